@@ -1,0 +1,29 @@
+# make run   - install what is missing, build, run the demo
+# make test  - install what is missing, build with ASan+UBSan, run every test
+# make bench - install what is missing, build the benchmarks in Release and run them
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+
+.PHONY: run test bench deps
+
+deps:
+	@./scripts/deps
+
+run: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+	./scripts/demo build/release
+
+test: deps
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/*; do echo "== $$b"; $$b; done
