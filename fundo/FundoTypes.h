@@ -1,0 +1,13 @@
+// fundo/FundoTypes.h - the basic types every part of the core runtime shares.
+#pragma once
+
+#include <cstdint>
+
+// The core runtime's error code: 0 no error, 2 out of memory, 42 a failure
+// without a code of its own. Fixed at 32 bits: callers outside rely on it.
+using MgErr = int32_t;
+
+constexpr MgErr mgNoErr = 0;
+constexpr MgErr mgArgErr = 1;
+constexpr MgErr mFullErr = 2;
+constexpr MgErr mgGenericErr = 42;
