@@ -61,8 +61,68 @@ void ToDebugStream(DebugStream &s, uint32_t value);
 void ToDebugStream(DebugStream &s, int16_t value);
 void ToDebugStream(DebugStream &s, uint16_t value);
 void ToDebugStream(DebugStream &s, long long value);
+// Native 64-bit long and size_t; printed with all their bits.
+void ToDebugStream(DebugStream &s, long value);
+void ToDebugStream(DebugStream &s, unsigned long value);
 void ToDebugStream(DebugStream &s, char const *text);
 void ToDebugStream(DebugStream &s, DbgFmtToDebugStream const &formatter);
+
+// A number formatted with one printf conversion into at most 31 characters;
+// "__DbgFmtType: Bad Format__" when the format does not hold exactly one.
+class DbgFmtNum : public DbgFmtToDebugStream {
+ public:
+  DbgFmtNum(char const *format, double value);
+  void ToDebugStream(DebugStream &stream) const override;
+  char const *Text() const { return text_; }
+
+ protected:
+  DbgFmtNum() = default;
+  char text_[32] = {};
+};
+
+// "0x%08x" of a 32-bit value.
+class DbgFmtHex : public DbgFmtNum {
+ public:
+  explicit DbgFmtHex(int32_t value);
+  explicit DbgFmtHex(uint32_t value);
+};
+
+// A native pointer as "0x" and 16 hex digits.
+class DbgFmtPtr : public DbgFmtToDebugStream {
+ public:
+  explicit DbgFmtPtr(void const *pointer) : pointer_(pointer) {}
+  void ToDebugStream(DebugStream &stream) const override;
+
+ private:
+  void const *pointer_;
+};
+
+// A four-character code in memory order; control bytes show as blanks.
+class DbgFmtQuadChar : public DbgFmtToDebugStream {
+ public:
+  explicit DbgFmtQuadChar(int32_t code) : code_(code) {}
+  void ToDebugStream(DebugStream &stream) const override;
+
+ private:
+  int32_t code_;
+};
+
+// Exactly one '%' conversion ("%%" pairs do not count).
+bool VerifySingleFormatSpecifier(char const *format);
+
+// A pool buffer of the "DebugStream_Service": busy word and 2048 characters.
+struct DebugStreamSlot {
+  int32_t busy;
+  char text[2048];
+};
+constexpr int32_t kDebugStreamSlotCount = 4;
+constexpr int32_t kDebugStreamTextSize = 2048;
+
+// A free pool slot, or NULL (service not active, or all busy: counted as a
+// failed checkout and the call chain is recorded for the clash file).
+DebugStreamSlot *CheckOutDebugStreamBuffer();
+// Failed checkouts since the service was made (0 when it does not exist).
+int32_t DebugStreamFailedCheckouts();
 
 // The debug output every message goes through.
 void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level,

@@ -1,0 +1,76 @@
+// fundo/StringUtils.h - C strings, Pascal strings, LStr handles and std::string.
+//
+// A Pascal string (PStr) is a length byte followed by at most 255 characters,
+// without a terminator. Case folding of single characters goes through the
+// stand-in layer's CharLower-like helper; StringUtils' comparisons and hashes
+// use the case tables of the "StringUtilsLocaleCache" service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FundoTypes.h"
+#include "MemoryManager.h"
+
+using PStr = unsigned char *;
+using ConstPStr = unsigned char const *;
+
+// Copies at most 255 characters; returns the stored length.
+int32_t CToPStr(char const *text, PStr out);
+// Copies the characters and a NUL; returns the length.
+int32_t PToCStr(ConstPStr text, char *out);
+PStr PStrCpy(PStr destination, ConstPStr source);
+// Difference of the first differing lowered pair, else of the lengths.
+int32_t PStrCaseCmp(ConstPStr a, ConstPStr b);
+bool PStrCaseEqual(ConstPStr a, ConstPStr b);
+// Replaces every occurrence of pattern (left to right, not overlapping).
+// false without a result when out would exceed 255 characters, else whether
+// anything was replaced. An empty pattern replaces nothing.
+bool PStrReplace(PStr out, ConstPStr source, char const *pattern, char const *replacement);
+
+int32_t StrLen(char const *text);
+char *StrCpy(char *destination, char const *source);
+// Appends; returns the new length.
+int32_t StrCat(char *destination, char const *source);
+// Copies at most n characters and fills the rest of the n bytes with NUL.
+char *StrNCpy(char *destination, char const *source, int32_t n);
+int32_t StrNCaseCmp(char const *a, char const *b, int32_t n);
+bool StrNCaseEqual(char const *a, char const *b, int32_t n);
+int32_t StrNextCharIndex(char const *text, int32_t position);
+bool IsDigit(int c);
+
+namespace StringUtils {
+
+// The case tables (filled by the "StringUtilsLocaleCache" service; identity
+// until it has started).
+unsigned char LowerCase(unsigned char c);
+unsigned char UpperCase(unsigned char c);
+
+// -1, 0 or 1.
+int32_t CaseInsensitiveCompare(std::string const &a, std::string const &b);
+bool CaseInsensitiveEquals(std::string const &a, std::string const &b);
+std::string const &EmptyNarrowString();
+// n = -1 hashes up to the NUL.
+uint32_t HashString(char const *text, int32_t n, bool upper);
+bool IsQuoted(std::string const &text);
+int32_t Join(std::vector<std::string> const &pieces, std::string const &separator, std::string &out);
+void ReplaceAll(std::string &text, std::string const &from, std::string const &to);
+// Mode 1 drops empty pieces; any other mode keeps them.
+void Split(std::string const &text, std::string const &delimiters, std::vector<std::string> &out,
+           int32_t mode);
+constexpr int32_t kTrimStart = 1;
+constexpr int32_t kTrimEnd = 2;
+void Trim(std::string &text, int32_t flags);
+void ToLower(std::string &text);
+
+MgErr AssignNoThrow(std::string *out, std::string const &text);
+MgErr AssignNoThrow(std::string *out, char const *text);
+std::string ToNarrowString(ConstPStr text);
+MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out);
+MgErr ToPStrNoThrow(std::string const &text, PStr out);
+// Throws std::bad_alloc when memory fails.
+LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle);
+MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle);
+
+}  // namespace StringUtils
