@@ -128,6 +128,8 @@ int32_t DebugStreamFailedCheckouts();
 void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level,
                  uint32_t id, char const *text, int32_t flags);
 void DebugOutputCore(char const *text);
+// Messages of a level (0-4) that went through DebugOutput in this process.
+int32_t DebugOutputCount(int32_t level);
 [[noreturn]] void DebugTerminateProcess();
 
 // A one-line report: DEBUG_REPORT(kDebugSerious, 0x1234u, "text").

@@ -42,8 +42,8 @@ bool IsDigit(int c);
 
 namespace StringUtils {
 
-// The case tables (filled by the "StringUtilsLocaleCache" service; identity
-// until it has started).
+// The case tables: filled from the runtime library's tolower/toupper by the
+// "StringUtilsLocaleCache" service; ASCII folding until it has started.
 unsigned char LowerCase(unsigned char c);
 unsigned char UpperCase(unsigned char c);
 

@@ -1,0 +1,366 @@
+// fundo/DebugStream.cpp - message buffers, formatters, the debug output and
+// the "DebugStream_Service" with its buffer pool and clash recorder.
+#include "DebugStream.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "MGAppInterface.h"
+#include "ProtectedAtomic.h"
+#include "ServiceObject.h"
+#include "Services.h"
+#include "StackChain.h"
+#include "ThMutex.h"
+#include "oslayer/debugout.h"
+
+namespace {
+
+constexpr uint32_t kFailedCheckoutsId = 0x0DB50001u;
+constexpr int32_t kMaxClashChains = 100;
+constexpr size_t kOutputLineSize = 1024;
+
+DebugStreamSlot gSlots[kDebugStreamSlotCount];
+std::atomic<int32_t> gLevelCounts[5];
+
+// Call chains of checkouts that found every pool slot busy, written to
+// "DebugStreamClash.<app>.txt" when the service stops.
+struct ClashRecorder {
+  bool enabled = false;
+  std::vector<StackChainFS<16>> *chains = nullptr;
+  std::string *fileName = nullptr;
+  ThMutex lock = nullptr;
+
+  void SetUp() {
+    TearDown();
+    MGAppInterface *app = MGApp();
+    if (!app || ((app->GetBuildVersion() >> 12) & 0xF) == 8) return;
+    try {
+      char const *name = app->GetAppName();
+      fileName = new std::string(std::string("DebugStreamClash.") + (name ? name : "") + ".txt");
+      chains = new std::vector<StackChainFS<16>>();
+      chains->reserve(kMaxClashChains);
+    } catch (const std::bad_alloc &) {
+      TearDown();
+      return;
+    }
+    if (ThMutexCreate(&lock, "DbgStreamVec") != mgNoErr) {
+      TearDown();
+      return;
+    }
+    enabled = true;
+  }
+
+  void TearDown() {
+    enabled = false;
+    delete chains;
+    chains = nullptr;
+    delete fileName;
+    fileName = nullptr;
+    ThMutexDestroy(lock);
+    lock = nullptr;
+  }
+
+  __attribute__((noinline)) void Record() {
+    if (!enabled) return;
+    StackChainFS<16> chain;
+    chain.Record(2);
+    ThMutexGuard guard(&lock);
+    if (static_cast<int32_t>(chains->size()) < kMaxClashChains) chains->push_back(chain);
+  }
+
+  void Dump(int32_t failed) {
+    if (!enabled || chains->empty()) return;
+    FILE *file = std::fopen(fileName->c_str(), "w+");
+    if (!file) return;
+    std::fprintf(file, "=== DebugStream CLASH nFailed=%d\n", failed);
+    for (auto const &chain : *chains) {
+      std::unique_ptr<StackDecoder> decoder = chain.FrameDecoder();
+      decoder->SetSymbolMode(2);
+      std::unique_ptr<StackFrameInfoList> frames = decoder->DecodeAll();
+      for (int32_t i = 0; i < frames->count; ++i) {
+        StackFrameInfo const &info = frames->frames[i];
+        std::fprintf(file, "0x%08lx - %s + 0x%lx\n", static_cast<unsigned long>(info.address), info.name,
+                     static_cast<unsigned long>(info.offset));
+      }
+      std::fprintf(file, "\n");
+    }
+    int32_t stored = static_cast<int32_t>(chains->size());
+    if (stored < failed) std::fprintf(file, "... and %d more call chains\n", failed - stored);
+    std::fclose(file);
+  }
+};
+
+ClashRecorder gClash;
+
+}  // namespace
+
+class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamServiceObject> {
+ public:
+  static DebugStreamServiceObject *s_instance;
+
+  MgErr Stop() override;
+  char const *Name() override { return "DebugStream_Service"; }
+  void ListDependencies(IServiceDependencyList *) override {}
+
+  MgErr DoStart() override {
+    slots_ = gSlots;
+    for (int32_t i = 0; i < slotCount_; ++i) __atomic_store_n(&slots_[i].busy, 0, __ATOMIC_SEQ_CST);
+    gClash.SetUp();
+    active_ = true;
+    return mgNoErr;
+  }
+
+  MgErr DoStop() override {
+    int32_t failed = failed_.load();
+    if (failed != 0) {
+      gClash.Dump(failed);
+      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
+      ds.SetMessageId(kFailedCheckoutsId);
+      ToDebugStream(ds, failed);
+      ds.Append(" failed checkouts in CheckOutDebugStreamBuffer, which forced us to malloc the debugstream buffer.");
+      ds.Process();
+    }
+    // Torn down also without failures: a later start makes a fresh recorder.
+    gClash.TearDown();
+    return mgNoErr;
+  }
+
+  DebugStreamSlot *CheckOut() {
+    if (!active_) return nullptr;
+    for (int32_t i = 0; i < slotCount_; ++i) {
+      if (__atomic_load_n(&slots_[i].busy, __ATOMIC_SEQ_CST) == 0 && ProtectedCompareAndSwap(&slots_[i].busy, 1, 0))
+        return &slots_[i];
+    }
+    failed_.fetch_add(1);
+    gClash.Record();
+    return nullptr;
+  }
+
+  int32_t Failed() const { return failed_.load(); }
+
+ private:
+  int32_t slotCount_ = kDebugStreamSlotCount;
+  DebugStreamSlot *slots_ = nullptr;
+  std::atomic<int32_t> failed_{0};
+  bool active_ = false;
+};
+
+DebugStreamServiceObject *DebugStreamServiceObject::s_instance = nullptr;
+FUNDO_SERVICE_STOP_AND_GETTER(DebugStreamServiceObject, DebugStreamService)
+
+DebugStreamSlot *CheckOutDebugStreamBuffer() {
+  DebugStreamServiceObject *service = DebugStreamServiceObject::s_instance;
+  return service ? service->CheckOut() : nullptr;
+}
+
+int32_t DebugStreamFailedCheckouts() {
+  DebugStreamServiceObject *service = DebugStreamServiceObject::s_instance;
+  return service ? service->Failed() : 0;
+}
+
+DebugStream::DebugStream(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level)
+    : file_(file), line_(line), sourceId_(sourceId), level_(level) {
+  slot_ = CheckOutDebugStreamBuffer();
+  start_ = slot_ ? slot_->text : static_cast<char *>(std::malloc(kDebugStreamTextSize));
+  if (start_) {
+    start_[0] = '\0';
+    cursor_ = start_;
+    end_ = start_ + (kDebugStreamTextSize - 1);
+  }
+}
+
+DebugStream::~DebugStream() {
+  if (processed_) return;
+  if (slot_)
+    __atomic_store_n(&slot_->busy, 0, __ATOMIC_SEQ_CST);
+  else
+    std::free(start_);
+}
+
+void DebugStream::Append(char const *text) {
+  if (!text || !start_) return;
+  while (cursor_ < end_ && *text) *cursor_++ = *text++;
+  *cursor_ = '\0';
+}
+
+void DebugStream::AppendChar(char c) {
+  if (!start_ || cursor_ >= end_) return;
+  *cursor_++ = c;
+  *cursor_ = '\0';
+}
+
+void DebugStream::Process() const {
+  if (processed_) return;
+  processed_ = true;
+  DebugOutput(file_, line_, sourceId_, level_, id_, start_ ? start_ : "", flags_);
+  if (slot_)
+    __atomic_store_n(&slot_->busy, 0, __ATOMIC_SEQ_CST);
+  else
+    std::free(start_);
+}
+
+namespace {
+template <class T>
+void AppendFormatted(DebugStream &s, char const *format, T value) {
+  char scratch[64];
+  std::snprintf(scratch, sizeof scratch, format, value);
+  s.Append(scratch);
+}
+}  // namespace
+
+void ToDebugStream(DebugStream &s, int32_t value) { AppendFormatted(s, "%d", value); }
+void ToDebugStream(DebugStream &s, uint32_t value) { AppendFormatted(s, "%u", value); }
+void ToDebugStream(DebugStream &s, int16_t value) { AppendFormatted(s, "%d", static_cast<int>(value)); }
+void ToDebugStream(DebugStream &s, uint16_t value) { AppendFormatted(s, "%u", static_cast<unsigned>(value)); }
+void ToDebugStream(DebugStream &s, long long value) { AppendFormatted(s, "%lld", value); }
+void ToDebugStream(DebugStream &s, long value) { AppendFormatted(s, "%ld", value); }
+void ToDebugStream(DebugStream &s, unsigned long value) { AppendFormatted(s, "%lu", value); }
+void ToDebugStream(DebugStream &s, char const *text) { s.Append(text); }
+void ToDebugStream(DebugStream &s, DbgFmtToDebugStream const &formatter) { formatter.ToDebugStream(s); }
+
+bool VerifySingleFormatSpecifier(char const *format) {
+  if (!format || !*format) return false;
+  int conversions = 0;
+  for (char const *p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    ++conversions;
+  }
+  return conversions == 1;
+}
+
+namespace {
+
+constexpr char kBadFormat[] = "__DbgFmtType: Bad Format__";
+
+// Formats `value` with the one conversion of `format`. The argument handed to
+// the runtime library always matches the conversion: integer conversions get
+// the number as a 32-bit integer (64-bit with "ll"/"I64"), floating ones a
+// double; anything else (strings, pointers, "%n") is refused.
+bool FormatOneNumber(char *out, size_t size, char const *format, double value) {
+  char const *percent = format;
+  while ((percent = std::strchr(percent, '%')) && percent[1] == '%') percent += 2;
+  if (!percent) return false;
+  char const *p = percent + 1;
+  while (*p && std::strchr("-+ #0", *p)) ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  bool wide = false;
+  char const *lengthStart = p;
+  if (std::strncmp(p, "I64", 3) == 0) {
+    wide = true;
+    p += 3;
+  } else {
+    while (*p && std::strchr("hlLqjzt", *p)) {
+      if (*p == 'l' && p[1] == 'l') wide = true;
+      if (*p == 'q' || *p == 'j') wide = true;
+      ++p;
+    }
+  }
+  char conversion = *p;
+  if (!conversion) return false;
+  std::string rebuilt(format, static_cast<size_t>(lengthStart - format));
+  std::string rest(p + 1);
+  bool isSigned = std::strchr("di", conversion) != nullptr;
+  bool isUnsigned = std::strchr("ouxX", conversion) != nullptr;
+  bool isFloat = std::strchr("fFeEgGaA", conversion) != nullptr;
+  if (!isSigned && !isUnsigned && !isFloat) return false;
+  if (isFloat) {
+    rebuilt += conversion;
+    rebuilt += rest;
+    std::snprintf(out, size, rebuilt.c_str(), value);
+    return true;
+  }
+  // Out-of-range doubles would make the integer conversion undefined.
+  long long whole = 0;
+  if (value != value)
+    whole = 0;
+  else if (value >= 9.2e18)
+    whole = INT64_MAX;
+  else if (value <= -9.2e18)
+    whole = INT64_MIN;
+  else
+    whole = static_cast<long long>(value);
+  rebuilt += "ll";
+  rebuilt += conversion;
+  rebuilt += rest;
+  if (isSigned) {
+    long long v = wide ? whole : static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(whole)));
+    std::snprintf(out, size, rebuilt.c_str(), v);
+  } else {
+    unsigned long long v = wide ? static_cast<unsigned long long>(whole)
+                                : static_cast<unsigned long long>(static_cast<uint32_t>(whole));
+    std::snprintf(out, size, rebuilt.c_str(), v);
+  }
+  return true;
+}
+
+}  // namespace
+
+DbgFmtNum::DbgFmtNum(char const *format, double value) {
+  if (!VerifySingleFormatSpecifier(format) || !FormatOneNumber(text_, sizeof text_, format, value))
+    std::snprintf(text_, sizeof text_, "%s", kBadFormat);
+}
+
+void DbgFmtNum::ToDebugStream(DebugStream &stream) const { stream.Append(text_); }
+
+DbgFmtHex::DbgFmtHex(int32_t value) : DbgFmtHex(static_cast<uint32_t>(value)) {}
+DbgFmtHex::DbgFmtHex(uint32_t value) { std::snprintf(text_, sizeof text_, "0x%08x", value); }
+
+void DbgFmtPtr::ToDebugStream(DebugStream &stream) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer_)));
+  stream.Append(text);
+}
+
+void DbgFmtQuadChar::ToDebugStream(DebugStream &stream) const {
+  unsigned char bytes[4];
+  std::memcpy(bytes, &code_, 4);
+  for (unsigned char b : bytes) stream.AppendChar(b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b));
+}
+
+int32_t DebugOutputCount(int32_t level) {
+  return level >= 0 && level < 5 ? gLevelCounts[level].load() : 0;
+}
+
+void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level, uint32_t id,
+                 char const *text, int32_t flags) {
+  if (!file) file = "";
+  if (!text) text = "";
+  if (level >= 0 && level < 5) gLevelCounts[level].fetch_add(1);
+  oslayer::dbg::report(oslayer::dbg::Message{level, id, file, line, text});
+  if (level == kDebugSerious || level == kDebugFatal) {
+    // One line on the channel: the message cut at 1023 characters, then a newline.
+    char buffer[kOutputLineSize + 1];
+    int n = std::snprintf(buffer, kOutputLineSize, "ERR %x: %s(%d): %s", id, file, line, text);
+    size_t length = n < 0 ? 0 : (static_cast<size_t>(n) < kOutputLineSize ? static_cast<size_t>(n) : kOutputLineSize - 1);
+    buffer[length] = '\n';
+    buffer[length + 1] = '\0';
+    DebugOutputCore(buffer);
+  }
+  if (level == kDebugFatal) DebugTerminateProcess();
+}
+
+void DebugOutputCore(char const *text) {
+  if (text) oslayer::dbg::output(text);
+  if (oslayer::dbg::debuggerPresent()) oslayer::dbg::debugBreak();
+}
+
+void DebugTerminateProcess() {
+  std::fflush(nullptr);
+  _exit(1);
+}

@@ -1,0 +1,113 @@
+// fundo/StackChain.cpp - recording and decoding call chains.
+#include "StackChain.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxUnwind = 256;
+
+// Reads our own memory without faulting: an unmapped address only fails.
+bool CheckedRead(uintptr_t address, void *out, size_t size) {
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void *>(address), size};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+char const *BaseName(char const *path) {
+  char const *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+__attribute__((noinline)) int32_t StackChain::Record(int32_t skip) {
+  if (skip < 0) skip = 0;
+  void *raw[kMaxUnwind];
+  int wanted = Capacity() + skip + 1;
+  if (wanted > kMaxUnwind) wanted = kMaxUnwind;
+  int got = backtrace(raw, wanted);
+  // raw[0] is the return address into this function; the caller's comes next.
+  uintptr_t *frames = Frames();
+  int32_t n = 0;
+  for (int i = 1 + skip; i < got && n < Capacity(); ++i) frames[n++] = reinterpret_cast<uintptr_t>(raw[i]);
+  count_ = n;
+  asm volatile("" ::: "memory");  // keeps this a real frame (no tail call)
+  return n;
+}
+
+__attribute__((noinline)) int32_t StackChain::RecordFrom(void *frame, void *pc, int32_t skip) {
+  if (skip < 0) skip = 0;
+  uintptr_t *frames = Frames();
+  int32_t n = 0;
+  if (pc) {
+    if (skip > 0)
+      --skip;
+    else
+      frames[n++] = reinterpret_cast<uintptr_t>(pc);
+  }
+  uintptr_t at = frame ? reinterpret_cast<uintptr_t>(frame) : reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  while (n < Capacity()) {
+    uintptr_t link[2];  // saved frame pointer, return address
+    if (!CheckedRead(at, link, sizeof link)) break;
+    if (skip > 0)
+      --skip;
+    else
+      frames[n++] = link[1];
+    if (link[0] == 0) break;
+    at = link[0];
+  }
+  count_ = n;
+  asm volatile("" ::: "memory");
+  return n;
+}
+
+std::unique_ptr<StackDecoder> StackChain::FrameDecoder() const {
+  return std::make_unique<NativeStackDecoder>(Frames(), count_);
+}
+
+NativeStackDecoder::NativeStackDecoder(uintptr_t const *addresses, int32_t count)
+    : addresses_(new uintptr_t[count > 0 ? count : 1]), count_(count > 0 ? count : 0) {
+  for (int32_t i = 0; i < count_; ++i) addresses_[i] = addresses[i];
+}
+
+std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
+  auto list = std::make_unique<StackFrameInfoList>();
+  list->frames.reset(new StackFrameInfo[count_ > 0 ? count_ : 1]);
+  for (int32_t i = 0; i < count_; ++i) {
+    StackFrameInfo &info = list->frames[list->count];
+    info.address = addresses_[i];
+    if (DecodeFrame(addresses_[i], info.name, sizeof info.name, &info.offset)) ++list->count;
+  }
+  return list;
+}
+
+bool NativeStackDecoder::DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) {
+  char const *module = "<unknown>";
+  char const *symbol = "<unknown>";
+  uintptr_t off = 0;
+  char *demangled = nullptr;
+  Dl_info info{};
+  if (address && dladdr(reinterpret_cast<void *>(address), &info) && info.dli_fname) {
+    module = BaseName(info.dli_fname);
+    off = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    if (mode_ != 1 && info.dli_sname && info.dli_saddr) {
+      int status = 0;
+      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      symbol = (status == 0 && demangled) ? demangled : info.dli_sname;
+      off = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    }
+  }
+  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module, symbol);
+  if (offset) *offset = off;
+  std::free(demangled);
+  return true;
+}

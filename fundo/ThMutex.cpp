@@ -1,0 +1,55 @@
+// fundo/ThMutex.cpp - making and destroying the counting lock.
+#include "ThMutex.h"
+
+#include <new>
+
+#include "DebugStream.h"
+#include "ServiceObject.h"
+#include "Services.h"
+
+namespace {
+constexpr uint32_t kBadMutexVerifierId = 0x7E0F0001u;
+}
+
+MgErr ThMutexCreate(ThMutex *out, char const *) {
+  if (!out) return mgArgErr;
+  *out = nullptr;
+  auto *record = new (std::nothrow) ThMutexRecord;
+  if (!record) return mFullErr;
+  record->count.store(-1);
+  record->event = nullptr;
+  record->verifier = kThMutexVerifier;
+  MgErr err = ThEventCreate(&record->event, nullptr, false);
+  if (err != mgNoErr) {
+    delete record;
+    return err;
+  }
+  *out = record;
+  return mgNoErr;
+}
+
+MgErr ThMutexDestroy(ThMutex mutex) {
+  if (!mutex) return mgNoErr;
+  if (mutex->verifier != kThMutexVerifier) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, kBadMutexVerifierId, "bad mutex verifier in ThMutexDestroy");
+    return mgArgErr;
+  }
+  ThEventDestroy(mutex->event);
+  mutex->verifier = 0;
+  delete mutex;
+  return mgNoErr;
+}
+
+class ThMutexServiceObject : public RefcountedServiceObject_T<ThMutexServiceObject> {
+ public:
+  static ThMutexServiceObject *s_instance;
+
+  MgErr Stop() override;
+  char const *Name() override { return "ThMutex"; }
+  void ListDependencies(IServiceDependencyList *list) override { list->Add(ThEventService()); }
+  MgErr DoStart() override { return mgNoErr; }
+  MgErr DoStop() override { return mgNoErr; }
+};
+
+ThMutexServiceObject *ThMutexServiceObject::s_instance = nullptr;
+FUNDO_SERVICE_STOP_AND_GETTER(ThMutexServiceObject, ThMutexService)
