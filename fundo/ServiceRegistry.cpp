@@ -1,0 +1,323 @@
+// fundo/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
+#include "ServiceRegistry.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <set>
+
+#include "ConfigManager.h"
+#include "DebugStream.h"
+#include "Millisecs.h"
+#include "Services.h"
+#include "oslayer/module.h"
+
+namespace {
+
+constexpr char kSourceId[] = "$Id: ServiceRegistry.cpp $";
+
+// Every service any registry started and has not stopped yet. Lets a service
+// depend on one that an earlier registry (another module's) already runs.
+std::set<IServiceObject *> g_startedServices;
+
+IServiceRegistry *g_coreRegistry = nullptr;
+bool g_fundoInitDone = false;
+
+void ReportLevel4(const std::string &text) {
+  DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
+  ds.Append(text.c_str());
+  ds.Process();
+}
+
+void ReportResult(char const *name, char const *what, MgErr err) {
+  DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugLevel0);
+  ds.Append("ServiceRegistry: Service ");
+  ds.Append(name);
+  ds.Append(what);
+  ToDebugStream(ds, static_cast<int32_t>(err));
+  ds.Process();
+}
+
+class ServiceRegistry final : public IServiceRegistry {
+ public:
+  ~ServiceRegistry() override { FreeItems(); }
+
+  MgErr StartAll() override;
+  MgErr StopAll() override;
+  void Release() override { delete this; }
+  MgErr Register(IServiceObject *service) override;
+  MgErr Unregister(IServiceObject *service) override;
+  bool IsRegistered(IServiceObject *service) override { return items_.count(service) != 0; }
+
+  // The add step of ServiceRegistryCreate: a duplicate table entry is a bug.
+  void AddFromTable(IServiceObject *service);
+  // Fills startOrder_; leaves it empty when the dependencies cannot be met.
+  void ComputeStartOrder();
+  std::vector<IServiceObject *> StartOrderServices() const;
+
+ private:
+  void FreeItems();
+
+  std::map<IServiceObject *, ServiceRegistryItem *> items_;
+  std::vector<ServiceRegistryItem *> startOrder_;
+  int32_t startedCount_ = 0;
+};
+
+void ServiceRegistry::FreeItems() {
+  for (auto &entry : items_) delete entry.second;
+  items_.clear();
+  startOrder_.clear();
+}
+
+MgErr ServiceRegistry::Register(IServiceObject *service) {
+  if (startedCount_ > 0) return mgGenericErr;
+  if (!service || IsRegistered(service)) return mgArgErr;
+  auto *item = new ServiceRegistryItem(service);
+  try {
+    items_.emplace(service, item);
+  } catch (...) {
+    delete item;
+    throw;
+  }
+  return mgNoErr;
+}
+
+MgErr ServiceRegistry::Unregister(IServiceObject *service) {
+  if (startedCount_ > 0) return mgGenericErr;
+  auto it = service ? items_.find(service) : items_.end();
+  if (it == items_.end()) return mgArgErr;
+  ServiceRegistryItem *item = it->second;
+  // A start order computed earlier must not keep pointing at the freed item.
+  startOrder_.erase(std::remove(startOrder_.begin(), startOrder_.end(), item), startOrder_.end());
+  items_.erase(it);
+  delete item;
+  return mgNoErr;
+}
+
+void ServiceRegistry::AddFromTable(IServiceObject *service) {
+  if (service && IsRegistered(service)) {
+    ReportLevel4(std::string("ServiceRegistry: A service has already been registered that has the name \"") +
+                 service->Name() + "\".");
+    return;
+  }
+  Register(service);
+}
+
+void ServiceRegistry::ComputeStartOrder() {
+  startOrder_.clear();
+  // Counts and dependents are rebuilt on every computation, so a second
+  // StartAll after StopAll sees the same graph as the first.
+  for (auto &entry : items_) {
+    entry.second->pending = 0;
+    entry.second->dependents.Clear();
+  }
+
+  std::vector<ServiceRegistryItem *> work;
+  ServiceDependencyList scratch;
+  for (auto &entry : items_) {
+    ServiceRegistryItem *item = entry.second;
+    scratch.Clear();
+    item->service->ListDependencies(&scratch);
+    for (int32_t i = 0; i < scratch.Size(); ++i) {
+      IServiceObject *dependency = scratch.Get(i);
+      auto found = items_.find(dependency);
+      if (found != items_.end()) {
+        ++item->pending;
+        found->second->dependents.Add(item->service);
+      } else if (!g_startedServices.count(dependency)) {
+        ReportLevel4(std::string("ServiceRegistry: Service \"") + item->service->Name() +
+                     "\" has a dependency \"" + (dependency ? dependency->Name() : "") +
+                     "\" that does not exist!");
+        startOrder_.clear();
+        return;
+      }
+    }
+    work.push_back(item);
+  }
+
+  while (!work.empty()) {
+    auto ready = std::find_if(work.begin(), work.end(),
+                              [](ServiceRegistryItem *candidate) { return candidate->pending == 0; });
+    if (ready == work.end()) {
+      ReportLevel4("ServiceRegistry: Service dependencies form a cycle.");
+      FreeItems();
+      return;
+    }
+    ServiceRegistryItem *item = *ready;
+    startOrder_.push_back(item);
+    for (int32_t i = 0; i < item->dependents.Size(); ++i) {
+      auto dependent = items_.find(item->dependents.Get(i));
+      if (dependent != items_.end()) --dependent->second->pending;
+    }
+    work.erase(ready);
+  }
+}
+
+std::vector<IServiceObject *> ServiceRegistry::StartOrderServices() const {
+  std::vector<IServiceObject *> services;
+  for (ServiceRegistryItem *item : startOrder_) services.push_back(item->service);
+  return services;
+}
+
+MgErr ServiceRegistry::StartAll() {
+  ComputeStartOrder();
+  startedCount_ = 0;
+  for (ServiceRegistryItem *item : startOrder_) {
+    item->startTicksBefore = Millisecs();
+    MgErr err = item->service->Start();
+    item->startTicksAfter = Millisecs();
+    item->startResult = err;
+    if (err != mgNoErr) {
+      ReportResult(item->service->Name(), " init failed with error ", err);
+      return err;
+    }
+    g_startedServices.insert(item->service);
+    ++startedCount_;
+  }
+  return mgNoErr;
+}
+
+MgErr ServiceRegistry::StopAll() {
+  if (startOrder_.empty() || startedCount_ == 0) return mgNoErr;
+  while (startedCount_ > 0) {
+    ServiceRegistryItem *item = startOrder_[static_cast<size_t>(startedCount_ - 1)];
+    IServiceObject *service = item->service;
+    // The last Stop destroys the service, so its name is copied first.
+    std::string name = service->Name();
+    item->stopTicksBefore = Millisecs();
+    MgErr err = service->Stop();
+    item->stopTicksAfter = Millisecs();
+    item->stopResult = err;
+    if (err != mgNoErr) {
+      ReportResult(name.c_str(), " uninit failed with error ", err);
+      return err;
+    }
+    g_startedServices.erase(service);
+    --startedCount_;
+  }
+  return mgNoErr;
+}
+
+}  // namespace
+
+ServiceDependencyList::ServiceDependencyList() { entries_.reserve(4); }
+
+void ServiceDependencyList::Add(IServiceObject *service) {
+  if (!service) {
+    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugLevel2);
+    ds.Append("Cannot add null service dependency to dependency list.");
+    ds.Process();
+    return;
+  }
+  if (Size() >= kMaxEntries) {
+    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
+    ds.Append("Too many service dependencies (");
+    ToDebugStream(ds, kMaxEntries);
+    ds.Append(").");
+    ds.Process();
+    return;
+  }
+  entries_.push_back(service);
+}
+
+IServiceObject *ServiceDependencyList::Get(int32_t index) const {
+  if (index < 0 || index >= Size()) {
+    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
+    ds.Append("Service dependency index ");
+    ToDebugStream(ds, index);
+    ds.Append(" not in range 0..");
+    ToDebugStream(ds, Size());
+    ds.Process();
+    return nullptr;
+  }
+  return entries_[static_cast<size_t>(index)];
+}
+
+IServiceRegistry *ServiceRegistryCreate(IServiceObject *const *table) {
+  if (!table) return nullptr;
+  ServiceRegistry *registry = nullptr;
+  try {
+    registry = new ServiceRegistry();
+    for (IServiceObject *const *entry = table; *entry; ++entry) registry->AddFromTable(*entry);
+  } catch (const std::bad_alloc &) {
+    if (registry) registry->Release();
+    return nullptr;
+  }
+  return registry;
+}
+
+std::vector<IServiceObject *> ServiceRegistryStartOrder(IServiceRegistry *registry) {
+  auto *concrete = dynamic_cast<ServiceRegistry *>(registry);
+  if (!concrete) return {};
+  concrete->ComputeStartOrder();
+  return concrete->StartOrderServices();
+}
+
+bool ServiceIsStarted(IServiceObject *service) { return g_startedServices.count(service) != 0; }
+
+IServiceObject **FundoServiceTable() {
+  static IServiceObject *table[11];
+  table[0] = DebugStreamService();
+  table[1] = FloatingPointConstantsService();
+  table[2] = ThEventService();
+  table[3] = ThMutexService();
+  table[4] = StringUtilsLocaleCacheService();
+  table[5] = ProtectedAtomicOperationsService();
+  table[6] = MemoryManagerService();
+  table[7] = TrackedMallocFreeService();
+  table[8] = PathManagerService();
+  table[9] = FileManagerService();
+  table[10] = nullptr;
+  return table;
+}
+
+MgErr FundoStartServices() {
+  g_coreRegistry = ServiceRegistryCreate(FundoServiceTable());
+  if (!g_coreRegistry) return mFullErr;
+  return g_coreRegistry->StartAll();
+}
+
+void *LoadMemsieveFrom(const std::string &folder) {
+  if (folder.empty()) return nullptr;
+  std::string path = folder + "/" + oslayer::module::nativeFileName("Memsieve.dll");
+  return oslayer::module::load(path);
+}
+
+MgErr FundoInit() {
+  if (g_fundoInitDone) return mgNoErr;
+  ConfigManagerService()->Start();
+  ConfigCoreTypesService()->Start();
+
+  // A failed read leaves the preset, so it counts as false.
+  int32_t loadMemsieve = 0;
+  static const unsigned char kLoadMemsieveToken[] = "\x0CLoadMemsieve";
+  CfgGetDefault(kCfgBool, kLoadMemsieveToken, &loadMemsieve);
+  if (loadMemsieve) {
+    // Never unloaded: whatever it hooked stays hooked until the process ends.
+    LoadMemsieveFrom(oslayer::module::programFolder());
+  }
+
+  ThThreadService()->Start();
+  ResourceManagerService()->Start();
+  g_fundoInitDone = true;
+  return mgNoErr;
+}
+
+MgErr FundoDeinit() {
+  if (!g_fundoInitDone) return mgNoErr;
+  ResourceManagerService()->Stop();
+  ThThreadService()->Stop();
+  ConfigCoreTypesService()->Stop();
+  ConfigManagerService()->Stop();
+  g_fundoInitDone = false;
+  return mgNoErr;
+}
+
+MgErr FundoStopServices() {
+  if (g_coreRegistry) {
+    g_coreRegistry->StopAll();
+    g_coreRegistry->Release();
+    g_coreRegistry = nullptr;
+  }
+  return mgNoErr;
+}

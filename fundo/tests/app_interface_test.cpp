@@ -1,0 +1,184 @@
+// The application pointer, the program's base name and the command line.
+#include "MGAppInterface.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oslayer/module.h"
+
+namespace {
+
+std::vector<std::string> Split(const char *commandLine, int32_t *countOut = nullptr) {
+  int32_t argc = -1;
+  char **argv = nullptr;
+  SplitCommandLine(commandLine, "prog", &argc, &argv);
+  std::vector<std::string> args;
+  for (int32_t i = 0; i < argc; ++i) args.push_back(argv[i]);
+  if (countOut) *countOut = argc;
+  FreeCommandLine(argc, argv);
+  return args;
+}
+
+TEST(SplitCommandLine, FollowsTheQuotingRules) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {"prog"}},
+      {"   \t ", {"prog"}},
+      {"-appPath \"C:\\Program Files\\App\\app.exe\"", {"prog", "-appPath", "C:\\Program Files\\App\\app.exe"}},
+      {"one\ttwo", {"prog", "one", "two"}},
+      {"  one  \t two  ", {"prog", "one", "two"}},
+      {"\"quoted\"text", {"prog", "quoted", "text"}},
+      {"in\"side\" x", {"prog", "in\"side\"", "x"}},
+      {"\"unterminated quote", {"prog", "unterminated quote"}},
+      {"\"\" x", {"prog", "", "x"}},
+      {"a\"", {"prog", "a\""}},
+      {"\"a b\" \"c\td\"", {"prog", "a b", "c\td"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Split(c.line), c.args) << "line: [" << c.line << "]";
+}
+
+TEST(SplitCommandLine, VectorIsOneBlockWithTheCallersNameAndNoTerminator) {
+  const char *line = "alpha \"b c\"";
+  const char *programName = "prog";
+  int32_t argc = 0;
+  char **argv = nullptr;
+  SplitCommandLine(line, programName, &argc, &argv);
+  ASSERT_EQ(argc, 3);
+  EXPECT_EQ(argv[0], programName);
+  // The entries point into the copy that follows the three pointers.
+  char *copy = reinterpret_cast<char *>(argv + 3);
+  EXPECT_EQ(argv[1], copy);
+  EXPECT_EQ(argv[2], copy + 7);
+  EXPECT_STREQ(line, "alpha \"b c\"");
+  FreeCommandLine(argc, argv);
+  FreeCommandLine(0, nullptr);
+
+  // A missing command line splits like an empty one.
+  SplitCommandLine(nullptr, programName, &argc, &argv);
+  EXPECT_EQ(argc, 1);
+  FreeCommandLine(argc, argv);
+}
+
+TEST(ModuleName, BaseNameDropsFolderAndExtension) {
+  struct Case {
+    const char *file;
+    const char *base;
+  };
+  const Case cases[] = {
+      {"a.exe", ""},
+      {"ab.exe", ""},
+      {"abc.exe", "abc"},
+      {"C:\\Tools\\larkspur.exe", "larkspur"},
+      {"/opt/suite/bin/larkspur.exe", "larkspur"},
+      {"C:\\Mixed/dir\\tool.exe", "tool"},
+      {"C:\\x.y\\name.dll", "name"},
+      {"C:\\dir\\.exe", ""},
+      {"\\\\server\\share\\app.exe", "app"},
+  };
+  for (const Case &c : cases) {
+    char out[260];
+    std::memset(out, 'X', sizeof out);
+    MGModuleBaseName(c.file, out);
+    EXPECT_STREQ(out, c.base) << c.file;
+  }
+}
+
+TEST(ModuleName, ProgramsOwnFile) {
+  char base[260];
+  MGModuleName(MGModuleHandle(), base);
+  EXPECT_STREQ(base, "fundo_tests");
+
+  char path[1024];
+  uint32_t length = GetModuleFilePath(nullptr, path, sizeof path);
+  std::string expected = oslayer::module::programFileName();
+  EXPECT_EQ(length, expected.size());
+  EXPECT_EQ(std::string(path), expected);
+  // A buffer that cannot hold the name gets nothing.
+  char small[4];
+  EXPECT_EQ(GetModuleFilePath(nullptr, small, sizeof small), 0u);
+  EXPECT_STREQ(small, "");
+}
+
+TEST(UserCommandLineGetPref, LastPrefBeforeDoubleDash) {
+  struct Case {
+    std::vector<const char *> args;
+    const char *pref;
+  };
+  const Case cases[] = {
+      {{"prog", "-pref", "a", "--", "-pref", "b"}, "a"},
+      {{"prog", "-pref", "a", "-pref", "b"}, "b"},
+      {{"prog", "-pref"}, nullptr},
+      {{"prog", "-pref", "a", "-pref"}, "a"},
+      {{"prog", "-PREF", "a"}, nullptr},
+      {{"prog", "--", "-pref", "a"}, nullptr},
+      {{"prog", "-pref", "--", "x"}, nullptr},
+      {{"prog"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    MGSetStoredCommandLine(static_cast<int32_t>(c.args.size()), c.args.data());
+    const char *pref = UserCommandLineGetPref();
+    if (c.pref)
+      EXPECT_STREQ(pref, c.pref) << testing::PrintToString(c.args);
+    else
+      EXPECT_EQ(pref, nullptr) << testing::PrintToString(c.args);
+  }
+  // A preset name wins over the arguments.
+  MGSetPresetPrefFile("preset.ini");
+  EXPECT_STREQ(UserCommandLineGetPref(), "preset.ini");
+  MGSetPresetPrefFile(nullptr);
+  MGSetStoredCommandLine(0, nullptr);
+  EXPECT_EQ(UserCommandLineGetPref(), nullptr);
+}
+
+class TestApp : public MGAppInterface {
+ public:
+  char const *GetAppName() override { return "test"; }
+  char const *GetProductName() override { return "test"; }
+  uint32_t GetVersion() override { return 0x19008000; }
+  uint32_t GetBuildVersion() override { return 0x19008000; }
+  char const *GetVersionText() override { return "19.0"; }
+  char const *GetBuildVersionText() override { return "19.0"; }
+  char const *GetYearText() override { return "20XX"; }
+  char const *GetYearReleaseText() override { return "20XX RX"; }
+  char const *AppQuery9() override { return "test"; }
+  char const *GetConfigName() override { return "test"; }
+  char const *AppQuery11() override { return ""; }
+  int32_t AppQuery12() override { return 1; }
+  int32_t AppQuery13() override { return 0; }
+  int32_t AppQuery14() override { return 0; }
+  int32_t AppQuery15() override { return 0; }
+  int32_t AppQuery16() override { return 0; }
+  int32_t AppQuery17() override { return 0; }
+  MgErr AppCopyPStr(int32_t, unsigned char *, unsigned char const *) override { return 0; }
+  char const *AppQuery19() override { return "N/A"; }
+  void AppAction20() override {}
+  int32_t AppQuery21() override { return 0; }
+  int32_t AppCall22(int32_t) override { return 0; }
+  int32_t AppQuery23() override { return 0; }
+  int32_t AppQuery24() override { return 0; }
+  void AppAction25() override {}
+  int32_t AppQuery26() override { return 0; }
+  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t AppQuery29() override { return 29; }
+};
+
+TEST(MGApp, NullUntilSetAndReplacedBySecondCall) {
+  EXPECT_EQ(MGApp(), nullptr);
+  TestApp first, second;
+  MGSetApp(&first);
+  EXPECT_EQ(MGApp(), &first);
+  MGSetApp(&second);
+  EXPECT_EQ(MGApp(), &second);
+  EXPECT_EQ(MGApp()->GetVersion(), 0x19008000u);
+  EXPECT_EQ(MGApp()->AppQuery29(), 29);
+  MGSetApp(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// End-to-end tests of larkspur: the program runs as a child process against a
+// registry store of its own, and regtool (also a child) reads the result.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAppsKey[] = "HKLM\\SOFTWARE\\MicroQuill\\SmartHeap\\Apps";
+constexpr char kToolPath[] = "C:\\Apps\\tool.exe";
+constexpr char kToolSkipKey[] = "HKLM\\SOFTWARE\\MicroQuill\\SmartHeap\\Apps\\C:/Apps/tool.exe\\SkipDLLs";
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string BinDir() {
+  const char *dir = std::getenv("SUITE_BIN_DIR");
+  return dir ? dir : "";
+}
+
+struct ChildResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+// A fresh folder with its own registry store and debugger-output file.
+class Larkspur : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(BinDir().empty()) << "SUITE_BIN_DIR is not set";
+    std::string pattern = (fs::temp_directory_path() / "larkspur_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path Store() const { return dir_ / "reg.db"; }
+  fs::path DebugFile() const { return dir_ / "dbg.txt"; }
+  std::string DebugText() const { return ReadFile(DebugFile()); }
+
+  // Runs bin/<program> with `args` and a controlled environment: the test's
+  // store and debugger output, the sanitizer settings, and `extraEnv`.
+  ChildResult Run(const std::string &program, const std::vector<std::string> &args,
+                  const std::vector<std::string> &extraEnv = {}) const {
+    std::string path = BinDir() + "/" + program;
+    std::vector<std::string> argStore{path};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore{"OSLAYER_REGISTRY=" + Store().string(),
+                                      "OSLAYER_DEBUG_OUTPUT=" + DebugFile().string()};
+    for (char **e = environ; *e; ++e) {
+      std::string entry = *e;
+      for (const char *keep : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "PATH=", "HOME="}) {
+        if (entry.rfind(keep, 0) == 0) envStore.push_back(entry);
+      }
+    }
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+
+    std::vector<char *> argv;
+    for (auto &a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto &e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    fs::path outFile = dir_ / "child.out";
+    fs::path errFile = dir_ / "child.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    int spawnError = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ChildResult result;
+    if (spawnError != 0) {
+      ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawnError);
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+    } else {
+      ADD_FAILURE() << program << " did not exit normally; stderr:\n" << ReadFile(errFile);
+    }
+    result.out = ReadFile(outFile);
+    return result;
+  }
+
+  ChildResult Larkspur_(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {}) {
+    return Run("larkspur", args, extraEnv);
+  }
+
+  // The values of one key as regtool lists them: "<name>\t<TYPE>\t<data>".
+  std::vector<std::string> Values(const std::string &key) {
+    ChildResult r = Run("regtool", {"query", key});
+    return Lines(r.out);
+  }
+  std::string Dump() { return Run("regtool", {"dump"}).out; }
+
+  void Set(const std::string &key, const std::string &name, const std::string &type, const std::string &data) {
+    ChildResult r = Run("regtool", {"set", key, name, type, data});
+    ASSERT_EQ(r.exitCode, 0) << "regtool set " << key << " " << name;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::string> DefaultSkipList() {
+  return {"File0\tREG_SZ\tfundo_SH_19_0.dll", "File1\tREG_SZ\tfundo_AT_SH_19_0.dll", "FileCount\tREG_DWORD\t2"};
+}
+
+TEST_F(Larkspur, WritesBothNamesOnceAndAddsAnotherVersionsNames) {
+  ChildResult first = Larkspur_({"-appPath", kToolPath});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(Values(kToolSkipKey), DefaultSkipList());
+  EXPECT_EQ(DebugText().find("leak checking"), std::string::npos) << DebugText();
+
+  // Both names are found again, so nothing is added.
+  EXPECT_EQ(Larkspur_({"-appPath", kToolPath}).exitCode, 0);
+  EXPECT_EQ(Values(kToolSkipKey), DefaultSkipList());
+
+  EXPECT_EQ(Larkspur_({"-majorVer", "20", "-minorVer", "1", "-appPath", kToolPath}).exitCode, 0);
+  EXPECT_EQ(Values(kToolSkipKey),
+            (std::vector<std::string>{"File0\tREG_SZ\tfundo_SH_19_0.dll", "File1\tREG_SZ\tfundo_AT_SH_19_0.dll",
+                                      "FileCount\tREG_DWORD\t4", "File2\tREG_SZ\tfundo_SH_20_1.dll",
+                                      "File3\tREG_SZ\tfundo_AT_SH_20_1.dll"}));
+}
+
+TEST_F(Larkspur, WithoutAppPathWritesNothing) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, {"-majorVer", "20"}, {"-appPath"}, {"-appPath", ""}, {"appPath", "x"}}) {
+    ChildResult r = Larkspur_(args);
+    EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(args);
+    EXPECT_EQ(Dump().find("MicroQuill"), std::string::npos) << testing::PrintToString(args);
+  }
+  EXPECT_EQ(DebugText(), "");
+}
+
+// Options ignore case, take only plausible values, and an option's value is
+// also matched against the options that follow it in the table.
+TEST_F(Larkspur, OptionsChooseTheNamesWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *suffix;
+  };
+  const Case cases[] = {
+      {{"-APPPATH", kToolPath}, "_19_0"},
+      {{"-MajorVer", "21", "-MINORVER", "2", "-appPath", kToolPath}, "_21_2"},
+      {{"-majorVer", "-minorVer", "3", "-appPath", kToolPath}, "_19_3"},
+      {{"-majorVer", "0", "-appPath", kToolPath}, "_19_0"},
+      {{"-majorVer", "x", "-appPath", kToolPath}, "_19_0"},
+      {{"-minorVer", "0", "-majorVer", "22", "-appPath", kToolPath}, "_22_0"},
+      {{"-minorVer", "5x", "-majorVer", "7abc", "-appPath", kToolPath}, "_7_5"},
+      {{"-minorVer", "-1", "-appPath", kToolPath}, "_19_0"},
+      {{"-appPath", kToolPath, "-majorVer"}, "_19_0"},
+      {{"stray", "-appPath", kToolPath, "-minorVer"}, "_19_0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove(Store());
+    ASSERT_EQ(Larkspur_(c.args).exitCode, 0);
+    std::string suffix = c.suffix;
+    EXPECT_EQ(Values(kToolSkipKey),
+              (std::vector<std::string>{"File0\tREG_SZ\tfundo_SH" + suffix + ".dll",
+                                        "File1\tREG_SZ\tfundo_AT_SH" + suffix + ".dll", "FileCount\tREG_DWORD\t2"}));
+  }
+}
+
+// What is already in the list decides what is added: names compare ignoring
+// case, only REG_SZ "File" values count, and a non-string File value is
+// reused. A long value after a short one must still be read.
+TEST_F(Larkspur, ExistingValuesAreRespected) {
+  struct Preset {
+    const char *name;
+    const char *type;
+    const char *data;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Preset> preset;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"dword File0 is overwritten and not counted",
+       {{"File0", "REG_DWORD", "7"}},
+       {"File0\tREG_SZ\tfundo_SH_19_0.dll", "File1\tREG_SZ\tfundo_AT_SH_19_0.dll", "FileCount\tREG_DWORD\t2"}},
+      {"name present in other case, after a shorter value",
+       {{"File0", "REG_SZ", "a.dll"}, {"File1", "REG_SZ", "FUNDO_SH_19_0.DLL"}},
+       {"File0\tREG_SZ\ta.dll", "File1\tREG_SZ\tFUNDO_SH_19_0.DLL", "File2\tREG_SZ\tfundo_AT_SH_19_0.dll",
+        "FileCount\tREG_DWORD\t3"}},
+      {"short name after a long one, free slot in between",
+       {{"FileWithAMuchLongerNameThanTheOthers", "REG_SZ", "x.dll"}, {"File1", "REG_SZ", "fundo_AT_SH_19_0.dll"}},
+       {"FileWithAMuchLongerNameThanTheOthers\tREG_SZ\tx.dll", "File1\tREG_SZ\tfundo_AT_SH_19_0.dll",
+        "File0\tREG_SZ\tfundo_SH_19_0.dll", "FileCount\tREG_DWORD\t3"}},
+      {"values not named File are not counted",
+       {{"Other", "REG_SZ", "fundo_SH_19_0.dll"}, {"Fil", "REG_SZ", "fundo_AT_SH_19_0.dll"}},
+       {"Other\tREG_SZ\tfundo_SH_19_0.dll", "Fil\tREG_SZ\tfundo_AT_SH_19_0.dll", "File0\tREG_SZ\tfundo_SH_19_0.dll",
+        "File1\tREG_SZ\tfundo_AT_SH_19_0.dll", "FileCount\tREG_DWORD\t2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Store());
+    for (const Preset &p : c.preset) Set(kToolSkipKey, p.name, p.type, p.data);
+    ASSERT_EQ(Larkspur_({"-appPath", kToolPath}).exitCode, 0);
+    EXPECT_EQ(Values(kToolSkipKey), c.expected);
+  }
+}
+
+TEST_F(Larkspur, TopKeyFailureIsTheExitCode) {
+  ChildResult r = Larkspur_({"-appPath", kToolPath}, {"OSLAYER_REGISTRY_FAULT=createKey@SmartHeap\\Apps=5"});
+  EXPECT_EQ(r.exitCode, 5);
+  std::string debug = DebugText();
+  size_t warning = debug.find("new/delete leak checking may not be enabled\n");
+  size_t text = debug.find("Unable to create or access memory manager registry settings.");
+  ASSERT_NE(warning, std::string::npos) << debug;
+  ASSERT_NE(text, std::string::npos) << debug;
+  EXPECT_LT(warning, text);
+  EXPECT_EQ(Dump().find("SkipDLLs"), std::string::npos);
+}
+
+// Failures below the top key are only reported, first failure's text only,
+// and leave the exit code 0.
+TEST_F(Larkspur, LaterFailuresAreReportedNotReturned) {
+  struct Case {
+    const char *fault;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"createKey@tool.exe=5", "Unable to create or access memory manager registry settings."},
+      {"createKey@SkipDLLs=5", "Unable to create SkipDLLs registry entry."},
+      {"queryValue@SkipDLLs=5", "Unexpected registry error occurred."},
+      {"setValue@SkipDLLs=5", "Unable to assign SkipDLLs registry entry."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(Store());
+    fs::remove(DebugFile());
+    ChildResult r = Larkspur_({"-appPath", kToolPath}, {std::string("OSLAYER_REGISTRY_FAULT=") + c.fault});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(DebugText(), std::string("new/delete leak checking may not be enabled\n") + c.message);
+  }
+}
+
+TEST_F(Larkspur, DamagedStoreIsReportedAndLeftAlone) {
+  std::string garbage = "this is not a registry store\x01\x02\x03";
+  garbage.append(4096, '\xA5');
+  {
+    std::ofstream out(Store(), std::ios::binary);
+    out << garbage;
+  }
+  ChildResult r = Larkspur_({"-appPath", kToolPath});
+  EXPECT_NE(r.exitCode, 0);
+  // The full registry error goes to the log; the exit status keeps its low byte.
+  EXPECT_EQ(r.exitCode, 1009 & 0xFF);
+  std::string debug = DebugText();
+  EXPECT_NE(debug.find("Unable to create or access memory manager registry settings."), std::string::npos) << debug;
+  EXPECT_NE(debug.find("larkspur: exit code 1009\n"), std::string::npos) << debug;
+  EXPECT_EQ(ReadFile(Store()), garbage);
+}
+
+TEST_F(Larkspur, LongPathIsCutAndBackslashesBecomeSlashes) {
+  std::string path = "C:\\Program Files\\" + std::string(1500, 'p');
+  ChildResult r = Larkspur_({"-appPath", path});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string keyName = ("C:/Program Files/" + std::string(1500, 'p')).substr(0, 1023);
+  std::vector<std::string> values = Values(std::string(kAppsKey) + "\\" + keyName + "\\SkipDLLs");
+  EXPECT_EQ(values, DefaultSkipList());
+  EXPECT_EQ(Dump().find(keyName + "p"), std::string::npos);
+}
+
+TEST_F(Larkspur, QuotedPathWithBlanks) {
+  ChildResult r = Larkspur_({"-appPath", "C:\\Program Files\\App\\app.exe"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Values(std::string(kAppsKey) + "\\C:/Program Files/App/app.exe\\SkipDLLs"), DefaultSkipList());
+}
+
+}  // namespace
