@@ -90,7 +90,8 @@ uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32
 // Values enumerate in creation order. nameLen: in = buffer size in characters
 // including the NUL; out = characters written without the NUL. data/dataLen may
 // be null; dataLen in = buffer bytes, out = value bytes. A name or data buffer
-// too small gives kMoreData with the needed lengths stored. Needs kQueryValue.
+// too small gives kMoreData with the needed lengths stored (nameLen then counts
+// the NUL too, so the caller can retry with exactly those sizes). Needs kQueryValue.
 uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
                    uint8_t *data, uint32_t *dataLen);
 // Sub-keys enumerate in name order (ignoring case). Needs kEnumerateSubKeys.
@@ -116,5 +117,7 @@ void setFault(const char *op, uint32_t error, const char *keyContains = nullptr)
 void clearFaults();
 // Closes the store so the next call opens OSLAYER_REGISTRY afresh.
 void resetStore();
+// The file the store lives in (what the next open would use).
+std::string storePath();
 
 }  // namespace oslayer::reg

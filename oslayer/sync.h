@@ -22,6 +22,8 @@ class Event {
   struct Impl;
 
  private:
+  friend WaitResult waitAny(Event *const *events, int count, bool pumpMessages, int32_t ms,
+                            int *which);
   Impl *impl_;
 };
 

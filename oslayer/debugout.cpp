@@ -1,0 +1,116 @@
+// oslayer/debugout.cpp - the debugger output channel and its observers.
+#include "oslayer/debugout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace oslayer::dbg {
+namespace {
+
+struct State {
+  std::mutex lock;  // one message at a time on the channel, and the observer list
+  std::vector<std::pair<Observer, void *>> observers;
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+// Writes all of text to fd; callers may _exit right after, so nothing is buffered.
+void writeAll(int fd, const char *text, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, text, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+void writeChannel(const char *text) {
+  // Read on every call: a test or a parent process may point it elsewhere at any time.
+  const char *target = std::getenv("OSLAYER_DEBUG_OUTPUT");
+  if (!target || !*target) return;
+  const size_t len = std::strlen(text);
+  if (std::strcmp(target, "stderr") == 0) {
+    std::fflush(stderr);
+    writeAll(STDERR_FILENO, text, len);
+  } else if (std::strcmp(target, "stdout") == 0) {
+    std::fflush(stdout);
+    writeAll(STDOUT_FILENO, text, len);
+  } else {
+    int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    writeAll(fd, text, len);
+    ::close(fd);
+  }
+}
+
+void notify(const Message &message) {
+  std::vector<std::pair<Observer, void *>> copy;
+  {
+    std::lock_guard<std::mutex> guard(state().lock);
+    copy = state().observers;
+  }
+  // Called outside the lock so an observer may write output or (un)register itself.
+  for (const auto &[observer, context] : copy) observer(context, message);
+}
+
+}  // namespace
+
+void output(const char *text) {
+  if (!text) return;
+  {
+    std::lock_guard<std::mutex> guard(state().lock);
+    writeChannel(text);
+  }
+  notify(Message{-1, 0, nullptr, 0, text});
+}
+
+void report(const Message &message) { notify(message); }
+
+void addObserver(Observer observer, void *context) {
+  if (!observer) return;
+  std::lock_guard<std::mutex> guard(state().lock);
+  state().observers.emplace_back(observer, context);
+}
+
+void removeObserver(Observer observer, void *context) {
+  std::lock_guard<std::mutex> guard(state().lock);
+  auto &list = state().observers;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == observer && it->second == context) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+bool debuggerPresent() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::atol(line.c_str() + 10) != 0;
+  }
+  return false;
+}
+
+void debugBreak() {
+  if (debuggerPresent()) std::raise(SIGTRAP);
+}
+
+}  // namespace oslayer::dbg

@@ -1,0 +1,713 @@
+// oslayer/registry.cpp - the settings store kept in one SQLite file.
+//
+// Layout of the file:
+//   meta(name, value)                 "format" = kFormat marks a store of ours
+//   keys(id, parent, name)            hive roots have parent 0 and the short
+//                                     hive name; ids are never reused, so a
+//                                     handle to a deleted key cannot silently
+//                                     reach a newer key of the same name
+//   vals(id, key, name, type, data)   id gives the creation order
+// Names use COLLATE NOCASE (ASCII folding) and keep the case they were made with.
+//
+// The store is opened lazily by the first call and shared by every thread of
+// the process under one lock. A file that exists is never recreated: when it
+// is not a store of ours, or fails SQLite's integrity check, every call answers
+// kBadDatabase (or kRegistryIoFailed when it cannot be opened at all) and the
+// bytes on disk stay as they are.
+#include "oslayer/registry.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace oslayer::reg {
+
+struct KeyRecord {
+  bool predefined;   // one of the four hive keys: never closed, all access
+  Hive hive;
+  int64_t id;        // row of keys; for predefined keys looked up per store
+  uint32_t access;
+  std::string path;  // "HKLM\SOFTWARE\x" as the caller spelled it
+};
+
+namespace {
+
+constexpr const char *kFormat = "suite-registry 1";
+constexpr size_t kMaxKeyNameLen = 255;
+constexpr size_t kMaxValueNameLen = 16383;
+constexpr int kBusyTimeoutMs = 10000;
+
+const char *const kHiveShort[4] = {"HKLM", "HKCU", "HKCR", "HKU"};
+const char *const kHiveLong[4] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
+                                  "HKEY_CLASSES_ROOT", "HKEY_USERS"};
+
+KeyRecord gHives[4] = {
+    {true, Hive::LocalMachine, 0, Access::kAllAccess, "HKLM"},
+    {true, Hive::CurrentUser, 0, Access::kAllAccess, "HKCU"},
+    {true, Hive::ClassesRoot, 0, Access::kAllAccess, "HKCR"},
+    {true, Hive::Users, 0, Access::kAllAccess, "HKU"},
+};
+
+struct Fault {
+  std::string op;
+  std::string keyContains;  // empty: every key
+  uint32_t code;
+};
+
+struct State {
+  std::mutex lock;
+  sqlite3 *db = nullptr;
+  int64_t hiveIds[4] = {0, 0, 0, 0};
+  std::vector<Fault> faults;     // from setFault()
+  std::string envFaultText;      // last OSLAYER_REGISTRY_FAULT seen
+  std::vector<Fault> envFaults;  // parsed from it
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool equalNoCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool containsNoCase(const std::string &hay, const std::string &needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    if (equalNoCase(hay.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+uint32_t mapSqlite(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return Error::kSuccess;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return Error::kBadDatabase;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Error::kAccessDenied;
+    default:
+      return Error::kRegistryIoFailed;
+  }
+}
+
+// One prepared statement; finalised when it goes out of scope.
+class Stmt {
+ public:
+  Stmt(sqlite3 *db, const char *sql) : db_(db) {
+    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+
+  bool ok() const { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE; }
+  uint32_t error() const { return mapSqlite(rc_); }
+
+  Stmt &bind(int i, int64_t v) {
+    if (ok()) rc_ = sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt &bind(int i, const std::string &v) {
+    if (ok()) rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt &bindBlob(int i, const uint8_t *data, uint32_t len) {
+    static const uint8_t kEmpty = 0;
+    if (ok()) {
+      rc_ = sqlite3_bind_blob(stmt_, i, data ? data : &kEmpty, static_cast<int>(len), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  // True for a row; false at the end or on error (see ok()).
+  bool step() {
+    if (!ok()) return false;
+    rc_ = sqlite3_step(stmt_);
+    return rc_ == SQLITE_ROW;
+  }
+  int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string text(int col) const {
+    const unsigned char *p = sqlite3_column_text(stmt_, col);
+    int n = sqlite3_column_bytes(stmt_, col);
+    return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(n)) : std::string();
+  }
+  std::vector<uint8_t> blob(int col) const {
+    const uint8_t *p = static_cast<const uint8_t *>(sqlite3_column_blob(stmt_, col));
+    int n = sqlite3_column_bytes(stmt_, col);
+    return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+  }
+
+ private:
+  sqlite3 *db_;
+  sqlite3_stmt *stmt_ = nullptr;
+  int rc_;
+};
+
+uint32_t exec(sqlite3 *db, const char *sql) {
+  return mapSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+// A write transaction: rolled back unless commit() succeeded.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3 *db) : db_(db) { error_ = exec(db, "BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (error_ == Error::kSuccess && !done_) exec(db_, "ROLLBACK");
+  }
+  uint32_t error() const { return error_; }
+  uint32_t commit() {
+    uint32_t rc = exec(db_, "COMMIT");
+    if (rc == Error::kSuccess) done_ = true;
+    return rc;
+  }
+
+ private:
+  sqlite3 *db_;
+  uint32_t error_;
+  bool done_ = false;
+};
+
+// --------------------------------------------------------------- the file
+
+std::string resolveStorePath() {
+  if (const char *p = std::getenv("OSLAYER_REGISTRY"); p && *p) return p;
+  if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/suite/registry.db";
+  const char *home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/suite/registry.db";
+}
+
+void makeParentFolders(const std::string &path) {
+  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    ::mkdir(path.substr(0, pos).c_str(), 0755);  // an existing folder is fine
+  }
+}
+
+void closeDb(State &s) {
+  if (s.db) sqlite3_close_v2(s.db);
+  s.db = nullptr;
+}
+
+// Checks that an opened file is a sound store of ours, making the schema in a
+// file that holds no tables at all (a new or zero-length file).
+uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4]) {
+  {
+    Stmt check(db, "PRAGMA quick_check");
+    if (!check.ok()) return check.error();
+    bool sound = false;
+    while (check.step()) sound = check.text(0) == "ok";
+    if (!check.ok()) return check.error();
+    if (!sound) return Error::kBadDatabase;
+  }
+  int tables = 0;
+  bool haveMeta = false;
+  {
+    Stmt list(db, "SELECT name FROM sqlite_master WHERE type='table'");
+    while (list.step()) {
+      ++tables;
+      if (list.text(0) == "meta") haveMeta = true;
+    }
+    if (!list.ok()) return list.error();
+  }
+  if (tables == 0) {
+    Transaction t(db);
+    if (t.error()) return t.error();
+    uint32_t rc = exec(db,
+                       "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT);"
+                       "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " parent INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                       " UNIQUE(parent, name));"
+                       "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                       " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, name));");
+    if (rc) return rc;
+    Stmt fmt(db, "INSERT INTO meta(name, value) VALUES('format', ?)");
+    fmt.bind(1, std::string(kFormat)).step();
+    if (!fmt.ok()) return fmt.error();
+    for (const char *h : kHiveShort) {
+      Stmt ins(db, "INSERT INTO keys(parent, name) VALUES(0, ?)");
+      ins.bind(1, std::string(h)).step();
+      if (!ins.ok()) return ins.error();
+    }
+    if ((rc = t.commit())) return rc;
+  } else {
+    if (!haveMeta) return Error::kBadDatabase;
+    Stmt fmt(db, "SELECT value FROM meta WHERE name='format'");
+    if (!fmt.step() || fmt.text(0) != kFormat) return fmt.ok() ? Error::kBadDatabase : fmt.error();
+  }
+  for (int i = 0; i < 4; ++i) {
+    Stmt q(db, "SELECT id FROM keys WHERE parent=0 AND name=?");
+    q.bind(1, std::string(kHiveShort[i]));
+    if (!q.step()) return q.ok() ? Error::kBadDatabase : q.error();
+    hiveIds[i] = q.integer(0);
+  }
+  return Error::kSuccess;
+}
+
+uint32_t openStore(State &s) {
+  if (s.db) return Error::kSuccess;
+  const std::string path = resolveStorePath();
+  struct stat st {};
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Error::kRegistryIoFailed;
+  } else if (errno == ENOENT) {
+    makeParentFolders(path);
+    flags |= SQLITE_OPEN_CREATE;
+  } else {
+    return Error::kRegistryIoFailed;
+  }
+  sqlite3 *db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK && !(flags & SQLITE_OPEN_CREATE)) {
+    // A store we may read but not write still answers queries.
+    sqlite3_close_v2(db);
+    db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return Error::kRegistryIoFailed;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 0);
+  uint32_t err = prepareStore(db, s.hiveIds);
+  if (err) {
+    sqlite3_close_v2(db);
+    return err;
+  }
+  exec(db, "PRAGMA synchronous=FULL");
+  s.db = db;
+  return Error::kSuccess;
+}
+
+// ----------------------------------------------------------------- faults
+
+std::vector<Fault> parseFaults(const std::string &text) {
+  std::vector<Fault> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(start, end - start);
+    size_t eq = item.rfind('=');
+    if (eq != std::string::npos && eq > 0) {
+      std::string lhs = item.substr(0, eq), code = item.substr(eq + 1);
+      char *stop = nullptr;
+      unsigned long n = std::strtoul(code.c_str(), &stop, 0);
+      if (!code.empty() && stop && *stop == '\0') {
+        size_t at = lhs.find('@');
+        Fault f;
+        f.op = lhs.substr(0, at);
+        f.keyContains = at == std::string::npos ? std::string() : lhs.substr(at + 1);
+        f.code = static_cast<uint32_t>(n);
+        out.push_back(f);
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+uint32_t injectedFault(State &s, const char *op, const std::string &keyPath) {
+  const char *env = std::getenv("OSLAYER_REGISTRY_FAULT");
+  std::string envText = env ? env : "";
+  if (envText != s.envFaultText) {
+    s.envFaultText = envText;
+    s.envFaults = parseFaults(envText);
+  }
+  for (const auto *list : {&s.faults, &s.envFaults}) {
+    for (const Fault &f : *list) {
+      if (equalNoCase(f.op, op) && containsNoCase(keyPath, f.keyContains)) return f.code;
+    }
+  }
+  return Error::kSuccess;
+}
+
+// ------------------------------------------------------------ key lookups
+
+// Splits "a\b\c" into its parts. A trailing '\' is tolerated; an empty part
+// elsewhere or a part longer than a key name may be is refused.
+bool splitPath(const char *subKey, std::vector<std::string> *parts) {
+  parts->clear();
+  std::string text = subKey ? subKey : "";
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  if (text.empty()) return true;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\\', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part.size() > kMaxKeyNameLen) return false;
+    parts->push_back(part);
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string joinPath(const std::string &base, const std::vector<std::string> &parts) {
+  std::string out = base;
+  for (const auto &p : parts) out += "\\" + p;
+  return out;
+}
+
+// The row of an open key: 0 with *error set when it is gone or the store fails.
+int64_t keyRow(State &s, Key key, uint32_t *error) {
+  if (key->predefined) return s.hiveIds[static_cast<int>(key->hive)];
+  Stmt q(s.db, "SELECT 1 FROM keys WHERE id=?");
+  q.bind(1, key->id);
+  if (q.step()) return key->id;
+  *error = q.ok() ? Error::kKeyDeleted : q.error();
+  return 0;
+}
+
+// Child row by name: > 0 found, 0 missing (error stays 0), 0 with *error on failure.
+int64_t childRow(State &s, int64_t parent, const std::string &name, uint32_t *error) {
+  Stmt q(s.db, "SELECT id FROM keys WHERE parent=? AND name=?");
+  q.bind(1, parent).bind(2, name);
+  if (q.step()) return q.integer(0);
+  if (!q.ok()) *error = q.error();
+  return 0;
+}
+
+bool allowed(Key key, uint32_t right) { return key->predefined || (key->access & right) != 0; }
+
+// Common entry of every call on an open key: handle, fault seam, store, row, right.
+uint32_t enter(State &s, Key key, const char *op, uint32_t right, int64_t *row) {
+  if (!key) return Error::kInvalidHandle;
+  if (uint32_t f = injectedFault(s, op, key->path)) return f;
+  if (uint32_t rc = openStore(s)) return rc;
+  uint32_t err = Error::kSuccess;
+  *row = keyRow(s, key, &err);
+  if (!*row) return err;
+  if (right && !allowed(key, right)) return Error::kAccessDenied;
+  return Error::kSuccess;
+}
+
+// Copies a name into a caller buffer of *len characters including the NUL.
+uint32_t copyName(const std::string &name, char *buf, uint32_t *len) {
+  if (name.size() + 1 > *len) {
+    *len = static_cast<uint32_t>(name.size() + 1);
+    return Error::kMoreData;
+  }
+  std::memcpy(buf, name.data(), name.size());
+  buf[name.size()] = '\0';
+  *len = static_cast<uint32_t>(name.size());
+  return Error::kSuccess;
+}
+
+// Copies value data; a spare byte in the buffer gets a 0 after the data so
+// text read back is always terminated, whether or not it was stored with one.
+uint32_t copyData(const std::vector<uint8_t> &value, uint8_t *data, uint32_t *dataLen) {
+  if (!dataLen) return Error::kSuccess;
+  const uint32_t size = static_cast<uint32_t>(value.size());
+  if (!data) {
+    *dataLen = size;
+    return Error::kSuccess;
+  }
+  if (size > *dataLen) {
+    *dataLen = size;
+    return Error::kMoreData;
+  }
+  if (size) std::memcpy(data, value.data(), size);
+  if (*dataLen > size) data[size] = 0;
+  *dataLen = size;
+  return Error::kSuccess;
+}
+
+}  // namespace
+
+// ============================================================== interface
+
+Key hiveKey(Hive h) { return &gHives[static_cast<int>(h)]; }
+
+uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t access, Key *out,
+                   uint32_t *disposition) {
+  if (out) *out = nullptr;
+  if (!parent) return Error::kInvalidHandle;
+  if (!out) return Error::kInvalidParameter;
+  std::vector<std::string> parts;
+  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  const std::string path = joinPath(parent->path, parts);
+  if (uint32_t f = injectedFault(s, "createKey", path)) return f;
+  if (uint32_t rc = openStore(s)) return rc;
+  uint32_t err = Error::kSuccess;
+  int64_t row = keyRow(s, parent, &err);
+  if (!row) return err;
+  if (!parts.empty() && !allowed(parent, Access::kCreateSubKey)) return Error::kAccessDenied;
+
+  bool created = false;
+  if (!parts.empty()) {
+    Transaction t(s.db);
+    if (t.error()) return t.error();
+    for (const auto &part : parts) {
+      int64_t child = childRow(s, row, part, &err);
+      if (err) return err;
+      if (!child) {
+        Stmt ins(s.db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
+        ins.bind(1, row).bind(2, part).step();
+        if (!ins.ok()) return ins.error();
+        child = sqlite3_last_insert_rowid(s.db);
+        created = true;
+      } else {
+        created = false;
+      }
+      row = child;
+    }
+    if (uint32_t rc = t.commit()) return rc;
+  }
+  *out = new KeyRecord{false, parent->hive, row, access, path};
+  if (disposition) {
+    *disposition = created ? Disposition::kCreatedNewKey : Disposition::kOpenedExistingKey;
+  }
+  return Error::kSuccess;
+}
+
+uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
+  if (out) *out = nullptr;
+  if (!parent) return Error::kInvalidHandle;
+  if (!out) return Error::kInvalidParameter;
+  std::vector<std::string> parts;
+  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  const std::string path = joinPath(parent->path, parts);
+  if (uint32_t f = injectedFault(s, "openKey", path)) return f;
+  if (uint32_t rc = openStore(s)) return rc;
+  uint32_t err = Error::kSuccess;
+  int64_t row = keyRow(s, parent, &err);
+  if (!row) return err;
+  for (const auto &part : parts) {
+    row = childRow(s, row, part, &err);
+    if (!row) return err ? err : Error::kFileNotFound;
+  }
+  *out = new KeyRecord{false, parent->hive, row, access, path};
+  return Error::kSuccess;
+}
+
+uint32_t closeKey(Key key) {
+  if (!key) return Error::kInvalidHandle;
+  if (!key->predefined) delete key;
+  return Error::kSuccess;
+}
+
+uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32_t *values,
+                      uint32_t *maxValueNameLen, uint32_t *maxValueLen) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "queryInfoKey", Access::kQueryValue, &row)) return rc;
+  Stmt k(s.db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?");
+  k.bind(1, row).step();
+  if (!k.ok()) return k.error();
+  Stmt v(s.db,
+         "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0),"
+         " coalesce(max(length(data)), 0) FROM vals WHERE key=?");
+  v.bind(1, row).step();
+  if (!v.ok()) return v.error();
+  if (subKeys) *subKeys = static_cast<uint32_t>(k.integer(0));
+  if (maxSubKeyLen) *maxSubKeyLen = static_cast<uint32_t>(k.integer(1));
+  if (values) *values = static_cast<uint32_t>(v.integer(0));
+  if (maxValueNameLen) *maxValueNameLen = static_cast<uint32_t>(v.integer(1));
+  if (maxValueLen) *maxValueLen = static_cast<uint32_t>(v.integer(2));
+  return Error::kSuccess;
+}
+
+uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
+                   uint8_t *data, uint32_t *dataLen) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "enumValue", Access::kQueryValue, &row)) return rc;
+  if (!name || !nameLen || (data && !dataLen)) return Error::kInvalidParameter;
+  Stmt q(s.db, "SELECT name, type, data FROM vals WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
+  q.bind(1, row).bind(2, static_cast<int64_t>(index));
+  if (!q.step()) return q.ok() ? Error::kNoMoreItems : q.error();
+  const std::vector<uint8_t> value = q.blob(2);
+  uint32_t nameRc = copyName(q.text(0), name, nameLen);
+  if (type) *type = static_cast<uint32_t>(q.integer(1));
+  uint32_t dataRc = copyData(value, data, dataLen);
+  return nameRc ? nameRc : dataRc;
+}
+
+uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "enumKey", Access::kEnumerateSubKeys, &row)) return rc;
+  if (!name || !nameLen) return Error::kInvalidParameter;
+  // upper() folds ASCII only, which is the order the design's tools list keys in.
+  Stmt q(s.db, "SELECT name FROM keys WHERE parent=? ORDER BY upper(name), name LIMIT 1 OFFSET ?");
+  q.bind(1, row).bind(2, static_cast<int64_t>(index));
+  if (!q.step()) return q.ok() ? Error::kNoMoreItems : q.error();
+  return copyName(q.text(0), name, nameLen);
+}
+
+uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, uint32_t *dataLen) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "queryValue", Access::kQueryValue, &row)) return rc;
+  if (data && !dataLen) return Error::kInvalidParameter;
+  Stmt q(s.db, "SELECT type, data FROM vals WHERE key=? AND name=?");
+  q.bind(1, row).bind(2, std::string(name ? name : ""));
+  if (!q.step()) return q.ok() ? Error::kFileNotFound : q.error();
+  if (type) *type = static_cast<uint32_t>(q.integer(0));
+  return copyData(q.blob(1), data, dataLen);
+}
+
+uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data, uint32_t len) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "setValue", Access::kSetValue, &row)) return rc;
+  const std::string valueName = name ? name : "";
+  if ((!data && len) || valueName.size() > kMaxValueNameLen) return Error::kInvalidParameter;
+  // An existing value keeps its place in the enumeration order and its name's case.
+  Stmt up(s.db,
+          "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
+          " ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
+  up.bind(1, row).bind(2, valueName).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, len).step();
+  return up.ok() ? Error::kSuccess : up.error();
+}
+
+uint32_t deleteValue(Key key, const char *name) {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  int64_t row = 0;
+  if (uint32_t rc = enter(s, key, "deleteValue", Access::kSetValue, &row)) return rc;
+  Stmt del(s.db, "DELETE FROM vals WHERE key=? AND name=?");
+  del.bind(1, row).bind(2, std::string(name ? name : "")).step();
+  if (!del.ok()) return del.error();
+  return sqlite3_changes(s.db) ? Error::kSuccess : Error::kFileNotFound;
+}
+
+uint32_t deleteKey(Key parent, const char *subKey) {
+  if (!parent) return Error::kInvalidHandle;
+  if (!subKey) return Error::kInvalidParameter;
+  std::vector<std::string> parts;
+  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  const std::string path = joinPath(parent->path, parts);
+  if (uint32_t f = injectedFault(s, "deleteKey", path)) return f;
+  if (uint32_t rc = openStore(s)) return rc;
+  uint32_t err = Error::kSuccess;
+  int64_t row = keyRow(s, parent, &err);
+  if (!row) return err;
+  for (const auto &part : parts) {
+    row = childRow(s, row, part, &err);
+    if (!row) return err ? err : Error::kFileNotFound;
+  }
+  for (int64_t hive : s.hiveIds) {
+    if (row == hive) return Error::kAccessDenied;
+  }
+  Transaction t(s.db);
+  if (t.error()) return t.error();
+  {
+    Stmt kids(s.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
+    kids.bind(1, row);
+    if (kids.step()) return Error::kAccessDenied;
+    if (!kids.ok()) return kids.error();
+  }
+  Stmt dv(s.db, "DELETE FROM vals WHERE key=?");
+  dv.bind(1, row).step();
+  if (!dv.ok()) return dv.error();
+  Stmt dk(s.db, "DELETE FROM keys WHERE id=?");
+  dk.bind(1, row).step();
+  if (!dk.ok()) return dk.error();
+  return t.commit();
+}
+
+bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey) {
+  size_t sep = text.find('\\');
+  const std::string head = text.substr(0, sep);
+  for (int i = 0; i < 4; ++i) {
+    if (equalNoCase(head, kHiveShort[i]) || equalNoCase(head, kHiveLong[i])) {
+      if (hive) *hive = static_cast<Hive>(i);
+      if (subKey) {
+        std::string rest = sep == std::string::npos ? std::string() : text.substr(sep + 1);
+        while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+        *subKey = rest;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string expandEnvironmentStrings(const std::string &text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('%', i);
+    if (open == std::string::npos) break;
+    size_t close = text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out.append(text, i, open - i);
+    const std::string name = text.substr(open + 1, close - open - 1);
+    const char *value = name.empty() ? nullptr : std::getenv(name.c_str());
+    // Names of the design ignore case; an exact match wins, then any spelling.
+    for (char **e = ::environ; !value && !name.empty() && e && *e; ++e) {
+      const char *eq = std::strchr(*e, '=');
+      if (eq && equalNoCase(std::string(*e, static_cast<size_t>(eq - *e)), name)) value = eq + 1;
+    }
+    if (value) {
+      out += value;
+    } else {
+      out.append(text, open, close - open + 1);
+    }
+    i = close + 1;
+  }
+  out.append(text, i, std::string::npos);
+  return out;
+}
+
+std::string storePath() { return resolveStorePath(); }
+
+void setFault(const char *op, uint32_t error, const char *keyContains) {
+  if (!op) return;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.faults.push_back(Fault{op, keyContains ? keyContains : "", error});
+}
+
+void clearFaults() {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.faults.clear();
+}
+
+void resetStore() {
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  closeDb(s);
+}
+
+}  // namespace oslayer::reg

@@ -1,0 +1,592 @@
+#include "oslayer/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace reg = oslayer::reg;
+using oslayer::testing::readFile;
+using oslayer::testing::RegistryFixture;
+using oslayer::testing::writeFile;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// An open key that closes itself.
+class OpenKey {
+ public:
+  OpenKey() = default;
+  ~OpenKey() {
+    if (key_) reg::closeKey(key_);
+  }
+  reg::Key *out() { return &key_; }
+  reg::Key get() const { return key_; }
+
+ private:
+  reg::Key key_ = nullptr;
+};
+
+reg::Key hklm() { return reg::hiveKey(reg::Hive::LocalMachine); }
+
+uint32_t create(const char *path, uint32_t access, OpenKey *key, uint32_t *disposition = nullptr) {
+  return reg::createKey(hklm(), path, 0, access, key->out(), disposition);
+}
+
+uint32_t set(reg::Key key, const char *name, uint32_t type, const Bytes &data) {
+  return reg::setValue(key, name, type, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// Reads a value completely: asks the size first, then reads into exactly that.
+uint32_t get(reg::Key key, const char *name, uint32_t *type, Bytes *data) {
+  uint32_t size = 0;
+  uint32_t rc = reg::queryValue(key, name, type, nullptr, &size);
+  if (rc) return rc;
+  data->assign(size, 0xEE);
+  rc = reg::queryValue(key, name, type, data->data(), &size);
+  data->resize(size);
+  return rc;
+}
+
+// ------------------------------------------------------------ round trips
+
+struct TypedValue {
+  const char *label;
+  uint32_t type;
+  Bytes data;
+};
+
+class RegistryRoundTrip : public RegistryFixture, public ::testing::WithParamInterface<TypedValue> {};
+
+TEST_P(RegistryRoundTrip, StoresExactBytesAndTypeAndEnumeratesThem) {
+  const TypedValue &v = GetParam();
+  {
+    OpenKey key;
+    ASSERT_EQ(0u, create("SOFTWARE\\RoundTrip", reg::Access::kAllAccess, &key));
+    ASSERT_EQ(0u, set(key.get(), "v", v.type, v.data));
+  }
+  reg::resetStore();  // read back from the file, not from anything cached
+  OpenKey key;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "software\\roundtrip", reg::Access::kRead, key.out()));
+  uint32_t type = 999;
+  Bytes data;
+  ASSERT_EQ(0u, get(key.get(), "v", &type, &data));
+  EXPECT_EQ(v.type, type);
+  EXPECT_EQ(v.data, data);
+
+  char name[8];
+  uint32_t nameLen = sizeof name, enumType = 999;
+  Bytes enumData(v.data.size() + 4, 0xEE);
+  uint32_t dataLen = static_cast<uint32_t>(enumData.size());
+  ASSERT_EQ(0u, reg::enumValue(key.get(), 0, name, &nameLen, &enumType, enumData.data(), &dataLen));
+  EXPECT_STREQ("v", name);
+  EXPECT_EQ(1u, nameLen);
+  EXPECT_EQ(v.type, enumType);
+  ASSERT_EQ(v.data.size(), dataLen);
+  EXPECT_EQ(v.data, Bytes(enumData.begin(), enumData.begin() + dataLen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, RegistryRoundTrip,
+    ::testing::Values(
+        TypedValue{"SzWithNul", reg::Type::kSz, bytes(std::string("text\0", 5))},
+        TypedValue{"SzWithoutNul", reg::Type::kSz, bytes("text")},
+        TypedValue{"ExpandSz", reg::Type::kExpandSz, bytes(std::string("%HOME%\\x\0", 9))},
+        TypedValue{"MultiSz", reg::Type::kMultiSz, bytes(std::string("a\0bc\0\0", 6))},
+        TypedValue{"Dword", reg::Type::kDword, Bytes{0x78, 0x56, 0x34, 0x12}},
+        TypedValue{"Qword", reg::Type::kQword, Bytes{1, 2, 3, 4, 5, 6, 7, 0x80}},
+        TypedValue{"BinaryWithZeros", reg::Type::kBinary, Bytes{0, 0xff, 0, 0x10}},
+        TypedValue{"EmptyBinary", reg::Type::kBinary, Bytes{}},
+        TypedValue{"None", reg::Type::kNone, Bytes{9}},
+        TypedValue{"UnlistedTypeNumber", 5u, Bytes{1, 2}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------------ names
+
+TEST_F(RegistryFixture, NamesCompareIgnoringCaseAndKeepTheirFirstSpelling) {
+  OpenKey first, again;
+  uint32_t disposition = 0;
+  ASSERT_EQ(0u, create("Software\\Vendor", reg::Access::kAllAccess, &first, &disposition));
+  EXPECT_EQ(reg::Disposition::kCreatedNewKey, disposition);
+  ASSERT_EQ(0u, create("SOFTWARE\\VENDOR", reg::Access::kAllAccess, &again, &disposition));
+  EXPECT_EQ(reg::Disposition::kOpenedExistingKey, disposition);
+
+  ASSERT_EQ(0u, set(first.get(), "FileCount", reg::Type::kDword, Bytes{1, 0, 0, 0}));
+  ASSERT_EQ(0u, set(again.get(), "FILECOUNT", reg::Type::kDword, Bytes{2, 0, 0, 0}));
+  uint32_t values = 0;
+  ASSERT_EQ(0u, reg::queryInfoKey(first.get(), nullptr, nullptr, &values, nullptr, nullptr));
+  EXPECT_EQ(1u, values);
+  char name[32];
+  uint32_t nameLen = sizeof name;
+  ASSERT_EQ(0u, reg::enumValue(first.get(), 0, name, &nameLen, nullptr, nullptr, nullptr));
+  EXPECT_STREQ("FileCount", name);
+  Bytes data;
+  ASSERT_EQ(0u, get(first.get(), "filecount", nullptr, &data));
+  EXPECT_EQ((Bytes{2, 0, 0, 0}), data);
+
+  OpenKey software;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "software", reg::Access::kRead, software.out()));
+  nameLen = sizeof name;
+  ASSERT_EQ(0u, reg::enumKey(software.get(), 0, name, &nameLen));
+  EXPECT_STREQ("Vendor", name);
+}
+
+TEST_F(RegistryFixture, KeyPathsAndHandlesAreChecked) {
+  OpenKey key;
+  const std::string tooLong(256, 'k');
+  struct Case {
+    const char *subKey;
+    uint32_t expected;
+  } cases[] = {
+      {"a\\\\b", reg::Error::kInvalidParameter},  // empty part
+      {"\\a", reg::Error::kInvalidParameter},
+      {tooLong.c_str(), reg::Error::kInvalidParameter},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.expected, create(c.subKey, reg::Access::kAllAccess, &key)) << c.subKey;
+  }
+  EXPECT_EQ(reg::Error::kInvalidHandle, reg::createKey(nullptr, "x", 0, reg::Access::kAllAccess, key.out(), nullptr));
+  EXPECT_EQ(reg::Error::kInvalidHandle, reg::queryValue(nullptr, "x", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reg::Error::kInvalidHandle, reg::closeKey(nullptr));
+  EXPECT_EQ(0u, reg::closeKey(hklm()));  // predefined keys stay usable
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::openKey(hklm(), "no\\such", reg::Access::kRead, key.out()));
+  EXPECT_EQ(nullptr, key.get());
+
+  // A trailing separator names the same key; "" opens the parent again.
+  ASSERT_EQ(0u, create("SOFTWARE\\Trail\\", reg::Access::kAllAccess, &key));
+  OpenKey same, hive;
+  uint32_t disposition = 0;
+  ASSERT_EQ(0u, create("SOFTWARE\\Trail", reg::Access::kAllAccess, &same, &disposition));
+  EXPECT_EQ(reg::Disposition::kOpenedExistingKey, disposition);
+  ASSERT_EQ(0u, reg::openKey(hklm(), "", reg::Access::kRead, hive.out()));
+  uint32_t subKeys = 0;
+  ASSERT_EQ(0u, reg::queryInfoKey(hive.get(), &subKeys, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(1u, subKeys);
+}
+
+// ----------------------------------------------------------- access rights
+
+TEST_F(RegistryFixture, EachCallNeedsTheRightItsKeyWasOpenedWith) {
+  {
+    OpenKey setup;
+    ASSERT_EQ(0u, create("SOFTWARE\\Rights\\Child", reg::Access::kAllAccess, &setup));
+    ASSERT_EQ(0u, set(setup.get(), "v", reg::Type::kSz, bytes("x")));
+  }
+  enum Op { kSet, kDeleteValue, kQuery, kInfo, kEnumValue, kEnumKey, kCreateSub };
+  const char *opNames[] = {"setValue", "deleteValue", "queryValue", "queryInfoKey",
+                           "enumValue", "enumKey", "createKey"};
+  auto run = [](reg::Key key, Op op) -> uint32_t {
+    char name[64];
+    uint32_t len = sizeof name;
+    OpenKey sub;
+    switch (op) {
+      case kSet: return set(key, "w", reg::Type::kSz, bytes("y"));
+      case kDeleteValue: return reg::deleteValue(key, "nothing");
+      case kQuery: return reg::queryValue(key, "nothing", nullptr, nullptr, nullptr);
+      case kInfo: return reg::queryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr);
+      case kEnumValue: return reg::enumValue(key, 5, name, &len, nullptr, nullptr, nullptr);
+      case kEnumKey: return reg::enumKey(key, 5, name, &len);
+      case kCreateSub: return reg::createKey(key, "Child", 0, reg::Access::kRead, sub.out(), nullptr);
+    }
+    return 0;
+  };
+  const uint32_t denied = reg::Error::kAccessDenied, missing = reg::Error::kFileNotFound,
+                 noMore = reg::Error::kNoMoreItems;
+  struct Case {
+    const char *label;
+    uint32_t access;
+    uint32_t expected[7];  // by Op
+  } cases[] = {
+      {"query only", reg::Access::kQueryValue, {denied, denied, missing, 0, noMore, denied, denied}},
+      {"set only", reg::Access::kSetValue, {0, missing, denied, denied, denied, denied, denied}},
+      {"create sub-key only", reg::Access::kCreateSubKey, {denied, denied, denied, denied, denied, denied, 0}},
+      {"query and set", reg::Access::kQueryValue | reg::Access::kSetValue,
+       {0, missing, missing, 0, noMore, denied, denied}},
+      {"read", reg::Access::kRead, {denied, denied, missing, 0, noMore, noMore, denied}},
+      {"write", reg::Access::kWrite, {0, missing, denied, denied, denied, denied, 0}},
+      {"all, 64-bit view", reg::Access::kAllAccess | reg::Access::kWow64_64Key,
+       {0, missing, missing, 0, noMore, noMore, 0}},
+  };
+  for (const auto &c : cases) {
+    OpenKey key;
+    ASSERT_EQ(0u, reg::openKey(hklm(), "SOFTWARE\\Rights", c.access, key.out()));
+    for (int op = kSet; op <= kCreateSub; ++op) {
+      EXPECT_EQ(c.expected[op], run(key.get(), static_cast<Op>(op))) << c.label << ", " << opNames[op];
+    }
+  }
+  // The predefined hive keys allow everything.
+  EXPECT_EQ(0u, run(hklm(), kSet));
+  EXPECT_EQ(0u, run(hklm(), kInfo));
+}
+
+// ------------------------------------------------------------ enumeration
+
+TEST_F(RegistryFixture, EnumerationOrderCountsAndLongestLengths) {
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Enum", reg::Access::kAllAccess, &key));
+  ASSERT_EQ(0u, set(key.get(), "Zeta", reg::Type::kSz, bytes("1")));
+  ASSERT_EQ(0u, set(key.get(), "alpha", reg::Type::kBinary, Bytes(40, 7)));
+  ASSERT_EQ(0u, set(key.get(), "Mid", reg::Type::kDword, Bytes{1, 0, 0, 0}));
+  ASSERT_EQ(0u, set(key.get(), "ALPHA", reg::Type::kSz, bytes("rewritten")));  // keeps its place
+  ASSERT_EQ(0u, set(key.get(), "", reg::Type::kSz, bytes("default")));
+  for (const char *sub : {"b", "A", "C", "_u"}) {
+    OpenKey child;
+    ASSERT_EQ(0u, reg::createKey(key.get(), sub, 0, reg::Access::kRead, child.out(), nullptr));
+  }
+
+  uint32_t subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(0u, reg::queryInfoKey(key.get(), &subKeys, &maxSub, &values, &maxName, &maxData));
+  EXPECT_EQ(4u, subKeys);
+  EXPECT_EQ(2u, maxSub);
+  EXPECT_EQ(4u, values);
+  EXPECT_EQ(5u, maxName);
+  EXPECT_EQ(9u, maxData);  // "rewritten": the 40-byte value was replaced
+
+  std::vector<std::string> names;
+  for (uint32_t i = 0;; ++i) {
+    char name[16];
+    uint32_t len = sizeof name;
+    uint32_t rc = reg::enumValue(key.get(), i, name, &len, nullptr, nullptr, nullptr);
+    if (rc == reg::Error::kNoMoreItems) break;
+    ASSERT_EQ(0u, rc);
+    ASSERT_EQ(std::strlen(name), len);
+    names.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"Zeta", "alpha", "Mid", ""}), names);
+
+  names.clear();
+  for (uint32_t i = 0;; ++i) {
+    char name[16];
+    uint32_t len = sizeof name;
+    uint32_t rc = reg::enumKey(key.get(), i, name, &len);
+    if (rc == reg::Error::kNoMoreItems) break;
+    ASSERT_EQ(0u, rc);
+    names.push_back(name);
+  }
+  // Name order ignoring case, letters folded to upper case ('_' sorts after 'C').
+  EXPECT_EQ((std::vector<std::string>{"A", "b", "C", "_u"}), names);
+}
+
+TEST_F(RegistryFixture, SmallBuffersGiveMoreDataWithSizesThatWorkOnRetry) {
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Sizes", reg::Access::kAllAccess, &key));
+  ASSERT_EQ(0u, set(key.get(), "LongValueName", reg::Type::kBinary, Bytes(100, 0xab)));
+  OpenKey child;
+  ASSERT_EQ(0u, reg::createKey(key.get(), "SubKeyName", 0, reg::Access::kRead, child.out(), nullptr));
+
+  struct Case {
+    uint32_t nameSize, dataSize;
+  } cases[] = {{4, 200}, {200, 4}, {2, 2}, {13, 100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "name " << c.nameSize << ", data " << c.dataSize);
+    std::vector<char> name(c.nameSize);
+    Bytes data(c.dataSize);
+    uint32_t nameLen = c.nameSize, dataLen = c.dataSize, type = 0;
+    ASSERT_EQ(reg::Error::kMoreData,
+              reg::enumValue(key.get(), 0, name.data(), &nameLen, &type, data.data(), &dataLen));
+    // The data size alone may have been the problem: the name size is then its own length.
+    if (c.nameSize < 14) EXPECT_EQ(14u, nameLen);
+    if (c.dataSize < 100) EXPECT_EQ(100u, dataLen);
+    name.assign(std::max(nameLen, c.nameSize), 'X');
+    data.assign(std::max(dataLen, c.dataSize), 0);
+    nameLen = static_cast<uint32_t>(name.size());
+    dataLen = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(0u, reg::enumValue(key.get(), 0, name.data(), &nameLen, &type, data.data(), &dataLen));
+    EXPECT_STREQ("LongValueName", name.data());
+    EXPECT_EQ(13u, nameLen);
+    EXPECT_EQ(100u, dataLen);
+    EXPECT_EQ(Bytes(100, 0xab), Bytes(data.begin(), data.begin() + 100));
+  }
+
+  uint32_t size = 10;
+  Bytes small(10);
+  EXPECT_EQ(reg::Error::kMoreData, reg::queryValue(key.get(), "LongValueName", nullptr, small.data(), &size));
+  EXPECT_EQ(100u, size);
+
+  char keyName[4];
+  uint32_t keyLen = sizeof keyName;
+  ASSERT_EQ(reg::Error::kMoreData, reg::enumKey(key.get(), 0, keyName, &keyLen));
+  EXPECT_EQ(11u, keyLen);
+  std::vector<char> retry(keyLen);
+  ASSERT_EQ(0u, reg::enumKey(key.get(), 0, retry.data(), &keyLen));
+  EXPECT_STREQ("SubKeyName", retry.data());
+}
+
+// A text value written without its NUL, read into "longest + 1" bytes that
+// hold garbage, must still read back as a terminated C string.
+TEST_F(RegistryFixture, DataReadBackIsTerminatedPastItsLength) {
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Nul", reg::Access::kAllAccess, &key));
+  const std::string text = "fundo_SH_19_0.dll";
+  ASSERT_EQ(0u, set(key.get(), "File0", reg::Type::kSz, bytes(text)));
+  ASSERT_EQ(0u, set(key.get(), "Other", reg::Type::kSz, bytes(text + "x")));
+
+  uint32_t maxData = 0;
+  ASSERT_EQ(0u, reg::queryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, &maxData));
+  ASSERT_EQ(text.size() + 1, maxData);
+  std::vector<char> buf(maxData + 1, 'X');
+  char name[8];
+  uint32_t nameLen = sizeof name, dataLen = maxData + 1;
+  ASSERT_EQ(0u, reg::enumValue(key.get(), 0, name, &nameLen, nullptr,
+                               reinterpret_cast<uint8_t *>(buf.data()), &dataLen));
+  EXPECT_EQ(text.size(), dataLen);
+  EXPECT_STREQ(text.c_str(), buf.data());
+
+  std::fill(buf.begin(), buf.end(), 'X');
+  dataLen = maxData + 1;
+  ASSERT_EQ(0u, reg::queryValue(key.get(), "file0", nullptr, reinterpret_cast<uint8_t *>(buf.data()), &dataLen));
+  EXPECT_STREQ(text.c_str(), buf.data());
+
+  // A buffer of exactly the data's size gets nothing written past it.
+  std::fill(buf.begin(), buf.end(), 'X');
+  dataLen = static_cast<uint32_t>(text.size());
+  ASSERT_EQ(0u, reg::queryValue(key.get(), "File0", nullptr, reinterpret_cast<uint8_t *>(buf.data()), &dataLen));
+  EXPECT_EQ('X', buf[text.size()]);
+}
+
+// ---------------------------------------------------- deleting and persistence
+
+TEST_F(RegistryFixture, DeletingKeysAndValues) {
+  OpenKey parent, child, other;
+  ASSERT_EQ(0u, create("SOFTWARE\\Del", reg::Access::kAllAccess, &parent));
+  ASSERT_EQ(0u, create("SOFTWARE\\Del\\Child", reg::Access::kAllAccess, &child));
+  ASSERT_EQ(0u, set(child.get(), "v", reg::Type::kSz, bytes("x")));
+
+  EXPECT_EQ(reg::Error::kAccessDenied, reg::deleteKey(hklm(), "SOFTWARE\\Del"));  // has a sub-key
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::deleteKey(hklm(), "SOFTWARE\\Del\\Nope"));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::deleteValue(child.get(), "nope"));
+  EXPECT_EQ(0u, reg::deleteValue(child.get(), "V"));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::queryValue(child.get(), "v", nullptr, nullptr, nullptr));
+  ASSERT_EQ(0u, set(child.get(), "v", reg::Type::kSz, bytes("x")));
+
+  EXPECT_EQ(0u, reg::deleteKey(parent.get(), "child"));
+  // An open handle of a deleted key answers that, even once a new key of that name exists.
+  ASSERT_EQ(0u, create("SOFTWARE\\Del\\Child", reg::Access::kAllAccess, &other));
+  EXPECT_EQ(reg::Error::kKeyDeleted, reg::queryValue(child.get(), "v", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::queryValue(other.get(), "v", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reg::Error::kAccessDenied, reg::deleteKey(hklm(), ""));  // never a hive
+}
+
+TEST_F(RegistryFixture, CommittedValuesSurviveReopeningTheStore) {
+  {
+    OpenKey key;
+    ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::CurrentUser), "Software\\Persist", 0,
+                                 reg::Access::kAllAccess, key.out(), nullptr));
+    ASSERT_EQ(0u, set(key.get(), "n", reg::Type::kDword, Bytes{7, 0, 0, 0}));
+  }
+  reg::resetStore();
+  OpenKey key;
+  ASSERT_EQ(0u, reg::openKey(reg::hiveKey(reg::Hive::CurrentUser), "Software\\Persist",
+                             reg::Access::kRead, key.out()));
+  Bytes data;
+  ASSERT_EQ(0u, get(key.get(), "n", nullptr, &data));
+  EXPECT_EQ((Bytes{7, 0, 0, 0}), data);
+  // Hives are separate trees.
+  OpenKey elsewhere;
+  EXPECT_EQ(reg::Error::kFileNotFound,
+            reg::openKey(hklm(), "Software\\Persist", reg::Access::kRead, elsewhere.out()));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::openKey(reg::hiveKey(reg::Hive::Users), "Software\\Persist",
+                                                    reg::Access::kRead, elsewhere.out()));
+}
+
+TEST_F(RegistryFixture, DefaultStoreLivesUnderTheDataHome) {
+  oslayer::testing::TempDir home;
+  const char *saved = std::getenv("XDG_DATA_HOME");
+  const std::string savedValue = saved ? saved : "";
+  ::unsetenv("OSLAYER_REGISTRY");
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  reg::resetStore();
+  const std::string expected = home.path() + "/suite/registry.db";
+  EXPECT_EQ(expected, reg::storePath());
+  {
+    OpenKey key;
+    ASSERT_EQ(0u, create("SOFTWARE\\Default", reg::Access::kAllAccess, &key));
+  }
+  struct stat st {};
+  EXPECT_EQ(0, ::stat(expected.c_str(), &st));
+  reg::resetStore();
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+// ------------------------------------------------------------ damaged store
+
+struct Damage {
+  const char *label;
+  void (*make)(const std::string &path);
+};
+
+void garbage(const std::string &path) {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 37 + 11) & 0xff);
+  writeFile(path, junk);
+}
+
+// A real store cut in half.
+void truncated(const std::string &path) {
+  {
+    OpenKey key;
+    ASSERT_EQ(0u, create("SOFTWARE\\Big", reg::Access::kAllAccess, &key));
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(0u, set(key.get(), ("value" + std::to_string(i)).c_str(), reg::Type::kBinary, Bytes(200, 1)));
+    }
+  }
+  reg::resetStore();
+  const std::string whole = readFile(path);
+  writeFile(path, whole.substr(0, whole.size() / 2));
+}
+
+// A sound SQLite file that is not a store of ours: someone else's data.
+void foreignDatabase(const std::string &path) {
+  const std::string cmd = "sqlite3 '" + path + "' 'CREATE TABLE t(x); INSERT INTO t VALUES(1);' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    // No sqlite3 shell: a header-only fake is damaged all the same.
+    writeFile(path, std::string("SQLite format 3\0", 16) + std::string(84, '\x01'));
+  }
+}
+
+void folder(const std::string &path) { ::mkdir(path.c_str(), 0755); }
+
+class RegistryDamaged : public RegistryFixture, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(RegistryDamaged, EveryCallFailsAndTheFileIsLeftAlone) {
+  GetParam().make(storeFile());
+  reg::resetStore();
+  const std::string before = readFile(storeFile());
+
+  auto isStoreError = [](uint32_t rc) {
+    return rc == reg::Error::kBadDatabase || rc == reg::Error::kRegistryIoFailed;
+  };
+  OpenKey key;
+  char name[16];
+  uint32_t len = sizeof name;
+  Bytes data{1};
+  for (int round = 0; round < 2; ++round) {  // a second call must not succeed by recreating
+    EXPECT_PRED1(isStoreError, create("SOFTWARE\\New", reg::Access::kAllAccess, &key));
+    EXPECT_PRED1(isStoreError, reg::openKey(hklm(), "SOFTWARE", reg::Access::kRead, key.out()));
+    EXPECT_PRED1(isStoreError, set(hklm(), "v", reg::Type::kBinary, data));
+    EXPECT_PRED1(isStoreError, reg::queryValue(hklm(), "v", nullptr, nullptr, nullptr));
+    EXPECT_PRED1(isStoreError, reg::enumKey(hklm(), 0, name, &len));
+    EXPECT_PRED1(isStoreError, reg::queryInfoKey(hklm(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_PRED1(isStoreError, reg::deleteKey(hklm(), "SOFTWARE"));
+  }
+  EXPECT_EQ(nullptr, key.get());
+  reg::resetStore();
+  EXPECT_EQ(before, readFile(storeFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RegistryDamaged,
+                         ::testing::Values(Damage{"Garbage", garbage}, Damage{"Truncated", truncated},
+                                           Damage{"ForeignDatabase", foreignDatabase},
+                                           Damage{"Folder", folder}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------- fault seam
+
+TEST_F(RegistryFixture, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
+  ::setenv("OSLAYER_REGISTRY_FAULT", "createKey@SmartHeap\\Apps=5;queryValue@Other=1016", 1);
+  OpenKey key;
+  EXPECT_EQ(5u, create("SOFTWARE\\MicroQuill\\SmartHeap\\Apps", reg::Access::kCreateSubKey, &key));
+  EXPECT_EQ(nullptr, key.get());
+  EXPECT_EQ(5u, create("software\\microquill\\smartheap\\APPS", reg::Access::kCreateSubKey, &key));
+  ASSERT_EQ(0u, create("SOFTWARE\\MicroQuill\\SmartHeap", reg::Access::kAllAccess, &key));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::queryValue(key.get(), "x", nullptr, nullptr, nullptr));
+  OpenKey other;
+  ASSERT_EQ(0u, create("SOFTWARE\\Other", reg::Access::kAllAccess, &other));
+  EXPECT_EQ(1016u, reg::queryValue(other.get(), "x", nullptr, nullptr, nullptr));
+
+  // A changed variable is seen by the next call; one without a key text hits every key.
+  ::setenv("OSLAYER_REGISTRY_FAULT", "setValue=87", 1);
+  EXPECT_EQ(87u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::queryValue(other.get(), "x", nullptr, nullptr, nullptr));
+  ::unsetenv("OSLAYER_REGISTRY_FAULT");
+  EXPECT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
+  // Malformed entries are ignored, well-formed ones beside them still apply.
+  ::setenv("OSLAYER_REGISTRY_FAULT", "junk;deleteValue=;enumKey@=x;deleteValue@microquill=1015", 1);
+  EXPECT_EQ(1015u, reg::deleteValue(key.get(), "v"));
+}
+
+TEST_F(RegistryFixture, FaultsSetInProcessUntilCleared) {
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Seam", reg::Access::kAllAccess, &key));
+  reg::setFault("openKey", 2, "seam");
+  reg::setFault("enumValue", 1009);
+  OpenKey opened;
+  EXPECT_EQ(2u, reg::openKey(hklm(), "SOFTWARE\\Seam", reg::Access::kRead, opened.out()));
+  EXPECT_EQ(0u, reg::openKey(hklm(), "SOFTWARE", reg::Access::kRead, opened.out()));
+  char name[8];
+  uint32_t len = sizeof name;
+  EXPECT_EQ(1009u, reg::enumValue(key.get(), 0, name, &len, nullptr, nullptr, nullptr));
+  reg::clearFaults();
+  len = sizeof name;
+  EXPECT_EQ(reg::Error::kNoMoreItems, reg::enumValue(key.get(), 0, name, &len, nullptr, nullptr, nullptr));
+}
+
+// -------------------------------------------------------------- key texts
+
+TEST(RegistryText, ParseKeyPath) {
+  struct Case {
+    const char *text;
+    bool ok;
+    reg::Hive hive;
+    const char *subKey;
+  } cases[] = {
+      {"HKLM\\SOFTWARE\\x", true, reg::Hive::LocalMachine, "SOFTWARE\\x"},
+      {"hkey_local_machine\\a", true, reg::Hive::LocalMachine, "a"},
+      {"HKCU\\Software", true, reg::Hive::CurrentUser, "Software"},
+      {"HKEY_CURRENT_USER", true, reg::Hive::CurrentUser, ""},
+      {"HKCR\\.txt", true, reg::Hive::ClassesRoot, ".txt"},
+      {"HKEY_CLASSES_ROOT\\", true, reg::Hive::ClassesRoot, ""},
+      {"hku\\S-1-5", true, reg::Hive::Users, "S-1-5"},
+      {"HKEY_USERS\\a\\b\\", true, reg::Hive::Users, "a\\b"},
+      {"HKLM\\C:/Apps/tool.exe", true, reg::Hive::LocalMachine, "C:/Apps/tool.exe"},
+      {"HKXX\\a", false, reg::Hive::LocalMachine, ""},
+      {"HKLMX", false, reg::Hive::LocalMachine, ""},
+      {"", false, reg::Hive::LocalMachine, ""},
+      {"SOFTWARE\\x", false, reg::Hive::LocalMachine, ""},
+  };
+  for (const auto &c : cases) {
+    reg::Hive hive = reg::Hive::Users;
+    std::string sub = "unchanged";
+    ASSERT_EQ(c.ok, reg::parseKeyPath(c.text, &hive, &sub)) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(c.hive, hive) << c.text;
+    EXPECT_EQ(c.subKey, sub) << c.text;
+  }
+}
+
+TEST(RegistryText, ExpandEnvironmentStrings) {
+  ::setenv("OSL_TEST_A", "alpha", 1);
+  ::setenv("OSL_TEST_EMPTY", "", 1);
+  ::unsetenv("OSL_TEST_MISSING");
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"%OSL_TEST_A%\\bin", "alpha\\bin"},
+      {"x%OSL_TEST_A%y%OSL_TEST_A%", "xalphayalpha"},
+      {"%osl_test_a%", "alpha"},  // names ignore case
+      {"%OSL_TEST_EMPTY%|", "|"},
+      {"%OSL_TEST_MISSING%", "%OSL_TEST_MISSING%"},
+      {"%OSL_TEST_MISSING%%OSL_TEST_A%", "%OSL_TEST_MISSING%alpha"},
+      {"100%", "100%"},
+      {"a % b", "a % b"},
+      {"%%", "%%"},
+      {"", ""},
+      {"no percent", "no percent"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.out, reg::expandEnvironmentStrings(c.in)) << c.in;
+}
+
+}  // namespace

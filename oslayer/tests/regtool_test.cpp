@@ -1,0 +1,196 @@
+// regtool run as a child process on the same store as this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "oslayer/registry.h"
+#include "test_support.h"
+
+namespace reg = oslayer::reg;
+using oslayer::testing::ChildResult;
+using oslayer::testing::readFile;
+using oslayer::testing::RegistryFixture;
+
+namespace {
+
+class RegtoolTest : public RegistryFixture {
+ protected:
+  ChildResult regtool(std::vector<std::string> args) {
+    reg::resetStore();  // let the child see the file as this process left it
+    const std::string program = oslayer::testing::builtProgram("regtool");
+    args.insert(args.begin(), program);
+    return oslayer::testing::runProgram(program, args);
+  }
+};
+
+TEST_F(RegtoolTest, SetThenQueryEveryType) {
+  struct Case {
+    const char *name, *type, *data, *printed;
+  } cases[] = {
+      {"Text", "REG_SZ", "hello world", "hello world"},
+      {"Empty", "REG_SZ", "", ""},
+      {"Path", "REG_EXPAND_SZ", "%HOME%\\x", "%HOME%\\x"},
+      {"List", "REG_MULTI_SZ", "a|b c|d", "a|b c|d"},
+      {"Count", "REG_DWORD", "4294967295", "4294967295"},
+      {"Hex", "REG_DWORD", "0x10", "16"},
+      {"Big", "REG_QWORD", "0x1122334455667788", "1234605616436508552"},
+      {"Blob", "REG_BINARY", "00FFa0", "00ffa0"},
+      {"Nothing", "REG_NONE", "", ""},
+      {"(Default)", "REG_SZ", "dflt", "dflt"},
+  };
+  std::string expected;
+  for (const auto &c : cases) {
+    ChildResult r = regtool({"set", "HKLM\\SOFTWARE\\Tool\\Deep", c.name, c.type, c.data});
+    ASSERT_EQ(0, r.exitCode) << c.name << ": " << r.err;
+    expected += std::string(c.name) + "\t" + c.type + "\t" + c.printed + "\n";
+  }
+  ChildResult q = regtool({"query", "hkey_local_machine\\software\\tool\\deep"});
+  ASSERT_EQ(0, q.exitCode) << q.err;
+  EXPECT_EQ(expected, q.out);
+
+  // What the tool wrote is what this process reads: texts carry their NUL.
+  reg::Key key = nullptr;
+  ASSERT_EQ(0u, reg::openKey(reg::hiveKey(reg::Hive::LocalMachine), "SOFTWARE\\Tool\\Deep", reg::Access::kRead, &key));
+  uint8_t buf[32];
+  uint32_t len = sizeof buf, type = 0;
+  ASSERT_EQ(0u, reg::queryValue(key, "Text", &type, buf, &len));
+  EXPECT_EQ(reg::Type::kSz, type);
+  EXPECT_EQ(std::string("hello world\0", 12), std::string(reinterpret_cast<char *>(buf), len));
+  len = sizeof buf;
+  ASSERT_EQ(0u, reg::queryValue(key, "List", &type, buf, &len));
+  EXPECT_EQ(std::string("a\0b c\0d\0\0", 9), std::string(reinterpret_cast<char *>(buf), len));
+  len = sizeof buf;
+  ASSERT_EQ(0u, reg::queryValue(key, "", &type, buf, &len));
+  EXPECT_EQ(std::string("dflt\0", 5), std::string(reinterpret_cast<char *>(buf), len));
+  reg::closeKey(key);
+}
+
+TEST_F(RegtoolTest, QueryShowsWhatThisProcessWrote) {
+  reg::Key key = nullptr;
+  ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::CurrentUser), "Software\\Mine", 0,
+                               reg::Access::kAllAccess, &key, nullptr));
+  auto put = [&](const char *name, uint32_t type, const std::string &data) {
+    ASSERT_EQ(0u, reg::setValue(key, name, type, reinterpret_cast<const uint8_t *>(data.data()),
+                                static_cast<uint32_t>(data.size())));
+  };
+  put("NoNul", reg::Type::kSz, "fundo_SH_19_0.dll");
+  put("Cut", reg::Type::kSz, std::string("ab\0cd", 5));
+  put("ListNoClose", reg::Type::kMultiSz, std::string("x\0y", 3));
+  put("Small", reg::Type::kDword, std::string("\x02\x01\0\0", 4));
+  put("OddDword", reg::Type::kDword, std::string("\x01\x02", 2));
+  put("Other", 5, std::string("\x0a", 1));
+  reg::closeKey(key);
+
+  ChildResult q = regtool({"query", "HKCU\\Software\\Mine"});
+  ASSERT_EQ(0, q.exitCode) << q.err;
+  EXPECT_EQ(
+      "NoNul\tREG_SZ\tfundo_SH_19_0.dll\n"
+      "Cut\tREG_SZ\tab\n"
+      "ListNoClose\tREG_MULTI_SZ\tx|y\n"
+      "Small\tREG_DWORD\t258\n"
+      "OddDword\tREG_DWORD\t0102\n"
+      "Other\tREG_TYPE_5\t0a\n",
+      q.out);
+}
+
+TEST_F(RegtoolTest, DeleteValueAndKeyTree) {
+  for (const char *k : {"HKLM\\A\\B\\C", "HKLM\\A\\B2", "HKLM\\A\\B"}) {
+    ASSERT_EQ(0, regtool({"set", k, "v", "REG_DWORD", "1"}).exitCode);
+  }
+  ASSERT_EQ(0, regtool({"set", "HKLM\\Keep", "v", "REG_SZ", "k"}).exitCode);
+
+  ChildResult r = regtool({"delete", "HKLM\\A\\B", "V"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", regtool({"query", "HKLM\\A\\B"}).out);
+  r = regtool({"delete", "HKLM\\A\\B", "v"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("not found")) << r.err;
+
+  r = regtool({"delete", "HKLM\\A"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  r = regtool({"query", "HKLM\\A\\B\\C"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("HKLM\\A\\B\\C")) << r.err;
+  EXPECT_EQ("v\tREG_SZ\tk\n", regtool({"query", "HKLM\\Keep"}).out);
+  EXPECT_EQ(2, regtool({"delete", "HKLM\\A"}).exitCode);
+  EXPECT_EQ(2, regtool({"delete", "HKLM"}).exitCode);  // never a whole hive
+}
+
+TEST_F(RegtoolTest, DumpListsEveryKeyInNameOrder) {
+  ASSERT_EQ(0, regtool({"set", "HKLM\\Software\\b", "x", "REG_SZ", "1"}).exitCode);
+  ASSERT_EQ(0, regtool({"set", "HKLM\\Software\\A\\Inner", "", "REG_DWORD", "2"}).exitCode);
+  ASSERT_EQ(0, regtool({"set", "HKCU\\Top", "y", "REG_BINARY", "01"}).exitCode);
+  ASSERT_EQ(0, regtool({"set", "HKLM", "root", "REG_SZ", "r"}).exitCode);
+  ChildResult d = regtool({"dump"});
+  ASSERT_EQ(0, d.exitCode) << d.err;
+  EXPECT_EQ(
+      "HKCU\n"
+      "HKCU\\Top\n"
+      "  y\tREG_BINARY\t01\n"
+      "HKLM\n"
+      "  root\tREG_SZ\tr\n"
+      "HKLM\\Software\n"
+      "HKLM\\Software\\A\n"
+      "HKLM\\Software\\A\\Inner\n"
+      "  (Default)\tREG_DWORD\t2\n"
+      "HKLM\\Software\\b\n"
+      "  x\tREG_SZ\t1\n",
+      d.out);
+}
+
+TEST_F(RegtoolTest, BadArgumentsAreNamedAndExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *errorPart;
+  } cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"query"}, "query takes"},
+      {{"query", "HKXX\\a"}, "bad key \"HKXX\\a\""},
+      {{"query", "HKLM\\Missing"}, "\"HKLM\\Missing\" not found"},
+      {{"set", "HKLM\\a", "n", "REG_TEXT", "x"}, "unknown type \"REG_TEXT\""},
+      {{"set", "HKLM\\a", "n", "REG_DWORD", "12x"}, "bad number \"12x\""},
+      {{"set", "HKLM\\a", "n", "REG_DWORD", "4294967296"}, "bad number"},
+      {{"set", "HKLM\\a", "n", "REG_DWORD", "-1"}, "bad number"},
+      {{"set", "HKLM\\a", "n", "REG_BINARY", "abc"}, "bad hex data"},
+      {{"set", "HKLM\\a", "n", "REG_SZ"}, "set takes"},
+      {{"set", "Software\\a", "n", "REG_SZ", "x"}, "bad key"},
+      {{"delete"}, "delete takes"},
+      {{"dump", "extra"}, "dump takes no arguments"},
+  };
+  for (const auto &c : cases) {
+    ChildResult r = regtool(c.args);
+    const std::string label = c.args.empty() ? std::string("(none)") : c.args[0];
+    EXPECT_EQ(2, r.exitCode) << label << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.errorPart)) << label << ": " << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << "one line: " << r.err;
+  }
+  // Nothing was written by the refused commands.
+  EXPECT_EQ(2, regtool({"query", "HKLM\\a"}).exitCode);
+
+  for (const char *help : {"--help", "-h"}) {
+    ChildResult r = regtool({help});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_NE(std::string::npos, r.out.find("usage: regtool query KEY")) << r.out;
+    EXPECT_EQ("", r.err);
+  }
+}
+
+TEST_F(RegtoolTest, DamagedStoreIsReportedNotReplaced) {
+  const std::string junk(3000, '\x5a');
+  oslayer::testing::writeFile(storeFile(), junk);
+  for (std::vector<std::string> args : {std::vector<std::string>{"dump"},
+                                        {"query", "HKLM\\x"},
+                                        {"set", "HKLM\\x", "v", "REG_SZ", "y"},
+                                        {"delete", "HKLM\\x"}}) {
+    ChildResult r = regtool(args);
+    EXPECT_EQ(1, r.exitCode) << args[0] << ": " << r.err;  // 1: an orderly exit, not a signal
+    EXPECT_NE(std::string::npos, r.err.find("registry store " + storeFile() + " is damaged or unreadable"))
+        << r.err;
+  }
+  EXPECT_EQ(junk, readFile(storeFile()));
+}
+
+}  // namespace

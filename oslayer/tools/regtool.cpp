@@ -1,0 +1,417 @@
+// regtool - reads and writes the suite's settings store from the command line.
+//
+//   regtool query KEY                    the values of KEY, in creation order
+//   regtool set KEY NAME TYPE DATA       creates KEY (and its parents) and writes one value
+//   regtool delete KEY [NAME]            deletes one value, or KEY with everything below it
+//   regtool dump                         every key and value of the store
+//   regtool --help | -h
+//
+// KEY is "HIVE\path": HKLM, HKCU, HKCR, HKU or their long forms (HKEY_LOCAL_MACHINE ...),
+// ignoring case. NAME "" or "(Default)" is the key's default value.
+//
+// Output format (other programs' tests parse it; keep it stable):
+//   query: one line per value, "<name>\t<TYPE>\t<data>\n", the default value named "(Default)".
+//     TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY, REG_NONE
+//     (any other type number prints as REG_TYPE_<n> with its data in hex).
+//     REG_SZ / REG_EXPAND_SZ: the text up to its first NUL (not expanded).
+//     REG_MULTI_SZ: the parts separated by "|".
+//     REG_DWORD / REG_QWORD: decimal (data of another size prints as hex bytes).
+//     REG_BINARY / REG_NONE: lowercase hex bytes, no separators.
+//   dump: for every key, depth first, sub-keys in name order, a line "HKLM\path" followed
+//     by its values as in query, each line indented by two blanks. Hives come in the order
+//     HKCR, HKCU, HKLM, HKU and only when they hold anything.
+//
+// set: REG_SZ / REG_EXPAND_SZ are stored with a trailing NUL; REG_MULTI_SZ from parts
+// separated by "|" (each part NUL-terminated, plus the closing NUL); REG_DWORD / REG_QWORD
+// from decimal or 0x hex; REG_BINARY / REG_NONE from hex digits.
+//
+// Exit codes: 0 success; 2 bad arguments, unknown hive, type or number, missing key or
+// value; 1 any other failure of the store (e.g. a damaged store file).
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oslayer/registry.h"
+
+namespace reg = oslayer::reg;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitStore = 1;
+constexpr int kExitUsage = 2;
+
+const char *const kUsage =
+    "usage: regtool query KEY\n"
+    "       regtool set KEY NAME TYPE DATA\n"
+    "       regtool delete KEY [NAME]\n"
+    "       regtool dump\n"
+    "KEY is HKLM|HKCU|HKCR|HKU (or HKEY_...) followed by \\path.\n"
+    "NAME \"\" or \"(Default)\" is the default value.\n"
+    "TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (parts separated by |), REG_DWORD,\n"
+    "REG_QWORD (decimal or 0x hex), REG_BINARY or REG_NONE (hex bytes).\n";
+
+struct TypeName {
+  const char *name;
+  uint32_t type;
+};
+const TypeName kTypes[] = {
+    {"REG_NONE", reg::Type::kNone},   {"REG_SZ", reg::Type::kSz},
+    {"REG_EXPAND_SZ", reg::Type::kExpandSz}, {"REG_BINARY", reg::Type::kBinary},
+    {"REG_DWORD", reg::Type::kDword}, {"REG_MULTI_SZ", reg::Type::kMultiSz},
+    {"REG_QWORD", reg::Type::kQword},
+};
+
+// Reports a failure of the store; a damaged file gets a message naming it.
+int storeFailure(const char *what, const std::string &key, uint32_t rc) {
+  if (rc == reg::Error::kBadDatabase || rc == reg::Error::kRegistryIoFailed ||
+      rc == reg::Error::kRegistryCorrupt) {
+    std::fprintf(stderr, "regtool: registry store %s is damaged or unreadable (error %u)\n",
+                 reg::storePath().c_str(), rc);
+    return kExitStore;
+  }
+  if (rc == reg::Error::kFileNotFound) {
+    std::fprintf(stderr, "regtool: %s: \"%s\" not found\n", what, key.c_str());
+    return kExitUsage;
+  }
+  std::fprintf(stderr, "regtool: %s \"%s\" failed with error %u\n", what, key.c_str(), rc);
+  return kExitStore;
+}
+
+std::string hex(const std::vector<uint8_t> &data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : data) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string typeText(uint32_t type) {
+  for (const auto &t : kTypes) {
+    if (t.type == type) return t.name;
+  }
+  return "REG_TYPE_" + std::to_string(type);
+}
+
+std::string dataText(uint32_t type, const std::vector<uint8_t> &data) {
+  const char *chars = reinterpret_cast<const char *>(data.data());
+  switch (type) {
+    case reg::Type::kSz:
+    case reg::Type::kExpandSz:
+      return std::string(chars, strnlen(chars, data.size()));
+    case reg::Type::kMultiSz: {
+      std::string out;
+      size_t pos = 0;
+      bool first = true;
+      while (pos < data.size()) {
+        size_t len = strnlen(chars + pos, data.size() - pos);
+        if (len == 0) break;  // the empty part that closes the list
+        if (!first) out += '|';
+        first = false;
+        out.append(chars + pos, len);
+        pos += len + 1;
+      }
+      return out;
+    }
+    case reg::Type::kDword:
+      if (data.size() == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, data.data(), 4);
+        return std::to_string(v);
+      }
+      return hex(data);
+    case reg::Type::kQword:
+      if (data.size() == 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, data.data(), 8);
+        return std::to_string(v);
+      }
+      return hex(data);
+    default:
+      return hex(data);
+  }
+}
+
+bool parseKey(const std::string &text, reg::Hive *hive, std::string *sub) {
+  if (reg::parseKeyPath(text, hive, sub)) return true;
+  std::fprintf(stderr, "regtool: bad key \"%s\": it must start with HKLM, HKCU, HKCR or HKU\n",
+               text.c_str());
+  return false;
+}
+
+// Reads every value of an open key in creation order.
+struct Value {
+  std::string name;
+  uint32_t type;
+  std::vector<uint8_t> data;
+};
+
+uint32_t readValues(reg::Key key, std::vector<Value> *out) {
+  uint32_t maxName = 0, maxData = 0;
+  uint32_t rc = reg::queryInfoKey(key, nullptr, nullptr, nullptr, &maxName, &maxData);
+  if (rc) return rc;
+  std::vector<char> name(maxName + 1);
+  std::vector<uint8_t> data(maxData + 1);
+  for (uint32_t i = 0;; ++i) {
+    uint32_t nameLen = static_cast<uint32_t>(name.size());
+    uint32_t dataLen = static_cast<uint32_t>(data.size());
+    uint32_t type = 0;
+    rc = reg::enumValue(key, i, name.data(), &nameLen, &type, data.data(), &dataLen);
+    if (rc == reg::Error::kNoMoreItems) return reg::Error::kSuccess;
+    if (rc == reg::Error::kMoreData) {  // changed under us by another process: grow and retry
+      name.resize(std::max<size_t>(name.size(), nameLen + 1));
+      data.resize(std::max<size_t>(data.size(), dataLen + 1));
+      --i;
+      continue;
+    }
+    if (rc) return rc;
+    out->push_back(Value{std::string(name.data(), nameLen), type,
+                         std::vector<uint8_t>(data.begin(), data.begin() + dataLen)});
+  }
+}
+
+uint32_t readSubKeys(reg::Key key, std::vector<std::string> *out) {
+  std::vector<char> name(256);
+  for (uint32_t i = 0;; ++i) {
+    uint32_t len = static_cast<uint32_t>(name.size());
+    uint32_t rc = reg::enumKey(key, i, name.data(), &len);
+    if (rc == reg::Error::kNoMoreItems) return reg::Error::kSuccess;
+    if (rc == reg::Error::kMoreData) {
+      name.resize(len + 1);
+      --i;
+      continue;
+    }
+    if (rc) return rc;
+    out->emplace_back(name.data(), len);
+  }
+}
+
+void printValues(const std::vector<Value> &values, const char *indent) {
+  for (const auto &v : values) {
+    std::printf("%s%s\t%s\t%s\n", indent, v.name.empty() ? "(Default)" : v.name.c_str(),
+                typeText(v.type).c_str(), dataText(v.type, v.data).c_str());
+  }
+}
+
+int cmdQuery(const std::string &keyText) {
+  reg::Hive hive;
+  std::string sub;
+  if (!parseKey(keyText, &hive, &sub)) return kExitUsage;
+  reg::Key key = nullptr;
+  uint32_t rc = reg::openKey(reg::hiveKey(hive), sub.c_str(), reg::Access::kRead, &key);
+  if (rc) return storeFailure("key", keyText, rc);
+  std::vector<Value> values;
+  rc = readValues(key, &values);
+  reg::closeKey(key);
+  if (rc) return storeFailure("reading key", keyText, rc);
+  printValues(values, "");
+  return kExitOk;
+}
+
+bool parseNumber(const std::string &text, uint64_t max, uint64_t *out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, isHex ? 16 : 10);
+  if (errno || !end || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool parseHex(const std::string &text, std::vector<uint8_t> *out) {
+  if (text.size() % 2) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+int cmdSet(const std::string &keyText, std::string name, const std::string &typeName,
+           const std::string &dataText) {
+  reg::Hive hive;
+  std::string sub;
+  if (!parseKey(keyText, &hive, &sub)) return kExitUsage;
+  int type = -1;
+  for (const auto &t : kTypes) {
+    if (typeName == t.name) type = static_cast<int>(t.type);
+  }
+  if (type < 0) {
+    std::fprintf(stderr, "regtool: unknown type \"%s\"\n", typeName.c_str());
+    return kExitUsage;
+  }
+  std::vector<uint8_t> data;
+  switch (static_cast<uint32_t>(type)) {
+    case reg::Type::kSz:
+    case reg::Type::kExpandSz:
+      data.assign(dataText.begin(), dataText.end());
+      data.push_back(0);
+      break;
+    case reg::Type::kMultiSz:
+      for (char c : dataText) data.push_back(c == '|' ? 0 : static_cast<uint8_t>(c));
+      if (!dataText.empty()) data.push_back(0);
+      data.push_back(0);
+      break;
+    case reg::Type::kDword:
+    case reg::Type::kQword: {
+      const bool dword = type == static_cast<int>(reg::Type::kDword);
+      uint64_t v = 0;
+      if (!parseNumber(dataText, dword ? 0xFFFFFFFFull : ~0ull, &v)) {
+        std::fprintf(stderr, "regtool: bad number \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
+        return kExitUsage;
+      }
+      data.resize(dword ? 4 : 8);
+      if (dword) {
+        uint32_t v32 = static_cast<uint32_t>(v);
+        std::memcpy(data.data(), &v32, 4);
+      } else {
+        std::memcpy(data.data(), &v, 8);
+      }
+      break;
+    }
+    default:
+      if (!parseHex(dataText, &data)) {
+        std::fprintf(stderr, "regtool: bad hex data \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
+        return kExitUsage;
+      }
+  }
+  if (name == "(Default)") name.clear();
+  reg::Key key = nullptr;
+  uint32_t rc = reg::createKey(reg::hiveKey(hive), sub.c_str(), 0, reg::Access::kAllAccess, &key, nullptr);
+  if (rc) return storeFailure("creating key", keyText, rc);
+  rc = reg::setValue(key, name.c_str(), static_cast<uint32_t>(type), data.data(),
+                     static_cast<uint32_t>(data.size()));
+  reg::closeKey(key);
+  if (rc) return storeFailure("setting a value of", keyText, rc);
+  return kExitOk;
+}
+
+// Deletes everything below key, then nothing else.
+uint32_t deleteChildren(reg::Key key) {
+  std::vector<std::string> children;
+  if (uint32_t rc = readSubKeys(key, &children)) return rc;
+  for (const auto &child : children) {
+    reg::Key sub = nullptr;
+    uint32_t rc = reg::openKey(key, child.c_str(), reg::Access::kAllAccess, &sub);
+    if (rc) return rc;
+    rc = deleteChildren(sub);
+    reg::closeKey(sub);
+    if (rc) return rc;
+    if ((rc = reg::deleteKey(key, child.c_str()))) return rc;
+  }
+  return reg::Error::kSuccess;
+}
+
+int cmdDelete(const std::string &keyText, const std::string *valueName) {
+  reg::Hive hive;
+  std::string sub;
+  if (!parseKey(keyText, &hive, &sub)) return kExitUsage;
+  if (!valueName && sub.empty()) {
+    std::fprintf(stderr, "regtool: refusing to delete the hive \"%s\" itself\n", keyText.c_str());
+    return kExitUsage;
+  }
+  reg::Key key = nullptr;
+  uint32_t rc = reg::openKey(reg::hiveKey(hive), sub.c_str(), reg::Access::kAllAccess, &key);
+  if (rc) return storeFailure("key", keyText, rc);
+  if (valueName) {
+    std::string name = *valueName == "(Default)" ? std::string() : *valueName;
+    rc = reg::deleteValue(key, name.c_str());
+    reg::closeKey(key);
+    if (rc) return storeFailure("value", keyText + "\\" + *valueName, rc);
+    return kExitOk;
+  }
+  rc = deleteChildren(key);
+  reg::closeKey(key);
+  if (!rc) rc = reg::deleteKey(reg::hiveKey(hive), sub.c_str());
+  if (rc) return storeFailure("deleting key", keyText, rc);
+  return kExitOk;
+}
+
+// Prints key (already open) and everything below it; false on a store failure.
+uint32_t dumpKey(reg::Key key, const std::string &path, bool isHive) {
+  std::vector<Value> values;
+  std::vector<std::string> children;
+  uint32_t rc = readValues(key, &values);
+  if (!rc) rc = readSubKeys(key, &children);
+  if (rc) return rc;
+  if (isHive && values.empty() && children.empty()) return reg::Error::kSuccess;
+  std::printf("%s\n", path.c_str());
+  printValues(values, "  ");
+  for (const auto &child : children) {
+    reg::Key sub = nullptr;
+    rc = reg::openKey(key, child.c_str(), reg::Access::kRead, &sub);
+    if (rc) return rc;
+    rc = dumpKey(sub, path + "\\" + child, false);
+    reg::closeKey(sub);
+    if (rc) return rc;
+  }
+  return reg::Error::kSuccess;
+}
+
+int cmdDump() {
+  const struct {
+    const char *name;
+    reg::Hive hive;
+  } hives[] = {{"HKCR", reg::Hive::ClassesRoot},
+               {"HKCU", reg::Hive::CurrentUser},
+               {"HKLM", reg::Hive::LocalMachine},
+               {"HKU", reg::Hive::Users}};
+  for (const auto &h : hives) {
+    uint32_t rc = dumpKey(reg::hiveKey(h.hive), h.name, true);
+    if (rc) {
+      std::fflush(stdout);
+      return storeFailure("dumping", h.name, rc);
+    }
+  }
+  return kExitOk;
+}
+
+int usageError(const char *why) {
+  std::fprintf(stderr, "regtool: %s (try regtool --help)\n", why);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("no command given");
+  const std::string &cmd = args[0];
+  if (cmd == "--help" || cmd == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (cmd == "query") {
+    if (args.size() != 2) return usageError("query takes exactly one KEY");
+    return cmdQuery(args[1]);
+  }
+  if (cmd == "set") {
+    if (args.size() != 5) return usageError("set takes KEY NAME TYPE DATA");
+    return cmdSet(args[1], args[2], args[3], args[4]);
+  }
+  if (cmd == "delete") {
+    if (args.size() != 2 && args.size() != 3) return usageError("delete takes KEY [NAME]");
+    return cmdDelete(args[1], args.size() == 3 ? &args[2] : nullptr);
+  }
+  if (cmd == "dump") {
+    if (args.size() != 1) return usageError("dump takes no arguments");
+    return cmdDump();
+  }
+  std::fprintf(stderr, "regtool: unknown command \"%s\" (try regtool --help)\n", cmd.c_str());
+  return kExitUsage;
+}
