@@ -1,0 +1,194 @@
+// qor/kelp/StringBase.cpp - the UTF-16 string: narrow text, comparison, serialization.
+#include "qor/kelp/StringBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "oslayer/codepage.h"
+#include "qor/kelp/Exception.h"
+#include "qor/kelp/Memory.h"
+#include "qor/kelp/NumericCast.h"
+#include "qor/kelp/SafeInteger.h"
+#include "qor/kelp/Serialization.h"
+#include "qor/kelp/Utf8.h"
+#include "qor/kelp/internal/Transcode.h"
+
+namespace qor::kelp {
+namespace {
+
+int CompareNoCaseUnits(const char16_t *a, int32_t countA, const char16_t *b, int32_t countB) {
+  switch (oslayer::codepage::compare(true, a, countA, b, countB)) {
+    case oslayer::codepage::Order::kLess: return -1;
+    case oslayer::codepage::Order::kGreater: return 1;
+    default: return 0;  // equal, or the comparison failed
+  }
+}
+
+}  // namespace
+
+StringBase::StringBase(const char16_t *s) : Core(s, internal::TextLength(s)) {}
+
+StringBase::StringBase(const char *s) {
+  if (s) AssignNarrow(s, s + std::strlen(s), NarrowEncoding::kAnsi);
+}
+
+StringBase::StringBase(const char *s, uint32_t n) {
+  if (s) AssignNarrow(s, s + n, NarrowEncoding::kAnsi);
+}
+
+StringBase::StringBase(const char *first, const char *last) {
+  if (first) {
+    NumericCast<uint32_t>(uint64_t(last - first));
+    AssignNarrow(first, last, NarrowEncoding::kAnsi);
+  }
+}
+
+StringBase::StringBase(const AnsiString &s) { AssignNarrow(s.Begin(), s.End(), NarrowEncoding::kAnsi); }
+StringBase::StringBase(const AsciiString &s) { AssignNarrow(s.Begin(), s.End(), NarrowEncoding::kAscii); }
+StringBase::StringBase(const Utf8String &s) { AssignNarrow(s.Begin(), s.End(), NarrowEncoding::kUtf8); }
+
+void StringBase::AssignNarrow(const char *first, const char *last, NarrowEncoding encoding) {
+  if (!first || first == last) {
+    Adopt(AllocateUnits(0), 0, 0);
+    return;
+  }
+  uint32_t count = internal::NarrowToWideCount(first, last, encoding);
+  char16_t *buffer = AllocateUnits(count);
+  uint32_t n;
+  try {
+    n = internal::NarrowToWide(first, last, encoding, buffer, count);
+  } catch (...) {
+    FreeMemory(buffer);
+    throw;
+  }
+  Adopt(buffer, n, count);
+}
+
+void StringBase::AppendNarrow(const char *first, const char *last, NarrowEncoding encoding) {
+  if (!first || first == last) return;
+  uint32_t count = internal::NarrowToWideCount(first, last, encoding);
+  Grow(count);
+  uint32_t n;
+  try {
+    n = internal::NarrowToWide(first, last, encoding, end_, count);
+  } catch (...) {
+    *end_ = 0;
+    throw;
+  }
+  SetLength(Length() + n);
+}
+
+StringBase &StringBase::operator=(const char16_t *s) {
+  AssignUnits(s ? s : u"", internal::TextLength(s));
+  return *this;
+}
+
+StringBase &StringBase::operator=(const char *s) {
+  AssignNarrow(s, s ? s + std::strlen(s) : s, NarrowEncoding::kAnsi);
+  return *this;
+}
+
+StringBase &StringBase::Assign(const char *s, uint32_t n) {
+  AssignNarrow(s, s ? s + n : s, NarrowEncoding::kAnsi);
+  return *this;
+}
+
+StringBase &StringBase::operator+=(const char16_t *s) {
+  AppendUnits(s, internal::TextLength(s));
+  return *this;
+}
+
+StringBase &StringBase::Append(const StringBase &s, uint32_t pos, uint32_t count) {
+  uint32_t n = s.ClipCount(pos, count, 699);
+  AppendUnits(s.begin_ + pos, n);
+  return *this;
+}
+
+StringBase &StringBase::operator+=(const char *s) {
+  AppendNarrow(s, s ? s + std::strlen(s) : s, NarrowEncoding::kAnsi);
+  return *this;
+}
+
+StringBase &StringBase::Append(const char *s, uint32_t n) {
+  AppendNarrow(s, s ? s + n : s, NarrowEncoding::kAnsi);
+  return *this;
+}
+
+StringBase &StringBase::Append(const AnsiString &s, uint32_t pos, uint32_t count) {
+  uint32_t length = s.Length();
+  if (pos > length) detail::ThrowStringOffset(699);
+  const char *first = s.Begin() + pos;
+  AppendNarrow(first, first + std::min(count, length - pos), NarrowEncoding::kAnsi);
+  return *this;
+}
+
+StringBase operator+(const StringBase &a, const StringBase &b) {
+  uint32_t la = a.Length();
+  uint32_t lb = b.Length();
+  uint32_t total = SafeAdd(la, lb);
+  StringBase result(StringBase::WithCapacity{total});
+  std::memcpy(result.begin_, a.begin_, size_t(la) * 2);
+  std::memcpy(result.begin_ + la, b.begin_, size_t(lb) * 2);
+  result.SetLength(total);
+  return result;
+}
+
+StringBase StringBase::SubStr(uint32_t pos, uint32_t count) const {
+  uint32_t length = Length();
+  if (pos > length) detail::ThrowStringOffset(699);
+  uint32_t n = length - pos;
+  if (count != npos) {
+    uint32_t end = SafeAdd(pos, count);
+    if (end <= length) n = count;
+  }
+  return StringBase(begin_ + pos, n);
+}
+
+int32_t StringBase::CompareNoCase(const StringBase &other) const {
+  return detail::SegmentCompare<char16_t>(begin_, end_, other.begin_, other.end_, &CompareNoCaseUnits);
+}
+
+int32_t StringBase::CompareNoCase(const char16_t *s) const {
+  return CompareNoCaseUnits(begin_, -1, s ? s : u"", -1);
+}
+
+int32_t StringBase::CompareNoCase(uint32_t pos, uint32_t count, const char16_t *s, uint32_t n) const {
+  StringBase part(*this, pos, count);
+  StringBase text = n == npos ? StringBase(s) : StringBase(s, s ? n : 0u);
+  return part.CompareNoCase(text);
+}
+
+uint32_t StringBase::SerializedSize() const {
+  return static_cast<uint32_t>(WideToUtf8::Count(begin_, end_, 0xFFFFFFFBull)) + 4;
+}
+
+uint32_t StringBase::Serialize(uint8_t *&cursor, uint8_t *end) const {
+  uint32_t size = SerializedSize();
+  CheckWritable(size, cursor, end);
+  uint8_t *p = cursor;
+  WriteUInt32(size - 4, p, end);
+  auto *out = reinterpret_cast<char *>(p);
+  size_t n = WideToUtf8::EncodeAll(begin_, end_, out, out + (size - 4));
+  cursor = p + n;
+  return static_cast<uint32_t>(n);
+}
+
+void StringBase::Deserialize(const uint8_t *&cursor, const uint8_t *end) {
+  const uint8_t *p = cursor;
+  uint32_t n = 0;
+  ReadUInt32(n, p, end);
+  CheckReadable(n, p, end);
+  auto *first = reinterpret_cast<const char *>(p);
+  if (n == 0) {
+    Fit(0);
+    SetLength(0);
+  } else {
+    uint32_t count = NumericCast<uint32_t>(Utf8ToWide::Count(first, first + n));
+    Fit(count);
+    size_t units = Utf8ToWide::DecodeAll(first, first + n, begin_, begin_ + count);
+    SetLength(static_cast<uint32_t>(units));
+  }
+  cursor = p + n;
+}
+
+}  // namespace qor::kelp

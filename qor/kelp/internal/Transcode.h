@@ -1,0 +1,21 @@
+// qor/kelp/internal/Transcode.h - narrow <-> UTF-16 by the encoding of a narrow string class.
+#pragma once
+
+#include <cstdint>
+
+#include "qor/kelp/NarrowString.h"
+
+namespace qor::kelp::internal {
+
+// Units the bytes need; checked to 32 bits.
+uint32_t NarrowToWideCount(const char *first, const char *last, NarrowEncoding encoding);
+// Converts into [out, out + room); answers the units written.
+uint32_t NarrowToWide(const char *first, const char *last, NarrowEncoding encoding, char16_t *out, uint32_t room);
+uint32_t WideToNarrowCount(const char16_t *first, const char16_t *last, NarrowEncoding encoding);
+uint32_t WideToNarrow(const char16_t *first, const char16_t *last, NarrowEncoding encoding, char *out, uint32_t room);
+
+// Length of a NUL-terminated text, checked to 32 bits; 0 for null.
+uint32_t TextLength(const char *s);
+uint32_t TextLength(const char16_t *s);
+
+}  // namespace qor::kelp::internal
