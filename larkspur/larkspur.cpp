@@ -178,8 +178,10 @@ int32_t PatchSkipDLLs(char const *appPath, char const *suffix) {
   }
   std::replace(appKeyName, appKeyName + std::strlen(appKeyName), '\\', '/');
 
-  if (result != 0 || reg::createKey(topKey, appKeyName, 0, reg::Access::kQueryValue | reg::Access::kSetValue,
-                                    &appKey, nullptr) != 0) {
+  // The application key also needs the right to create "SkipDLLs" below it:
+  // with query and set alone, a first run could never make that key.
+  constexpr uint32_t kAppKeyAccess = reg::Access::kQueryValue | reg::Access::kSetValue | reg::Access::kCreateSubKey;
+  if (result != 0 || reg::createKey(topKey, appKeyName, 0, kAppKeyAccess, &appKey, nullptr) != 0) {
     SetErrorText(&errorText, "Unable to create or access memory manager registry settings.");
   } else {
     char sharedName[kDllNameBufferSize];

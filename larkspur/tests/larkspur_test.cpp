@@ -288,14 +288,23 @@ TEST_F(Larkspur, DamagedStoreIsReportedAndLeftAlone) {
   EXPECT_EQ(ReadFile(Store()), garbage);
 }
 
-TEST_F(Larkspur, LongPathIsCutAndBackslashesBecomeSlashes) {
-  std::string path = "C:\\Program Files\\" + std::string(1500, 'p');
-  ChildResult r = Larkspur_({"-appPath", path});
+// A key name holds at most 255 characters: a path of that length gets its
+// list, a far longer one (cut to the 1023 characters of the buffer) only the
+// message, and the run still ends normally.
+TEST_F(Larkspur, LongPaths) {
+  std::string longest = "C:\\Apps\\" + std::string(255 - 8, 'p');
+  ASSERT_EQ(longest.size(), 255u);
+  EXPECT_EQ(Larkspur_({"-appPath", longest}).exitCode, 0);
+  EXPECT_EQ(Values(std::string(kAppsKey) + "\\C:/Apps/" + std::string(255 - 8, 'p') + "\\SkipDLLs"), DefaultSkipList());
+  EXPECT_EQ(DebugText(), "");
+
+  fs::remove(Store());
+  ChildResult r = Larkspur_({"-appPath", "C:\\Program Files\\" + std::string(1500, 'p')});
   EXPECT_EQ(r.exitCode, 0);
-  std::string keyName = ("C:/Program Files/" + std::string(1500, 'p')).substr(0, 1023);
-  std::vector<std::string> values = Values(std::string(kAppsKey) + "\\" + keyName + "\\SkipDLLs");
-  EXPECT_EQ(values, DefaultSkipList());
-  EXPECT_EQ(Dump().find(keyName + "p"), std::string::npos);
+  EXPECT_EQ(DebugText(),
+            "new/delete leak checking may not be enabled\n"
+            "Unable to create or access memory manager registry settings.");
+  EXPECT_EQ(Dump().find("SkipDLLs"), std::string::npos);
 }
 
 TEST_F(Larkspur, QuotedPathWithBlanks) {
