@@ -53,7 +53,7 @@ TEST(ModuleNames, DesignAndNativeNamesMapBothWays) {
   // Anything else passes unchanged.
   for (const char *same : {"readme.txt", ".dll", "lib.so", "libx.so.1", "x.dll.bak", ""}) {
     EXPECT_EQ(same, mod::nativeFileName(same)) << same;
-    if (std::string(same) != "x.dll.bak") EXPECT_EQ(same, mod::designFileName(same)) << same;
+    EXPECT_EQ(same, mod::designFileName(same)) << same;
   }
 }
 

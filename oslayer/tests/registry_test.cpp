@@ -65,6 +65,8 @@ struct TypedValue {
   Bytes data;
 };
 
+void PrintTo(const TypedValue &v, std::ostream *os) { *os << v.label; }
+
 class RegistryRoundTrip : public RegistryFixture, public ::testing::WithParamInterface<TypedValue> {};
 
 TEST_P(RegistryRoundTrip, StoresExactBytesAndTypeAndEnumeratesThem) {
@@ -294,8 +296,12 @@ TEST_F(RegistryFixture, SmallBuffersGiveMoreDataWithSizesThatWorkOnRetry) {
     ASSERT_EQ(reg::Error::kMoreData,
               reg::enumValue(key.get(), 0, name.data(), &nameLen, &type, data.data(), &dataLen));
     // The data size alone may have been the problem: the name size is then its own length.
-    if (c.nameSize < 14) EXPECT_EQ(14u, nameLen);
-    if (c.dataSize < 100) EXPECT_EQ(100u, dataLen);
+    if (c.nameSize < 14) {
+      EXPECT_EQ(14u, nameLen);
+    }
+    if (c.dataSize < 100) {
+      EXPECT_EQ(100u, dataLen);
+    }
     name.assign(std::max(nameLen, c.nameSize), 'X');
     data.assign(std::max(dataLen, c.dataSize), 0);
     nameLen = static_cast<uint32_t>(name.size());
@@ -427,6 +433,8 @@ struct Damage {
   const char *label;
   void (*make)(const std::string &path);
 };
+
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.label; }
 
 void garbage(const std::string &path) {
   std::string junk;

@@ -18,7 +18,7 @@ namespace {
 class RegtoolTest : public RegistryFixture {
  protected:
   ChildResult regtool(std::vector<std::string> args) {
-    reg::resetStore();  // let the child see the file as this process left it
+    // This process keeps its connection open: the child must still see every committed write.
     const std::string program = oslayer::testing::builtProgram("regtool");
     args.insert(args.begin(), program);
     return oslayer::testing::runProgram(program, args);
