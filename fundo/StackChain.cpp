@@ -32,13 +32,22 @@ char const *BaseName(char const *path) {
 __attribute__((noinline)) int32_t StackChain::Record(int32_t skip) {
   if (skip < 0) skip = 0;
   void *raw[kMaxUnwind];
-  int wanted = Capacity() + skip + 1;
+  int wanted = Capacity() + skip + 4;
   if (wanted > kMaxUnwind) wanted = kMaxUnwind;
   int got = backtrace(raw, wanted);
-  // raw[0] is the return address into this function; the caller's comes next.
+  // The unwinder's own frames (and those of any wrapper around it) come
+  // first; the chain proper starts at the return address into our caller.
+  void *caller = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < got; ++i) {
+    if (raw[i] == caller) {
+      first = i;
+      break;
+    }
+  }
   uintptr_t *frames = Frames();
   int32_t n = 0;
-  for (int i = 1 + skip; i < got && n < Capacity(); ++i) frames[n++] = reinterpret_cast<uintptr_t>(raw[i]);
+  for (int i = first + skip; i < got && n < Capacity(); ++i) frames[n++] = reinterpret_cast<uintptr_t>(raw[i]);
   count_ = n;
   asm volatile("" ::: "memory");  // keeps this a real frame (no tail call)
   return n;

@@ -1,0 +1,433 @@
+// Debug stream buffers, formatters, the debug output and the clash file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DebugCapture.h"
+#include "DebugStream.h"
+#include "MGAppInterface.h"
+#include "Services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path MakeTempDir() {
+  char pattern[] = "/tmp/fundo_dbgXXXXXX";
+  char *dir = mkdtemp(pattern);
+  EXPECT_NE(dir, nullptr);
+  return fs::path(dir ? dir : "/tmp");
+}
+
+bool IsHex(const std::string &s) { return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string::npos; }
+
+// "0x<address> - <module symbol> + 0x<offset>"
+bool IsFrameLine(const std::string &line) {
+  size_t dash = line.find(" - "), plus = line.rfind(" + 0x");
+  if (line.rfind("0x", 0) != 0 || dash == std::string::npos || plus == std::string::npos || plus <= dash + 3)
+    return false;
+  return dash >= 10 && IsHex(line.substr(2, dash - 2)) && IsHex(line.substr(plus + 5));
+}
+
+// Starts the debug stream service for one test and stops it again.
+class RunningDebugStreamService {
+ public:
+  RunningDebugStreamService() { EXPECT_EQ(DebugStreamService()->Start(), 0); }
+  ~RunningDebugStreamService() { DebugStreamService()->Stop(); }
+};
+
+TEST(DebugStreamText, AppendKeepsAtMost2047Characters) {
+  struct Case {
+    const char *name;
+    bool servicePool;
+    std::vector<size_t> pieces;
+  };
+  const Case cases[] = {
+      {"heap, one piece of 3000", false, {3000}},
+      {"pool, one piece of 3000", true, {3000}},
+      {"pool, pieces crossing the end", true, {2000, 40, 100, 5}},
+      {"heap, exactly 2047", false, {2047}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<RunningDebugStreamService> service;
+    if (c.servicePool) service = std::make_unique<RunningDebugStreamService>();
+    DebugStream ds("f.src", 1, "", kDebugLevel0);
+    std::string expected;
+    char letter = 'a';
+    for (size_t n : c.pieces) {
+      std::string piece(n, letter++);
+      ds.Append(piece.c_str());
+      expected += piece;
+    }
+    ds.AppendChar('!');  // no room left
+    expected.resize(2047);
+    EXPECT_EQ(std::string(ds.Text()), expected);
+    ds.Append(nullptr);
+    EXPECT_EQ(std::strlen(ds.Text()), 2047u);
+    ds.Process();
+  }
+}
+
+TEST(DebugStreamText, NumbersAndFormatters) {
+  DebugStream ds("f.src", 1, "", kDebugLevel0);
+  ToDebugStream(ds, int32_t{-5});
+  ds.Append("|");
+  ToDebugStream(ds, uint32_t{0xFFFFFFFFu});
+  ds.Append("|");
+  ToDebugStream(ds, int16_t{-3});
+  ds.Append("|");
+  ToDebugStream(ds, uint16_t{65535});
+  ds.Append("|");
+  ToDebugStream(ds, (long long)-9000000000LL);
+  ds.Append("|");
+  ToDebugStream(ds, size_t{12});
+  ds.Append("|");
+  ToDebugStream(ds, "text");
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtHex(0x1234));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtHex(int32_t{-1}));
+  EXPECT_STREQ(ds.Text(), "-5|4294967295|-3|65535|-9000000000|12|text|0x00001234|0xffffffff");
+  ds.Process();
+}
+
+TEST(DebugStreamFormatters, VerifySingleFormatSpecifier) {
+  struct Case {
+    const char *format;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"%d", true},         {"0x%08x", true},   {"%d%%", true},  {"100%% of %u", true},
+      {"%d %d", false},     {"", false},        {nullptr, false}, {"no percent", false},
+      {"%%", false},        {"%% and %%", false}, {"%.3f", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format ? c.format : "(null)");
+    EXPECT_EQ(VerifySingleFormatSpecifier(c.format), c.accepted);
+  }
+}
+
+TEST(DebugStreamFormatters, DbgFmtNumFormatsOneNumberSafely) {
+  struct Case {
+    const char *format;
+    double value;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"%d", 42.0, "42"},
+      {"%d", -1.0, "-1"},
+      {"0x%08x", 255.0, "0x000000ff"},
+      {"%x", -1.0, "ffffffff"},  // a 32-bit conversion stays 32 bits
+      {"%lld", 1e12, "1000000000000"},
+      {"%I64d", -5e10, "-50000000000"},
+      {"%.2f", 3.14159, "3.14"},
+      {"%d%%", 5.0, "5%"},
+      {"%040d", 1.0, "0000000000000000000000000000000"},  // cut at 31 characters
+      {"%d", 1e300, "-1"},  // out of range: the low 32 bits of the clamped value
+      {"%s", 1.0, "__DbgFmtType: Bad Format__"},  // would read a string from a number
+      {"%n", 1.0, "__DbgFmtType: Bad Format__"},
+      {"%p", 1.0, "__DbgFmtType: Bad Format__"},
+      {"%d %d", 1.0, "__DbgFmtType: Bad Format__"},
+      {"plain", 1.0, "__DbgFmtType: Bad Format__"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_STREQ(DbgFmtNum(c.format, c.value).Text(), c.text);
+  }
+}
+
+TEST(DebugStreamFormatters, PointerAndQuadChar) {
+  auto text = [](const DbgFmtToDebugStream &f) {
+    DebugStream ds("f.src", 1, "", kDebugLevel0);
+    ToDebugStream(ds, f);
+    std::string s = ds.Text();
+    ds.Process();
+    return s;
+  };
+  EXPECT_EQ(text(DbgFmtPtr(nullptr)), "0x00000000");
+  EXPECT_EQ(text(DbgFmtPtr(reinterpret_cast<void *>(uintptr_t{0x123456789aULL}))), "0x123456789a");
+
+  auto code = [](const char bytes[4]) {
+    int32_t c;
+    std::memcpy(&c, bytes, 4);
+    return c;
+  };
+  struct Case {
+    char bytes[4];
+    const char *text;
+  };
+  const Case cases[] = {
+      {{'B', 'o', 'o', 'l'}, "Bool"},
+      {{'\0', 'a', 'b', 'c'}, " abc"},
+      {{'I', '3', '2', ' '}, "I32 "},
+      {{'x', '\x7f', '\x1f', 'y'}, "x  y"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(text(DbgFmtQuadChar(code(c.bytes))), c.text);
+}
+
+TEST(DebugOutput, SeriousMessageWritesOneLineToTheDebuggerOutput) {
+  DebugCapture capture;
+  DebugStream ds("a.src", 7, "", kDebugSerious);
+  ds.SetMessageId(0x1234);
+  ds.Append("x");
+  ds.Process();
+  EXPECT_EQ(capture.Texts(-1), std::vector<std::string>{"ERR 1234: a.src(7): x\n"});
+  auto reports = capture.Texts(kDebugSerious);
+  EXPECT_EQ(reports, std::vector<std::string>{"x"});
+}
+
+TEST(DebugOutput, LowLevelsAreCountedAndObservedButWriteNothing) {
+  DebugCapture capture;
+  for (int level = 0; level <= 2; ++level) {
+    int32_t before = DebugOutputCount(level);
+    DebugStream ds("b.src", 3, "", static_cast<_DebugOutputLevel>(level));
+    ds.SetMessageId(0x77);
+    ds.Append("quiet");
+    ds.Process();
+    EXPECT_EQ(DebugOutputCount(level), before + 1);
+  }
+  EXPECT_TRUE(capture.Texts(-1).empty());
+  auto messages = capture.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  for (int level = 0; level <= 2; ++level) {
+    EXPECT_EQ(messages[level].level, level);
+    EXPECT_EQ(messages[level].id, 0x77u);
+    EXPECT_EQ(messages[level].file, "b.src");
+    EXPECT_EQ(messages[level].line, 3);
+    EXPECT_EQ(messages[level].text, "quiet");
+  }
+}
+
+TEST(DebugOutput, LongLineIsCutAt1023Characters) {
+  DebugCapture capture;
+  std::string text(1500, 'q');
+  DebugOutput("c.src", 1, "", kDebugSerious, 0xABCu, text.c_str(), 0);
+  auto lines = capture.Texts(-1);
+  ASSERT_EQ(lines.size(), 1u);
+  std::string prefix = "ERR abc: c.src(1): ";
+  EXPECT_EQ(lines[0], prefix + std::string(1023 - prefix.size(), 'q') + "\n");
+}
+
+TEST(DebugOutputDeathTest, FatalMessageWritesItsLineAndEndsWithExitCode1) {
+  // Forked, so the child writes to the folder the parent made and reads.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  fs::path dir = MakeTempDir();
+  fs::path out = dir / "debug.txt";
+  EXPECT_EXIT(
+      {
+        setenv("OSLAYER_DEBUG_OUTPUT", out.c_str(), 1);
+        DebugStream ds("d.src", 99, "", kDebugFatal);
+        ds.SetMessageId(0xBEEF);
+        ds.Append("fatal");
+        ds.Process();
+        // Not reached.
+        fprintf(stderr, "still running\n");
+        _exit(7);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out), "ERR beef: d.src(99): fatal\n");
+  fs::remove_all(dir);
+}
+
+TEST(DebugStreamPool, FifthOpenMessageUsesTheHeapAndCountsAFailedCheckout) {
+  DebugCapture capture;
+  {
+    RunningDebugStreamService service;
+    EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
+    std::vector<std::unique_ptr<DebugStream>> open;
+    for (int i = 0; i < 4; ++i) open.push_back(std::make_unique<DebugStream>("p.src", i, "", kDebugLevel0));
+    // The four pool slots lie side by side.
+    const char *first = open[0]->Text();
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(open[i]->Text() - first, i * static_cast<long>(sizeof(DebugStreamSlot)));
+    auto fifth = std::make_unique<DebugStream>("p.src", 5, "", kDebugLevel0);
+    EXPECT_EQ(DebugStreamFailedCheckouts(), 1);
+    const char *heap = fifth->Text();
+    EXPECT_FALSE(heap >= first && heap < first + 4 * sizeof(DebugStreamSlot));
+    fifth->Append("from the heap");
+    fifth->Process();
+    // A released slot is taken again without another failure.
+    open[2]->Process();
+    DebugStream again("p.src", 6, "", kDebugLevel0);
+    EXPECT_EQ(again.Text(), open[2]->Text());
+    EXPECT_EQ(DebugStreamFailedCheckouts(), 1);
+    again.Process();
+    for (auto &ds : open) ds->Process();
+  }
+  std::vector<std::string> level2 = capture.Texts(kDebugLevel2);
+  EXPECT_EQ(level2, std::vector<std::string>{
+                        "1 failed checkouts in CheckOutDebugStreamBuffer, which forced us to malloc the debugstream "
+                        "buffer."});
+}
+
+TEST(DebugStreamPool, NoServiceMeansHeapBuffersAndNoCounting) {
+  DebugStream ds("p.src", 1, "", kDebugLevel0);
+  ds.Append("works");
+  EXPECT_STREQ(ds.Text(), "works");
+  EXPECT_EQ(CheckOutDebugStreamBuffer(), nullptr);
+  EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
+  ds.Process();
+}
+
+TEST(DebugStreamPool, UnprocessedMessageGivesItsSlotBack) {
+  RunningDebugStreamService service;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<DebugStream>> open;
+    for (int i = 0; i < 4; ++i) open.push_back(std::make_unique<DebugStream>("p.src", i, "", kDebugLevel0));
+  }
+  EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
+}
+
+// An application object for the clash recorder: only the name and the build
+// version matter.
+class TestApp : public MGAppInterface {
+ public:
+  TestApp(const char *name, uint32_t build) : name_(name), build_(build) {}
+  char const *GetAppName() override { return name_; }
+  char const *GetProductName() override { return name_; }
+  uint32_t GetVersion() override { return build_; }
+  uint32_t GetBuildVersion() override { return build_; }
+  char const *GetVersionText() override { return ""; }
+  char const *GetBuildVersionText() override { return ""; }
+  char const *GetYearText() override { return ""; }
+  char const *GetYearReleaseText() override { return ""; }
+  char const *AppQuery9() override { return ""; }
+  char const *GetConfigName() override { return ""; }
+  char const *AppQuery11() override { return ""; }
+  int32_t AppQuery12() override { return 0; }
+  int32_t AppQuery13() override { return 0; }
+  int32_t AppQuery14() override { return 0; }
+  int32_t AppQuery15() override { return 0; }
+  int32_t AppQuery16() override { return 0; }
+  int32_t AppQuery17() override { return 0; }
+  MgErr AppCopyPStr(int32_t, unsigned char *, unsigned char const *) override { return 0; }
+  char const *AppQuery19() override { return ""; }
+  void AppAction20() override {}
+  int32_t AppQuery21() override { return 0; }
+  int32_t AppCall22(int32_t) override { return 0; }
+  int32_t AppQuery23() override { return 0; }
+  int32_t AppQuery24() override { return 0; }
+  void AppAction25() override {}
+  int32_t AppQuery26() override { return 0; }
+  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t AppQuery29() override { return 0; }
+
+ private:
+  const char *name_;
+  uint32_t build_;
+};
+
+// Runs in a fresh current folder with an application object registered.
+class ClashFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    MGSetApp(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  // Holds the four slots open and builds `extra` messages more.
+  static void Clash(int extra) {
+    std::vector<std::unique_ptr<DebugStream>> open;
+    for (int i = 0; i < 4; ++i) open.push_back(std::make_unique<DebugStream>("c.src", i, "", kDebugLevel0));
+    for (int i = 0; i < extra; ++i) DebugStream("c.src", 10 + i, "", kDebugLevel0).Process();
+    for (auto &ds : open) ds->Process();
+  }
+
+  fs::path dir_, old_;
+};
+
+TEST_F(ClashFileTest, WrittenOnlyForAnApplicationWhoseStageIsNot8) {
+  struct Case {
+    const char *name;
+    bool registerApp;
+    uint32_t build;
+    bool written;
+  };
+  const Case cases[] = {
+      {"stage 2", true, 0x19002001u, true},
+      {"stage 8", true, 0x19008000u, false},
+      {"no application", false, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app("ClashApp", c.build);
+    MGSetApp(c.registerApp ? &app : nullptr);
+    {
+      RunningDebugStreamService service;
+      Clash(3);
+      EXPECT_EQ(DebugStreamFailedCheckouts(), 3);
+    }
+    fs::path file = dir_ / "DebugStreamClash.ClashApp.txt";
+    EXPECT_EQ(fs::exists(file), c.written);
+    if (!c.written) continue;
+    std::string text = ReadFile(file);
+    EXPECT_EQ(text.rfind("=== DebugStream CLASH nFailed=3\n", 0), 0u) << text;
+    // Three chains: frame lines, each chain closed by an empty line.
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    int frames = 0, blanks = 0;
+    while (std::getline(lines, line)) {
+      if (line.empty())
+        ++blanks;
+      else if (IsFrameLine(line))
+        ++frames;
+      else
+        ADD_FAILURE() << "unexpected line: " << line;
+    }
+    EXPECT_EQ(blanks, 3);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(text.find("more call chains"), std::string::npos);
+    fs::remove(file);
+    MGSetApp(nullptr);
+  }
+}
+
+TEST_F(ClashFileTest, KeepsAtMost100ChainsAndCountsTheRest) {
+  TestApp app("ManyClashes", 0x19002000u);
+  MGSetApp(&app);
+  {
+    RunningDebugStreamService service;
+    Clash(105);
+  }
+  std::string text = ReadFile(dir_ / "DebugStreamClash.ManyClashes.txt");
+  EXPECT_EQ(text.rfind("=== DebugStream CLASH nFailed=105\n", 0), 0u);
+  const std::string tail = "\n... and 5 more call chains\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(ClashFileTest, ServiceRestartsWithAFreshRecorder) {
+  TestApp app("Restart", 0x19002000u);
+  MGSetApp(&app);
+  for (int round = 1; round <= 2; ++round) {
+    RunningDebugStreamService service;
+    Clash(round);
+  }
+  // The second run counted only its own failures.
+  EXPECT_EQ(ReadFile(dir_ / "DebugStreamClash.Restart.txt").rfind("=== DebugStream CLASH nFailed=2\n", 0), 0u);
+}
+
+}  // namespace
