@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -424,6 +426,40 @@ TEST_F(RegistryFixture, DefaultStoreLivesUnderTheDataHome) {
     ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
   } else {
     ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+TEST_F(RegistryFixture, ThreadsShareTheStore) {
+  constexpr int kThreads = 4, kValues = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      OpenKey key;
+      const std::string path = "SOFTWARE\\Threads\\T" + std::to_string(t);
+      if (create(path.c_str(), reg::Access::kAllAccess, &key)) ++failures;
+      for (uint32_t i = 0; i < kValues; ++i) {
+        Bytes data{static_cast<uint8_t>(t), static_cast<uint8_t>(i)};
+        if (set(key.get(), ("v" + std::to_string(i)).c_str(), reg::Type::kBinary, data)) ++failures;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(0, failures.load());
+  OpenKey parent;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "SOFTWARE\\Threads", reg::Access::kRead, parent.out()));
+  uint32_t subKeys = 0;
+  ASSERT_EQ(0u, reg::queryInfoKey(parent.get(), &subKeys, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<uint32_t>(kThreads), subKeys);
+  for (int t = 0; t < kThreads; ++t) {
+    OpenKey key;
+    ASSERT_EQ(0u, reg::openKey(parent.get(), ("T" + std::to_string(t)).c_str(), reg::Access::kRead, key.out()));
+    uint32_t values = 0;
+    ASSERT_EQ(0u, reg::queryInfoKey(key.get(), nullptr, nullptr, &values, nullptr, nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(kValues), values);
+    Bytes data;
+    ASSERT_EQ(0u, get(key.get(), "v49", nullptr, &data));
+    EXPECT_EQ((Bytes{static_cast<uint8_t>(t), 49}), data);
   }
 }
 

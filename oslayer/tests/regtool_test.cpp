@@ -40,6 +40,10 @@ TEST_F(RegtoolTest, SetThenQueryEveryType) {
       {"Nothing", "REG_NONE", "", ""},
       {"(Default)", "REG_SZ", "dflt", "dflt"},
   };
+  // This process holds the key open while the tool writes below it.
+  reg::Key key = nullptr;
+  ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::LocalMachine), "SOFTWARE\\Tool\\Deep", 0,
+                               reg::Access::kRead, &key, nullptr));
   std::string expected;
   for (const auto &c : cases) {
     ChildResult r = regtool({"set", "HKLM\\SOFTWARE\\Tool\\Deep", c.name, c.type, c.data});
@@ -51,8 +55,6 @@ TEST_F(RegtoolTest, SetThenQueryEveryType) {
   EXPECT_EQ(expected, q.out);
 
   // What the tool wrote is what this process reads: texts carry their NUL.
-  reg::Key key = nullptr;
-  ASSERT_EQ(0u, reg::openKey(reg::hiveKey(reg::Hive::LocalMachine), "SOFTWARE\\Tool\\Deep", reg::Access::kRead, &key));
   uint8_t buf[32];
   uint32_t len = sizeof buf, type = 0;
   ASSERT_EQ(0u, reg::queryValue(key, "Text", &type, buf, &len));
@@ -175,6 +177,28 @@ TEST_F(RegtoolTest, BadArgumentsAreNamedAndExitWithTwo) {
     EXPECT_EQ(0, r.exitCode);
     EXPECT_NE(std::string::npos, r.out.find("usage: regtool query KEY")) << r.out;
     EXPECT_EQ("", r.err);
+  }
+}
+
+TEST_F(RegtoolTest, ProcessesWritingAtTheSameTimeAllSucceed) {
+  const std::string program = oslayer::testing::builtProgram("regtool");
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(oslayer::testing::startProgram(
+        program, {program, "set", "HKLM\\Busy\\Child" + std::to_string(i), "v", "REG_DWORD", std::to_string(i)}));
+  }
+  reg::Key key = nullptr;
+  ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::LocalMachine), "Busy\\Parent", 0, reg::Access::kAllAccess,
+                               &key, nullptr));
+  for (uint32_t i = 0; i < 20; ++i) {
+    ASSERT_EQ(0u, reg::setValue(key, ("v" + std::to_string(i)).c_str(), reg::Type::kDword,
+                                reinterpret_cast<const uint8_t *>(&i), 4));
+  }
+  reg::closeKey(key);
+  for (pid_t pid : children) EXPECT_EQ(0, oslayer::testing::waitProgram(pid));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ("v\tREG_DWORD\t" + std::to_string(i) + "\n",
+              regtool({"query", "HKLM\\Busy\\Child" + std::to_string(i)}).out);
   }
 }
 

@@ -69,6 +69,24 @@ ChildResult runProgram(const std::string &program, const std::vector<std::string
   return result;
 }
 
+int startProgram(const std::string &program, const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int waitProgram(int pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string builtProgram(const std::string &name) {
   const char *bin = std::getenv("SUITE_BIN_DIR");
   return (bin && *bin ? std::string(bin) : module::programFolder()) + "/" + name;

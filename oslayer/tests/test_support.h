@@ -31,6 +31,10 @@ struct ChildResult {
 
 // Runs program with args (argv[0] is program) in the current environment.
 ChildResult runProgram(const std::string &program, const std::vector<std::string> &args);
+// Starts program without waiting (output goes where ours goes); waitProgram gives
+// its exit code, -1 when it did not exit normally.
+int startProgram(const std::string &program, const std::vector<std::string> &args);
+int waitProgram(int pid);
 // A program built by the project (regtool, ...): SUITE_BIN_DIR, else our own folder.
 std::string builtProgram(const std::string &name);
 
