@@ -67,11 +67,11 @@ class Larkspur : public ::testing::Test {
   fs::path DebugFile() const { return dir_ / "dbg.txt"; }
   std::string DebugText() const { return ReadFile(DebugFile()); }
 
-  // Runs bin/<program> with `args` and a controlled environment: the test's
+  // Runs bin/<program> (or the program at an absolute path) with `args` and a controlled environment: the test's
   // store and debugger output, the sanitizer settings, and `extraEnv`.
   ChildResult Run(const std::string &program, const std::vector<std::string> &args,
                   const std::vector<std::string> &extraEnv = {}) const {
-    std::string path = BinDir() + "/" + program;
+    std::string path = program[0] == '/' ? program : BinDir() + "/" + program;
     std::vector<std::string> argStore{path};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> envStore{"OSLAYER_REGISTRY=" + Store().string(),
@@ -307,10 +307,18 @@ TEST_F(Larkspur, LongPaths) {
   EXPECT_EQ(Dump().find("SkipDLLs"), std::string::npos);
 }
 
-TEST_F(Larkspur, QuotedPathWithBlanks) {
+// Blanks in the application path or in the program's own path do not split
+// the arguments.
+TEST_F(Larkspur, PathsWithBlanks) {
   ChildResult r = Larkspur_({"-appPath", "C:\\Program Files\\App\\app.exe"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(Values(std::string(kAppsKey) + "\\C:/Program Files/App/app.exe\\SkipDLLs"), DefaultSkipList());
+
+  fs::create_directory(dir_ / "folder with -majorVer 7 in its name");
+  fs::copy_file(fs::path(BinDir()) / "larkspur", dir_ / "folder with -majorVer 7 in its name" / "larkspur");
+  r = Run((dir_ / "folder with -majorVer 7 in its name" / "larkspur").string(), {"-appPath", "C:\\Other App\\b.exe"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Values(std::string(kAppsKey) + "\\C:/Other App/b.exe\\SkipDLLs"), DefaultSkipList());
 }
 
 }  // namespace
