@@ -216,6 +216,10 @@ TEST(ServiceRegistry, RegisterAndUnregisterFollowTheRegistryState) {
   EXPECT_EQ(registry->Unregister(nullptr), mgArgErr);
   EXPECT_EQ(registry->Unregister(&b), mgArgErr);
   EXPECT_EQ(registry->Register(&b), mgNoErr);
+  // A duplicate is the same object; an equal name is another service.
+  FakeService sameName("a", &journal);
+  EXPECT_EQ(registry->Register(&sameName), mgNoErr);
+  EXPECT_EQ(registry->Unregister(&sameName), mgNoErr);
 
   ASSERT_EQ(registry->StartAll(), mgNoErr);
   EXPECT_EQ(registry->Register(&c), mgGenericErr);
