@@ -1,9 +1,11 @@
 // fundo/DebugStream.h - one diagnostic message of the core runtime.
 //
 // Built at the reporting site, filled with Append/ToDebugStream, and handed to
-// the debug output by Process. Levels 0-2 are recorded nowhere; level 3 writes
-// "ERR <id>: <file>(<line>): <text>" to the debugger output; level 4 does the
-// same and ends the process with exit code 1.
+// the debug output by Process. Every message is counted per level and shown to
+// the stand-in layer's observers; levels 0-2 write nothing; level 3 writes the
+// line "ERR <id>: <file>(<line>): <text>" to the debugger output and stops in
+// an attached debugger; level 4 does the same and ends the process with exit
+// code 1.
 #pragma once
 
 #include <cstdint>
@@ -132,7 +134,7 @@ void DebugOutputCore(char const *text);
 int32_t DebugOutputCount(int32_t level);
 [[noreturn]] void DebugTerminateProcess();
 
-// A one-line report: DEBUG_REPORT(kDebugSerious, 0x1234u, "text").
+// A one-line report: FUNDO_DEBUG_REPORT(kDebugSerious, 0x1234u, "text").
 #define FUNDO_DEBUG_REPORT(level, id, text)                      \
   do {                                                           \
     DebugStream fundoDs_(__FILE__, __LINE__, "", (level));       \
