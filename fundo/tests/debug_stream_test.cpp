@@ -144,6 +144,8 @@ TEST(DebugStreamFormatters, DbgFmtNumFormatsOneNumberSafely) {
       {"%s", 1.0, "__DbgFmtType: Bad Format__"},  // would read a string from a number
       {"%n", 1.0, "__DbgFmtType: Bad Format__"},
       {"%p", 1.0, "__DbgFmtType: Bad Format__"},
+      {"%*d", 1.0, "__DbgFmtType: Bad Format__"},  // would read a width argument
+      {"%1$d", 1.0, "__DbgFmtType: Bad Format__"},
       {"%d %d", 1.0, "__DbgFmtType: Bad Format__"},
       {"plain", 1.0, "__DbgFmtType: Bad Format__"},
   };
