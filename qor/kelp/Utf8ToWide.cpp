@@ -51,11 +51,32 @@ inline const Byte *Sequence(const Byte *p, const Byte *last, char16_t *unit, uin
   ThrowSequence(150);
 }
 
-#if defined(__SSE2__)
-inline unsigned HighBits(const Byte *p) {
-  return unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+// One non-ASCII sequence at p when at least three bytes are readable: the
+// same checks and lines as Sequence, without the length tests.
+template <bool kStore>
+inline const Byte *SequenceInside(const Byte *p, char16_t *unit) {
+  unsigned b0 = p[0];
+  unsigned b1 = p[1] ^ 0x80u;
+  if (b0 < 0xE0) {
+    if (b0 < 0xC2 || b1 >= 0x40) ThrowSequence(61);
+    if constexpr (kStore) *unit = char16_t(((b0 & 0x1Fu) << 6) | b1);
+    return p + 2;
+  }
+  if (b0 < 0xF0) {
+    unsigned b2 = p[2] ^ 0x80u;
+    if ((b1 | b2) >= 0x40 || (b0 == 0xE0 && b1 < 0x20)) ThrowSequence(75);
+    if constexpr (kStore) *unit = char16_t(((b0 & 0x0Fu) << 12) | (b1 << 6) | b2);
+    return p + 3;
+  }
+  ThrowSequence(150);
 }
-#endif
+
+// Blocks of 16 input bytes: all ASCII is widened by vector; otherwise the
+// sequences that start in the block are decoded without bound tests (a
+// sequence starting in the block ends at most 2 bytes behind it, and the
+// block yields at most 16 units).
+constexpr ptrdiff_t kBlock = 16;
+constexpr ptrdiff_t kBlockInput = kBlock + 2;
 
 }  // namespace
 
@@ -64,22 +85,21 @@ uint64_t Count(const char *first, const char *last) {
   auto *p = reinterpret_cast<const Byte *>(first);
   auto *end = reinterpret_cast<const Byte *>(last);
   uint64_t count = 0;
-  while (p < end) {
+  while (end - p >= kBlockInput) {
+    const Byte *blockEnd = p + kBlock;
 #if defined(__SSE2__)
-    while (end - p >= 16) {
-      unsigned mask = HighBits(p);
-      if (mask == 0) {
-        p += 16;
-        count += 16;
-        continue;
-      }
-      unsigned ascii = unsigned(__builtin_ctz(mask));
-      p += ascii;
-      count += ascii;
-      break;
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0) {
+      p = blockEnd;
+      count += kBlock;
+      continue;
     }
-    if (p == end) break;
 #endif
+    do {
+      p = *p < 0x80 ? p + 1 : SequenceInside<false>(p, nullptr);
+      ++count;
+    } while (p < blockEnd);
+  }
+  while (p < end) {
     p = Sequence<false>(p, end, nullptr, 171);
     ++count;
   }
@@ -125,34 +145,36 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
   auto *p = reinterpret_cast<const Byte *>(cursor);
   auto *end = reinterpret_cast<const Byte *>(last);
   char16_t *o = out;
-  // The cursor is published after every sequence so that a throw leaves it
-  // behind the last good one.
+  // The cursor is published also when a sequence is rejected, so that it
+  // stands behind the last good one.
   try {
-    while (p < end && o < outEnd) {
+    while (end - p >= kBlockInput && outEnd - o >= kBlock) {
+      const Byte *blockEnd = p + kBlock;
 #if defined(__SSE2__)
-      while (end - p >= 16 && outEnd - o >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      if (_mm_movemask_epi8(v) == 0) {
         __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-        unsigned mask = unsigned(_mm_movemask_epi8(v));
-        if (mask == 0) {
-          p += 16;
-          o += 16;
-          continue;
-        }
-        unsigned ascii = unsigned(__builtin_ctz(mask));
-        p += ascii;
-        o += ascii;
-        break;
+        p = blockEnd;
+        o += kBlock;
+        continue;
       }
-      if (p == end || o == outEnd) break;
 #endif
-      // Runs of non-ASCII text stay in this loop.
       do {
-        p = Sequence<true>(p, end, o, 171);
+        unsigned b0 = *p;
+        if (b0 < 0x80) {
+          *o = char16_t(b0);
+          ++p;
+        } else {
+          p = SequenceInside<true>(p, o);
+        }
         ++o;
-      } while (p < end && o < outEnd && *p >= 0x80);
+      } while (p < blockEnd);
+    }
+    while (p < end && o < outEnd) {
+      p = Sequence<true>(p, end, o, 171);
+      ++o;
     }
   } catch (...) {
     cursor = reinterpret_cast<const char *>(p);

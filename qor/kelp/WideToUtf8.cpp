@@ -47,40 +47,55 @@ uint64_t Count(const char16_t *first, const char16_t *last, uint64_t limit) {
   return total;
 }
 
+namespace {
+
+// Encodes one unit; the caller made sure three bytes are free.
+inline char *Put(unsigned u, char *o) {
+  if (u < 0x80) {
+    *o = char(u);
+    return o + 1;
+  }
+  if (u < 0x800) {
+    o[0] = char(0xC0 | (u >> 6));
+    o[1] = char(0x80 | (u & 0x3F));
+    return o + 2;
+  }
+  o[0] = char(0xE0 | (u >> 12));
+  o[1] = char(0x80 | ((u >> 6) & 0x3F));
+  o[2] = char(0x80 | (u & 0x3F));
+  return o + 3;
+}
+
+constexpr ptrdiff_t kBlock = 16;
+
+}  // namespace
+
 size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *outEnd) {
   if (!cursor || cursor >= last || !out) return 0;
   const char16_t *p = cursor;
   char *o = out;
-  while (p < last) {
+  // Blocks of 16 units: all ASCII is narrowed by vector, anything else is
+  // encoded without room tests (a block needs at most 48 bytes).
+  while (last - p >= kBlock && outEnd - o >= 3 * kBlock) {
 #if defined(__SSE2__)
-    while (last - p >= 16 && outEnd - o >= 16) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-      __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+    __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
-      p += 16;
-      o += 16;
+      p += kBlock;
+      o += kBlock;
+      continue;
     }
-    if (p == last) break;
 #endif
+    for (ptrdiff_t i = 0; i < kBlock; ++i) o = Put(p[i], o);
+    p += kBlock;
+  }
+  for (; p < last; ++p) {
     unsigned u = *p;
-    if (u < 0x80) {
-      if (o == outEnd) break;
-      *o++ = char(u);
-    } else if (u < 0x800) {
-      if (outEnd - o < 2) break;
-      o[0] = char(0xC0 | (u >> 6));
-      o[1] = char(0x80 | (u & 0x3F));
-      o += 2;
-    } else {
-      if (outEnd - o < 3) break;
-      o[0] = char(0xE0 | (u >> 12));
-      o[1] = char(0x80 | ((u >> 6) & 0x3F));
-      o[2] = char(0x80 | (u & 0x3F));
-      o += 3;
-    }
-    ++p;
+    ptrdiff_t size = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    if (outEnd - o < size) break;
+    o = Put(u, o);
   }
   cursor = p;
   return size_t(o - out);

@@ -107,6 +107,7 @@ const RejectCase kRejects[] = {
 
 TEST(Utf8Coder, RejectsInvalidInputWithItsLine) {
   for (const RejectCase &c : kRejects) {
+    SCOPED_TRACE(c.name);
     ExactBytes in(c.bytes);
     EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::Count(in.begin(), in.end()); }, kDecoder, c.line)) << c.name;
     EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { Decode(c.bytes); }, kDecoder, c.line)) << c.name;
@@ -117,6 +118,29 @@ TEST(Utf8Coder, RejectsInvalidInputWithItsLine) {
         },
         kDecoder, c.line))
         << c.name;
+  }
+}
+
+// The same rejections inside long input, where the decoder works in
+// blocks without bound tests; the cursor stops in front of the bad bytes.
+TEST(Utf8Coder, RejectsInvalidInputInsideLongText) {
+  for (const RejectCase &c : kRejects) {
+    for (size_t prefix : {size_t(0), size_t(5), size_t(16), size_t(31)}) {
+      SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix));
+      std::string bytes = std::string(prefix, 'a') + "\xCE\xB1" + c.bytes + std::string(40, 'b');
+      ExactBytes in(bytes);
+      EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::Count(in.begin(), in.end()); }, kDecoder, c.line));
+      std::vector<char16_t> out(bytes.size());
+      const char *cursor = in.begin();
+      EXPECT_TRUE(ThrowsAt<InvalidSequence>(
+          [&] { U2W::Decode(cursor, in.end(), out.data(), out.data() + out.size()); }, kDecoder, c.line));
+      size_t good = prefix + 2;
+      // A rejected sequence may follow valid ones of the case's own bytes.
+      if (c.bytes[0] == 'a') ++good;
+      if (c.bytes.rfind("ab", 0) == 0) good = prefix + 4;
+      EXPECT_EQ(size_t(cursor - in.begin()), good);
+      EXPECT_EQ(out[prefix], u'\u03B1');
+    }
   }
 }
 
@@ -220,6 +244,14 @@ TEST(Utf8Coder, EncodeNeverSplitsAUnit) {
     EXPECT_EQ(out[room], '#') << room;
     EXPECT_EQ(size_t(cursor - units.data()), room < 20 ? 17u : room == 20 ? 18u : 19u) << room;
   }
+  // Long input: the output fills up while whole blocks are encoded.
+  std::u16string cjk(100, u'\u4E2D');
+  std::vector<char> out(201, '#');
+  const char16_t *cursor = cjk.data();
+  EXPECT_EQ(W2U::Encode(cursor, cjk.data() + cjk.size(), out.data(), out.data() + 200), 198u);
+  EXPECT_EQ(cursor, cjk.data() + 66);
+  EXPECT_EQ(out[198], '#');
+  EXPECT_EQ(out[200], '#');
   std::vector<char> small(19);
   EXPECT_TRUE(ThrowsAt<BufferOverflow>(
       [&] { W2U::EncodeAll(units.data(), units.data() + units.size(), small.data(), small.data() + 19); }, kEncoder,
