@@ -550,10 +550,14 @@ uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint3
   q.bind(1, row).bind(2, static_cast<int64_t>(index));
   if (!q.step()) return q.ok() ? Error::kNoMoreItems : q.error();
   const std::vector<uint8_t> value = q.blob(2);
-  uint32_t nameRc = copyName(q.text(0), name, nameLen);
   if (type) *type = static_cast<uint32_t>(q.integer(1));
-  uint32_t dataRc = copyData(value, data, dataLen);
-  return nameRc ? nameRc : dataRc;
+  uint32_t nameRc = copyName(q.text(0), name, nameLen);
+  if (nameRc) {
+    // Only the size the data needs: nothing is written for a caller that must retry.
+    if (dataLen) *dataLen = static_cast<uint32_t>(value.size());
+    return nameRc;
+  }
+  return copyData(value, data, dataLen);
 }
 
 uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen) {

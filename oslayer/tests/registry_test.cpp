@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -347,11 +348,14 @@ TEST_F(RegistryFixture, DataReadBackIsTerminatedPastItsLength) {
   ASSERT_EQ(0u, reg::enumValue(key.get(), 0, name, &nameLen, nullptr,
                                reinterpret_cast<uint8_t *>(buf.data()), &dataLen));
   EXPECT_EQ(text.size(), dataLen);
+  // Look for the NUL inside the buffer first, so a missing one fails here instead of overreading.
+  ASSERT_NE(buf.end(), std::find(buf.begin(), buf.end(), '\0'));
   EXPECT_STREQ(text.c_str(), buf.data());
 
   std::fill(buf.begin(), buf.end(), 'X');
   dataLen = maxData + 1;
   ASSERT_EQ(0u, reg::queryValue(key.get(), "file0", nullptr, reinterpret_cast<uint8_t *>(buf.data()), &dataLen));
+  ASSERT_NE(buf.end(), std::find(buf.begin(), buf.end(), '\0'));
   EXPECT_STREQ(text.c_str(), buf.data());
 
   // A buffer of exactly the data's size gets nothing written past it.

@@ -159,6 +159,7 @@ TEST_F(RegtoolTest, BadArgumentsAreNamedAndExitWithTwo) {
       {{"set", "HKLM\\a", "n", "REG_BINARY", "abc"}, "bad hex data"},
       {{"set", "HKLM\\a", "n", "REG_SZ"}, "set takes"},
       {{"set", "Software\\a", "n", "REG_SZ", "x"}, "bad key"},
+      {{"set", "HKLM\\a\\\\b", "n", "REG_SZ", "x"}, "bad key \"HKLM\\a\\\\b\""},
       {{"delete"}, "delete takes"},
       {{"dump", "extra"}, "dump takes no arguments"},
   };

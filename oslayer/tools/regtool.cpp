@@ -75,6 +75,10 @@ int storeFailure(const char *what, const std::string &key, uint32_t rc) {
                  reg::storePath().c_str(), rc);
     return kExitStore;
   }
+  if (rc == reg::Error::kInvalidParameter) {
+    std::fprintf(stderr, "regtool: bad key \"%s\": empty or over-long part\n", key.c_str());
+    return kExitUsage;
+  }
   if (rc == reg::Error::kFileNotFound) {
     std::fprintf(stderr, "regtool: %s: \"%s\" not found\n", what, key.c_str());
     return kExitUsage;
