@@ -129,6 +129,7 @@ class Stmt {
 
   bool ok() const { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE; }
   uint32_t error() const { return mapSqlite(rc_); }
+  int code() const { return rc_; }
 
   Stmt &bind(int i, int64_t v) {
     if (ok()) rc_ = sqlite3_bind_int64(stmt_, i, v);
@@ -213,6 +214,34 @@ void closeDb(State &s) {
   s.db = nullptr;
 }
 
+uint32_t countTables(sqlite3 *db, int *tables) {
+  Stmt list(db, "SELECT count(*) FROM sqlite_master WHERE type='table'");
+  if (!list.step()) return list.error();
+  *tables = static_cast<int>(list.integer(0));
+  return Error::kSuccess;
+}
+
+uint32_t createSchema(sqlite3 *db) {
+  uint32_t rc = exec(db,
+                     "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT);"
+                     "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " parent INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                     " UNIQUE(parent, name));"
+                     "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                     " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, name));");
+  if (rc) return rc;
+  Stmt fmt(db, "INSERT INTO meta(name, value) VALUES('format', ?)");
+  fmt.bind(1, std::string(kFormat)).step();
+  if (!fmt.ok()) return fmt.error();
+  for (const char *h : kHiveShort) {
+    Stmt ins(db, "INSERT INTO keys(parent, name) VALUES(0, ?)");
+    ins.bind(1, std::string(h)).step();
+    if (!ins.ok()) return ins.error();
+  }
+  return Error::kSuccess;
+}
+
 // Checks that an opened file is a sound store of ours, making the schema in a
 // file that holds no tables at all (a new or zero-length file).
 uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4]) {
@@ -225,40 +254,23 @@ uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4]) {
     if (!sound) return Error::kBadDatabase;
   }
   int tables = 0;
-  bool haveMeta = false;
-  {
-    Stmt list(db, "SELECT name FROM sqlite_master WHERE type='table'");
-    while (list.step()) {
-      ++tables;
-      if (list.text(0) == "meta") haveMeta = true;
-    }
-    if (!list.ok()) return list.error();
-  }
+  if (uint32_t rc = countTables(db, &tables)) return rc;
   if (tables == 0) {
+    // Another process may be making the schema right now: look again under the write lock.
     Transaction t(db);
     if (t.error()) return t.error();
-    uint32_t rc = exec(db,
-                       "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT);"
-                       "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                       " parent INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
-                       " UNIQUE(parent, name));"
-                       "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                       " key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
-                       " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, name));");
-    if (rc) return rc;
-    Stmt fmt(db, "INSERT INTO meta(name, value) VALUES('format', ?)");
-    fmt.bind(1, std::string(kFormat)).step();
-    if (!fmt.ok()) return fmt.error();
-    for (const char *h : kHiveShort) {
-      Stmt ins(db, "INSERT INTO keys(parent, name) VALUES(0, ?)");
-      ins.bind(1, std::string(h)).step();
-      if (!ins.ok()) return ins.error();
+    if (uint32_t rc = countTables(db, &tables)) return rc;
+    if (tables == 0) {
+      if (uint32_t rc = createSchema(db)) return rc;
+      if (uint32_t rc = t.commit()) return rc;
     }
-    if ((rc = t.commit())) return rc;
-  } else {
-    if (!haveMeta) return Error::kBadDatabase;
+  }
+  {
     Stmt fmt(db, "SELECT value FROM meta WHERE name='format'");
-    if (!fmt.step() || fmt.text(0) != kFormat) return fmt.ok() ? Error::kBadDatabase : fmt.error();
+    if (!fmt.step() || fmt.text(0) != kFormat) {
+      // No meta table, or someone else's: not a store of ours.
+      return fmt.ok() || fmt.code() == SQLITE_ERROR ? Error::kBadDatabase : fmt.error();
+    }
   }
   for (int i = 0; i < 4; ++i) {
     Stmt q(db, "SELECT id FROM keys WHERE parent=0 AND name=?");

@@ -35,13 +35,13 @@ void record(void *context, const dbg::Message &m) {
   seen->ids.push_back(m.id);
 }
 
-class DebugOutput : public ::testing::Test {
+class OsDebugOutput : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("OSLAYER_DEBUG_OUTPUT"); }
   TempDir dir_;
 };
 
-TEST_F(DebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
+TEST_F(OsDebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
   const std::string path = dir_.file("debug.log");
   oslayer::testing::writeFile(path, "earlier\n");
   ::setenv("OSLAYER_DEBUG_OUTPUT", path.c_str(), 1);
@@ -58,7 +58,7 @@ TEST_F(DebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
       readFile(path));
 }
 
-TEST_F(DebugOutput, StandardStreamsGetTheTextBeforeAnAbruptExit) {
+TEST_F(OsDebugOutput, StandardStreamsGetTheTextBeforeAnAbruptExit) {
   for (const char *channel : {"stdout", "stderr"}) {
     const std::string path = dir_.file(std::string(channel) + ".txt");
     pid_t pid = fork();
@@ -80,7 +80,7 @@ TEST_F(DebugOutput, StandardStreamsGetTheTextBeforeAnAbruptExit) {
   }
 }
 
-TEST_F(DebugOutput, ObserversSeeRawTextAndReportsUntilRemoved) {
+TEST_F(OsDebugOutput, ObserversSeeRawTextAndReportsUntilRemoved) {
   Seen first, second;
   dbg::addObserver(record, &first);
   dbg::addObserver(record, &second);
@@ -98,7 +98,7 @@ TEST_F(DebugOutput, ObserversSeeRawTextAndReportsUntilRemoved) {
   EXPECT_EQ((std::vector<std::string>{"raw", "x", "quiet", "later"}), second.texts);
 }
 
-TEST_F(DebugOutput, MessagesFromManyThreadsStayWhole) {
+TEST_F(OsDebugOutput, MessagesFromManyThreadsStayWhole) {
   const std::string path = dir_.file("threads.log");
   ::setenv("OSLAYER_DEBUG_OUTPUT", path.c_str(), 1);
   Seen seen;
@@ -128,7 +128,7 @@ TEST_F(DebugOutput, MessagesFromManyThreadsStayWhole) {
   EXPECT_EQ(static_cast<size_t>(kThreads * kEach), seen.texts.size());
 }
 
-TEST(DebuggerPresence, NoTracerMeansNoBreak) {
+TEST(OsDebuggerPresence, NoTracerMeansNoBreak) {
   // The tests run without a debugger attached; a break would kill the process with SIGTRAP.
   ASSERT_FALSE(dbg::debuggerPresent());
   dbg::debugBreak();

@@ -26,7 +26,7 @@ const bool kEchoHook = [] {
   return true;
 }();
 
-TEST(ModuleNames, DesignAndNativeNamesMapBothWays) {
+TEST(OsModuleNames, DesignAndNativeNamesMapBothWays) {
   struct Case {
     const char *design, *native;
   } cases[] = {
@@ -57,7 +57,7 @@ TEST(ModuleNames, DesignAndNativeNamesMapBothWays) {
   }
 }
 
-TEST(ModuleLoading, LoadsByAbsolutePathOnly) {
+TEST(OsModuleLoading, LoadsByAbsolutePathOnly) {
   const std::string path = mod::programFolder() + "/" + mod::nativeFileName("oslayer_test_plugin.dll");
   std::string error;
   void *module = mod::load(path, &error);
@@ -81,7 +81,7 @@ TEST(ModuleLoading, LoadsByAbsolutePathOnly) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(ModuleProgram, FolderAndDesignFileNameOfThisProgram) {
+TEST(OsModuleProgram, FolderAndDesignFileNameOfThisProgram) {
   const std::string folder = mod::programFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ('/', folder[0]);
@@ -94,7 +94,7 @@ TEST(ModuleProgram, FolderAndDesignFileNameOfThisProgram) {
   }
 }
 
-TEST(ModuleProgram, CommandLineQuotesBlankArguments) {
+TEST(OsModuleProgram, CommandLineQuotesBlankArguments) {
   char self[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);

@@ -60,6 +60,9 @@ uint32_t get(reg::Key key, const char *name, uint32_t *type, Bytes *data) {
   return rc;
 }
 
+// Every case gets a fresh store file (see RegistryFixture).
+class OsRegistry : public RegistryFixture {};
+
 // ------------------------------------------------------------ round trips
 
 struct TypedValue {
@@ -70,9 +73,9 @@ struct TypedValue {
 
 void PrintTo(const TypedValue &v, std::ostream *os) { *os << v.label; }
 
-class RegistryRoundTrip : public RegistryFixture, public ::testing::WithParamInterface<TypedValue> {};
+class OsRegistryRoundTrip : public RegistryFixture, public ::testing::WithParamInterface<TypedValue> {};
 
-TEST_P(RegistryRoundTrip, StoresExactBytesAndTypeAndEnumeratesThem) {
+TEST_P(OsRegistryRoundTrip, StoresExactBytesAndTypeAndEnumeratesThem) {
   const TypedValue &v = GetParam();
   {
     OpenKey key;
@@ -101,7 +104,7 @@ TEST_P(RegistryRoundTrip, StoresExactBytesAndTypeAndEnumeratesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryType, RegistryRoundTrip,
+    EveryType, OsRegistryRoundTrip,
     ::testing::Values(
         TypedValue{"SzWithNul", reg::Type::kSz, bytes(std::string("text\0", 5))},
         TypedValue{"SzWithoutNul", reg::Type::kSz, bytes("text")},
@@ -117,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------------ names
 
-TEST_F(RegistryFixture, NamesCompareIgnoringCaseAndKeepTheirFirstSpelling) {
+TEST_F(OsRegistry, NamesCompareIgnoringCaseAndKeepTheirFirstSpelling) {
   OpenKey first, again;
   uint32_t disposition = 0;
   ASSERT_EQ(0u, create("Software\\Vendor", reg::Access::kAllAccess, &first, &disposition));
@@ -145,7 +148,7 @@ TEST_F(RegistryFixture, NamesCompareIgnoringCaseAndKeepTheirFirstSpelling) {
   EXPECT_STREQ("Vendor", name);
 }
 
-TEST_F(RegistryFixture, KeyPathsAndHandlesAreChecked) {
+TEST_F(OsRegistry, KeyPathsAndHandlesAreChecked) {
   OpenKey key;
   const std::string tooLong(256, 'k');
   struct Case {
@@ -180,7 +183,7 @@ TEST_F(RegistryFixture, KeyPathsAndHandlesAreChecked) {
 
 // ----------------------------------------------------------- access rights
 
-TEST_F(RegistryFixture, EachCallNeedsTheRightItsKeyWasOpenedWith) {
+TEST_F(OsRegistry, EachCallNeedsTheRightItsKeyWasOpenedWith) {
   {
     OpenKey setup;
     ASSERT_EQ(0u, create("SOFTWARE\\Rights\\Child", reg::Access::kAllAccess, &setup));
@@ -235,7 +238,7 @@ TEST_F(RegistryFixture, EachCallNeedsTheRightItsKeyWasOpenedWith) {
 
 // ------------------------------------------------------------ enumeration
 
-TEST_F(RegistryFixture, EnumerationOrderCountsAndLongestLengths) {
+TEST_F(OsRegistry, EnumerationOrderCountsAndLongestLengths) {
   OpenKey key;
   ASSERT_EQ(0u, create("SOFTWARE\\Enum", reg::Access::kAllAccess, &key));
   ASSERT_EQ(0u, set(key.get(), "Zeta", reg::Type::kSz, bytes("1")));
@@ -281,7 +284,7 @@ TEST_F(RegistryFixture, EnumerationOrderCountsAndLongestLengths) {
   EXPECT_EQ((std::vector<std::string>{"A", "b", "C", "_u"}), names);
 }
 
-TEST_F(RegistryFixture, SmallBuffersGiveMoreDataWithSizesThatWorkOnRetry) {
+TEST_F(OsRegistry, SmallBuffersGiveMoreDataWithSizesThatWorkOnRetry) {
   OpenKey key;
   ASSERT_EQ(0u, create("SOFTWARE\\Sizes", reg::Access::kAllAccess, &key));
   ASSERT_EQ(0u, set(key.get(), "LongValueName", reg::Type::kBinary, Bytes(100, 0xab)));
@@ -332,7 +335,7 @@ TEST_F(RegistryFixture, SmallBuffersGiveMoreDataWithSizesThatWorkOnRetry) {
 
 // A text value written without its NUL, read into "longest + 1" bytes that
 // hold garbage, must still read back as a terminated C string.
-TEST_F(RegistryFixture, DataReadBackIsTerminatedPastItsLength) {
+TEST_F(OsRegistry, DataReadBackIsTerminatedPastItsLength) {
   OpenKey key;
   ASSERT_EQ(0u, create("SOFTWARE\\Nul", reg::Access::kAllAccess, &key));
   const std::string text = "fundo_SH_19_0.dll";
@@ -367,7 +370,7 @@ TEST_F(RegistryFixture, DataReadBackIsTerminatedPastItsLength) {
 
 // ---------------------------------------------------- deleting and persistence
 
-TEST_F(RegistryFixture, DeletingKeysAndValues) {
+TEST_F(OsRegistry, DeletingKeysAndValues) {
   OpenKey parent, child, other;
   ASSERT_EQ(0u, create("SOFTWARE\\Del", reg::Access::kAllAccess, &parent));
   ASSERT_EQ(0u, create("SOFTWARE\\Del\\Child", reg::Access::kAllAccess, &child));
@@ -388,7 +391,7 @@ TEST_F(RegistryFixture, DeletingKeysAndValues) {
   EXPECT_EQ(reg::Error::kAccessDenied, reg::deleteKey(hklm(), ""));  // never a hive
 }
 
-TEST_F(RegistryFixture, CommittedValuesSurviveReopeningTheStore) {
+TEST_F(OsRegistry, CommittedValuesSurviveReopeningTheStore) {
   {
     OpenKey key;
     ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::CurrentUser), "Software\\Persist", 0,
@@ -410,7 +413,7 @@ TEST_F(RegistryFixture, CommittedValuesSurviveReopeningTheStore) {
                                                     reg::Access::kRead, elsewhere.out()));
 }
 
-TEST_F(RegistryFixture, DefaultStoreLivesUnderTheDataHome) {
+TEST_F(OsRegistry, DefaultStoreLivesUnderTheDataHome) {
   oslayer::testing::TempDir home;
   const char *saved = std::getenv("XDG_DATA_HOME");
   const std::string savedValue = saved ? saved : "";
@@ -433,7 +436,7 @@ TEST_F(RegistryFixture, DefaultStoreLivesUnderTheDataHome) {
   }
 }
 
-TEST_F(RegistryFixture, ThreadsShareTheStore) {
+TEST_F(OsRegistry, ThreadsShareTheStore) {
   constexpr int kThreads = 4, kValues = 50;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -507,9 +510,9 @@ void foreignDatabase(const std::string &path) {
 
 void folder(const std::string &path) { ::mkdir(path.c_str(), 0755); }
 
-class RegistryDamaged : public RegistryFixture, public ::testing::WithParamInterface<Damage> {};
+class OsRegistryDamaged : public RegistryFixture, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(RegistryDamaged, EveryCallFailsAndTheFileIsLeftAlone) {
+TEST_P(OsRegistryDamaged, EveryCallFailsAndTheFileIsLeftAlone) {
   GetParam().make(storeFile());
   reg::resetStore();
   const std::string before = readFile(storeFile());
@@ -535,7 +538,7 @@ TEST_P(RegistryDamaged, EveryCallFailsAndTheFileIsLeftAlone) {
   EXPECT_EQ(before, readFile(storeFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RegistryDamaged,
+INSTANTIATE_TEST_SUITE_P(Kinds, OsRegistryDamaged,
                          ::testing::Values(Damage{"Garbage", garbage}, Damage{"Truncated", truncated},
                                            Damage{"ForeignDatabase", foreignDatabase},
                                            Damage{"Folder", folder}),
@@ -543,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RegistryDamaged,
 
 // ------------------------------------------------------------- fault seam
 
-TEST_F(RegistryFixture, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
+TEST_F(OsRegistry, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
   ::setenv("OSLAYER_REGISTRY_FAULT", "createKey@SmartHeap\\Apps=5;queryValue@Other=1016", 1);
   OpenKey key;
   EXPECT_EQ(5u, create("SOFTWARE\\MicroQuill\\SmartHeap\\Apps", reg::Access::kCreateSubKey, &key));
@@ -566,7 +569,7 @@ TEST_F(RegistryFixture, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
   EXPECT_EQ(1015u, reg::deleteValue(key.get(), "v"));
 }
 
-TEST_F(RegistryFixture, FaultsSetInProcessUntilCleared) {
+TEST_F(OsRegistry, FaultsSetInProcessUntilCleared) {
   OpenKey key;
   ASSERT_EQ(0u, create("SOFTWARE\\Seam", reg::Access::kAllAccess, &key));
   reg::setFault("openKey", 2, "seam");
@@ -584,7 +587,7 @@ TEST_F(RegistryFixture, FaultsSetInProcessUntilCleared) {
 
 // -------------------------------------------------------------- key texts
 
-TEST(RegistryText, ParseKeyPath) {
+TEST(OsRegistryText, ParseKeyPath) {
   struct Case {
     const char *text;
     bool ok;
@@ -615,7 +618,7 @@ TEST(RegistryText, ParseKeyPath) {
   }
 }
 
-TEST(RegistryText, ExpandEnvironmentStrings) {
+TEST(OsRegistryText, ExpandEnvironmentStrings) {
   ::setenv("OSL_TEST_A", "alpha", 1);
   ::setenv("OSL_TEST_EMPTY", "", 1);
   ::unsetenv("OSL_TEST_MISSING");

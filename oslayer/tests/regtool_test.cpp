@@ -15,7 +15,7 @@ using oslayer::testing::RegistryFixture;
 
 namespace {
 
-class RegtoolTest : public RegistryFixture {
+class OsRegtool : public RegistryFixture {
  protected:
   ChildResult regtool(std::vector<std::string> args) {
     // This process keeps its connection open: the child must still see every committed write.
@@ -25,7 +25,7 @@ class RegtoolTest : public RegistryFixture {
   }
 };
 
-TEST_F(RegtoolTest, SetThenQueryEveryType) {
+TEST_F(OsRegtool, SetThenQueryEveryType) {
   struct Case {
     const char *name, *type, *data, *printed;
   } cases[] = {
@@ -69,7 +69,7 @@ TEST_F(RegtoolTest, SetThenQueryEveryType) {
   reg::closeKey(key);
 }
 
-TEST_F(RegtoolTest, QueryShowsWhatThisProcessWrote) {
+TEST_F(OsRegtool, QueryShowsWhatThisProcessWrote) {
   reg::Key key = nullptr;
   ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::CurrentUser), "Software\\Mine", 0,
                                reg::Access::kAllAccess, &key, nullptr));
@@ -97,7 +97,7 @@ TEST_F(RegtoolTest, QueryShowsWhatThisProcessWrote) {
       q.out);
 }
 
-TEST_F(RegtoolTest, DeleteValueAndKeyTree) {
+TEST_F(OsRegtool, DeleteValueAndKeyTree) {
   for (const char *k : {"HKLM\\A\\B\\C", "HKLM\\A\\B2", "HKLM\\A\\B"}) {
     ASSERT_EQ(0, regtool({"set", k, "v", "REG_DWORD", "1"}).exitCode);
   }
@@ -120,7 +120,7 @@ TEST_F(RegtoolTest, DeleteValueAndKeyTree) {
   EXPECT_EQ(2, regtool({"delete", "HKLM"}).exitCode);  // never a whole hive
 }
 
-TEST_F(RegtoolTest, DumpListsEveryKeyInNameOrder) {
+TEST_F(OsRegtool, DumpListsEveryKeyInNameOrder) {
   ASSERT_EQ(0, regtool({"set", "HKLM\\Software\\b", "x", "REG_SZ", "1"}).exitCode);
   ASSERT_EQ(0, regtool({"set", "HKLM\\Software\\A\\Inner", "", "REG_DWORD", "2"}).exitCode);
   ASSERT_EQ(0, regtool({"set", "HKCU\\Top", "y", "REG_BINARY", "01"}).exitCode);
@@ -142,7 +142,7 @@ TEST_F(RegtoolTest, DumpListsEveryKeyInNameOrder) {
       d.out);
 }
 
-TEST_F(RegtoolTest, BadArgumentsAreNamedAndExitWithTwo) {
+TEST_F(OsRegtool, BadArgumentsAreNamedAndExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
     const char *errorPart;
@@ -181,7 +181,7 @@ TEST_F(RegtoolTest, BadArgumentsAreNamedAndExitWithTwo) {
   }
 }
 
-TEST_F(RegtoolTest, ProcessesWritingAtTheSameTimeAllSucceed) {
+TEST_F(OsRegtool, ProcessesWritingAtTheSameTimeAllSucceed) {
   const std::string program = oslayer::testing::builtProgram("regtool");
   std::vector<pid_t> children;
   for (int i = 0; i < 4; ++i) {
@@ -203,7 +203,7 @@ TEST_F(RegtoolTest, ProcessesWritingAtTheSameTimeAllSucceed) {
   }
 }
 
-TEST_F(RegtoolTest, DamagedStoreIsReportedNotReplaced) {
+TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
   const std::string junk(3000, '\x5a');
   oslayer::testing::writeFile(storeFile(), junk);
   for (std::vector<std::string> args : {std::vector<std::string>{"dump"},

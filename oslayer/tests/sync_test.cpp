@@ -17,7 +17,7 @@ int64_t msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-TEST(Event, SignalBeforeWaitIsKeptForOneWaiter) {
+TEST(OsEvent, SignalBeforeWaitIsKeptForOneWaiter) {
   sy::Event e;
   EXPECT_EQ(WaitResult::kTimedOut, e.wait(0));
   e.set();
@@ -30,14 +30,14 @@ TEST(Event, SignalBeforeWaitIsKeptForOneWaiter) {
   EXPECT_EQ(WaitResult::kTimedOut, initially.wait(0));
 }
 
-TEST(Event, WaitTimesOutNoEarlierThanAsked) {
+TEST(OsEvent, WaitTimesOutNoEarlierThanAsked) {
   sy::Event e;
   const auto start = Clock::now();
   EXPECT_EQ(WaitResult::kTimedOut, e.wait(50));
   EXPECT_GE(msSince(start), 50);
 }
 
-TEST(Event, SetWakesAWaitingThreadAndEachSetReleasesOneWaiter) {
+TEST(OsEvent, SetWakesAWaitingThreadAndEachSetReleasesOneWaiter) {
   sy::Event e;
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
@@ -58,7 +58,7 @@ TEST(Event, SetWakesAWaitingThreadAndEachSetReleasesOneWaiter) {
   EXPECT_EQ(WaitResult::kTimedOut, e.wait(0));
 }
 
-TEST(WaitAny, TakesTheLowestSetEventAndOnlyThatOne) {
+TEST(OsWaitAny, TakesTheLowestSetEventAndOnlyThatOne) {
   sy::Event a, b, c;
   sy::Event *events[] = {&a, &b, &c};
   c.set();
@@ -85,7 +85,7 @@ TEST(WaitAny, TakesTheLowestSetEventAndOnlyThatOne) {
   EXPECT_EQ(WaitResult::kFailed, sy::waitAny(nullptr, 1, false, 0, &which));
 }
 
-TEST(WaitAny, PostedMessagesWakeOnlyAPumpingWaitOfThatThread) {
+TEST(OsWaitAny, PostedMessagesWakeOnlyAPumpingWaitOfThatThread) {
   sy::Event a;
   sy::Event *events[] = {&a};
   const uintptr_t me = sy::threadToken();
@@ -117,7 +117,7 @@ TEST(WaitAny, PostedMessagesWakeOnlyAPumpingWaitOfThatThread) {
   poster.join();
 }
 
-TEST(TickCount, FollowsTheMonotonicClockAcrossTheWrap) {
+TEST(OsTickCount, FollowsTheMonotonicClockAcrossTheWrap) {
   sy::setTickOffset(0);
   const uint32_t now = sy::tickCount();
   sy::setTickOffset(0u - now - 10u);  // about 10 ms before the counter wraps

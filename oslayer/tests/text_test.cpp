@@ -10,7 +10,7 @@ namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-TEST(Text, CompareNoCase) {
+TEST(OsText, CompareNoCase) {
   struct Case {
     const char *a, *b;
     int expected;
@@ -28,7 +28,7 @@ TEST(Text, CompareNoCase) {
   EXPECT_LT(txt::compareNoCase(nullptr, "a"), 0);
 }
 
-TEST(Text, CompareCountedNoCase) {
+TEST(OsText, CompareCountedNoCase) {
   struct Case {
     const char *a;
     int lenA;
@@ -51,7 +51,7 @@ TEST(Text, CompareCountedNoCase) {
   }
 }
 
-TEST(Text, ToIntLeadingDigits) {
+TEST(OsText, ToIntLeadingDigits) {
   struct Case {
     const char *text;
     int expected;
@@ -65,7 +65,7 @@ TEST(Text, ToIntLeadingDigits) {
   EXPECT_EQ(0, txt::toIntLeadingDigits(nullptr));
 }
 
-TEST(Text, CaseOfEverySingleByte) {
+TEST(OsText, CaseOfEverySingleByte) {
   for (int i = 0; i < 256; ++i) {
     const char c = static_cast<char>(i);
     const char lower = (i >= 'A' && i <= 'Z') ? static_cast<char>(i + 32) : c;
@@ -75,7 +75,7 @@ TEST(Text, CaseOfEverySingleByte) {
   }
 }
 
-TEST(Text, CharNextStopsAtTheEnd) {
+TEST(OsText, CharNextStopsAtTheEnd) {
   const char *s = "ab";
   EXPECT_EQ(s + 1, txt::charNext(s));
   EXPECT_EQ(s + 2, txt::charNext(s + 1));
