@@ -13,7 +13,11 @@
 // the process under one lock. A file that exists is never recreated: when it
 // is not a store of ours, or fails SQLite's integrity check, every call answers
 // kBadDatabase (or kRegistryIoFailed when it cannot be opened at all) and the
-// bytes on disk stay as they are.
+// bytes on disk stay as they are; each call tries the file again, so a store
+// put back in place is used at once. Only a file without any table (new, or
+// zero bytes long) is given the schema: it holds nothing that could be lost.
+// Commits use the rollback journal with full sync, and a busy timeout lets a
+// program and regtool take turns on the same file.
 #include "oslayer/registry.h"
 
 #include <sqlite3.h>

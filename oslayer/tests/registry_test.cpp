@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +413,28 @@ TEST_F(OsRegistry, CommittedValuesSurviveReopeningTheStore) {
             reg::openKey(hklm(), "Software\\Persist", reg::Access::kRead, elsewhere.out()));
   EXPECT_EQ(reg::Error::kFileNotFound, reg::openKey(reg::hiveKey(reg::Hive::Users), "Software\\Persist",
                                                     reg::Access::kRead, elsewhere.out()));
+}
+
+TEST_F(OsRegistry, AWriterKilledRightAfterItsCallsLosesNothing) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    reg::Key key = nullptr;
+    uint32_t rc = reg::createKey(hklm(), "SOFTWARE\\Crash\\Deep", 0, reg::Access::kAllAccess, &key, nullptr);
+    const uint8_t data[] = {1, 2, 3};
+    if (!rc) rc = reg::setValue(key, "v", reg::Type::kBinary, data, sizeof data);
+    if (rc) _exit(static_cast<int>(rc & 0x7f));
+    ::kill(::getpid(), SIGKILL);  // no close, no exit handlers
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  OpenKey key;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "SOFTWARE\\Crash\\Deep", reg::Access::kRead, key.out()));
+  Bytes data;
+  ASSERT_EQ(0u, get(key.get(), "v", nullptr, &data));
+  EXPECT_EQ((Bytes{1, 2, 3}), data);
 }
 
 TEST_F(OsRegistry, DefaultStoreLivesUnderTheDataHome) {
