@@ -2,6 +2,9 @@
 //
 // The hot loop narrows 16 ASCII units at a time; every other unit is one,
 // two or three bytes by its value, surrogates included.
+#include <algorithm>
+#include <cstring>
+
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/SafeInteger.h"
 #include "qor/kelp/Utf8.h"
@@ -24,19 +27,28 @@ uint64_t Count(const char16_t *first, const char16_t *last, uint64_t limit) {
   uint64_t total = 0;
   const char16_t *p = first;
 #if defined(__SSE2__)
+  // Chunks that cannot reach the limit are counted by vector: per 16-bit
+  // lane the extra bytes (0, 1 or 2) of each unit add up, and the lanes are
+  // summed once per chunk (4096 blocks keep every lane below 2^16).
+  constexpr ptrdiff_t kChunkBlocks = 4096;
   const __m128i bias = _mm_set1_epi16(short(0x8000));
   const __m128i over7F = _mm_set1_epi16(short(0x7F ^ 0x8000));
   const __m128i over7FF = _mm_set1_epi16(short(0x7FF ^ 0x8000));
-  while (last - p >= 8 && limit - total >= 24) {
-    __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bias);
-    // Each comparison is -1 per unit above the bound: 1 + extra bytes.
-    __m128i extra = _mm_add_epi16(_mm_cmpgt_epi16(v, over7F), _mm_cmpgt_epi16(v, over7FF));
-    extra = _mm_sub_epi16(_mm_setzero_si128(), extra);
-    extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 8));
-    extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 4));
-    extra = _mm_add_epi16(extra, _mm_srli_si128(extra, 2));
-    total += 8 + unsigned(_mm_cvtsi128_si32(extra) & 0xFFFF);
-    p += 8;
+  while (last - p >= 8) {
+    ptrdiff_t blocks = std::min<ptrdiff_t>((last - p) / 8, kChunkBlocks);
+    if (limit - total < uint64_t(blocks) * 24) break;
+    __m128i extra = _mm_setzero_si128();
+    for (ptrdiff_t i = 0; i < blocks; ++i, p += 8) {
+      __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bias);
+      extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(v, over7F));
+      extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(v, over7FF));
+    }
+    // Horizontal sum of the eight lanes, widened to 32 bits first.
+    __m128i wide = _mm_add_epi32(_mm_unpacklo_epi16(extra, _mm_setzero_si128()),
+                                 _mm_unpackhi_epi16(extra, _mm_setzero_si128()));
+    wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 8));
+    wide = _mm_add_epi32(wide, _mm_srli_si128(wide, 4));
+    total += uint64_t(blocks) * 8 + uint32_t(_mm_cvtsi128_si32(wide));
   }
 #endif
   for (; p < last; ++p) {
@@ -66,7 +78,7 @@ inline char *Put(unsigned u, char *o) {
   return o + 3;
 }
 
-constexpr ptrdiff_t kBlock = 16;
+constexpr ptrdiff_t kBlock = 8;
 
 }  // namespace
 
@@ -74,22 +86,78 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
   if (!cursor || cursor >= last || !out) return 0;
   const char16_t *p = cursor;
   char *o = out;
-  // Blocks of 16 units: all ASCII is narrowed by vector, anything else is
-  // encoded without room tests (a block needs at most 48 bytes).
-  while (last - p >= kBlock && outEnd - o >= 3 * kBlock) {
+  // Blocks of 8 units, classified by vector, encoded without room tests
+  // while 25 bytes are free (a block needs at most 24; the word stores
+  // below may write into the 25th, which a later unit or the slack covers).
+  while (last - p >= kBlock && outEnd - o > 3 * kBlock) {
 #if defined(__SSE2__)
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-    __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
+    const __m128i bias = _mm_set1_epi16(short(0x8000));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i biased = _mm_xor_si128(v, bias);
+    int from80 = _mm_movemask_epi8(_mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000))));
+    if (from80 == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
       p += kBlock;
       o += kBlock;
       continue;
     }
-#endif
+    int from800 = _mm_movemask_epi8(_mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000))));
+    if (from80 == 0xFFFF && from800 == 0) {
+      // Each unit becomes 110xxxxx 10xxxxxx: the lead in the low byte of
+      // its lane, the continuation in the high byte.
+      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(lead, tail));
+      p += kBlock;
+      o += 2 * kBlock;
+      continue;
+    }
+    if (from800 == 0xFFFF) {
+      // All three-byte units: a fixed stride (each store writes one byte
+      // beyond its unit).
+      for (ptrdiff_t i = 0; i < kBlock; ++i) {
+        uint32_t u = p[i];
+        uint32_t word = (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) | ((0x80u | (u & 0x3Fu)) << 16);
+        std::memcpy(o + 3 * i, &word, 4);
+      }
+      p += kBlock;
+      o += 3 * kBlock;
+      continue;
+    }
+    // Mixed block: every unit's bytes are built in a 32-bit word (first
+    // and second byte per 16-bit lane in `a`, the third in `low`), the
+    // lengths are summed up to offsets, and the words are stored at their
+    // offsets independently of each other.
+    __m128i ge80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000)));
+    __m128i ge800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000)));
+    __m128i two = _mm_andnot_si128(ge800, ge80);
+    __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    __m128i first = _mm_or_si128(_mm_andnot_si128(ge80, v),
+                                 _mm_or_si128(_mm_and_si128(two, lead2), _mm_and_si128(ge800, lead3)));
+    __m128i second = _mm_or_si128(_mm_and_si128(two, low), _mm_and_si128(ge800, mid));
+    __m128i a = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    alignas(16) uint32_t words[kBlock];
+    _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(a, low));
+    _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(a, low));
+    // Lengths 1 + (u >= 0x80) + (u >= 0x800) per 16-bit lane, then an
+    // inclusive prefix sum.
+    __m128i len = _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), ge80), ge800);
+    __m128i sum = _mm_add_epi16(len, _mm_slli_si128(len, 2));
+    sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
+    sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
+    alignas(16) uint16_t ends[kBlock];
+    _mm_store_si128(reinterpret_cast<__m128i *>(ends), sum);
+    std::memcpy(o, &words[0], 4);
+    for (ptrdiff_t i = 1; i < kBlock; ++i) std::memcpy(o + ends[i - 1], &words[i], 4);
+    p += kBlock;
+    o += ends[kBlock - 1];
+#else
     for (ptrdiff_t i = 0; i < kBlock; ++i) o = Put(p[i], o);
     p += kBlock;
+#endif
   }
   for (; p < last; ++p) {
     unsigned u = *p;

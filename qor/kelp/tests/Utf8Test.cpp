@@ -77,6 +77,50 @@ TEST(Utf8Coder, EveryUnitRoundTrips) {
   EXPECT_EQ(Decode(bytes), all);
 }
 
+// Mixed units in every arrangement the block coder distinguishes: runs of
+// one byte length and blocks that mix all three, at every alignment.
+TEST(Utf8Coder, MixedUnitsMatchAUnitByUnitEncoding) {
+  const char16_t samples[] = {u'a', u' ', 0x7F, 0x80, 0xE9, 0x3B1, 0x7FF, 0x800, 0x4E2D, 0xD83D, 0xDE00, 0xFFFF, 0};
+  uint32_t state = 12345;
+  std::u16string units;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Runs of one sample now and then, single mixed units otherwise.
+    int run = (state >> 28) < 3 ? int((state >> 20) & 15) + 1 : 1;
+    char16_t u = samples[(state >> 16) % (sizeof samples / sizeof samples[0])];
+    for (int r = 0; r < run; ++r) {
+      units.push_back(u);
+      if (u < 0x80) {
+        expected += char(u);
+      } else if (u < 0x800) {
+        expected += char(0xC0 | (u >> 6));
+        expected += char(0x80 | (u & 0x3F));
+      } else {
+        expected += char(0xE0 | (u >> 12));
+        expected += char(0x80 | ((u >> 6) & 0x3F));
+        expected += char(0x80 | (u & 0x3F));
+      }
+    }
+  }
+  for (size_t skip : {size_t(0), size_t(1), size_t(3), size_t(7)}) {
+    std::u16string part = units.substr(skip);
+    size_t skipBytes = W2U::Count(units.data(), units.data() + skip);
+    EXPECT_EQ(Encode(part), expected.substr(skipBytes)) << skip;
+    EXPECT_EQ(Decode(expected.substr(skipBytes)), part) << skip;
+  }
+  // Every output size stops on a whole unit, with nothing written behind.
+  for (size_t room = 0; room < 200; ++room) {
+    std::vector<char> out(room + 4, '#');
+    const char16_t *cursor = units.data();
+    size_t n = W2U::Encode(cursor, units.data() + units.size(), out.data(), out.data() + room);
+    ASSERT_EQ(n, W2U::Count(units.data(), cursor)) << room;
+    ASSERT_EQ(std::string(out.data(), n), expected.substr(0, n)) << room;
+    ASSERT_GT(n + 3, room) << "stopped early at room " << room;
+    ASSERT_EQ(out[room], '#') << room;
+  }
+}
+
 struct RejectCase {
   const char *name;
   std::string bytes;
