@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,7 +20,11 @@ namespace oslayer::dbg {
 namespace {
 
 struct State {
-  std::mutex lock;  // one message at a time on the channel, and the observer list
+  std::mutex channelLock;  // one message at a time on the channel
+  // Guards the list and is held while observers run, so once removeObserver
+  // returns no other thread is still inside that observer. Recursive: an
+  // observer may write output or (un)register observers itself.
+  std::recursive_mutex observerLock;
   std::vector<std::pair<Observer, void *>> observers;
 };
 
@@ -61,13 +66,14 @@ void writeChannel(const char *text) {
 }
 
 void notify(const Message &message) {
-  std::vector<std::pair<Observer, void *>> copy;
-  {
-    std::lock_guard<std::mutex> guard(state().lock);
-    copy = state().observers;
+  State &s = state();
+  std::lock_guard<std::recursive_mutex> guard(s.observerLock);
+  const auto copy = s.observers;  // an observer may change the list while we walk it
+  for (const auto &entry : copy) {
+    // Skip an entry that an earlier observer of this message removed.
+    if (std::find(s.observers.begin(), s.observers.end(), entry) == s.observers.end()) continue;
+    entry.first(entry.second, message);
   }
-  // Called outside the lock so an observer may write output or (un)register itself.
-  for (const auto &[observer, context] : copy) observer(context, message);
 }
 
 }  // namespace
@@ -75,7 +81,7 @@ void notify(const Message &message) {
 void output(const char *text) {
   if (!text) return;
   {
-    std::lock_guard<std::mutex> guard(state().lock);
+    std::lock_guard<std::mutex> guard(state().channelLock);
     writeChannel(text);
   }
   notify(Message{-1, 0, nullptr, 0, text});
@@ -85,12 +91,12 @@ void report(const Message &message) { notify(message); }
 
 void addObserver(Observer observer, void *context) {
   if (!observer) return;
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<std::recursive_mutex> guard(state().observerLock);
   state().observers.emplace_back(observer, context);
 }
 
 void removeObserver(Observer observer, void *context) {
-  std::lock_guard<std::mutex> guard(state().lock);
+  std::lock_guard<std::recursive_mutex> guard(state().observerLock);
   auto &list = state().observers;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->first == observer && it->second == context) {

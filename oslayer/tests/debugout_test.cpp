@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -126,6 +127,47 @@ TEST_F(OsDebugOutput, MessagesFromManyThreadsStayWhole) {
   }
   EXPECT_EQ(static_cast<size_t>(kThreads * kEach), lines.size());
   EXPECT_EQ(static_cast<size_t>(kThreads * kEach), seen.texts.size());
+}
+
+// An observer that unregisters another one and writes output itself, from inside a message.
+struct Meddler {
+  Seen *victim;
+  int calls = 0;
+};
+
+void meddle(void *context, const dbg::Message &m) {
+  auto *self = static_cast<Meddler *>(context);
+  if (++self->calls == 1) {
+    dbg::removeObserver(record, self->victim);
+    dbg::output("from inside");  // re-entrant output must not deadlock
+  }
+}
+
+TEST_F(OsDebugOutput, ObserversMayChangeTheListWhileAMessageIsShown) {
+  Seen victim;
+  Meddler meddler{&victim};
+  dbg::addObserver(meddle, &meddler);
+  dbg::addObserver(record, &victim);
+  dbg::output("first");
+  dbg::removeObserver(meddle, &meddler);
+  EXPECT_TRUE(victim.texts.empty()) << victim.texts.front();  // removed before its turn
+  EXPECT_EQ(2, meddler.calls);  // "first" and the nested "from inside"
+}
+
+TEST_F(OsDebugOutput, ARemovedObserverIsNeverCalledAfterRemoveReturns) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) dbg::output("busy");
+  });
+  for (int i = 0; i < 50; ++i) {
+    auto *seen = new Seen;  // freed right after removal: a late call is a use after free
+    dbg::addObserver(record, seen);
+    std::this_thread::yield();
+    dbg::removeObserver(record, seen);
+    delete seen;
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST(OsDebuggerPresence, NoTracerMeansNoBreak) {
