@@ -94,7 +94,8 @@ uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32
 // the NUL too, so the caller can retry with exactly those sizes). Needs kQueryValue.
 uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
                    uint8_t *data, uint32_t *dataLen);
-// Sub-keys enumerate in name order (ignoring case). Needs kEnumerateSubKeys.
+// Sub-keys enumerate in name order (ignoring case); nameLen as for enumValue.
+// Needs kEnumerateSubKeys.
 uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen);
 
 // name null or "" is the key's default value. type, data and dataLen may be null
