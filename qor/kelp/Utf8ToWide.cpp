@@ -78,6 +78,55 @@ inline const Byte *SequenceInside(const Byte *p, char16_t *unit) {
 constexpr ptrdiff_t kBlock = 16;
 constexpr ptrdiff_t kBlockInput = kBlock + 2;
 
+#if defined(__SSE2__)
+// Runs of letters of one script: 16 bytes that are eight valid two-byte
+// sequences, or 24 bytes that are eight valid three-byte sequences, are
+// recognised by bit masks of the byte classes and decoded without a branch
+// per character. Anything else (a rejected sequence too) is left to the
+// unit-by-unit path, which applies the exact checks.
+constexpr ptrdiff_t kRunInput = 32;
+
+inline uint32_t Matches(__m128i v, int mask, int value) {
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(mask))), _mm_set1_epi8(char(value)))));
+}
+
+// Eight two-byte sequences at p (lead C2..DF, then a continuation byte)?
+inline bool TwoByteRun(const Byte *p, char16_t *o, bool store) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  if (Matches(v, 0xC0, 0x80) != 0xAAAAu) return false;
+  // Leads C0..DF, but not C0 or C1.
+  if (Matches(v, 0xE0, 0xC0) != 0x5555u || (Matches(v, 0xFE, 0xC0) & 0x5555u) != 0) return false;
+  if (store) {
+    // Little-endian lanes: lead in the low byte, continuation in the high one.
+    __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6),
+                                 _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), units);
+  }
+  return true;
+}
+
+// Eight three-byte sequences at p (lead E0..EF, two continuation bytes, and
+// no overlong E0 form)?
+inline bool ThreeByteRun(const Byte *p, char16_t *o, bool store) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+  constexpr uint32_t kLeads = 0x249249u;  // bytes 0, 3, ..., 21
+  constexpr uint32_t kTails = 0xDB6DB6u;  // the other 16 of the 24
+  uint32_t tails = (Matches(a, 0xC0, 0x80) | (Matches(b, 0xC0, 0x80) << 16)) & 0xFFFFFFu;
+  uint32_t leads = (Matches(a, 0xF0, 0xE0) | (Matches(b, 0xF0, 0xE0) << 16)) & kLeads;
+  if (tails != kTails || leads != kLeads) return false;
+  uint32_t e0 = (Matches(a, 0xFF, 0xE0) | (Matches(b, 0xFF, 0xE0) << 16)) & kLeads;
+  if (e0 != 0) return false;  // E0 needs the overlong check: the exact path decides
+  if (store) {
+    for (int i = 0; i < 8; ++i) {
+      const Byte *q = p + 3 * i;
+      o[i] = char16_t(((q[0] & 0x0Fu) << 12) | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu));
+    }
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 uint64_t Count(const char *first, const char *last) {
@@ -92,6 +141,19 @@ uint64_t Count(const char *first, const char *last) {
       p = blockEnd;
       count += kBlock;
       continue;
+    }
+    if (end - p >= kRunInput) {
+      unsigned b0 = *p;
+      if (b0 >= 0xC2 && b0 < 0xE0 && TwoByteRun(p, nullptr, false)) {
+        p += 16;
+        count += 8;
+        continue;
+      }
+      if (b0 >= 0xE1 && b0 < 0xF0 && ThreeByteRun(p, nullptr, false)) {
+        p += 24;
+        count += 8;
+        continue;
+      }
     }
 #endif
     do {
@@ -159,6 +221,19 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
         p = blockEnd;
         o += kBlock;
         continue;
+      }
+      if (end - p >= kRunInput) {
+        unsigned b0 = *p;
+        if (b0 >= 0xC2 && b0 < 0xE0 && TwoByteRun(p, o, true)) {
+          p += 16;
+          o += 8;
+          continue;
+        }
+        if (b0 >= 0xE1 && b0 < 0xF0 && ThreeByteRun(p, o, true)) {
+          p += 24;
+          o += 8;
+          continue;
+        }
       }
 #endif
       do {

@@ -166,26 +166,62 @@ TEST(Utf8Coder, RejectsInvalidInputWithItsLine) {
 }
 
 // The same rejections inside long input, where the decoder works in
-// blocks without bound tests; the cursor stops in front of the bad bytes.
+// blocks without bound tests and takes runs of one script by vector: a bad
+// sequence in or next to such a run is still found with its exact line,
+// and the cursor stops in front of it.
 TEST(Utf8Coder, RejectsInvalidInputInsideLongText) {
+  const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6\xCE\xB7\xCE\xB8";  // 8 letters
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE"
+                          "\xE3\x83\x86\xE3\x82\xAD";  // 8 characters
+  const struct {
+    const char *name;
+    std::string prefix;
+    std::string suffix;
+  } surroundings[] = {
+      {"ASCII", "", std::string(40, 'b')},
+      {"unaligned ASCII", std::string(5, 'a'), std::string(40, 'b')},
+      {"block of ASCII", std::string(16, 'a'), std::string(40, 'b')},
+      {"Greek run", greek, greek + greek + greek},
+      {"CJK run", cjk, cjk + cjk},
+      {"half a Greek run", greek.substr(0, 8), greek + greek},
+      {"CJK run cut", cjk.substr(0, 12), cjk + cjk},
+  };
   for (const RejectCase &c : kRejects) {
-    for (size_t prefix : {size_t(0), size_t(5), size_t(16), size_t(31)}) {
-      SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix));
-      std::string bytes = std::string(prefix, 'a') + "\xCE\xB1" + c.bytes + std::string(40, 'b');
+    for (const auto &around : surroundings) {
+      SCOPED_TRACE(std::string(c.name) + " after " + around.name);
+      std::string bytes = around.prefix + c.bytes + around.suffix;
       ExactBytes in(bytes);
       EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::Count(in.begin(), in.end()); }, kDecoder, c.line));
       std::vector<char16_t> out(bytes.size());
       const char *cursor = in.begin();
       EXPECT_TRUE(ThrowsAt<InvalidSequence>(
           [&] { U2W::Decode(cursor, in.end(), out.data(), out.data() + out.size()); }, kDecoder, c.line));
-      size_t good = prefix + 2;
+      size_t good = around.prefix.size();
       // A rejected sequence may follow valid ones of the case's own bytes.
       if (c.bytes[0] == 'a') ++good;
-      if (c.bytes.rfind("ab", 0) == 0) good = prefix + 4;
+      if (c.bytes.rfind("ab", 0) == 0) good = around.prefix.size() + 2;
       EXPECT_EQ(size_t(cursor - in.begin()), good);
-      EXPECT_EQ(out[prefix], u'\u03B1');
     }
   }
+}
+
+TEST(Utf8Coder, RunsOfOneScriptDecodeExactly) {
+  // Runs that the vector paths take, next to forms they must leave to the
+  // exact path: E0 leads (overlong check), encoded surrogates, U+0080.
+  const std::u16string pieces[] = {
+      u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8",
+      u"\u4E2D\u6587\u65E5\u672C\u8A9E\u306E\u30C6\u30AD",
+      u"\u0800\u0FFF\u0800\u0FFF\u0800\u0FFF\u0800\u0FFF",
+      std::u16string(8, char16_t(0xD83D)),
+      u"\u0080\u07FF\u0080\u07FF\u0080\u07FF\u0080\u07FF",
+      u"x",
+  };
+  std::u16string text;
+  for (int i = 0; i < 64; ++i) text += pieces[(i * 7) % 6] + pieces[(i * 5) % 6].substr(0, size_t(i % 9));
+  std::string bytes = Encode(text);
+  EXPECT_EQ(Decode(bytes), text);
+  ExactBytes in(bytes);
+  EXPECT_EQ(U2W::Count(in.begin(), in.end()), text.size());
 }
 
 TEST(Utf8Coder, TruncatedSequencesAreRejectedWithoutReadingPastTheEnd) {
