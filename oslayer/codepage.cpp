@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 #include <unicode/stringoptions.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cerrno>
@@ -42,8 +43,9 @@ struct Sink {
   }
 };
 
-// Standard UTF-8 decode; every maximal ill-formed subpart becomes one U+FFFD.
-void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t> &sink) {
+// Standard UTF-8 decode; every maximal ill-formed subpart becomes one U+FFFD,
+// or with `escape` each of its bytes b becomes the lone surrogate DC00 + b.
+void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t> &sink, bool escape = false) {
   while (p < end && !sink.overflow) {
     unsigned b0 = *p;
     if (b0 < 0x80) {
@@ -68,10 +70,11 @@ void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t>
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     } else {
-      sink.put(kReplacement);
+      sink.put(escape ? char16_t(0xDC00 | b0) : kReplacement);
       ++p;
       continue;
     }
+    const unsigned char *start = p;
     ++p;
     bool bad = false;
     for (int i = 0; i < need; ++i) {
@@ -85,7 +88,11 @@ void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t>
       hi = 0xBF;
     }
     if (bad) {
-      sink.put(kReplacement);
+      if (escape) {
+        for (const unsigned char *q = start; q < p; ++q) sink.put(char16_t(0xDC00 | *q));
+      } else {
+        sink.put(kReplacement);
+      }
     } else if (cp >= 0x10000) {
       sink.put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
       sink.put(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -318,15 +325,21 @@ Order compare(bool ignoreCase, const char *a, int32_t countA, const char *b, int
   auto widen = [](const char *s, size_t n, std::vector<char16_t> &w) {
     Sink<char16_t> counter{nullptr, 0};
     auto *p = reinterpret_cast<const unsigned char *>(s);
-    utf8ToWide(p, p + n, counter);
+    utf8ToWide(p, p + n, counter, true);
     w.resize(size_t(counter.written) + 1);
     Sink<char16_t> sink{w.data(), counter.written};
-    utf8ToWide(p, p + n, sink);
+    utf8ToWide(p, p + n, sink, true);
     return int32_t(sink.written);
   };
   int32_t la = widen(a, na, wa);
   int32_t lb = widen(b, nb, wb);
   return compare(ignoreCase, wa.data(), la, wb.data(), lb);
+}
+
+char16_t upperCase(char16_t unit) {
+  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
+  UChar32 upper = u_toupper(unit);
+  return upper <= 0xFFFF ? char16_t(upper) : unit;
 }
 
 }  // namespace oslayer::codepage

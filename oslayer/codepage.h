@@ -45,7 +45,12 @@ enum class Order { kFailed, kLess, kEqual, kGreater };
 // strict weak order, so it can key ordered containers. Unpaired surrogates
 // compare as themselves.
 Order compare(bool ignoreCase, const char16_t *a, int32_t countA, const char16_t *b, int32_t countB);
-// The same for narrow text in the system ANSI code page.
+// The same for narrow text in the system ANSI code page. Bytes that are
+// not valid there compare as characters of their own (one per byte, in byte
+// order), so two different invalid texts never compare equal.
 Order compare(bool ignoreCase, const char *a, int32_t countA, const char *b, int32_t countB);
+
+// Simple upper-case mapping of one UTF-16 unit (surrogates map to themselves).
+char16_t upperCase(char16_t unit);
 
 }  // namespace oslayer::codepage

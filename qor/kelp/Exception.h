@@ -63,9 +63,7 @@ QOR_KELP_SIMPLE_EXCEPTION(InvalidLocale, Exception, "Invalid locale", 0x8ABC7024
     explicit Name(const AnsiString &detail) : message_(Prefix) {               \
       message_ += detail;                                                      \
     }                                                                          \
-    const char *what() const noexcept override {                              \
-      return message_.IsEmpty() ? Base::what() : message_.CStr();              \
-    }                                                                          \
+    const char *what() const noexcept override { return message_.CStr(); }    \
     const AnsiString &Message() const noexcept { return message_; }            \
                                                                                \
    private:                                                                    \

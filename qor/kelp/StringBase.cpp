@@ -163,7 +163,11 @@ uint32_t StringBase::SerializedSize() const {
 }
 
 uint32_t StringBase::Serialize(uint8_t *&cursor, uint8_t *end) const {
-  uint32_t size = SerializedSize();
+  // A text whose UTF-8 form does not fit the length field would be cut:
+  // refuse it before anything is written.
+  uint64_t bytes = WideToUtf8::Count(begin_, end_);
+  if (bytes > 0xFFFFFFFBull) throw exception::BufferOverflow();
+  uint32_t size = static_cast<uint32_t>(bytes) + 4;
   CheckWritable(size, cursor, end);
   uint8_t *p = cursor;
   WriteUInt32(size - 4, p, end);

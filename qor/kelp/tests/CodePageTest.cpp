@@ -128,6 +128,19 @@ TEST(CodePageConversion, OutputTooSmallIsASystemError) {
                                  "qor\\kelp\\osdep\\WideToAnsi", 178));
 }
 
+TEST(CodePageConversion, NoRoomAtAllIsASystemError) {
+  // A zero-sized output must not turn into a count of what would be written.
+  const char *text = "abc";
+  char16_t out[1];
+  char16_t *end = out;
+  EXPECT_TRUE(ThrowsAt<WinError>([&] { A2W::Convert(text, text + 3, "", out, end); }, "qor\\kelp\\osdep\\AnsiToWide", 173));
+  EXPECT_EQ(end, out);
+  const char16_t units[] = u"abc";
+  char bytes[1];
+  char *bytesEnd = bytes;
+  EXPECT_TRUE(ThrowsAt<WinError>([&] { W2A::Convert(units, units + 3, "", bytes, bytesEnd); }, "qor\\kelp\\osdep\\WideToAnsi", 178));
+}
+
 TEST(CodePageConversion, UnknownCodePageIsASystemError) {
   const char *text = "abc";
   EXPECT_TRUE(ThrowsAt<WinError>([&] { A2W::Count(text, text + 3, 4242424u); }, "qor\\kelp\\osdep\\AnsiToWide", 142));

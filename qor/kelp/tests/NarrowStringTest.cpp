@@ -150,6 +150,16 @@ TEST(Utf8StringTest, NonAsciiCaseFollowsTheDefaultLocale) {
   EXPECT_EQ(Utf8String("\xC3\xA9t\xC3\xA9") == Utf8String("\xC3\x89T\xC3\x89"), folds);
 }
 
+TEST(AnsiStringTest, InvalidBytesStayDistinctKeys) {
+  // Bytes that are no valid text in the ANSI code page are not folded into
+  // one replacement character: different bytes stay different keys.
+  EXPECT_TRUE(AnsiString("\xFF") != AnsiString("\xFE"));
+  EXPECT_TRUE(AnsiString("a\xC3") != AnsiString("a\xC4"));
+  EXPECT_TRUE(AnsiString("ab\xFF") == AnsiString("AB\xFF"));
+  EXPECT_TRUE(AnsiString("\xFE") < AnsiString("\xFF"));
+  EXPECT_TRUE(AnsiString("caf\xC3\xA9") == AnsiString("CAF\xC3\x89"));
+}
+
 TEST(AnsiStringTest, EmbeddedZeroBytesCompareWithFullLength) {
   AnsiString a("a\0b", 3u);
   AnsiString b("A\0B", 3u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "qor/kelp/CompareOrdinal.h"
 #include "qor/kelp/StringBase.h"
 
 namespace {
@@ -97,6 +98,29 @@ TEST(StringBaseCompare, NamesDifferingInCaseAreOneMapKey) {
   EXPECT_EQ(map.size(), 3u);
   EXPECT_EQ(map[StringBase(u"server")], 2);
   EXPECT_EQ(map[StringBase(u"\u00E9cole")], 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrdinalCompare, UpperCasedUnitsThenLength) {
+  using qor::kelp::CompareNoCaseOrdinal;
+  const std::u16string a = u"Stra\u00DFe";
+  const std::u16string b = u"STRA\u00DFE";
+  EXPECT_EQ(CompareNoCaseOrdinal(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size())), 0);
+  EXPECT_LT(CompareNoCaseOrdinal(u"ab", 2, u"ABC", 3), 0);
+  EXPECT_GT(CompareNoCaseOrdinal(u"\u00E9", 1, u"E", 1), 0);  // no folding of accents
+  EXPECT_EQ(CompareNoCaseOrdinal(u"\u03C3", 1, u"\u03A3", 1), 0);
+  const std::u16string nul(u"a\0b", 3);
+  EXPECT_GT(CompareNoCaseOrdinal(nul.data(), 3, u"A", 1), 0);  // counted: NULs are units
+  EXPECT_EQ(CompareNoCaseOrdinal(nul.data(), u"A"), 0);          // C strings stop at NUL
+  EXPECT_EQ(CompareNoCaseOrdinal(static_cast<const char16_t *>(nullptr), u""), 0);
+  EXPECT_LT(CompareNoCaseOrdinal(nullptr, u"a"), 0);
+  EXPECT_EQ(CompareNoCaseOrdinal("HeLLo", 5, "hello", 5), 0);
+  EXPECT_LT(CompareNoCaseOrdinal("abc", 3, "abd", 3), 0);
+  EXPECT_GT(CompareNoCaseOrdinal("abcd", 4, "ABC", 3), 0);
+  EXPECT_NE(CompareNoCaseOrdinal("\xC3\xA9", 2, "\xC3\x89", 2), 0);  // bytes: ASCII letters only
 }
 
 }  // namespace
