@@ -323,7 +323,10 @@ int FXP::compareStraddling(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin) {
 }
 
 int FXP::compare(const FXP& a0, const FXP& b0) {
-  FXP a = a0.inRange(), b = b0.inRange();
+  auto valid = [](const FXP& v) { return v.m_wl >= 1 && v.m_wl <= kMaxWordLength; };
+  if (!valid(a0) || !valid(b0)) return compare(a0.inRange(), b0.inRange());
+  const FXP& a = a0;
+  const FXP& b = b0;
   bool asg = a.m_signed, bsg = b.m_signed;
   if (asg != bsg) {
     if (asg && a.m_bits.s < 0) return -1;

@@ -101,8 +101,11 @@ inline FXP randomValue(std::mt19937_64& rng, int wl, int iwl, bool isSigned) {
   return FXP(r, wl, iwl, isSigned);
 }
 
+// Word lengths cycle through 1..64 so every one of them is covered by any
+// loop of 64 or more values; the rest is drawn from the seeded generator.
 inline FXP randomValue(std::mt19937_64& rng, int iwlLow = -40, int iwlHigh = 80) {
-  int wl = int(rng() % 64) + 1;
+  static int next = 0;
+  int wl = next++ % 64 + 1;
   int iwl = iwlLow + int(rng() % uint64_t(iwlHigh - iwlLow + 1));
   bool s = rng() & 1;
   return randomValue(rng, wl, iwl, s);
