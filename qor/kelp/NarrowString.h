@@ -70,6 +70,7 @@ class NarrowString : public detail::StringCore<char> {
   D &Append(const char16_t *s, uint32_t n);
 
   D SubStr(uint32_t pos = 0, uint32_t count = npos) const;
+  void Swap(D &other) noexcept { Core::Swap(other); }
 
   // Case-insensitive comparison (Utf8String: character-wise through the
   // default locale; the others: segment-wise across embedded NULs).

@@ -69,6 +69,7 @@ class StringBase : public detail::StringCore<char16_t> {
   StringBase &Append(const AnsiString &s, uint32_t pos, uint32_t count);
 
   StringBase SubStr(uint32_t pos = 0, uint32_t count = npos) const;
+  void Swap(StringBase &other) noexcept { Core::Swap(other); }
 
   // Case-insensitive, locale-aware comparison; only the sign counts.
   int32_t CompareNoCase(const StringBase &other) const;

@@ -1,8 +1,10 @@
 // qor/kelp/Utf8ToWide.cpp - the UTF-8 decoder.
 //
-// The hot loop widens 16 ASCII bytes at a time; everything else goes through
-// one branch on the lead byte. Validation is the same in every form, so the
-// fast path never changes which input is accepted or which line is thrown.
+// The hot loop widens 16 ASCII bytes at a time and takes runs of eight
+// two- or three-byte letters by vector; everything else goes through one
+// branch on the lead byte. The vector paths only take input that the exact
+// checks accept, so they never change which input is accepted or which
+// line is thrown.
 #include <cstring>
 
 #include "qor/kelp/Exception.h"
