@@ -222,7 +222,7 @@ void FXP::check_invariant() const {
 }
 
 FXP FXP::inRange() const {
-  if (m_wl >= 1 && m_wl <= 64) return *this;
+  if (m_wl >= 1 && m_wl <= 64) return FXP(RawTag{}, m_wl, m_iwl, m_signed, m_bits.u);
   int64_t nwl = m_wl < 1 ? 1 : 64;
   uint64_t b = m_bits.u;
   if (nwl < 64) {

@@ -568,6 +568,45 @@ TEST(FxpBadLengths, EveryWordLengthIsHandledWithoutUndefinedShifts) {
   }
 }
 
+TEST(FxpBadLengths, ExtremeIntegerWordLengthsInEveryConverter) {
+  const int iwls[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 1 << 30, -(1 << 30)};
+  const FXP values[] = {FXP(-2.5), FXP(uint64_t(~0ull), 64, 64, false), FXP(int64_t(INT64_MIN)),
+                        vantrix::FXPZero_(), FXP(HUGE_VAL)};
+  bool ovf;
+  for (int iwl : iwls) {
+    for (int wl : {1, 8, 64}) {
+      for (const FXP& v : values) {
+        for (int o = 0; o <= 2; ++o)
+          for (int q = 0; q <= 6; ++q) {
+            FXP r(v, wl, iwl, (q & 1) != 0, FXP::OverflowMode(o), FXP::QuantizationMode(q),
+                  nullptr, nullptr, &ovf);
+            FXP back(r, 16, 8, true, FXP::OverflowMode(o), FXP::QuantizationMode(q), nullptr,
+                     nullptr, &ovf);
+            ASSERT_EQ(r.wl(), wl);
+            ASSERT_EQ(r.iwl(), iwl);
+          }
+      }
+      FXP e(uint64_t(1), wl, iwl, false);
+      bool s;
+      int w, i;
+      FXP::signAndLengthsForRangeAndDelta(-e, e, e, &s, &w, &i, nullptr, nullptr, nullptr);
+      FXP::signAndLengthsForRangeAndDelta(FXP(-1.0), FXP(1.0), e, &s, &w, &i, nullptr, nullptr,
+                                          nullptr);
+      FXP(FXP(0.5), FXP(-1.0), FXP(1.0), e, FXP::kSaturate, FXP::kConvergentRound);
+      FXP(uint64_t(5), -e, e, FXP(1.0), FXP::kSaturate, FXP::kConvergentRound, &ovf);
+      bool lost;
+      e.add(FXP(1.0), FXP::kTruncate, &lost).mul(e, FXP::kRoundTowardPosInf, &lost);
+      e.truncate(iwl, nullptr);
+    }
+  }
+  const std::string specs[] = {"<s,8,2147483647>", "<u,64,-2147483648>", "<s,-5,3>",
+                               "[0,1e308]:1e-308", "[-1e308,1e308):5e-324", "[0,1]:0"};
+  for (const std::string& sp : specs) {
+    FXP r(FXP(1.5), sp.c_str(), FXP::kSaturate, FXP::kConvergentRound);
+    (void)r;
+  }
+}
+
 TEST(FxpBadLengths, ConversionIntoABadWordLengthIsReported) {
   ReportRecorder rec;
   bool ovf = false;
