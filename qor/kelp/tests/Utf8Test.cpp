@@ -224,6 +224,32 @@ TEST(Utf8Coder, RunsOfOneScriptDecodeExactly) {
   EXPECT_EQ(U2W::Count(in.begin(), in.end()), text.size());
 }
 
+// Every lead byte, followed by the smallest continuation bytes its form
+// accepts: the class of the lead alone decides acceptance or the line.
+TEST(Utf8Coder, EveryLeadByte) {
+  for (unsigned b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    std::string bytes(1, char(b));
+    bytes += b == 0xE0 ? "\xA0\x80" : "\x80\x80";
+    ExactBytes in(bytes);
+    char16_t unit = 0;
+    if (b < 0x80) {
+      EXPECT_EQ(U2W::DecodeChar(in.begin(), in.end(), unit), in.begin() + 1);
+      EXPECT_EQ(unit, char16_t(b));
+    } else if (b < 0xC2) {
+      EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::DecodeChar(in.begin(), in.end(), unit); }, kDecoder, 61));
+    } else if (b < 0xE0) {
+      EXPECT_EQ(U2W::DecodeChar(in.begin(), in.end(), unit), in.begin() + 2);
+      EXPECT_EQ(unit, char16_t((b & 0x1F) << 6));
+    } else if (b < 0xF0) {
+      EXPECT_EQ(U2W::DecodeChar(in.begin(), in.end(), unit), in.begin() + 3);
+      EXPECT_EQ(unit, char16_t(((b & 0x0F) << 12) | (b == 0xE0 ? 0x800 : 0)));
+    } else {
+      EXPECT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::DecodeChar(in.begin(), in.end(), unit); }, kDecoder, 150));
+    }
+  }
+}
+
 TEST(Utf8Coder, TruncatedSequencesAreRejectedWithoutReadingPastTheEnd) {
   const struct {
     const char *name;
