@@ -351,6 +351,70 @@ TEST(FxpDecimalWrite, ReportsAndBufferLimits) {
   EXPECT_EQ(tiny.toDecimalString(-1, FXP::kFixed, '.').substr(0, 10), "0.00000000");
 }
 
+vantrix::UnpackedDecimal decimal(const std::string& msdFirst, int exponent) {
+  vantrix::UnpackedDecimal u;
+  for (auto it = msdFirst.rbegin(); it != msdFirst.rend(); ++it) u.digits.push_back(uint8_t(*it - '0'));
+  u.exponent = exponent;
+  return u;
+}
+
+std::string digitsOf(const vantrix::UnpackedDecimal& u) {
+  std::string s;
+  for (auto it = u.digits.rbegin(); it != u.digits.rend(); ++it) s += char('0' + *it);
+  return s + "e" + std::to_string(u.exponent);
+}
+
+TEST(FxpUnpackedDecimal, RoundingStrippingAndDoubling) {
+  struct Round {
+    const char* digits;
+    int exponent;
+    int p;
+    const char* want;
+  } rounds[] = {
+      {"12345", -1, 0, "1234e0"},    // 1234.5: tie to even
+      {"12355", -1, 0, "1236e0"},    // 1235.5: tie to even (up)
+      {"123451", -2, 0, "1235e0"},   // 1234.51: above half
+      {"999", -1, 0, "1e2"},         // 99.9: carries into a new digit
+      {"5", -1, 0, "0e0"},           // 0.5: tie to the even zero
+      {"15", -2, 1, "0e0"},          // far below half of 10: zero
+      {"15", 0, -3, "15e0"},         // nothing to drop
+      {"95", -3, -1, "1e-1"},        // 0.095 -> 0.1
+  };
+  for (const Round& r : rounds) {
+    vantrix::UnpackedDecimal u = decimal(r.digits, r.exponent);
+    u.roundAt(r.p);
+    u.stripZeros(true, true);
+    EXPECT_EQ(digitsOf(u), std::string(r.want))
+        << r.digits << "e" << r.exponent << " at " << r.p;
+  }
+  vantrix::UnpackedDecimal gone = decimal("15", -2);
+  gone.roundAt(1);
+  EXPECT_TRUE(gone.digits.empty());
+  EXPECT_EQ(gone.exponent, 0);
+  vantrix::UnpackedDecimal z = decimal("000", 5);
+  z.stripZeros(true, false);
+  EXPECT_EQ(digitsOf(z), "0e0");
+  vantrix::UnpackedDecimal t = decimal("0120", -2);
+  t.stripZeros(false, true);
+  EXPECT_EQ(digitsOf(t), "120e-2");
+  t.stripZeros(true, false);
+  EXPECT_EQ(digitsOf(t), "12e-1");
+
+  ReportRecorder rec;
+  vantrix::UnpackedDecimal d = decimal("75", 0);
+  d.doubleDigits(false);
+  EXPECT_EQ(digitsOf(d), "150e0");
+  d.doubleDigits(true);
+  EXPECT_EQ(digitsOf(d), "300e0");
+  vantrix::UnpackedDecimal c = decimal("6", 0);
+  c.doubleDigits(true);  // 12: the carry out is reported and dropped
+  EXPECT_EQ(digitsOf(c), "2e0");
+  c.addAt(1, 5);
+  EXPECT_EQ(digitsOf(c), "2e0");
+  EXPECT_EQ(rec.messages(),
+            (std::vector<std::string>{"Unexpected carry out", "Position out of range"}));
+}
+
 TEST(FxpDecimalWrite, ExtremeIntegerWordLengths) {
   // +infinity is (2^64 - 1) * 2^(32767 - 64): written exactly, then cut.
   cpp_int inf = (pow2i(64) - 1) << (32767 - 64);
