@@ -132,7 +132,6 @@ void wideToUtf8(const char16_t *p, const char16_t *end, Sink<char> &sink) {
 
 std::string iconvName(uint32_t codePage) {
   switch (codePage) {
-    case kUsAscii: return "ASCII";
     case 28591: return "ISO-8859-1";
     case 936: return "GBK";
     case 949: return "CP949";
@@ -266,6 +265,11 @@ int32_t toWide(uint32_t codePage, const char *bytes, int32_t count, char16_t *ou
   if (codePage == kAnsi || codePage == kUtf8) {
     auto *p = reinterpret_cast<const unsigned char *>(bytes);
     utf8ToWide(p, p + n, sink);
+  } else if (codePage == kUsAscii) {
+    for (size_t i = 0; i < n && !sink.overflow; ++i) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      sink.put(b < 0x80 ? char16_t(b) : kReplacement);
+    }
   } else if (!iconvToWide(codePage, bytes, n, sink)) {
     return fail(kErrorInvalidParameter);
   }
@@ -285,6 +289,13 @@ int32_t fromWide(uint32_t codePage, const char16_t *units, int32_t count, char *
   Sink<char> sink{room == 0 ? nullptr : out, room};
   if (codePage == kAnsi || codePage == kUtf8) {
     wideToUtf8(units, units + n, sink);
+  } else if (codePage == kUsAscii) {
+    for (size_t i = 0; i < n && !sink.overflow; ++i) {
+      char16_t u = units[i];
+      // A surrogate pair is one character: one substitute for both units.
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) ++i;
+      sink.put(u < 0x80 ? char(u) : '?');
+    }
   } else if (!iconvFromWide(codePage, units, n, sink)) {
     return fail(kErrorInvalidParameter);
   }

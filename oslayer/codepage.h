@@ -1,7 +1,8 @@
 // oslayer/codepage.h - code pages, the thread's last error and text comparison.
 //
 // Narrow text is named by a numeric code page. The system ANSI code page (0)
-// is UTF-8 (65001) here; every other code page converts through iconv.
+// is UTF-8 (65001) here; UTF-8 and US-ASCII (20127) convert directly, every
+// other code page through iconv.
 // Conversions never fail on content: bytes that are invalid in the code page
 // become U+FFFD, characters the code page lacks become '?'. They fail only
 // for an unknown code page, bad arguments or a too small output, answering 0

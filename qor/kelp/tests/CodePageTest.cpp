@@ -93,6 +93,8 @@ TEST(CodePageConversion, InvalidBytesBecomeReplacementCharacters) {
 TEST(CodePageConversion, UnmappableCharactersBecomeSubstitutes) {
   EXPECT_EQ(ToBytes(u"\u4E2D", 1252), "?");
   EXPECT_EQ(ToBytes(u"a\u20AC", 20127), "a?");
+  EXPECT_EQ(ToBytes(u"\U0001F600!", 20127), "?!");
+  EXPECT_EQ(ToWide("a\xE9", 20127), u"a\uFFFD");
   EXPECT_EQ(ToBytes(u"\U0001F600", 1252), "?");
   EXPECT_EQ(ToBytes(std::u16string(1, char16_t(0xD800)) + u"x", 65001), "\xEF\xBF\xBDx");
   EXPECT_EQ(ToBytes(std::u16string(1, char16_t(0xDC00)), 1252), "?");
