@@ -131,11 +131,11 @@ class FXP : public FXPMeta {
 
   // ---- construction -------------------------------------------------------
   FXP();                                            // 0 as {64, 64, signed}
-  explicit FXP(int64_t v);                          // {64, 64, signed, v}
-  explicit FXP(uint64_t v);                         // {64, 64, unsigned, v}
+  FXP(int64_t v);                                   // {64, 64, signed, v}
+  FXP(uint64_t v);                                  // {64, 64, unsigned, v}
   FXP(int64_t bits, int wl, int iwl);               // {wl, iwl, signed, bits}
   FXP(uint64_t bits, int wl, int iwl, bool isSigned);
-  explicit FXP(double d);                           // exact value of d
+  FXP(double d);                                    // exact value of d
   FXP(const FXP& that);
   FXP& operator=(const FXP& that);
 
