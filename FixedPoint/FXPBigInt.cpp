@@ -78,15 +78,18 @@ uint64_t BigInt::low64() const {
 
 void BigInt::shl(int64_t n) {
   if (n <= 0 || isZero()) return;
-  size_t words = size_t(n / 32);
-  int bits = int(n % 32);
-  std::vector<uint32_t> r(w_.size() + words + 1, 0);
-  for (size_t i = 0; i < w_.size(); ++i) {
+  const size_t words = size_t(n / 32);
+  const int bits = int(n % 32);
+  const size_t old = w_.size();
+  // In place, from the top down: one new word for the bits pushed out.
+  w_.resize(old + words + 1, 0);
+  for (size_t i = old; i-- > 0;) {
     uint64_t v = uint64_t(w_[i]) << bits;
-    r[i + words] |= uint32_t(v);
-    r[i + words + 1] |= uint32_t(v >> 32);
+    w_[i + words + 1] |= uint32_t(v >> 32);
+    w_[i + words] = uint32_t(v);
   }
-  w_.swap(r);
+  for (size_t i = 0; i < words; ++i) w_[i] = 0;
+  if (w_.back() == 0) w_.pop_back();
 }
 
 void BigInt::shr(int64_t n, bool arithmetic) {
