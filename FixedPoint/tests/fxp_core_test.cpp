@@ -389,6 +389,39 @@ TEST(FxpConvert, SaturationBoundsOffTheGridAreRoundedInward) {
   EXPECT_TRUE(ovf);
 }
 
+TEST(FxpConvert, SaturationToGivenBoundsOnGeneratedValues) {
+  std::mt19937_64 rng(kSeed + 6);
+  for (int i = 0; i < 2000; ++i) {
+    FXP t = randomValue(rng);
+    int wl = int(rng() % 64) + 1;
+    int iwl = t.iwl() + int(rng() % 21) - 10;
+    bool s = rng() & 1;
+    FXP a = randomValue(rng, iwl - 10, iwl + 2), b = randomValue(rng, iwl - 10, iwl + 2);
+    if (a > b) std::swap(a, b);
+    auto q = FXP::QuantizationMode(rng() % 7);
+    bool ovf = false;
+    FXP r(t, wl, iwl, s, FXP::kSaturate, q, &a, &b, &ovf);
+    // Bounds are held to the destination's own range and rounded inward.
+    FXP dmin = FXP(uint64_t(0), wl, iwl, s).minValue(), dmax = FXP(uint64_t(0), wl, iwl, s).maxValue();
+    cpp_rational lo = std::max(exact(a), exact(dmin)), hi = std::min(exact(b), exact(dmax));
+    cpp_rational unit = pow2(int64_t(iwl) - wl);
+    cpp_rational k = cpp_rational(roundQ(exact(t) / unit, q)) * unit;
+    cpp_rational want = k;
+    bool wantOvf = false;
+    if (k < lo) {
+      want = cpp_rational(ceilQ(lo / unit)) * unit;
+      wantOvf = true;
+    } else if (k > hi) {
+      want = cpp_rational(floorQ(hi / unit)) * unit;
+      wantOvf = true;
+    }
+    if (lo > hi) continue;  // bounds outside the destination: only the type's range applies
+    ASSERT_EQ(exact(r), want) << describe(t) << " in [" << describe(a) << ", " << describe(b)
+                              << "] -> {" << wl << "," << iwl << "," << s << "} q=" << q;
+    ASSERT_EQ(ovf, wantOvf);
+  }
+}
+
 TEST(FxpConvert, ReportsForModesTheCallerRuledOut) {
   ReportRecorder rec;
   FXP(FXP(0.5), 4, 4, false, FXP::kSaturate, FXP::kShouldntQuantize);
