@@ -61,6 +61,24 @@ struct Writer {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Optional sign and decimal digits from text[i]; i moves past them. The value
+// saturates at the cap while it is read: typed text may hold any number of
+// digits, and the caller turns anything that large into infinity or zero.
+int64_t readExponent(const char* text, int len, int& i) {
+  bool negative = false;
+  if (i < len && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t v = 0;
+  while (i < len && isDigit(text[i])) {
+    v = v * 10 + (text[i] - '0');
+    if (v > kExponentCap) v = kExponentCap;
+    ++i;
+  }
+  return negative ? -v : v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -211,18 +229,7 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
         break;
       }
       ++i;
-      bool eneg = false;
-      if (i < len && (text[i] == '-' || text[i] == '+')) {
-        eneg = text[i] == '-';
-        ++i;
-      }
-      int64_t v = 0;
-      while (i < len && isDigit(text[i])) {
-        v = v * 10 + (text[i] - '0');
-        if (v > kExponentCap) v = kExponentCap;
-        ++i;
-      }
-      expVal = eneg ? -v : v;
+      expVal = readExponent(text, len, i);
       break;
     }
     size_t keyLen = (len - i >= 2) ? 2 : 1;
@@ -614,18 +621,7 @@ FXP FXP::fromBase2String(int len, const char* text, int k, const char** end, boo
     }
     if (len - i >= 3 && text[i] == 'x' && text[i + 1] == '2' && text[i + 2] == '^') {
       i += 3;
-      bool eneg = false;
-      if (i < len && (text[i] == '-' || text[i] == '+')) {
-        eneg = text[i] == '-';
-        ++i;
-      }
-      int64_t v = 0;
-      while (i < len && isDigit(text[i])) {
-        v = v * 10 + (text[i] - '0');
-        if (v > kExponentCap) v = kExponentCap;
-        ++i;
-      }
-      expVal = eneg ? -v : v;
+      expVal = readExponent(text, len, i);
     }
     break;
   }

@@ -410,6 +410,19 @@ int64_t childRow(State &s, int64_t parent, const std::string &name, uint32_t *er
   return 0;
 }
 
+// Row of an existing key below `parent`: 0 on success, kFileNotFound when a
+// part is missing, or the store's error.
+uint32_t findKey(State &s, Key parent, const std::vector<std::string> &parts, int64_t *row) {
+  uint32_t err = Error::kSuccess;
+  *row = keyRow(s, parent, &err);
+  if (!*row) return err;
+  for (const auto &part : parts) {
+    *row = childRow(s, *row, part, &err);
+    if (!*row) return err ? err : Error::kFileNotFound;
+  }
+  return Error::kSuccess;
+}
+
 bool allowed(Key key, uint32_t right) { return key->predefined || (key->access & right) != 0; }
 
 // Common entry of every call on an open key: handle, fault seam, store, row, right.
@@ -516,13 +529,8 @@ uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
   const std::string path = joinPath(parent->path, parts);
   if (uint32_t f = injectedFault(s, "openKey", path)) return f;
   if (uint32_t rc = openStore(s)) return rc;
-  uint32_t err = Error::kSuccess;
-  int64_t row = keyRow(s, parent, &err);
-  if (!row) return err;
-  for (const auto &part : parts) {
-    row = childRow(s, row, part, &err);
-    if (!row) return err ? err : Error::kFileNotFound;
-  }
+  int64_t row = 0;
+  if (uint32_t err = findKey(s, parent, parts, &row)) return err;
   *out = new KeyRecord{false, parent->hive, row, access, path};
   return Error::kSuccess;
 }
@@ -638,13 +646,8 @@ uint32_t deleteKey(Key parent, const char *subKey) {
   const std::string path = joinPath(parent->path, parts);
   if (uint32_t f = injectedFault(s, "deleteKey", path)) return f;
   if (uint32_t rc = openStore(s)) return rc;
-  uint32_t err = Error::kSuccess;
-  int64_t row = keyRow(s, parent, &err);
-  if (!row) return err;
-  for (const auto &part : parts) {
-    row = childRow(s, row, part, &err);
-    if (!row) return err ? err : Error::kFileNotFound;
-  }
+  int64_t row = 0;
+  if (uint32_t err = findKey(s, parent, parts, &row)) return err;
   for (int64_t hive : s.hiveIds) {
     if (row == hive) return Error::kAccessDenied;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestApp.h"
 #include "oslayer/module.h"
 
 namespace {
@@ -136,38 +137,6 @@ TEST(UserCommandLineGetPref, LastPrefBeforeDoubleDash) {
   EXPECT_EQ(UserCommandLineGetPref(), nullptr);
 }
 
-class TestApp : public MGAppInterface {
- public:
-  char const *GetAppName() override { return "test"; }
-  char const *GetProductName() override { return "test"; }
-  uint32_t GetVersion() override { return 0x19008000; }
-  uint32_t GetBuildVersion() override { return 0x19008000; }
-  char const *GetVersionText() override { return "19.0"; }
-  char const *GetBuildVersionText() override { return "19.0"; }
-  char const *GetYearText() override { return "20XX"; }
-  char const *GetYearReleaseText() override { return "20XX RX"; }
-  char const *AppQuery9() override { return "test"; }
-  char const *GetConfigName() override { return "test"; }
-  char const *AppQuery11() override { return ""; }
-  int32_t AppQuery12() override { return 1; }
-  int32_t AppQuery13() override { return 0; }
-  int32_t AppQuery14() override { return 0; }
-  int32_t AppQuery15() override { return 0; }
-  int32_t AppQuery16() override { return 0; }
-  int32_t AppQuery17() override { return 0; }
-  MgErr AppCopyPStr(int32_t, unsigned char *, unsigned char const *) override { return 0; }
-  char const *AppQuery19() override { return "N/A"; }
-  void AppAction20() override {}
-  int32_t AppQuery21() override { return 0; }
-  int32_t AppCall22(int32_t) override { return 0; }
-  int32_t AppQuery23() override { return 0; }
-  int32_t AppQuery24() override { return 0; }
-  void AppAction25() override {}
-  int32_t AppQuery26() override { return 0; }
-  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppQuery29() override { return 29; }
-};
 
 TEST(MGApp, NullUntilSetAndReplacedBySecondCall) {
   EXPECT_EQ(MGApp(), nullptr);

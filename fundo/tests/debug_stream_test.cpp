@@ -16,6 +16,7 @@
 #include "DebugStream.h"
 #include "MGAppInterface.h"
 #include "Services.h"
+#include "TestApp.h"
 
 namespace {
 
@@ -295,46 +296,6 @@ TEST(DebugStreamPool, UnprocessedMessageGivesItsSlotBack) {
   }
   EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
 }
-
-// An application object for the clash recorder: only the name and the build
-// version matter.
-class TestApp : public MGAppInterface {
- public:
-  TestApp(const char *name, uint32_t build) : name_(name), build_(build) {}
-  char const *GetAppName() override { return name_; }
-  char const *GetProductName() override { return name_; }
-  uint32_t GetVersion() override { return build_; }
-  uint32_t GetBuildVersion() override { return build_; }
-  char const *GetVersionText() override { return ""; }
-  char const *GetBuildVersionText() override { return ""; }
-  char const *GetYearText() override { return ""; }
-  char const *GetYearReleaseText() override { return ""; }
-  char const *AppQuery9() override { return ""; }
-  char const *GetConfigName() override { return ""; }
-  char const *AppQuery11() override { return ""; }
-  int32_t AppQuery12() override { return 0; }
-  int32_t AppQuery13() override { return 0; }
-  int32_t AppQuery14() override { return 0; }
-  int32_t AppQuery15() override { return 0; }
-  int32_t AppQuery16() override { return 0; }
-  int32_t AppQuery17() override { return 0; }
-  MgErr AppCopyPStr(int32_t, unsigned char *, unsigned char const *) override { return 0; }
-  char const *AppQuery19() override { return ""; }
-  void AppAction20() override {}
-  int32_t AppQuery21() override { return 0; }
-  int32_t AppCall22(int32_t) override { return 0; }
-  int32_t AppQuery23() override { return 0; }
-  int32_t AppQuery24() override { return 0; }
-  void AppAction25() override {}
-  int32_t AppQuery26() override { return 0; }
-  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppQuery29() override { return 0; }
-
- private:
-  const char *name_;
-  uint32_t build_;
-};
 
 // Runs in a fresh current folder with an application object registered.
 class ClashFileTest : public ::testing::Test {

@@ -181,13 +181,7 @@ D NarrowString<D>::Concat(const D &a, const D &b) {
 
 template <class D>
 D NarrowString<D>::SubStr(uint32_t pos, uint32_t count) const {
-  uint32_t length = Length();
-  if (pos > length) detail::ThrowStringOffset(699);
-  uint32_t n = length - pos;
-  if (count != npos) {
-    uint32_t end = SafeAdd(pos, count);
-    if (end <= length) n = count;
-  }
+  uint32_t n = SubStrCount(pos, count);
   return D(begin_ + pos, n);
 }
 

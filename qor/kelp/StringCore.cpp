@@ -103,6 +103,18 @@ uint32_t StringCore<C>::ClipCount(uint32_t pos, uint32_t count, uint32_t line) c
 }
 
 template <class C>
+uint32_t StringCore<C>::SubStrCount(uint32_t pos, uint32_t count) const {
+  uint32_t length = Length();
+  if (pos > length) ThrowStringOffset(699);
+  uint32_t n = length - pos;
+  if (count != npos) {
+    uint32_t end = SafeAdd(pos, count);
+    if (end <= length) n = count;
+  }
+  return n;
+}
+
+template <class C>
 bool StringCore<C>::Aliases(const C *p) const noexcept {
   auto at = reinterpret_cast<uintptr_t>(p);
   return at >= reinterpret_cast<uintptr_t>(begin_) && at <= reinterpret_cast<uintptr_t>(capEnd_);

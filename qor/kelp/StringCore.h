@@ -103,6 +103,9 @@ class StringCore {
   void Fit(uint32_t n);
   // Units [pos, pos + n) clipped like a substring; throws for pos > Length().
   uint32_t ClipCount(uint32_t pos, uint32_t count, uint32_t line) const;
+  // Length of SubStr(pos, count): unlike ClipCount, a count other than npos
+  // whose end does not fit in 32 bits is an overflow, not "up to the end".
+  uint32_t SubStrCount(uint32_t pos, uint32_t count) const;
   void SetLength(uint32_t n) noexcept {
     end_ = begin_ + n;
     *end_ = 0;

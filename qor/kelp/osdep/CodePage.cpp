@@ -20,6 +20,38 @@ bool ByteWiseName(const char *name) {
   return name && (std::strcmp(name, "") == 0 || std::strcmp(name, "US-ASCII") == 0);
 }
 
+// Both directions run the system converter the same way: a first pass that
+// only counts, and a pass into the caller's room. A converter answering 0
+// means failure, with the reason left in the thread's last error.
+template <class In, class Out>
+using Converter = int32_t (*)(uint32_t, const In *, int32_t, Out *, int32_t);
+
+template <class In, class Out>
+uint32_t CountWith(Converter<In, Out> convert, const In *first, const In *last, uint32_t codePage,
+                   const char *file, uint32_t line) {
+  if (!first || first >= last) return 0;
+  int32_t count = NumericCast<int32_t>(int64_t(last - first));
+  int32_t n = convert(codePage, first, count, nullptr, 0);
+  if (n == 0) detail::Throw<WinError>(file, line);
+  return uint32_t(n);
+}
+
+template <class In, class Out>
+uint32_t ConvertWith(Converter<In, Out> convert, const In *first, const In *last, uint32_t codePage,
+                     Out *out, Out *&outEnd, const char *file, uint32_t line) {
+  if (!first || first >= last) {
+    outEnd = out;
+    return 0;
+  }
+  int32_t count = NumericCast<int32_t>(int64_t(last - first));
+  int32_t room = NumericCast<int32_t>(int64_t(outEnd - out));
+  int32_t n = room <= 0 ? 0 : convert(codePage, first, count, out, room);
+  if (room <= 0) oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
+  if (n == 0) detail::Throw<WinError>(file, line);
+  outEnd = out + n;
+  return uint32_t(n);
+}
+
 }  // namespace
 
 uint32_t _GetCodePageID(const char *name) {
@@ -38,11 +70,7 @@ uint32_t Count(const char *first, const char *last, const char *name) {
 }
 
 uint32_t Count(const char *first, const char *last, uint32_t codePage) {
-  if (!first || first >= last) return 0;
-  int32_t bytes = NumericCast<int32_t>(int64_t(last - first));
-  int32_t n = oslayer::codepage::toWide(codePage, first, bytes, nullptr, 0);
-  if (n == 0) detail::Throw<WinError>(kAnsiToWideFile, 142);
-  return uint32_t(n);
+  return CountWith(&oslayer::codepage::toWide, first, last, codePage, kAnsiToWideFile, 142);
 }
 
 uint32_t Convert(const char *first, const char *last, const char *name, char16_t *out, char16_t *&outEnd) {
@@ -50,17 +78,7 @@ uint32_t Convert(const char *first, const char *last, const char *name, char16_t
 }
 
 uint32_t Convert(const char *first, const char *last, uint32_t codePage, char16_t *out, char16_t *&outEnd) {
-  if (!first || first >= last) {
-    outEnd = out;
-    return 0;
-  }
-  int32_t bytes = NumericCast<int32_t>(int64_t(last - first));
-  int32_t room = NumericCast<int32_t>(int64_t(outEnd - out));
-  int32_t n = room <= 0 ? 0 : oslayer::codepage::toWide(codePage, first, bytes, out, room);
-  if (room <= 0) oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
-  if (n == 0) detail::Throw<WinError>(kAnsiToWideFile, 173);
-  outEnd = out + n;
-  return uint32_t(n);
+  return ConvertWith(&oslayer::codepage::toWide, first, last, codePage, out, outEnd, kAnsiToWideFile, 173);
 }
 
 uint32_t ByteWise(const char *first, const char *last, const char *name, char16_t *out, char16_t *&outEnd) {
@@ -105,11 +123,7 @@ uint32_t Count(const char16_t *first, const char16_t *last, const char *name) {
 }
 
 uint32_t Count(const char16_t *first, const char16_t *last, uint32_t codePage) {
-  if (!first || first >= last) return 0;
-  int32_t units = NumericCast<int32_t>(int64_t(last - first));
-  int32_t n = oslayer::codepage::fromWide(codePage, first, units, nullptr, 0);
-  if (n == 0) detail::Throw<WinError>(kWideToAnsiFile, 151);
-  return uint32_t(n);
+  return CountWith(&oslayer::codepage::fromWide, first, last, codePage, kWideToAnsiFile, 151);
 }
 
 uint32_t Convert(const char16_t *first, const char16_t *last, const char *name, char *out, char *&outEnd) {
@@ -117,17 +131,7 @@ uint32_t Convert(const char16_t *first, const char16_t *last, const char *name, 
 }
 
 uint32_t Convert(const char16_t *first, const char16_t *last, uint32_t codePage, char *out, char *&outEnd) {
-  if (!first || first >= last) {
-    outEnd = out;
-    return 0;
-  }
-  int32_t units = NumericCast<int32_t>(int64_t(last - first));
-  int32_t room = NumericCast<int32_t>(int64_t(outEnd - out));
-  int32_t n = room <= 0 ? 0 : oslayer::codepage::fromWide(codePage, first, units, out, room);
-  if (room <= 0) oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
-  if (n == 0) detail::Throw<WinError>(kWideToAnsiFile, 178);
-  outEnd = out + n;
-  return uint32_t(n);
+  return ConvertWith(&oslayer::codepage::fromWide, first, last, codePage, out, outEnd, kWideToAnsiFile, 178);
 }
 
 uint32_t ByteWise(const char16_t *first, const char16_t *last, const char *name, char *out, char *&outEnd) {
