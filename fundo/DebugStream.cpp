@@ -344,12 +344,9 @@ void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOut
   if (level >= 0 && level < 5) gLevelCounts[level].fetch_add(1);
   oslayer::dbg::report(oslayer::dbg::Message{level, id, file, line, text});
   if (level == kDebugSerious || level == kDebugFatal) {
-    // One line on the channel: the message cut at 1023 characters, then a newline.
-    char buffer[kOutputLineSize + 1];
-    int n = std::snprintf(buffer, kOutputLineSize, "ERR %x: %s(%d): %s", id, file, line, text);
-    size_t length = n < 0 ? 0 : (static_cast<size_t>(n) < kOutputLineSize ? static_cast<size_t>(n) : kOutputLineSize - 1);
-    buffer[length] = '\n';
-    buffer[length + 1] = '\0';
+    // The message cut at 1023 characters; the channel puts it on a line of its own.
+    char buffer[kOutputLineSize];
+    std::snprintf(buffer, kOutputLineSize, "ERR %x: %s(%d): %s", id, file, line, text);
     DebugOutputCore(buffer);
   }
   if (level == kDebugFatal) DebugTerminateProcess();

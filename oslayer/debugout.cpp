@@ -50,17 +50,20 @@ void writeChannel(const char *text) {
   // Read on every call: a test or a parent process may point it elsewhere at any time.
   const char *target = std::getenv("OSLAYER_DEBUG_OUTPUT");
   if (!target || !*target) return;
-  const size_t len = std::strlen(text);
+  // A debugger shows every message on a line of its own, whether or not the
+  // text ends with a line feed; the channel does the same.
+  std::string line(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
   if (std::strcmp(target, "stderr") == 0) {
     std::fflush(stderr);
-    writeAll(STDERR_FILENO, text, len);
+    writeAll(STDERR_FILENO, line.data(), line.size());
   } else if (std::strcmp(target, "stdout") == 0) {
     std::fflush(stdout);
-    writeAll(STDOUT_FILENO, text, len);
+    writeAll(STDOUT_FILENO, line.data(), line.size());
   } else {
     int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    writeAll(fd, text, len);
+    writeAll(fd, line.data(), line.size());
     ::close(fd);
   }
 }

@@ -1,7 +1,8 @@
 // oslayer/debugout.h - the debugger output channel.
 //
 // Text goes to what OSLAYER_DEBUG_OUTPUT names: "stderr", "stdout", or a file
-// path (appended to, flushed per message); nowhere when it is unset. Tests can
+// path (appended to, flushed per message), one message per line; nowhere when
+// it is unset. Tests can
 // also observe every message, including diagnostics of levels that write
 // nothing to the channel.
 #pragma once

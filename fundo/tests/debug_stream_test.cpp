@@ -191,7 +191,7 @@ TEST(DebugOutput, SeriousMessageWritesOneLineToTheDebuggerOutput) {
   ds.SetMessageId(0x1234);
   ds.Append("x");
   ds.Process();
-  EXPECT_EQ(capture.Texts(-1), std::vector<std::string>{"ERR 1234: a.src(7): x\n"});
+  EXPECT_EQ(capture.Texts(-1), std::vector<std::string>{"ERR 1234: a.src(7): x"});
   auto reports = capture.Texts(kDebugSerious);
   EXPECT_EQ(reports, std::vector<std::string>{"x"});
 }
@@ -225,7 +225,7 @@ TEST(DebugOutput, LongLineIsCutAt1023Characters) {
   auto lines = capture.Texts(-1);
   ASSERT_EQ(lines.size(), 1u);
   std::string prefix = "ERR abc: c.src(1): ";
-  EXPECT_EQ(lines[0], prefix + std::string(1023 - prefix.size(), 'q') + "\n");
+  EXPECT_EQ(lines[0], prefix + std::string(1023 - prefix.size(), 'q'));
 }
 
 TEST(DebugOutputDeathTest, FatalMessageWritesItsLineAndEndsWithExitCode1) {

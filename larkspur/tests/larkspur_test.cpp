@@ -267,7 +267,7 @@ TEST_F(Larkspur, LaterFailuresAreReportedNotReturned) {
     fs::remove(DebugFile());
     ChildResult r = Larkspur_({"-appPath", kToolPath}, {std::string("OSLAYER_REGISTRY_FAULT=") + c.fault});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(DebugText(), std::string("new/delete leak checking may not be enabled\n") + c.message);
+    EXPECT_EQ(DebugText(), std::string("new/delete leak checking may not be enabled\n") + c.message + "\n");
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(Larkspur, LongPaths) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(DebugText(),
             "new/delete leak checking may not be enabled\n"
-            "Unable to create or access memory manager registry settings.");
+            "Unable to create or access memory manager registry settings.\n");
   EXPECT_EQ(Dump().find("SkipDLLs"), std::string::npos);
 }
 

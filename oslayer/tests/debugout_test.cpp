@@ -55,7 +55,7 @@ TEST_F(OsDebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
   EXPECT_EQ(
       "earlier\n"
       "new/delete leak checking may not be enabled\n"
-      "Unable to create SkipDLLs registry entry.",
+      "Unable to create SkipDLLs registry entry.\n",
       readFile(path));
 }
 
