@@ -26,4 +26,4 @@ test: deps
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/*; do echo "== $$b"; $$b; done
+	@for b in build/bench/benchmarks/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
