@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DebugCapture.h"
 #include "TestApp.h"
 #include "oslayer/module.h"
 
@@ -100,10 +101,18 @@ TEST(ModuleName, ProgramsOwnFile) {
   std::string expected = oslayer::module::programFileName();
   EXPECT_EQ(length, expected.size());
   EXPECT_EQ(std::string(path), expected);
-  // A buffer that cannot hold the name gets nothing.
+  // A buffer that cannot hold the name gets nothing, and a module whose file
+  // is unknown an empty base name; both say so on the debugger output.
+  DebugCapture capture;
   char small[4];
   EXPECT_EQ(GetModuleFilePath(nullptr, small, sizeof small), 0u);
   EXPECT_STREQ(small, "");
+  int other = 0;
+  std::memset(base, 'X', sizeof base);
+  MGModuleName(&other, base);
+  EXPECT_STREQ(base, "");
+  EXPECT_EQ(capture.Texts(-1),
+            (std::vector<std::string>{"failed to get module filename\n", "failed to get module filename\n"}));
 }
 
 TEST(UserCommandLineGetPref, LastPrefBeforeDoubleDash) {

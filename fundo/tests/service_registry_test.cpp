@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Services.h"
+#include "ThThread.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
 
@@ -363,9 +364,13 @@ TEST(CoreServices, RuntimeStartsAndStopsTwice) {
     ASSERT_EQ(FundoStartServices(), mgNoErr);
     std::vector<IServiceObject *> core(FundoServiceTable(), FundoServiceTable() + 10);
     for (IServiceObject *s : core) EXPECT_TRUE(ServiceIsStarted(s)) << s->Name();
+    // The second stage runs once however often it is asked for, so one
+    // FundoDeinit takes it down again (ThThread's lock shows whether it runs).
     EXPECT_EQ(FundoInit(), mgNoErr);
+    EXPECT_NE(ThThreadCreateLock(), nullptr);
     EXPECT_EQ(FundoInit(), mgNoErr);
     EXPECT_EQ(FundoDeinit(), mgNoErr);
+    EXPECT_EQ(ThThreadCreateLock(), nullptr);
     EXPECT_EQ(FundoDeinit(), mgNoErr);
     EXPECT_EQ(FundoStopServices(), mgNoErr);
     EXPECT_EQ(FundoStopServices(), mgNoErr);

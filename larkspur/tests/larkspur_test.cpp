@@ -249,25 +249,40 @@ TEST_F(Larkspur, TopKeyFailureIsTheExitCode) {
 }
 
 // Failures below the top key are only reported, first failure's text only,
-// and leave the exit code 0.
+// and leave the exit code 0. A key whose sizes cannot be read counts as
+// holding no values, without a message.
 TEST_F(Larkspur, LaterFailuresAreReportedNotReturned) {
   struct Case {
     const char *fault;
-    const char *message;
+    bool listedBefore;    // a run without the fault has written the list already
+    const char *message;  // nullptr: nothing reported, and the list is complete
   };
   const Case cases[] = {
-      {"createKey@tool.exe=5", "Unable to create or access memory manager registry settings."},
-      {"createKey@SkipDLLs=5", "Unable to create SkipDLLs registry entry."},
-      {"queryValue@SkipDLLs=5", "Unexpected registry error occurred."},
-      {"setValue@SkipDLLs=5", "Unable to assign SkipDLLs registry entry."},
+      {"createKey@tool.exe=5", false, "Unable to create or access memory manager registry settings."},
+      {"createKey@SkipDLLs=5", false, "Unable to create SkipDLLs registry entry."},
+      {"queryValue@SkipDLLs=5", false, "Unexpected registry error occurred."},
+      {"setValue@SkipDLLs=5", false, "Unable to assign SkipDLLs registry entry."},
+      // Nothing to add, so the count is the only write.
+      {"setValue@SkipDLLs=5", true, "Failed to update memory manager skip list count."},
+      {"queryInfoKey@SkipDLLs=5", false, nullptr},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(std::string(c.fault) + (c.listedBefore ? " (listed before)" : ""));
     fs::remove(Store());
+    if (c.listedBefore) {
+      ASSERT_EQ(Larkspur_({"-appPath", kToolPath}).exitCode, 0);
+    }
     fs::remove(DebugFile());
     ChildResult r = Larkspur_({"-appPath", kToolPath}, {std::string("OSLAYER_REGISTRY_FAULT=") + c.fault});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(DebugText(), std::string("new/delete leak checking may not be enabled\n") + c.message + "\n");
+    if (c.message) {
+      EXPECT_EQ(DebugText(), std::string("new/delete leak checking may not be enabled\n") + c.message + "\n");
+    } else {
+      EXPECT_EQ(DebugText(), "");
+    }
+    if (c.listedBefore || !c.message) {
+      EXPECT_EQ(Values(kToolSkipKey), DefaultSkipList());
+    }
   }
 }
 
