@@ -121,6 +121,7 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
     int32_t failed = failed_.load();
     if (failed != 0) {
       gClash.Dump(failed);
+      gClash.TearDown();
       DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
       ds.SetMessageId(kFailedCheckoutsId);
       ToDebugStream(ds, failed);
@@ -132,17 +133,18 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
     return mgNoErr;
   }
 
-  DebugStreamSlot *CheckOut() {
-    if (!active_) return nullptr;
+  bool Active() const { return active_; }
+
+  // The first free slot, claimed; NULL when all are busy.
+  DebugStreamSlot *ClaimFreeSlot() {
     for (int32_t i = 0; i < slotCount_; ++i) {
       if (__atomic_load_n(&slots_[i].busy, __ATOMIC_SEQ_CST) == 0 && ProtectedCompareAndSwap(&slots_[i].busy, 1, 0))
         return &slots_[i];
     }
-    failed_.fetch_add(1);
-    gClash.Record();
     return nullptr;
   }
 
+  void CountFailedCheckout() { failed_.fetch_add(1); }
   int32_t Failed() const { return failed_.load(); }
 
  private:
@@ -155,9 +157,17 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
 DebugStreamServiceObject *DebugStreamServiceObject::s_instance = nullptr;
 FUNDO_SERVICE_STOP_AND_GETTER(DebugStreamServiceObject, DebugStreamService)
 
-DebugStreamSlot *CheckOutDebugStreamBuffer() {
+// Kept out of line and calling the recorder itself: the recorder skips its own
+// frame and this one, so a recorded chain starts in the code that built the
+// message, whatever the optimiser inlines.
+__attribute__((noinline)) DebugStreamSlot *CheckOutDebugStreamBuffer() {
   DebugStreamServiceObject *service = DebugStreamServiceObject::s_instance;
-  return service ? service->CheckOut() : nullptr;
+  if (!service || !service->Active()) return nullptr;
+  if (DebugStreamSlot *slot = service->ClaimFreeSlot()) return slot;
+  service->CountFailedCheckout();
+  gClash.Record();
+  asm volatile("" ::: "memory");  // keeps this a real frame (no tail call)
+  return nullptr;
 }
 
 int32_t DebugStreamFailedCheckouts() {

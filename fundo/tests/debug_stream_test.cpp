@@ -368,6 +368,36 @@ TEST_F(ClashFileTest, WrittenOnlyForAnApplicationWhoseStageIsNot8) {
   }
 }
 
+// Builds one message while every pool slot is taken; tells where it returns to.
+__attribute__((noinline)) void BuildMessageWithThePoolFull(uintptr_t *returnsTo) {
+  *returnsTo = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  DebugStream("site.src", 1, "", kDebugLevel0).Process();
+  asm volatile("" ::: "memory");
+}
+
+TEST_F(ClashFileTest, ChainStartsInTheConstructorOfTheMessage) {
+  TestApp app("Where", 0x19002000u);
+  MGSetApp(&app);
+  uintptr_t returnsTo = 0;
+  {
+    RunningDebugStreamService service;
+    std::vector<std::unique_ptr<DebugStream>> open;
+    for (int i = 0; i < 4; ++i) open.push_back(std::make_unique<DebugStream>("c.src", i, "", kDebugLevel0));
+    BuildMessageWithThePoolFull(&returnsTo);
+    for (auto &ds : open) ds->Process();
+  }
+  std::istringstream lines(ReadFile(dir_ / "DebugStreamClash.Where.txt"));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "=== DebugStream CLASH nFailed=1");
+  std::vector<uintptr_t> addresses;
+  while (std::getline(lines, line) && !line.empty()) addresses.push_back(std::stoull(line.substr(2), nullptr, 16));
+  // The constructor, the function that built the message, then its caller:
+  // nothing of the checkout or the recorder itself.
+  ASSERT_GE(addresses.size(), 3u);
+  EXPECT_EQ(addresses[2], returnsTo);
+}
+
 TEST_F(ClashFileTest, KeepsAtMost100ChainsAndCountsTheRest) {
   TestApp app("ManyClashes", 0x19002000u);
   MGSetApp(&app);
