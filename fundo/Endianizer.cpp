@@ -138,9 +138,12 @@ namespace {
 
 // Each singleton lives in static storage and is destroyed by the memory
 // manager's stop, which also clears the pointer; the getter then makes it again.
+// The slots are constant-initialised (constinit, zeroed storage): a static
+// initialiser elsewhere may call a getter before this file's initialisers run,
+// and a pointer reset at dynamic initialisation would make the object twice.
 template <class T>
 struct EndianizerSlot {
-  alignas(T) unsigned char storage[sizeof(T)];
+  alignas(T) unsigned char storage[sizeof(T)] = {};
   T *object = nullptr;
 
   T const *Get() {
@@ -149,9 +152,9 @@ struct EndianizerSlot {
   }
 };
 
-EndianizerSlot<_SwappingEndianizer> gBig;
-EndianizerSlot<_NonSwappingEndianizer> gLittle;
-EndianizerSlot<_NativeEndianizer> gNative;
+constinit EndianizerSlot<_SwappingEndianizer> gBig;
+constinit EndianizerSlot<_NonSwappingEndianizer> gLittle;
+constinit EndianizerSlot<_NativeEndianizer> gNative;
 
 // Made before the program entry, as callers expect them to exist.
 struct MakeEndianizersEarly {

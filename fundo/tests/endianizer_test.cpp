@@ -180,6 +180,21 @@ TEST(Endianizer, ExtendedFormsAndProperties) {
   EXPECT_NE(static_cast<const void *>(LittleEndianizer()), static_cast<const void *>(NativeEndianizer()));
 }
 
+// A static initialiser of this program, run before those of the runtime
+// library, takes the endianizers: each must still be made only once.
+Endianizer const *const gEarlyEndianizers[] = {BigEndianizer(), LittleEndianizer(), NativeEndianizer()};
+
+TEST(Endianizer, GettersCalledBeforeTheRuntimeIsInitialisedMakeEachOnce) {
+  EXPECT_EQ(gEarlyEndianizers[0], BigEndianizer());
+  EXPECT_EQ(gEarlyEndianizers[1], LittleEndianizer());
+  EXPECT_EQ(gEarlyEndianizers[2], NativeEndianizer());
+  // The stop destroys each exactly once.
+  IServiceObject *memory = MemoryManagerService();
+  ASSERT_EQ(memory->Start(), 0);
+  ASSERT_EQ(memory->Stop(), 0);
+  EXPECT_EQ(BigEndianizer()->StoredExtSize(), 16);
+}
+
 // The memory manager's stop destroys the endianizers; a second start of the
 // runtime in the same process must get working ones again.
 TEST(Endianizer, WorkAgainAfterTheMemoryManagerStoppedAndStarted) {
