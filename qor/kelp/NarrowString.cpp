@@ -222,6 +222,10 @@ uint32_t NarrowString<D>::SerializedSize() const {
 
 template <class D>
 uint8_t *NarrowString<D>::Serialize(uint8_t *&cursor, uint8_t *end) const {
+  // A text too long for the length field would go out under a wrong
+  // length: refuse it before anything is written.
+  uint64_t whole = uint64_t(Length()) + (D::kEncoding != NarrowEncoding::kUtf8 ? 5 : 4);
+  if (whole > 0xFFFFFFFFull) throw exception::BufferOverflow();
   uint32_t size = SerializedSize();
   CheckWritable(size, cursor, end);
   if (size < 4) throw exception::BufferOverflow();

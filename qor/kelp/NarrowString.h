@@ -32,6 +32,11 @@ class NarrowString : public detail::StringCore<char> {
   NarrowString(const char *s);
   NarrowString(const char *s, uint32_t n) : Core(s, n) {}
   NarrowString(const char *first, const char *last) : Core(first, last) {}
+  // A string of another narrow class: its bytes as they are. Without this
+  // the build would go through StringBase and re-encode (an AsciiString
+  // made from "caf\xC3\xA9" would read "caf?").
+  template <class E>
+  explicit NarrowString(const NarrowString<E> &other) : Core(other.CStr(), other.Length()) {}
   NarrowString(const StringBase &wide);
   NarrowString(const char16_t *s);
   NarrowString(const char16_t *s, uint32_t n);

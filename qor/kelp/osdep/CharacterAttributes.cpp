@@ -1,6 +1,8 @@
 // qor/kelp/osdep/CharacterAttributes.cpp - ctype facets and the default locale.
 #include "qor/kelp/osdep/CharacterAttributes.h"
 
+#include <stdexcept>
+
 #include "qor/kelp/Exception.h"
 
 namespace qor::kelp::osdep {
@@ -34,8 +36,11 @@ std::locale DefaultLocale() {
 
 std::locale MakeLocale(const char *name) {
   try {
-    if (!name) throw std::runtime_error("bad locale name");
     return std::locale(std::locale(), name, std::locale::all);
+  } catch (const std::runtime_error &) {
+    // A rejected name: this standard library words it in its own way, the
+    // callers and their logs know it as "bad locale name".
+    detail::Throw<exception::InvalidArgument2>(kFile, 110, AnsiString("bad locale name"));
   } catch (const std::exception &e) {
     detail::Throw<exception::InvalidArgument2>(kFile, 110, AnsiString(e.what()));
   }

@@ -55,7 +55,7 @@ TEST(CharacterAttributes, MakeLocaleRejectsUnknownNames) {
       osdep::MakeLocale(name);
       FAIL() << "no exception";
     } catch (const qor::kelp::exception::InvalidArgument2 &e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Invalid argument(s): ", 0), 0u) << e.what();
+      EXPECT_STREQ(e.what(), "Invalid argument(s): bad locale name");
       EXPECT_STREQ(e.File(), "qor\\kelp\\osdep\\CharacterAttributes");
       EXPECT_EQ(e.Line(), 110u);
     }

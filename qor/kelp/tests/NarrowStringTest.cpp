@@ -94,6 +94,21 @@ TYPED_TEST(NarrowStringTyped, CaseInsensitiveOperators) {
   EXPECT_THROW(T("abc").CompareNoCase(4, 1, "x"), OutOfRange2);
 }
 
+// Building one narrow class from another copies the bytes; nothing goes
+// through UTF-16, so no byte is replaced or substituted on the way.
+TEST(NarrowStringCrossClass, BuildCopiesBytesAsTheyAre) {
+  const std::string bytes("caf\xC3\xA9\xFF\0\xED\xA0\x80", 10);
+  const AnsiString ansi(bytes.data(), uint32_t(bytes.size()));
+  const AsciiString ascii(bytes.data(), uint32_t(bytes.size()));
+  const Utf8String utf8(bytes.data(), uint32_t(bytes.size()));
+  const std::string built[] = {
+      Text(AsciiString(ansi)), Text(Utf8String(ansi)), Text(AnsiString(utf8)),
+      Text(AsciiString(utf8)), Text(AnsiString(ascii)), Text(Utf8String(ascii)),
+  };
+  for (const std::string &b : built) EXPECT_EQ(b, bytes);
+  EXPECT_EQ(AsciiString(ansi).Capacity(), 10u);
+}
+
 TEST(AnsiStringTest, ConvertsThroughTheAnsiCodePage) {
   StringBase wide(u"caf\u00E9");
   AnsiString ansi(wide);

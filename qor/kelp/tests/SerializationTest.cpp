@@ -1,6 +1,8 @@
 // Bounded buffers and the serialized forms of the string classes.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 #include <vector>
 
@@ -128,6 +130,57 @@ TEST(StringSerialization, ShortBuffersChangeNothing) {
     EXPECT_EQ(rc, in.data());
     EXPECT_EQ(Text(w), u"keep");
   }
+}
+
+// Address space that reads as zeros and costs no memory until written.
+struct Reserved {
+  explicit Reserved(size_t bytes)
+      : size(bytes),
+        data(static_cast<uint8_t *>(
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))) {}
+  ~Reserved() {
+    if (data != MAP_FAILED) munmap(data, size);
+  }
+  size_t size;
+  uint8_t *data;
+};
+
+// A narrow string whose text is `length` reserved bytes, for lengths no test
+// can afford to fill; its own buffer is put back before it is destroyed.
+template <class S>
+struct OverReserved : S {
+  OverReserved(uint8_t *text, uint32_t length) : saved{this->begin_, this->end_, this->capEnd_} {
+    this->begin_ = reinterpret_cast<char *>(text);
+    this->end_ = this->begin_ + length;
+    this->capEnd_ = this->end_;
+  }
+  ~OverReserved() {
+    this->begin_ = saved[0];
+    this->end_ = saved[1];
+    this->capEnd_ = saved[2];
+  }
+  char *saved[3];
+};
+
+template <class S>
+void ExpectTooLongRefused(uint8_t *text, const Reserved &out) {
+  // Length + 4 (+ 1 for the terminated forms) does not fit the length field.
+  OverReserved<S> s(text, 0xFFFFFFFCu);
+  EXPECT_EQ(s.SerializedSize(), 0xFFFFFFFFu);
+  uint8_t *cursor = out.data;
+  EXPECT_THROW(s.Serialize(cursor, out.data + out.size), BufferOverflow);
+  EXPECT_EQ(cursor, out.data);
+  EXPECT_EQ(Bytes(out.data, out.data + 4), Bytes(4, 0)) << "a length field was written";
+}
+
+TEST(StringSerialization, NarrowTextTooLongForTheLengthFieldIsRefused) {
+  Reserved text(0x100000000ull);
+  Reserved out(0xFFFFFFFFull);  // room for the size SerializedSize answers
+  ASSERT_NE(text.data, MAP_FAILED);
+  ASSERT_NE(out.data, MAP_FAILED);
+  ExpectTooLongRefused<AnsiString>(text.data, out);
+  ExpectTooLongRefused<qor::kelp::AsciiString>(text.data, out);
+  ExpectTooLongRefused<Utf8String>(text.data, out);
 }
 
 TEST(StringSerialization, InvalidUtf8IsRejected) {
