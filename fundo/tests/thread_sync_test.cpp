@@ -1,9 +1,16 @@
 // Events, mutexes, interlocked operations and thread settings.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +127,84 @@ TEST(EventDeathTest, SignalOnABadRecordIsFatal) {
   ThEventRecord bogus{0x12345678u, nullptr, nullptr};
   EXPECT_EXIT(ThEventSignal(&bogus), ::testing::ExitedWithCode(1), "");
   EXPECT_EXIT(ThEventWaitTimeout(&bogus, 0), ::testing::ExitedWithCode(1), "");
+}
+
+// A platform object that fails as a broken kernel object would.
+class BrokenPlatformEvent : public PlatformEvent {
+ public:
+  int32_t Signal() override { return 0; }
+  int32_t TryConsume() override { return 0; }
+  int32_t Wait(int32_t) override { return 2; }
+  int32_t WaitWithNotifier(void *, void *, int32_t) override { return 2; }
+  int32_t WaitEither(PlatformEvent *, bool, int32_t, bool *, bool *) override { return 2; }
+  void Statistics(int32_t *, int32_t *, int32_t *, int32_t *) override {}
+  MgErr Init(bool) override { return 0; }
+  MgErr Close() override { return 42; }
+};
+
+ThEvent MakeBrokenEvent() {
+  ThEvent e = nullptr;
+  EXPECT_EQ(ThEventCreate(&e, nullptr, false), 0);
+  delete e->platformEvent;
+  e->platformEvent = new BrokenPlatformEvent;
+  return e;
+}
+
+TEST(Event, CloseFailureIsReportedAndTheRecordFreed) {
+  ThEvent e = MakeBrokenEvent();
+  DebugCapture capture;
+  EXPECT_NE(ThEventDestroy(e), 0);
+  EXPECT_EQ(capture.Texts(3), std::vector<std::string>{"DestroyPlatformEvent failed with MgErr 42."});
+}
+
+// The line each fatal event error writes to the debugger output before the
+// process ends with exit code 1.
+TEST(EventDeathTest, FatalErrorsWriteTheirLineFirst) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    const char *name;
+    void (*call)();
+    const char *text;
+  };
+  const Case cases[] = {
+      {"signal, bad verifier",
+       [] {
+         ThEventRecord bogus{0x12345678u, nullptr, nullptr};
+         ThEventSignal(&bogus);
+       },
+       "Bad verifier in event."},
+      {"wait, bad verifier",
+       [] {
+         ThEventRecord bogus{0x12345678u, nullptr, nullptr};
+         ThEventWaitTimeout(&bogus, 0);
+       },
+       ""},
+      {"failed platform wait", [] { ThEventWaitTimeout(MakeBrokenEvent(), 0); }, "Wait on event failed"},
+  };
+  char pattern[] = "/tmp/fundo_evtXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path out = dir / "debug.txt";
+    std::filesystem::remove(out);
+    EXPECT_EXIT(
+        {
+          setenv("OSLAYER_DEBUG_OUTPUT", out.c_str(), 1);
+          c.call();
+          _exit(7);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string line = text.str();
+    EXPECT_EQ(line.rfind("ERR ", 0), 0u) << line;
+    std::string tail = std::string("): ") + c.text + "\n";
+    ASSERT_GE(line.size(), tail.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 int gCallbackSignals = 0;
