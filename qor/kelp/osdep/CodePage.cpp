@@ -16,8 +16,12 @@ constexpr const char *kAnsiToWideFile = "qor\\kelp\\osdep\\AnsiToWide";
 constexpr const char *kWideToAnsiFile = "qor\\kelp\\osdep\\WideToAnsi";
 constexpr const char *kCodePageFile = "qor\\kelp\\osdep\\_GetCodePageID";
 
+// The byte-wise forms take only the ANSI and US-ASCII names; like every
+// named form they look the name up first, so a name outside the table
+// fails there.
 bool ByteWiseName(const char *name) {
-  return name && (std::strcmp(name, "") == 0 || std::strcmp(name, "US-ASCII") == 0);
+  uint32_t codePage = _GetCodePageID(name);
+  return codePage == 0 || codePage == 20127;
 }
 
 // Both directions run the system converter the same way: a first pass that

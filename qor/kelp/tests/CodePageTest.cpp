@@ -176,6 +176,11 @@ TEST(CodePageByteWise, RejectsOtherNamesAndFullOutputs) {
   char *narrowEnd = narrow + 1;
   EXPECT_TRUE(ThrowsAt<InvalidLocale>([&] { W2A::ByteWise(units, units + 2, "cp932", narrow, narrowEnd); },
                                       "qor\\kelp\\osdep\\WideToAnsi", 104));
+  // A name outside the table fails where every name is looked up.
+  EXPECT_TRUE(ThrowsAt<InvalidLocale>([&] { A2W::ByteWise(bytes, bytes + 2, "us-ascii", out, end); },
+                                      "qor\\kelp\\osdep\\_GetCodePageID", 58));
+  EXPECT_TRUE(ThrowsAt<InvalidLocale>([&] { W2A::ByteWise(units, units + 2, "latin1", narrow, narrowEnd); },
+                                      "qor\\kelp\\osdep\\_GetCodePageID", 58));
   EXPECT_TRUE(ThrowsAt<WinError>([&] { W2A::ByteWise(units, units + 2, "", narrow, narrowEnd); },
                                  "qor\\kelp\\osdep\\WideToAnsi", 112));
 }
