@@ -2,6 +2,7 @@
 // aliasing sources, narrow text and checked sizes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "TestSupport.h"
@@ -260,6 +261,26 @@ TEST(StringBaseLimits, SizesBeyond32BitsFailBeforeAllocating) {
   EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { StringBase(&unit, &unit + 0x100000000ull); }, "qor/kelp/NumericCast", 67));
   EXPECT_EQ(Text(s), u"abc");
   EXPECT_EQ(s.Capacity(), 3u);
+}
+
+// Hosts hold arrays of strings and read them directly: the object is the
+// three pointers begin, end and capacity end, in that order.
+template <class S>
+void ExpectThreePointerLayout(S s) {
+  static_assert(sizeof(S) == 3 * sizeof(void *));
+  s.Reserve(9);
+  void *raw[3];
+  std::memcpy(raw, &s, sizeof raw);
+  EXPECT_EQ(raw[0], static_cast<const void *>(s.Begin()));
+  EXPECT_EQ(raw[1], static_cast<const void *>(s.End()));
+  EXPECT_EQ(raw[2], static_cast<const void *>(s.Begin() + s.Capacity()));
+}
+
+TEST(StringLayout, ThreePointersInOrder) {
+  ExpectThreePointerLayout(StringBase(u"abc"));
+  ExpectThreePointerLayout(AnsiString("abc"));
+  ExpectThreePointerLayout(AsciiString("abc"));
+  ExpectThreePointerLayout(Utf8String("abc"));
 }
 
 TEST(StringBaseSwap, ExchangesBuffersWithoutCopying) {
