@@ -399,16 +399,19 @@ void FXP::convertFrom(const FXP& that0, OverflowMode oMode, QuantizationMode qMo
   int64_t qLsb = T.lsbPos();
   int64_t qWl = T.m_wl;
 
+  // A mode outside the enumeration is a caller error whether or not this
+  // value happens to lose bits, so it is reported before looking at s.
+  if (qMode != kShouldntQuantize && qMode != kRoundToNearest && qMode != kConvergentRound &&
+      qMode != kRoundTowardNegInf && qMode != kRoundTowardPosInf) {
+    FXP_CHECK(false, "false", "Unexpected Quantization Mode");
+    qMode = kConvergentRound;
+  }
+
   if (s > 0) {
     bool room = false;
     auto shiftT = [&](int64_t n) -> uint64_t {
       return T.m_signed ? uint64_t(sar(T.m_bits.s, n)) : lsr(T.m_bits.u, n);
     };
-    if (qMode != kShouldntQuantize && qMode != kRoundToNearest && qMode != kConvergentRound &&
-        qMode != kRoundTowardNegInf && qMode != kRoundTowardPosInf) {
-      FXP_CHECK(false, "false", "Unexpected Quantization Mode");
-      qMode = kConvergentRound;
-    }
     switch (qMode) {
       case kRoundTowardNegInf:
         q = s <= 63 ? shiftT(s) : (tNeg ? ~uint64_t(0) : 0);

@@ -265,7 +265,9 @@ int formatBounded(char* buf, int size, const char* format, ...) {
     FXP_CHECK(n >= 0 && n < int(sizeof scratch), "buffer != NULL",
               "Our fixed size buffer was unexpectedly too small.  This function is being used for "
               "longer strings than anticipated, so perhaps the buffer size should be increased");
-    return (n >= 0 && n < int(sizeof scratch)) ? n : -1;
+    // As the bounded rules give it for the scratch buffer: a text of exactly
+    // its size still counts, a longer one (or an error) is -1.
+    return (n >= 0 && n <= int(sizeof scratch)) ? n : -1;
   }
   if (size < 1) {
     va_end(ap);

@@ -439,6 +439,11 @@ TEST(FxpConvert, ReportsForModesTheCallerRuledOut) {
   FXP(FXP(0.5), 8, 8, false, FXP::kSaturate, FXP::QuantizationMode(42));
   EXPECT_EQ(rec.messages(), (std::vector<std::string>{"Unexpected Overflow Mode",
                                                       "Unexpected Quantization Mode"}));
+  // An unknown rounding mode is reported even when no bits are dropped.
+  rec.clear();
+  FXP whole(FXP(3.0), 8, 8, false, FXP::kSaturate, FXP::QuantizationMode(42));
+  EXPECT_EQ(whole.bits(), 3u);
+  EXPECT_EQ(rec.messages(), (std::vector<std::string>{"Unexpected Quantization Mode"}));
 }
 
 TEST(FxpConvert, SixtyFourBitWrapKeepsBitsAndFlagsSignChange) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FixedPoint/FXPInternal.h"
 #include "fxp_test_support.h"
 
 namespace fxptest {
@@ -486,7 +487,8 @@ TEST(FxpRadixText, ReadingTable) {
       {"D8x2^-4", 4, true, -2.5, 7},   {"D8x2^-4", 4, false, 13.5, 7},
       {"-1.1", 1, false, -1.5, 4},     {"12x2^", 3, false, 10, 5},
       {"1x2", 4, false, 1, 1},         {"0010.1000", 1, false, 2.5, 9},
-      {"+7", 3, false, -1, 2},  // the sign makes the top digit bit a sign bit          {"", 4, false, 0, 0},
+      {"+7", 3, false, -1, 2},  // the sign makes the top digit bit a sign bit
+      {"", 4, false, 0, 0},
       {"g", 4, false, 0, 0},           {"19", 3, false, 1, 1},
   };
   for (const Case& c : cases) {
@@ -551,6 +553,43 @@ TEST(FxpRadixText, ExponentsFarOutsideTheValueRangeAreBounded) {
   const std::string inside = "1x2^30000";
   EXPECT_EQ(exact(FXP::fromBinaryString(int(inside.size()), inside.data(), &end, false)),
             pow2(30000));
+}
+
+// The exponent and prefix texts go through the legacy bounded formatter:
+// a text of exactly the buffer's size loses its last character to the NUL
+// and still counts; a longer one answers -1. Measuring uses a scratch buffer
+// of 128 bytes and reports when a text does not fit it.
+TEST(FxpRadixText, BoundedFormatting) {
+  struct Case {
+    int size;
+    std::string text;
+    int want;
+    const char* written;
+  } cases[] = {{8, "x2^-4", 5, "x2^-4"}, {5, "x2^-4", 5, "x2^-"}, {4, "x2^-4", -1, "x2^"},
+               {1, "k", 1, ""}, {1, "Ex", -1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.size));
+    char buf[16];
+    std::memset(buf, 'Z', sizeof buf);
+    EXPECT_EQ(vantrix::fxp_internal::formatBounded(buf, c.size, "%s", c.text.c_str()), c.want);
+    EXPECT_STREQ(buf, c.written);
+    EXPECT_EQ(buf[c.size], 'Z');
+  }
+  ReportRecorder rec;
+  struct Measure {
+    size_t length;
+    int want;
+    bool reported;
+  } measures[] = {{127, 127, false}, {128, 128, true}, {129, -1, true}};
+  for (const Measure& m : measures) {
+    rec.clear();
+    std::string text(m.length, 'a');
+    EXPECT_EQ(vantrix::fxp_internal::formatBounded(nullptr, 0, "%s", text.c_str()), m.want)
+        << m.length;
+    EXPECT_EQ(rec.expressions(), m.reported ? std::vector<std::string>{"buffer != NULL"}
+                                            : std::vector<std::string>{})
+        << m.length;
+  }
 }
 
 // ---------------------------------------------------------------------------
