@@ -176,8 +176,7 @@ void ExpectTooLongRefused(uint8_t *text, const Reserved &out) {
 TEST(StringSerialization, NarrowTextTooLongForTheLengthFieldIsRefused) {
   Reserved text(0x100000000ull);
   Reserved out(0xFFFFFFFFull);  // room for the size SerializedSize answers
-  ASSERT_NE(text.data, MAP_FAILED);
-  ASSERT_NE(out.data, MAP_FAILED);
+  if (text.data == MAP_FAILED || out.data == MAP_FAILED) GTEST_SKIP() << "no 8 GiB of address space to reserve";
   ExpectTooLongRefused<AnsiString>(text.data, out);
   ExpectTooLongRefused<qor::kelp::AsciiString>(text.data, out);
   ExpectTooLongRefused<Utf8String>(text.data, out);
