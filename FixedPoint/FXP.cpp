@@ -684,7 +684,20 @@ FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, boo
   bool negA = !aHigh && negateB;
   bool negB = aHigh && negateB;
   bool& lostRef = lost ? *lost : nullPrecisionLost;
+  // The negation of an unsigned 64-bit word of 2^63 or more with an odd
+  // integer needs 65 bits; operator- rounds it to even whatever the mode.
+  // Such an operand goes through the wide integer instead, so it is rounded
+  // by the caller's mode like any other sum.
+  auto negationInexact = [](const FXP& v, bool neg) {
+    return neg && !v.m_signed && v.m_wl == 64 && (v.m_bits.u >> 63) && (v.m_bits.u & 1);
+  };
+  auto wideOf = [](const FXP& v, bool neg) {
+    Wide w = Wide::extend(v.m_bits.u, v.m_signed);
+    if (neg) w.negate();
+    return w;
+  };
   if (A.m_bits.u == 0) {
+    if (negationInexact(B, negB)) return deliver(wideOf(B, true), B.lsbPos(), q, &lostRef);
     FXP r = negB ? -B : B;
     lostRef = false;
     return r;
@@ -694,21 +707,27 @@ FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, boo
     return neg ? -s : s;
   };
   int sA = sgn(A, negA), sB = sgn(B, negB);
-  FXP valA = negA ? -A : A;
+  const bool exactA = !negationInexact(A, negA);
+  FXP valA = exactA ? (negA ? -A : A) : FXP();
   const int64_t unitPos = A.lsbPos();
-  auto step = [&](int64_t bits, bool isSigned) {
-    bool dummy;
-    return add(valA, FXP(RawTag{}, isSigned ? 1 : 1, unitPos + 1, isSigned, uint64_t(bits)),
-               false, kConvergentRound, &dummy);
+  bool lostA = false;
+  // ±A plus delta units of A's last bit, formed exactly and rounded by the
+  // mode: a result of 65 bits (the most negative word minus one unit) still
+  // lands on the side the mode asks for.
+  auto step = [&](int delta, QuantizationMode mode) {
+    if (delta == 0 && exactA) return valA;
+    Wide w = wideOf(A, negA);
+    if (delta) w.add(Wide::extend(uint64_t(int64_t(delta)), true));
+    return deliver(w, unitPos, mode, &lostA);
   };
-  auto down = [&]() { return sB < 0 ? step(-1, true) : valA; };
-  auto up = [&]() { return sB > 0 ? step(1, false) : valA; };
+  auto down = [&]() { return step(sB < 0 ? -1 : 0, q); };
+  auto up = [&]() { return step(sB > 0 ? 1 : 0, q); };
   FXP r;
   switch (q) {
     case kShouldntQuantize:
     case kRoundToNearest:
     case kConvergentRound:
-      r = valA;
+      r = step(0, q);
       break;
     case kTruncate:
     case kRoundTowardNegInf:
@@ -722,10 +741,10 @@ FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, boo
       break;
     default:
       FXP_CHECK(false, "false", "Unexpected quantization mode");
-      r = valA;
+      r = step(0, kConvergentRound);
       break;
   }
-  lostRef = B.m_bits.u != 0;
+  lostRef = B.m_bits.u != 0 || lostA;
   return r;
 }
 

@@ -118,6 +118,44 @@ TEST(FxpArith, FarApartOperandsRoundAtTheHigherOperandsLastBit) {
   }
 }
 
+// Far-apart sums on generated values, extreme 64-bit words included: the
+// directed modes give +-A moved one unit of A's last bit toward the lower
+// operand's side, rounded by the mode when that needs 65 bits; the nearest
+// modes give +-A. Precision is lost whenever the lower operand is not zero.
+TEST(FxpArith, FarApartSumsOnGeneratedValues) {
+  std::mt19937_64 rng(kSeed + 3);
+  int checked = 0;
+  for (int i = 0; checked < 3000; ++i) {
+    FXP a = randomValue(rng, -300, 300), b = randomValue(rng, -300, 300);
+    if (!farApart(a, b)) continue;
+    const bool aHigh = a.minBitPos() > b.maxBitPos();
+    const FXP& hiOp = aHigh ? a : b;
+    for (bool subtract : {false, true}) {
+      cpp_rational A = exact(hiOp), B = exact(aHigh ? b : a);
+      if (subtract) (aHigh ? B : A) = -(aHigh ? B : A);
+      for (FXP::QuantizationMode q : kModes) {
+        ++checked;
+        bool lost = B == 0;
+        FXP r = subtract ? a.sub(b, q, &lost) : a.add(b, q, &lost);
+        SCOPED_TRACE(describe(a) + (subtract ? " - " : " + ") + describe(b) + " q=" +
+                     std::to_string(q) + " got " + describe(r));
+        if (A == 0) {
+          ASSERT_EQ(exact(r), round64(B, q).value);
+          continue;
+        }
+        bool towardNegInf = q == FXP::kTruncate || q == FXP::kRoundTowardNegInf ||
+                            (q == FXP::kRoundTowardZero && A > 0);
+        bool towardPosInf = q == FXP::kRoundTowardPosInf || (q == FXP::kRoundTowardZero && A < 0);
+        cpp_rational want = A;
+        if (towardNegInf && B < 0) want -= pow2(hiOp.minBitPos());
+        if (towardPosInf && B > 0) want += pow2(hiOp.minBitPos());
+        ASSERT_EQ(exact(r), round64(want, q).value);
+        ASSERT_EQ(lost, B != 0 || round64(want, q).lost);
+      }
+    }
+  }
+}
+
 TEST(FxpArith, AddSubMulAgreeWithExactResultsOnGeneratedValues) {
   std::mt19937_64 rng(kSeed);
   for (int i = 0; i < 2500; ++i) {
