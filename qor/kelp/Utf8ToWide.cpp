@@ -10,6 +10,7 @@
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/SafeInteger.h"
 #include "qor/kelp/Utf8.h"
+#include "qor/kelp/internal/HeapArray.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -279,7 +280,7 @@ std::unique_ptr<char16_t[]> DecodeNew(const char *first, uint32_t byteCount) {
   uint64_t count = Count(first, last);
   uint64_t units = SafeAdd(count, uint64_t{1});
   SafeMultiply(units, uint64_t{2});  // the byte size must be representable
-  std::unique_ptr<char16_t[]> buffer(new char16_t[units]);
+  std::unique_ptr<char16_t[]> buffer = internal::NewHeapArray<char16_t>(units);
   const char *cursor = first;
   size_t n = Decode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 243);

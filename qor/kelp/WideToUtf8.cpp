@@ -8,6 +8,7 @@
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/SafeInteger.h"
 #include "qor/kelp/Utf8.h"
+#include "qor/kelp/internal/HeapArray.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -185,7 +186,7 @@ size_t EncodeAll(const char16_t *first, const char16_t *last, char *out, char *o
 std::unique_ptr<char[]> EncodeNew(const char16_t *first, const char16_t *last) {
   uint64_t count = Count(first, last);
   uint64_t bytes = SafeAdd(count, uint64_t{1});
-  std::unique_ptr<char[]> buffer(new char[bytes]);
+  std::unique_ptr<char[]> buffer = internal::NewHeapArray<char>(bytes);
   const char16_t *cursor = first;
   size_t n = Encode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 204);

@@ -7,6 +7,7 @@
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/NumericCast.h"
 #include "qor/kelp/SafeInteger.h"
+#include "qor/kelp/internal/HeapArray.h"
 #include "qor/kelp/osdep/OSException.h"
 
 namespace qor::kelp::osdep {
@@ -104,7 +105,7 @@ std::unique_ptr<char16_t[]> New(const char *first, const char *last, const char 
   uint32_t count = Count(first, last, codePage);
   uint64_t units = SafeAdd(uint64_t{count}, uint64_t{1});
   SafeMultiply(units, uint64_t{2});
-  std::unique_ptr<char16_t[]> buffer(new char16_t[units]);
+  std::unique_ptr<char16_t[]> buffer = internal::NewHeapArray<char16_t>(units);
   char16_t *end = buffer.get() + count;
   uint32_t n = Convert(first, last, codePage, buffer.get(), end);
   buffer[n] = 0;
@@ -156,7 +157,7 @@ std::unique_ptr<char[]> New(const char16_t *first, const char16_t *last, const c
   uint32_t codePage = _GetCodePageID(name);
   uint32_t count = Count(first, last, codePage);
   uint64_t bytes = SafeAdd(uint64_t{count}, uint64_t{1});
-  std::unique_ptr<char[]> buffer(new char[bytes]);
+  std::unique_ptr<char[]> buffer = internal::NewHeapArray<char>(bytes);
   char *end = buffer.get() + count;
   uint32_t n = Convert(first, last, codePage, buffer.get(), end);
   buffer[n] = 0;

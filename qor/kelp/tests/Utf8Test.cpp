@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "qor/kelp/Utf8.h"
+#include "qor/kelp/internal/HeapArray.h"
 
 namespace {
 
@@ -385,6 +386,17 @@ TEST(Utf8Coder, NewBufferForms) {
   auto bytes = W2U::EncodeNew(units.data(), units.data() + units.size());
   EXPECT_STREQ(bytes.get(), "\xC3\xA9t\xC3\xA9");
   EXPECT_STREQ(W2U::EncodeNew(nullptr, nullptr).get(), "");
+}
+
+// The new-buffer forms take the general heap; when it has nothing to give,
+// the failure reads like every failed allocation of the library.
+TEST(Utf8Coder, FailedHeapArrayReadsBadAllocation) {
+  try {
+    qor::kelp::internal::NewHeapArray<char16_t>(UINT64_MAX);
+    FAIL() << "no exception";
+  } catch (const std::bad_alloc &e) {
+    EXPECT_STREQ(e.what(), "bad allocation");
+  }
 }
 
 }  // namespace
