@@ -512,6 +512,32 @@ TEST(FxpRange, ExactFormTable) {
   EXPECT_EQ(amax.to_float64(), 0.25);  // a range touching zero spans one delta
 }
 
+// A zero range with a delta of 4 or more asks for a negative word length:
+// that is reported, and one bit at the delta's position covers the range.
+TEST(FxpRange, ZeroRangeWithCoarseDelta) {
+  struct Case {
+    double dl;
+    int wl, iwl;
+    bool reported;
+  } cases[] = {{1, 1, 1, false}, {2, 1, 2, false}, {4, 1, 3, true}, {1024, 1, 11, true}};
+  ReportRecorder rec;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dl);
+    rec.clear();
+    bool s = true;
+    int wl = 0, iwl = 0;
+    FXP::signAndLengthsForRangeAndDelta(FXP(0.0), FXP(0.0), FXP(c.dl), &s, &wl, &iwl, nullptr,
+                                        nullptr, nullptr);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(wl, c.wl);
+    EXPECT_EQ(iwl, c.iwl);
+    EXPECT_EQ(rec.expressions(),
+              c.reported ? std::vector<std::string>{"a >= 0"} : std::vector<std::string>{});
+    EXPECT_EQ(rec.messages(),
+              c.reported ? std::vector<std::string>{"Overflowed wl"} : std::vector<std::string>{});
+  }
+}
+
 TEST(FxpRange, DoubleFormTable) {
   RangeCase cases[] = {
       {0, 255, 1, false, 8, 8},   {-128, 127, 1, true, 8, 8}, {-128, 128, 1, true, 9, 9},
