@@ -190,6 +190,25 @@ TEST(FxpDecimalRead, MoreThanSixtyFourBitsRoundToEven) {
   }
 }
 
+// Hundreds of typed fraction digits ask for more fraction bits than a double
+// exponent can describe; the value still keeps its 64 most significant bits.
+TEST(FxpDecimalRead, LongFractionsKeepSixtyFourSignificantBits) {
+  for (size_t n : {30u, 330u, 700u}) {
+    for (const std::string& lead : {std::string("0."), std::string("-7.")}) {
+      std::string text = lead + std::string(n, '3');
+      SCOPED_TRACE(text.substr(0, 8) + "... " + std::to_string(n));
+      FXP v = parse(text);
+      bool neg = text[0] == '-';
+      cpp_int digits((neg ? "7" : "") + std::string(n, '3'));
+      cpp_rational mag(digits, boost::multiprecision::pow(cpp_int(10), unsigned(n)));
+      int keep = neg ? 63 : 64;
+      int64_t P = floorLog2(mag) + 1 - keep;
+      cpp_rational want = cpp_rational(roundQ(mag / pow2(P), FXP::kConvergentRound)) * pow2(P);
+      EXPECT_EQ(exact(v), neg ? -want : want) << describe(v);
+    }
+  }
+}
+
 TEST(FxpDecimalRead, ExponentsFarOutsideTheValueRangeAreBounded) {
   struct Case {
     const char* text;
