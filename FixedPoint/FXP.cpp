@@ -995,22 +995,7 @@ FXPMeta FXP::fxpMetaFor(const FXP& min, const FXP& max, const FXP& delta) {
   return FXPMeta(wl, iwl, s);
 }
 
-FXP::FXP(const FXP& v, const FXP& min, const FXP& max, const FXP& delta, OverflowMode oMode,
-         QuantizationMode qMode) {
-  bool s = true;
-  int wl = 64, iwl = 64;
-  signAndLengthsForRangeAndDelta(min, max, delta, &s, &wl, &iwl, nullptr, nullptr, nullptr);
-  if (wl > kMaxWordLength) wl = kMaxWordLength;
-  m_wl = wl;
-  m_iwl = iwl;
-  m_signed = s;
-  m_bits.u = 0;
-  reportWordLengthBelowOne();
-  convertFrom(v, oMode, qMode, nullptr, nullptr, nullptr);
-}
-
-FXP::FXP(uint64_t bits, const FXP& min, const FXP& max, const FXP& delta, OverflowMode oMode,
-         QuantizationMode qMode, bool* overflowed) {
+void FXP::setTypeForRange(const FXP& min, const FXP& max, const FXP& delta) {
   bool s = true;
   int wl = 64, iwl = 64;
   signAndLengthsForRangeAndDelta(min, max, delta, &s, &wl, &iwl, nullptr, nullptr, nullptr);
@@ -1021,6 +1006,20 @@ FXP::FXP(uint64_t bits, const FXP& min, const FXP& max, const FXP& delta, Overfl
   m_iwl = iwl;
   m_signed = s;
   reportWordLengthBelowOne();
+}
+
+FXP::FXP(const FXP& v, const FXP& min, const FXP& max, const FXP& delta, OverflowMode oMode,
+         QuantizationMode qMode) {
+  setTypeForRange(min, max, delta);
+  m_bits.u = 0;
+  convertFrom(v, oMode, qMode, nullptr, nullptr, nullptr);
+}
+
+FXP::FXP(uint64_t bits, const FXP& min, const FXP& max, const FXP& delta, OverflowMode oMode,
+         QuantizationMode qMode, bool* overflowed) {
+  setTypeForRange(min, max, delta);
+  const int wl = m_wl, iwl = m_iwl;
+  const bool s = m_signed;
   // Raw data may carry anything above the word. Saturation holds such data
   // to the range; wrapping keeps the word, so the result never has bits
   // outside it.

@@ -249,6 +249,8 @@ class FXP : public FXPMeta {
   // position kept); operations never shift by an out-of-range word length.
   FXP inRange() const;
   void reportWordLengthBelowOne() const;
+  // The type of the range constructors: the smallest that holds min..max at delta.
+  void setTypeForRange(const FXP& min, const FXP& max, const FXP& delta);
 
   static int64_t signBit(int64_t x) { return x >> 63; }
   static uint64_t lsb(uint64_t x, int n);
