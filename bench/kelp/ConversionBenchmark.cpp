@@ -1,6 +1,11 @@
 // UTF-8 <-> UTF-16 conversion of 64 MiB texts: the library's coder, glibc
 // iconv and ICU on the same input in the same run, each into a buffer that
-// is allocated once.
+// is allocated once. The count-then-convert cases do what a string of
+// unknown length does: count, take a buffer of exactly that size from the
+// library allocator, convert, and give the buffer back. The C heap is told
+// to keep such blocks instead of mapping fresh pages for each: otherwise
+// these cases would mostly time the kernel clearing 64-128 MiB of new
+// pages, which the other cases, writing into their one buffer, never pay.
 //
 // Inputs:
 //   ascii  - English prose, ASCII only.
@@ -12,6 +17,7 @@
 // sequences), the others the standard four-byte form.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <unicode/ustring.h>
 
 #include <cstring>
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/kelp/Memory.h"
 #include "qor/kelp/Utf8.h"
 
 namespace {
@@ -118,11 +125,13 @@ void Utf8ToUtf16_Kelp(benchmark::State &state) {
 
 void Utf8ToUtf16_KelpCountAndDecode(benchmark::State &state) {
   const std::string &src = Utf8Input(Text(state.range(0)), true);
-  auto &out = WideOut();
   for (auto _ : state) {
     uint64_t count = qor::kelp::Utf8ToWide::Count(src.data(), src.data() + src.size());
-    size_t n = qor::kelp::Utf8ToWide::DecodeAll(src.data(), src.data() + src.size(), out.data(), out.data() + count);
-    benchmark::DoNotOptimize(n);
+    auto *out = static_cast<char16_t *>(qor::kelp::AllocateMemory((count + 1) * sizeof(char16_t)));
+    size_t n = qor::kelp::Utf8ToWide::DecodeAll(src.data(), src.data() + src.size(), out, out + count);
+    out[n] = 0;
+    benchmark::DoNotOptimize(out);
+    qor::kelp::FreeMemory(out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
@@ -173,11 +182,13 @@ void Utf16ToUtf8_Kelp(benchmark::State &state) {
 
 void Utf16ToUtf8_KelpCountAndEncode(benchmark::State &state) {
   const std::u16string &src = Utf16Input(Text(state.range(0)));
-  auto &out = NarrowOut();
   for (auto _ : state) {
     uint64_t count = qor::kelp::WideToUtf8::Count(src.data(), src.data() + src.size());
-    size_t n = qor::kelp::WideToUtf8::EncodeAll(src.data(), src.data() + src.size(), out.data(), out.data() + count);
-    benchmark::DoNotOptimize(n);
+    auto *out = static_cast<char *>(qor::kelp::AllocateMemory(count + 1));
+    size_t n = qor::kelp::WideToUtf8::EncodeAll(src.data(), src.data() + src.size(), out, out + count);
+    out[n] = 0;
+    benchmark::DoNotOptimize(out);
+    qor::kelp::FreeMemory(out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(char16_t)));
 }
@@ -227,4 +238,12 @@ KELP_CONVERSION(Utf16ToUtf8_Icu);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -33,7 +33,8 @@ uint32_t DecodeChar(char16_t &unit, const char *lead, bool countOnly = false);
 // behind it; at the end (or for null) stores 0 and answers p unchanged.
 const char *DecodeChar(const char *p, const char *last, char16_t &unit);
 // Decodes while output room and input remain; the cursor stands behind the
-// last decoded sequence. Answers the number of units written.
+// last decoded sequence. Answers the number of units written. The room
+// behind them may be used as scratch space (whole blocks are stored).
 size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *outEnd);
 // Decode after checking the output (InvalidArgument for a null output or an
 // end before the start); 0 for an empty input.
@@ -51,7 +52,8 @@ namespace WideToUtf8 {
 // so far, before the unit that would take the total above `limit`.
 uint64_t Count(const char16_t *first, const char16_t *last, uint64_t limit = UINT64_MAX);
 // Encodes while input remains and the next unit's bytes fit; the cursor
-// stands on the first unit not encoded. Answers the bytes written.
+// stands on the first unit not encoded. Answers the bytes written. The room
+// behind them may be used as scratch space (whole blocks are stored).
 size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *outEnd);
 size_t EncodeChecked(const char16_t *&cursor, const char16_t *last, char *out, char *outEnd);
 size_t EncodeAll(const char16_t *first, const char16_t *last, char *out, char *outEnd);

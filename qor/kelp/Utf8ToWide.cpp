@@ -1,19 +1,23 @@
 // qor/kelp/Utf8ToWide.cpp - the UTF-8 decoder.
 //
-// The hot loop widens 16 ASCII bytes at a time and takes runs of eight
-// two- or three-byte letters by vector; everything else goes through one
-// branch on the lead byte. The vector paths only take input that the exact
-// checks accept, so they never change which input is accepted or which
-// line is thrown.
+// Counting validates and counts 64 bytes at a time by vector; decoding
+// does the same per 16 bytes where SSSE3 is there, and otherwise widens 16
+// ASCII bytes at a time and takes runs of eight two- or three-byte letters
+// by vector. Everything else goes through one branch on the lead byte. The
+// vector paths only take input that the exact checks accept, and they hand
+// over at the start of a sequence, so they never change which input is
+// accepted, which line is thrown or where the cursor stops.
 #include <cstring>
 
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/SafeInteger.h"
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/internal/HeapArray.h"
+#include "qor/kelp/internal/Transcode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qor::kelp::Utf8ToWide {
@@ -128,6 +132,135 @@ inline bool ThreeByteRun(const Byte *p, char16_t *o, bool store) {
   }
   return true;
 }
+
+// Loops that work this much per byte outrun the processor's own read-ahead
+// on large texts; asking for the bytes 2 KiB ahead keeps them fed. A
+// prefetch never faults, so an address behind the input is harmless.
+inline void ReadAhead(const Byte *p) {
+  _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) + 2048), _MM_HINT_T0);
+}
+
+// The checks below work on t = byte ^ 0x80, so that signed compares order
+// the bytes as unsigned: ASCII is negative, 80..BF is 0..63, C0.. is 64..
+inline __m128i Bias(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(char(0x80))); }
+// The bytes one and two places before each byte of `cur`, taken from `prev`
+// across the block edge.
+inline __m128i Before1(__m128i cur, __m128i prev) { return _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(prev, 15)); }
+inline __m128i Before2(__m128i cur, __m128i prev) { return _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14)); }
+
+// Marks every byte that the exact checks would reject, given the biased
+// block before (`prevT`): a continuation byte where no lead asks for one, or
+// none where one is asked for, the leads C0, C1 and F0..FF, and E0 followed
+// by 80..9F. A lead at the end of the block is checked with the next block.
+// `cont` receives the continuation bytes.
+inline __m128i Violations(__m128i v, __m128i t, __m128i prevT, __m128i &cont) {
+  __m128i t1 = Before1(t, prevT);
+  __m128i t2 = Before2(t, prevT);
+  cont = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+  __m128i need = _mm_or_si128(_mm_cmpgt_epi8(t1, _mm_set1_epi8(63)), _mm_cmpgt_epi8(t2, _mm_set1_epi8(95)));
+  __m128i bad = _mm_xor_si128(cont, need);
+  bad = _mm_or_si128(bad, _mm_cmpgt_epi8(t, _mm_set1_epi8(111)));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0))));
+  bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(t1, _mm_set1_epi8(0x60)), _mm_cmpgt_epi8(_mm_set1_epi8(32), t)));
+  return bad;
+}
+
+// The vector paths stop behind a validated block whose last sequence may
+// still wait for continuation bytes; the exact path goes on from that
+// sequence's lead, which every block before it has shown to be one.
+inline const Byte *SequenceStart(const Byte *p, const Byte *begin) {
+  if (p - begin >= 1 && p[-1] >= 0xC0) return p - 1;
+  if (p - begin >= 2 && p[-2] >= 0xE0) return p - 2;
+  return p;
+}
+
+// Units of the sequences that end in 16 validated bytes: per byte the unit
+// of the sequence ending there, then only the lanes of sequence ends kept.
+struct CompactTable {
+  alignas(16) Byte shuffle[256][16];
+  Byte count[256];
+};
+
+constexpr CompactTable MakeCompactTable() {
+  CompactTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (mask & (1u << lane)) {
+        table.shuffle[mask][2 * n] = Byte(2 * lane);
+        table.shuffle[mask][2 * n + 1] = Byte(2 * lane + 1);
+        ++n;
+      }
+    }
+    for (unsigned i = 2 * n; i < 16; ++i) table.shuffle[mask][i] = 0x80;
+    table.count[mask] = Byte(n);
+  }
+  return table;
+}
+
+constexpr CompactTable kCompact = MakeCompactTable();
+
+// Decodes 16-byte blocks while 16 bytes are readable and 16 units are
+// free. Stops in front of the first block that is not valid, at the start
+// of a sequence.
+__attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, const Byte *end, char16_t *&out,
+                                                        const char16_t *outEnd) {
+  const Byte *begin = cursor;
+  const Byte *p = cursor;
+  char16_t *o = out;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i prevT = _mm_set1_epi8(char(0x80));  // as if NUL came before: it asks for nothing
+  while (end - p >= 16 && outEnd - o >= 16) {
+    ReadAhead(p);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (_mm_movemask_epi8(v) == 0) {
+      if (SequenceStart(p, begin) != p) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+      p += 16;
+      o += 16;
+      prevT = Bias(v);
+      continue;
+    }
+    __m128i t = Bias(v);
+    __m128i cont;
+    if (_mm_movemask_epi8(Violations(v, t, prevT, cont)) != 0) break;
+    __m128i t1 = Before1(t, prevT);
+    __m128i b1 = Bias(t1);
+    __m128i b2 = Bias(Before2(t, prevT));
+    // Per byte, as the last byte of its sequence: its own bits, the bits of
+    // the byte before (a two-byte lead keeps 5, a middle byte 6), and for a
+    // continuation after a continuation the 4 bits of the three-byte lead.
+    __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+    __m128i low = _mm_and_si128(v, _mm_or_si128(_mm_set1_epi8(0x3F), _mm_and_si128(ascii, _mm_set1_epi8(0x40))));
+    __m128i leadBefore = _mm_cmpgt_epi8(t1, _mm_set1_epi8(63));
+    __m128i midMask = _mm_and_si128(cont, _mm_xor_si128(_mm_set1_epi8(0x3F), _mm_and_si128(leadBefore, _mm_set1_epi8(0x20))));
+    __m128i mid = _mm_and_si128(b1, midMask);
+    __m128i three = _mm_and_si128(cont, _mm_cmpgt_epi8(_mm_set1_epi8(-64), b1));
+    __m128i high = _mm_slli_epi16(_mm_and_si128(b2, _mm_and_si128(three, _mm_set1_epi8(0x0F))), 4);
+    __m128i u0 = _mm_or_si128(_mm_unpacklo_epi8(low, high), _mm_slli_epi16(_mm_unpacklo_epi8(mid, zero), 6));
+    __m128i u1 = _mm_or_si128(_mm_unpackhi_epi8(low, high), _mm_slli_epi16(_mm_unpackhi_epi8(mid, zero), 6));
+    // Sequence ends: ASCII, a continuation byte after a two-byte lead, or
+    // one two places after a three-byte lead. A sequence the block end
+    // cuts has none, and waits for the next block.
+    __m128i lead3Before1 = _mm_cmpgt_epi8(t1, _mm_set1_epi8(95));
+    __m128i lead3Before2 = _mm_cmpgt_epi8(Before2(t, prevT), _mm_set1_epi8(95));
+    __m128i complete = _mm_or_si128(_mm_andnot_si128(lead3Before1, leadBefore), lead3Before2);
+    unsigned ends = unsigned(_mm_movemask_epi8(_mm_or_si128(ascii, _mm_and_si128(cont, complete))));
+    unsigned endsLow = ends & 0xFFu;
+    unsigned endsHigh = ends >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_shuffle_epi8(u0, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsLow]))));
+    o += kCompact.count[endsLow];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_shuffle_epi8(u1, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsHigh]))));
+    o += kCompact.count[endsHigh];
+    p += 16;
+    prevT = t;
+  }
+  cursor = SequenceStart(p, begin);
+  out = o;
+}
 #endif
 
 }  // namespace
@@ -137,6 +270,54 @@ uint64_t Count(const char *first, const char *last) {
   auto *p = reinterpret_cast<const Byte *>(first);
   auto *end = reinterpret_cast<const Byte *>(last);
   uint64_t count = 0;
+#if defined(__SSE2__)
+  // 64 bytes at a time: the count is the number of bytes that are not
+  // continuation bytes, summed per byte lane and gathered every 63 chunks
+  // (each lane adds at most 4 per chunk).
+  if (end - p >= 64) {
+    const Byte *begin = p;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i prevT = _mm_set1_epi8(char(0x80));
+    __m128i conts = zero;
+    int chunks = 0;
+    auto gather = [&] {
+      __m128i sums = _mm_sad_epu8(conts, zero);
+      count -= uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+      conts = zero;
+      chunks = 0;
+    };
+    while (end - p >= 64) {
+      ReadAhead(p);
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+      __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+        if (SequenceStart(p, begin) != p) break;
+        p += 64;
+        count += 64;
+        prevT = Bias(v3);
+        continue;
+      }
+      __m128i t0 = Bias(v0), t1 = Bias(v1), t2 = Bias(v2), t3 = Bias(v3);
+      __m128i c0, c1, c2, c3;
+      __m128i bad = _mm_or_si128(_mm_or_si128(Violations(v0, t0, prevT, c0), Violations(v1, t1, t0, c1)),
+                                 _mm_or_si128(Violations(v2, t2, t1, c2), Violations(v3, t3, t2, c3)));
+      if (_mm_movemask_epi8(bad) != 0) break;
+      conts = _mm_sub_epi8(conts, _mm_add_epi8(_mm_add_epi8(c0, c1), _mm_add_epi8(c2, c3)));
+      p += 64;
+      count += 64;
+      prevT = t3;
+      if (++chunks == 63) gather();
+    }
+    gather();
+    const Byte *start = SequenceStart(p, begin);
+    if (start != p) {
+      p = start;
+      --count;  // its lead is counted again below
+    }
+  }
+#endif
   while (end - p >= kBlockInput) {
     const Byte *blockEnd = p + kBlock;
 #if defined(__SSE2__)
@@ -213,6 +394,9 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
   // The cursor is published also when a sequence is rejected, so that it
   // stands behind the last good one.
   try {
+#if defined(__SSE2__)
+    if (internal::Ssse3Enabled()) DecodeBlocksSsse3(p, end, o, outEnd);
+#endif
     while (end - p >= kBlockInput && outEnd - o >= kBlock) {
       const Byte *blockEnd = p + kBlock;
 #if defined(__SSE2__)

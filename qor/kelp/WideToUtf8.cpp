@@ -1,7 +1,9 @@
 // qor/kelp/WideToUtf8.cpp - the UTF-8 encoder.
 //
-// The hot loop narrows 16 ASCII units at a time; every other unit is one,
-// two or three bytes by its value, surrogates included.
+// The hot loop narrows 8 ASCII units at a time; every other unit is one,
+// two or three bytes by its value, surrogates included. Where SSSE3 is
+// there, blocks that are not all ASCII or all two-byte are packed by a
+// byte shuffle chosen by the lengths of their units.
 #include <algorithm>
 #include <cstring>
 
@@ -9,15 +11,26 @@
 #include "qor/kelp/SafeInteger.h"
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/internal/HeapArray.h"
+#include "qor/kelp/internal/Transcode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qor::kelp::WideToUtf8 {
 namespace {
 
 constexpr const char *kFile = "qor\\kelp\\WideToUtf8";
+
+#if defined(__SSE2__)
+// Loops that work this much per unit outrun the processor's own read-ahead
+// on large texts; asking for the units 2 KiB ahead keeps them fed. A
+// prefetch never faults, so an address behind the input is harmless.
+inline void ReadAhead(const char16_t *p) {
+  _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) + 2048), _MM_HINT_T0);
+}
+#endif
 
 inline unsigned UnitSize(char16_t u) { return u < 0x80 ? 1u : u < 0x800 ? 2u : 3u; }
 
@@ -40,6 +53,7 @@ uint64_t Count(const char16_t *first, const char16_t *last, uint64_t limit) {
     if (limit - total < uint64_t(blocks) * 24) break;
     __m128i extra = _mm_setzero_si128();
     for (ptrdiff_t i = 0; i < blocks; ++i, p += 8) {
+      if ((i & 3) == 0) ReadAhead(p);
       __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bias);
       extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(v, over7F));
       extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(v, over7FF));
@@ -81,12 +95,94 @@ inline char *Put(unsigned u, char *o) {
 
 constexpr ptrdiff_t kBlock = 8;
 
+#if defined(__SSE2__)
+// Four units as 32-bit words (their bytes in order, then padding) packed
+// together: indexed by which units reach 0x80 (bits 0-3) and 0x800 (bits
+// 4-7), the shuffle keeps the first 1, 2 or 3 bytes of each word.
+struct PackTable {
+  alignas(16) unsigned char shuffle[256][16];
+  unsigned char length[256];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned n = 0;
+    for (unsigned unit = 0; unit < 4; ++unit) {
+      unsigned size = 1 + ((index >> unit) & 1) + ((index >> (unit + 4)) & 1);
+      for (unsigned b = 0; b < size; ++b) table.shuffle[index][n++] = static_cast<unsigned char>(4 * unit + b);
+    }
+    for (unsigned i = n; i < 16; ++i) table.shuffle[index][i] = 0x80;
+    table.length[index] = static_cast<unsigned char>(n);
+  }
+  return table;
+}
+
+constexpr PackTable kPack = MakePackTable();
+
+// Encodes blocks of 8 units while 28 bytes are free (the second packed
+// store starts at most 12 bytes in and writes 16, within the room).
+__attribute__((target("ssse3"))) void EncodeBlocksSsse3(const char16_t *&cursor, const char16_t *last, char *&out,
+                                                        const char *outEnd) {
+  const char16_t *p = cursor;
+  char *o = out;
+  const __m128i bias = _mm_set1_epi16(short(0x8000));
+  while (last - p >= kBlock && outEnd - o >= 28) {
+    ReadAhead(p);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i biased = _mm_xor_si128(v, bias);
+    __m128i ge80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000)));
+    __m128i ge800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000)));
+    unsigned classes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ge80, ge800)));
+    if (classes == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+      p += kBlock;
+      o += kBlock;
+      continue;
+    }
+    if (classes == 0xFFu) {
+      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(lead, tail));
+      p += kBlock;
+      o += 2 * kBlock;
+      continue;
+    }
+    __m128i two = _mm_andnot_si128(ge800, ge80);
+    __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    __m128i first = _mm_or_si128(_mm_andnot_si128(ge80, v),
+                                 _mm_or_si128(_mm_and_si128(two, lead2), _mm_and_si128(ge800, lead3)));
+    __m128i second = _mm_or_si128(_mm_and_si128(two, low), _mm_and_si128(ge800, mid));
+    __m128i a = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    __m128i words0 = _mm_unpacklo_epi16(a, low);
+    __m128i words1 = _mm_unpackhi_epi16(a, low);
+    unsigned index0 = (classes & 0x0Fu) | ((classes >> 4) & 0xF0u);
+    unsigned index1 = ((classes >> 4) & 0x0Fu) | ((classes >> 8) & 0xF0u);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_shuffle_epi8(words0, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index0]))));
+    o += kPack.length[index0];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_shuffle_epi8(words1, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index1]))));
+    o += kPack.length[index1];
+    p += kBlock;
+  }
+  cursor = p;
+  out = o;
+}
+#endif
+
 }  // namespace
 
 size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *outEnd) {
   if (!cursor || cursor >= last || !out) return 0;
   const char16_t *p = cursor;
   char *o = out;
+#if defined(__SSE2__)
+  if (internal::Ssse3Enabled()) EncodeBlocksSsse3(p, last, o, outEnd);
+#endif
   // Blocks of 8 units, classified by vector, encoded without room tests
   // while 25 bytes are free (a block needs at most 24; the word stores
   // below may write into the 25th, which a later unit or the slack covers).

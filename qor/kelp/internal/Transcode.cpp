@@ -1,6 +1,7 @@
 // qor/kelp/internal/Transcode.cpp - dispatch to the UTF-8 coder or the code pages.
 #include "qor/kelp/internal/Transcode.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "qor/kelp/NumericCast.h"
@@ -10,6 +11,16 @@
 namespace qor::kelp::internal {
 namespace {
 const char *CodePageName(NarrowEncoding encoding) { return encoding == NarrowEncoding::kAscii ? "US-ASCII" : ""; }
+
+bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool> gSsse3{HasSsse3()};
 }  // namespace
 
 uint32_t NarrowToWideCount(const char *first, const char *last, NarrowEncoding encoding) {
@@ -46,5 +57,9 @@ uint32_t TextLength(const char16_t *s) {
   while (*p) ++p;
   return NumericCast<uint32_t>(uint64_t(p - s));
 }
+
+bool Ssse3Enabled() { return gSsse3.load(std::memory_order_relaxed); }
+
+void EnableSsse3(bool on) { gSsse3.store(on && HasSsse3(), std::memory_order_relaxed); }
 
 }  // namespace qor::kelp::internal

@@ -18,4 +18,10 @@ uint32_t WideToNarrow(const char16_t *first, const char16_t *last, NarrowEncodin
 uint32_t TextLength(const char *s);
 uint32_t TextLength(const char16_t *s);
 
+// Whether the UTF-8 coder takes its SSSE3 paths: on where the processor has
+// SSSE3. Tests switch it off to run the baseline paths on the same machine;
+// switching it on where SSSE3 is missing leaves it off.
+bool Ssse3Enabled();
+void EnableSsse3(bool on);
+
 }  // namespace qor::kelp::internal
