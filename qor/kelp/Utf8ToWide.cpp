@@ -400,6 +400,7 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
     while (end - p >= kBlockInput && outEnd - o >= kBlock) {
       const Byte *blockEnd = p + kBlock;
 #if defined(__SSE2__)
+      ReadAhead(p);
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
       if (_mm_movemask_epi8(v) == 0) {
         __m128i zero = _mm_setzero_si128();

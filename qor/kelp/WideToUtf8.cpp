@@ -188,6 +188,7 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
   // below may write into the 25th, which a later unit or the slack covers).
   while (last - p >= kBlock && outEnd - o > 3 * kBlock) {
 #if defined(__SSE2__)
+    ReadAhead(p);
     const __m128i bias = _mm_set1_epi16(short(0x8000));
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i biased = _mm_xor_si128(v, bias);
