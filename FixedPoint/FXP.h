@@ -151,7 +151,7 @@ class FXP : public FXPMeta {
   // Raw data of the encoding chosen for [min, max]/delta, held to [min, max].
   FXP(uint64_t bits, const FXP& min, const FXP& max, const FXP& delta, OverflowMode oMode,
       QuantizationMode qMode, bool* overflowed);
-  // v converted into the encoding named by a range specification text.
+  // v converted into the encoding named by a range text such as "<s,16,8>".
   FXP(const FXP& v, const char* spec, OverflowMode oMode, QuantizationMode qMode);
 
   // ---- process-wide -------------------------------------------------------
