@@ -120,6 +120,26 @@ constexpr PackTable MakePackTable() {
 
 constexpr PackTable kPack = MakePackTable();
 
+// The bytes of 8 units at once: per 16-bit lane the first byte and the
+// second (above it) in `first2`, the third in `third`. ge80/ge800 mark the
+// lanes of 0x80 and above and of 0x800 and above.
+struct UnitBytes {
+  __m128i first2;
+  __m128i third;
+};
+
+inline UnitBytes BuildUnitBytes(__m128i v, __m128i ge80, __m128i ge800) {
+  __m128i two = _mm_andnot_si128(ge800, ge80);
+  __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+  __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+  __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+  __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+  __m128i first = _mm_or_si128(_mm_andnot_si128(ge80, v),
+                               _mm_or_si128(_mm_and_si128(two, lead2), _mm_and_si128(ge800, lead3)));
+  __m128i second = _mm_or_si128(_mm_and_si128(two, low), _mm_and_si128(ge800, mid));
+  return {_mm_or_si128(first, _mm_slli_epi16(second, 8)), low};
+}
+
 // Encodes blocks of 8 units while 28 bytes are free (the second packed
 // store starts at most 12 bytes in and writes 16, within the room).
 __attribute__((target("ssse3"))) void EncodeBlocksSsse3(const char16_t *&cursor, const char16_t *last, char *&out,
@@ -148,15 +168,9 @@ __attribute__((target("ssse3"))) void EncodeBlocksSsse3(const char16_t *&cursor,
       o += 2 * kBlock;
       continue;
     }
-    __m128i two = _mm_andnot_si128(ge800, ge80);
-    __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-    __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
-    __m128i first = _mm_or_si128(_mm_andnot_si128(ge80, v),
-                                 _mm_or_si128(_mm_and_si128(two, lead2), _mm_and_si128(ge800, lead3)));
-    __m128i second = _mm_or_si128(_mm_and_si128(two, low), _mm_and_si128(ge800, mid));
-    __m128i a = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    UnitBytes bytes = BuildUnitBytes(v, ge80, ge800);
+    __m128i a = bytes.first2;
+    __m128i low = bytes.third;
     __m128i words0 = _mm_unpacklo_epi16(a, low);
     __m128i words1 = _mm_unpackhi_epi16(a, low);
     unsigned index0 = (classes & 0x0Fu) | ((classes >> 4) & 0xF0u);
@@ -228,15 +242,9 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
     // offsets independently of each other.
     __m128i ge80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000)));
     __m128i ge800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000)));
-    __m128i two = _mm_andnot_si128(ge800, ge80);
-    __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-    __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
-    __m128i first = _mm_or_si128(_mm_andnot_si128(ge80, v),
-                                 _mm_or_si128(_mm_and_si128(two, lead2), _mm_and_si128(ge800, lead3)));
-    __m128i second = _mm_or_si128(_mm_and_si128(two, low), _mm_and_si128(ge800, mid));
-    __m128i a = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    UnitBytes bytes = BuildUnitBytes(v, ge80, ge800);
+    __m128i a = bytes.first2;
+    __m128i low = bytes.third;
     alignas(16) uint32_t words[kBlock];
     _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(a, low));
     _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(a, low));
