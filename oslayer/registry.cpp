@@ -423,6 +423,16 @@ uint32_t findKey(State &s, Key parent, const std::vector<std::string> &parts, in
   return Error::kSuccess;
 }
 
+// Common entry of the calls that name a key by path below `parent`: the
+// path split into parts, its full text for the fault seam, and the store.
+uint32_t enterPath(State &s, const char *op, Key parent, const char *subKey, std::vector<std::string> *parts,
+                   std::string *path) {
+  if (!splitPath(subKey, parts)) return Error::kInvalidParameter;
+  *path = joinPath(parent->path, *parts);
+  if (uint32_t f = injectedFault(s, op, *path)) return f;
+  return openStore(s);
+}
+
 bool allowed(Key key, uint32_t right) { return key->predefined || (key->access & right) != 0; }
 
 // Common entry of every call on an open key: handle, fault seam, store, row, right.
@@ -479,13 +489,11 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
   if (out) *out = nullptr;
   if (!parent) return Error::kInvalidHandle;
   if (!out) return Error::kInvalidParameter;
-  std::vector<std::string> parts;
-  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
-  const std::string path = joinPath(parent->path, parts);
-  if (uint32_t f = injectedFault(s, "createKey", path)) return f;
-  if (uint32_t rc = openStore(s)) return rc;
+  std::vector<std::string> parts;
+  std::string path;
+  if (uint32_t rc = enterPath(s, "createKey", parent, subKey, &parts, &path)) return rc;
   uint32_t err = Error::kSuccess;
   int64_t row = keyRow(s, parent, &err);
   if (!row) return err;
@@ -522,13 +530,11 @@ uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
   if (out) *out = nullptr;
   if (!parent) return Error::kInvalidHandle;
   if (!out) return Error::kInvalidParameter;
-  std::vector<std::string> parts;
-  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
-  const std::string path = joinPath(parent->path, parts);
-  if (uint32_t f = injectedFault(s, "openKey", path)) return f;
-  if (uint32_t rc = openStore(s)) return rc;
+  std::vector<std::string> parts;
+  std::string path;
+  if (uint32_t rc = enterPath(s, "openKey", parent, subKey, &parts, &path)) return rc;
   int64_t row = 0;
   if (uint32_t err = findKey(s, parent, parts, &row)) return err;
   *out = new KeyRecord{false, parent->hive, row, access, path};
@@ -639,13 +645,11 @@ uint32_t deleteValue(Key key, const char *name) {
 uint32_t deleteKey(Key parent, const char *subKey) {
   if (!parent) return Error::kInvalidHandle;
   if (!subKey) return Error::kInvalidParameter;
-  std::vector<std::string> parts;
-  if (!splitPath(subKey, &parts)) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
-  const std::string path = joinPath(parent->path, parts);
-  if (uint32_t f = injectedFault(s, "deleteKey", path)) return f;
-  if (uint32_t rc = openStore(s)) return rc;
+  std::vector<std::string> parts;
+  std::string path;
+  if (uint32_t rc = enterPath(s, "deleteKey", parent, subKey, &parts, &path)) return rc;
   int64_t row = 0;
   if (uint32_t err = findKey(s, parent, parts, &row)) return err;
   for (int64_t hive : s.hiveIds) {
