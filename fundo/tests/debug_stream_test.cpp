@@ -17,24 +17,13 @@
 #include "MGAppInterface.h"
 #include "Services.h"
 #include "TestApp.h"
+#include "testing/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path MakeTempDir() {
-  char pattern[] = "/tmp/fundo_dbgXXXXXX";
-  char *dir = mkdtemp(pattern);
-  EXPECT_NE(dir, nullptr);
-  return fs::path(dir ? dir : "/tmp");
-}
+std::string ReadFile(const fs::path &path) { return suite_testing::readFile(path.string()); }
 
 bool IsHex(const std::string &s) { return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string::npos; }
 
@@ -231,8 +220,8 @@ TEST(DebugOutput, LongLineIsCutAt1023Characters) {
 TEST(DebugOutputDeathTest, FatalMessageWritesItsLineAndEndsWithExitCode1) {
   // Forked, so the child writes to the folder the parent made and reads.
   GTEST_FLAG_SET(death_test_style, "fast");
-  fs::path dir = MakeTempDir();
-  fs::path out = dir / "debug.txt";
+  suite_testing::TempDir dir;
+  fs::path out = dir.file("debug.txt");
   EXPECT_EXIT(
       {
         setenv("OSLAYER_DEBUG_OUTPUT", out.c_str(), 1);
@@ -246,7 +235,6 @@ TEST(DebugOutputDeathTest, FatalMessageWritesItsLineAndEndsWithExitCode1) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFile(out), "ERR beef: d.src(99): fatal\n");
-  fs::remove_all(dir);
 }
 
 TEST(DebugStreamPool, FifthOpenMessageUsesTheHeapAndCountsAFailedCheckout) {
@@ -301,14 +289,12 @@ TEST(DebugStreamPool, UnprocessedMessageGivesItsSlotBack) {
 class ClashFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir();
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     MGSetApp(nullptr);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   // Holds the four slots open and builds `extra` messages more.
   static void Clash(int extra) {
@@ -318,7 +304,8 @@ class ClashFileTest : public ::testing::Test {
     for (auto &ds : open) ds->Process();
   }
 
-  fs::path dir_, old_;
+  suite_testing::TempDir temp_;
+  fs::path dir_{temp_.path()}, old_;
 };
 
 TEST_F(ClashFileTest, WrittenOnlyForAnApplicationWhoseStageIsNot8) {

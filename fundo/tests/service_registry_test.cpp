@@ -15,6 +15,7 @@
 
 #include "Services.h"
 #include "ThThread.h"
+#include "testing/support/TestSupport.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
 
@@ -395,8 +396,8 @@ TEST(Memsieve, LoadsOnlyFromTheGivenFolder) {
   // A copy in the current folder only is never picked up, neither from the
   // program's folder nor through a relative name.
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "memsieve_cwd.XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  suite_testing::TempDir temp;
+  const std::string &pattern = temp.path();
   fs::copy_file(fs::path(FixtureDir()) / "libMemsieve.so", fs::path(pattern) / "libMemsieve.so");
   fs::path previous = fs::current_path();
   fs::current_path(pattern);
@@ -405,7 +406,6 @@ TEST(Memsieve, LoadsOnlyFromTheGivenFolder) {
   EXPECT_EQ(LoadMemsieveFrom("."), nullptr);
   EXPECT_EQ(LoadMemsieveFrom(""), nullptr);
   fs::current_path(previous);
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ThMutex.h"
 #include "ThThread.h"
 #include "oslayer/sync.h"
+#include "testing/support/TestSupport.h"
 
 namespace {
 
@@ -181,9 +182,8 @@ TEST(EventDeathTest, FatalErrorsWriteTheirLineFirst) {
        ""},
       {"failed platform wait", [] { ThEventWaitTimeout(MakeBrokenEvent(), 0); }, "Wait on event failed"},
   };
-  char pattern[] = "/tmp/fundo_evtXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path dir = pattern;
+  suite_testing::TempDir temp;
+  std::filesystem::path dir = temp.path();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::path out = dir / "debug.txt";
@@ -195,16 +195,12 @@ TEST(EventDeathTest, FatalErrorsWriteTheirLineFirst) {
           _exit(7);
         },
         ::testing::ExitedWithCode(1), "");
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string line = text.str();
+    std::string line = suite_testing::readFile(out.string());
     EXPECT_EQ(line.rfind("ERR ", 0), 0u) << line;
     std::string tail = std::string("): ") + c.text + "\n";
     ASSERT_GE(line.size(), tail.size()) << line;
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   }
-  std::filesystem::remove_all(dir);
 }
 
 int gCallbackSignals = 0;

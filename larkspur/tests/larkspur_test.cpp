@@ -1,10 +1,5 @@
 // End-to-end tests of larkspur: the program runs as a child process against a
 // registry store of its own, and regtool (also a child) reads the result.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "testing/support/TestSupport.h"
+
+extern char **environ;  // the sanitizer settings are handed on to children
 
 namespace {
 
@@ -25,12 +22,7 @@ constexpr char kAppsKey[] = "HKLM\\SOFTWARE\\MicroQuill\\SmartHeap\\Apps";
 constexpr char kToolPath[] = "C:\\Apps\\tool.exe";
 constexpr char kToolSkipKey[] = "HKLM\\SOFTWARE\\MicroQuill\\SmartHeap\\Apps\\C:/Apps/tool.exe\\SkipDLLs";
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path &path) { return suite_testing::readFile(path.string()); }
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -44,24 +36,12 @@ std::string BinDir() {
   return dir ? dir : "";
 }
 
-struct ChildResult {
-  int exitCode = -1;
-  std::string out;
-};
+using suite_testing::ChildResult;
 
 // A fresh folder with its own registry store and debugger-output file.
 class Larkspur : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(BinDir().empty()) << "SUITE_BIN_DIR is not set";
-    std::string pattern = (fs::temp_directory_path() / "larkspur_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(BinDir().empty()) << "SUITE_BIN_DIR is not set"; }
 
   fs::path Store() const { return dir_ / "reg.db"; }
   fs::path DebugFile() const { return dir_ / "dbg.txt"; }
@@ -71,7 +51,7 @@ class Larkspur : public ::testing::Test {
   // store and debugger output, the sanitizer settings, and `extraEnv`.
   ChildResult Run(const std::string &program, const std::vector<std::string> &args,
                   const std::vector<std::string> &extraEnv = {}) const {
-    std::string path = program[0] == '/' ? program : BinDir() + "/" + program;
+    std::string path = program[0] == '/' ? program : suite_testing::builtProgram(program);
     std::vector<std::string> argStore{path};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> envStore{"OSLAYER_REGISTRY=" + Store().string(),
@@ -84,35 +64,8 @@ class Larkspur : public ::testing::Test {
     }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
 
-    std::vector<char *> argv;
-    for (auto &a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (auto &e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    fs::path outFile = dir_ / "child.out";
-    fs::path errFile = dir_ / "child.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    int spawnError = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ChildResult result;
-    if (spawnError != 0) {
-      ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawnError);
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-      result.exitCode = WEXITSTATUS(status);
-    } else {
-      ADD_FAILURE() << program << " did not exit normally; stderr:\n" << ReadFile(errFile);
-    }
-    result.out = ReadFile(outFile);
+    ChildResult result = suite_testing::runProgram(path, argStore, &envStore);
+    if (result.exitCode < 0) ADD_FAILURE() << program << " did not start or exit normally; stderr:\n" << result.err;
     return result;
   }
 
@@ -132,7 +85,8 @@ class Larkspur : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << "regtool set " << key << " " << name;
   }
 
-  fs::path dir_;
+  suite_testing::TempDir tempDir_;
+  fs::path dir_{tempDir_.path()};
 };
 
 std::vector<std::string> DefaultSkipList() {

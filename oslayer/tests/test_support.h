@@ -1,4 +1,4 @@
-// Shared helpers of the stand-in layer's tests: temp folders, child programs,
+// Shared helpers of the stand-in layer's tests: the suite's test support,
 // and a fixture that points the settings store at a fresh file.
 #pragma once
 
@@ -7,39 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/TestSupport.h"
+
 namespace oslayer::testing {
 
-// A fresh folder under $TMPDIR, removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-struct ChildResult {
-  int exitCode = -1;  // -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs program with args (argv[0] is program) in the current environment.
-ChildResult runProgram(const std::string &program, const std::vector<std::string> &args);
-// Starts program without waiting (output goes where ours goes); waitProgram gives
-// its exit code, -1 when it did not exit normally.
-int startProgram(const std::string &program, const std::vector<std::string> &args);
-int waitProgram(int pid);
-// A program built by the project (regtool, ...): SUITE_BIN_DIR, else our own folder.
-std::string builtProgram(const std::string &name);
-
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &bytes);
+using suite_testing::builtProgram;
+using suite_testing::ChildResult;
+using suite_testing::readFile;
+using suite_testing::runProgram;
+using suite_testing::startProgram;
+using suite_testing::TempDir;
+using suite_testing::waitProgram;
+using suite_testing::writeFile;
 
 // Points OSLAYER_REGISTRY at <fresh temp folder>/registry.db with no faults set.
 class RegistryFixture : public ::testing::Test {
