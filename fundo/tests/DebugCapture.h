@@ -35,6 +35,12 @@ class DebugCapture {
       if (m.level == level) out.push_back(m.text);
     return out;
   }
+  // Whether a diagnostic of that level holds the text.
+  bool Contains(int level, const std::string &text) const {
+    for (auto const &m : Messages())
+      if (m.level == level && m.text.find(text) != std::string::npos) return true;
+    return false;
+  }
   void Clear() {
     std::lock_guard<std::mutex> guard(lock_);
     messages_.clear();

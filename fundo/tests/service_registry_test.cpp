@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DebugCapture.h"
 #include "Services.h"
 #include "ThThread.h"
 #include "testing/support/TestSupport.h"
@@ -52,20 +53,6 @@ class FakeService final : public RefcountedServiceObject_T<FakeService> {
   Journal *journal_;
   MgErr startResult_;
   MgErr stopResult_;
-};
-
-// Sees every diagnostic the runtime reports.
-struct Messages {
-  Messages() { oslayer::dbg::addObserver(&Messages::Observe, this); }
-  ~Messages() { oslayer::dbg::removeObserver(&Messages::Observe, this); }
-  static void Observe(void *context, const oslayer::dbg::Message &m) {
-    static_cast<Messages *>(context)->seen.push_back(std::to_string(m.level) + ":" + (m.text ? m.text : ""));
-  }
-  bool Contains(const std::string &levelAndText) const {
-    return std::any_of(seen.begin(), seen.end(),
-                       [&](const std::string &s) { return s.find(levelAndText) != std::string::npos; });
-  }
-  std::vector<std::string> seen;
 };
 
 std::vector<std::string> Names(const std::vector<IServiceObject *> &services) {
@@ -160,7 +147,7 @@ TEST(ServiceRegistry, StartAndStopCountReferences) {
 
 TEST(ServiceRegistry, FailingStartStopsTheRunAndLeavesEarlierServicesRunning) {
   Journal journal;
-  Messages messages;
+  DebugCapture messages;
   FakeService first("first", &journal), failing("failing", &journal, 7), last("last", &journal);
   failing.dependencies = {&first};
   last.dependencies = {&failing};
@@ -172,7 +159,7 @@ TEST(ServiceRegistry, FailingStartStopsTheRunAndLeavesEarlierServicesRunning) {
   EXPECT_TRUE(ServiceIsStarted(&first));
   EXPECT_FALSE(ServiceIsStarted(&failing));
   EXPECT_FALSE(ServiceIsStarted(&last));
-  EXPECT_TRUE(messages.Contains("0:ServiceRegistry: Service failing init failed with error 7"));
+  EXPECT_TRUE(messages.Contains(0, "ServiceRegistry: Service failing init failed with error 7"));
 
   // Only what started is stopped; the failed service keeps its reference.
   journal.clear();
@@ -185,7 +172,7 @@ TEST(ServiceRegistry, FailingStartStopsTheRunAndLeavesEarlierServicesRunning) {
 
 TEST(ServiceRegistry, FailingStopLeavesItAndEarlierServicesRunning) {
   Journal journal;
-  Messages messages;
+  DebugCapture messages;
   FakeService first("first", &journal), stubborn("stubborn", &journal, mgNoErr, 5), last("last", &journal);
   stubborn.dependencies = {&first};
   last.dependencies = {&stubborn};
@@ -199,7 +186,7 @@ TEST(ServiceRegistry, FailingStopLeavesItAndEarlierServicesRunning) {
   EXPECT_FALSE(ServiceIsStarted(&last));
   EXPECT_TRUE(ServiceIsStarted(&stubborn));
   EXPECT_TRUE(ServiceIsStarted(&first));
-  EXPECT_TRUE(messages.Contains("0:ServiceRegistry: Service stubborn uninit failed with error 5"));
+  EXPECT_TRUE(messages.Contains(0, "ServiceRegistry: Service stubborn uninit failed with error 5"));
   // Still started, so the registry stays closed.
   EXPECT_EQ(registry->Register(&last), mgGenericErr);
   first.Stop();
@@ -267,7 +254,7 @@ TEST(ServiceRegistry, DependencyStartedByAnotherRegistrySatisfiesIt) {
 
 TEST(ServiceDependencyList, RefusesNullAndReadsInOrder) {
   Journal journal;
-  Messages messages;
+  DebugCapture messages;
   FakeService a("a", &journal), b("b", &journal);
   ServiceDependencyList list;
   list.Add(&a);
@@ -276,7 +263,7 @@ TEST(ServiceDependencyList, RefusesNullAndReadsInOrder) {
   ASSERT_EQ(list.Size(), 2);
   EXPECT_EQ(list.Get(0), &a);
   EXPECT_EQ(list.Get(1), &b);
-  EXPECT_TRUE(messages.Contains("2:Cannot add null service dependency to dependency list."));
+  EXPECT_TRUE(messages.Contains(2, "Cannot add null service dependency to dependency list."));
   list.Clear();
   EXPECT_EQ(list.Size(), 0);
 }
