@@ -3,6 +3,9 @@
 # make bench - install what is missing, build the benchmarks in Release and run them
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
+# Clones in other folders share one compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: run test bench deps
 
@@ -15,13 +18,10 @@ run: deps
 	./scripts/demo build/release
 
 test: deps
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=address \
+	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON

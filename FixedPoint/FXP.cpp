@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FixedPoint/FXPInternal.h"
+#include "FixedPoint/internal/FXPInternal.h"
 
 namespace vantrix {
 

@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
 namespace vantrix {
 
 // Leading / trailing zero bits of a 64-bit value; both answer 64 for 0.
@@ -292,3 +296,5 @@ int FXPMetaMinIWL();    // -32768
 int16_t FXPInvalidPartLength();  // -32768: a length that is not set
 
 }  // namespace vantrix
+
+VANTRIX_API_END

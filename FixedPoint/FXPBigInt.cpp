@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FixedPoint/FXPInternal.h"
+#include "FixedPoint/internal/FXPInternal.h"
 
 namespace vantrix {
 namespace fxp_internal {

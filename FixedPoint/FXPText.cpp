@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "FixedPoint/FXP.h"
-#include "FixedPoint/FXPInternal.h"
+#include "FixedPoint/internal/FXPInternal.h"
 
 namespace vantrix {
 

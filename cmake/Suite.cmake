@@ -1,18 +1,69 @@
-# suite_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV "K=V" ...])
-# One GoogleTest program; every test case becomes its own CTest entry, so
-# process-wide state (services, singletons, the registry store) never leaks
-# from one case into the next.
+# Helpers every component's build uses. One include root, the repository
+# root, so every include names its folder ("fundo/DebugStream.h").
+
+# suite_library(NAME [STATIC|SHARED|OBJECT] SOURCES a.cpp ... [DEPS ...] [PUBLIC_DEPS ...]
+#               [OUTPUT_NAME name])
+# Shared libraries hide every symbol their public headers do not export
+# through the library's export macro (see "<folder>/Export.h").
+function(suite_library name)
+  cmake_parse_arguments(L "STATIC;SHARED;OBJECT" "OUTPUT_NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  set(kind STATIC)
+  if(L_SHARED)
+    set(kind SHARED)
+  elseif(L_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${name} ${kind} ${L_SOURCES})
+  add_library(suite::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(L_DEPS)
+    target_link_libraries(${name} PRIVATE ${L_DEPS})
+  endif()
+  if(L_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${L_PUBLIC_DEPS})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(L_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${L_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# The sanitizer run-time settings every test runs with, so a plain `ctest`
+# in a sanitizer build behaves as `make test` does.
+set(SUITE_TEST_ENVIRONMENT "SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+if(SUITE_SANITIZE_ADDRESS)
+  list(APPEND SUITE_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# suite_test(NAME PREFIX component SOURCES a_test.cpp ... LIBS lib1 ... [LABELS l ...])
+# One GoogleTest program; every test case becomes its own CTest entry named
+# "<component>.<Suite>.<Case>", so process-wide state (services, singletons,
+# the registry store) never leaks from one case into the next and names never
+# collide across components.
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_PREFIX)
+    message(FATAL_ERROR "suite_test(${name}): PREFIX is required")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(env "SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  set(props ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${T_PREFIX}."
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
 
 # suite_benchmark(NAME SOURCES a.cpp LIBS lib1)

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 // Signed 32-bit type code whose four bytes in memory spell the type's name.
 using CfgTypeCode = int32_t;
@@ -20,3 +24,5 @@ constexpr CfgTypeCode kCfgI32 = CfgCode('I', '3', '2', ' ');
 // Reads a token (token is a Pascal string). 42 while no configuration manager
 // runs; on any failure the value is left as it was, so a preset acts as default.
 MgErr CfgGetDefault(CfgTypeCode type, unsigned char const *token, void *value);
+
+FUNDO_API_END

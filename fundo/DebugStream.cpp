@@ -1,6 +1,6 @@
 // fundo/DebugStream.cpp - message buffers, formatters, the debug output and
 // the "DebugStream_Service" with its buffer pool and clash recorder.
-#include "DebugStream.h"
+#include "fundo/DebugStream.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "MGAppInterface.h"
-#include "ProtectedAtomic.h"
-#include "ServiceObject.h"
-#include "Services.h"
-#include "StackChain.h"
-#include "ThMutex.h"
+#include "fundo/MGAppInterface.h"
+#include "fundo/ProtectedAtomic.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
+#include "fundo/StackChain.h"
+#include "fundo/ThMutex.h"
 #include "oslayer/debugout.h"
 
 namespace {
@@ -103,9 +103,7 @@ ClashRecorder gClash;
 
 class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamServiceObject> {
  public:
-  static DebugStreamServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "DebugStream_Service"; }
   void ListDependencies(IServiceDependencyList *) override {}
 
@@ -154,14 +152,13 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
   bool active_ = false;
 };
 
-DebugStreamServiceObject *DebugStreamServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(DebugStreamServiceObject, DebugStreamService)
+IServiceObject *DebugStreamService() { return DebugStreamServiceObject::Instance(); }
 
 // Kept out of line and calling the recorder itself: the recorder skips its own
 // frame and this one, so a recorded chain starts in the code that built the
 // message, whatever the optimiser inlines.
 __attribute__((noinline)) DebugStreamSlot *CheckOutDebugStreamBuffer() {
-  DebugStreamServiceObject *service = DebugStreamServiceObject::s_instance;
+  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
   if (!service || !service->Active()) return nullptr;
   if (DebugStreamSlot *slot = service->ClaimFreeSlot()) return slot;
   service->CountFailedCheckout();
@@ -171,7 +168,7 @@ __attribute__((noinline)) DebugStreamSlot *CheckOutDebugStreamBuffer() {
 }
 
 int32_t DebugStreamFailedCheckouts() {
-  DebugStreamServiceObject *service = DebugStreamServiceObject::s_instance;
+  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
   return service ? service->Failed() : 0;
 }
 

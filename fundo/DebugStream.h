@@ -10,7 +10,11 @@
 
 #include <cstdint>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 enum _DebugOutputLevel : int32_t {
   kDebugLevel0 = 0,
@@ -142,3 +146,5 @@ int32_t DebugOutputCount(int32_t level);
     fundoDs_.Append(text);                                       \
     fundoDs_.Process();                                          \
   } while (0)
+
+FUNDO_API_END

@@ -1,13 +1,13 @@
 // fundo/Endianizer.cpp - byte-order conversion, the extended-float forms and
 // the floating-point constants service.
-#include "Endianizer.h"
+#include "fundo/Endianizer.h"
 
 #include <cstring>
 #include <new>
 
-#include "MemoryManager.h"
-#include "ServiceObject.h"
-#include "Services.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
 
 namespace {
 
@@ -175,9 +175,7 @@ FloatingPointConstantValues gFloatingPointConstants = {};
 
 class FloatingPointConstantsServiceObject : public RefcountedServiceObject_T<FloatingPointConstantsServiceObject> {
  public:
-  static FloatingPointConstantsServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "FloatingPointConstants"; }
   void ListDependencies(IServiceDependencyList *) override {}
   MgErr DoStart() override {
@@ -193,5 +191,4 @@ class FloatingPointConstantsServiceObject : public RefcountedServiceObject_T<Flo
   MgErr DoStop() override { return mgNoErr; }
 };
 
-FloatingPointConstantsServiceObject *FloatingPointConstantsServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(FloatingPointConstantsServiceObject, FloatingPointConstantsService)
+IServiceObject *FloatingPointConstantsService() { return FloatingPointConstantsServiceObject::Instance(); }

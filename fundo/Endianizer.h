@@ -7,8 +7,12 @@
 
 #include <cstdint>
 
-#include "FundoTypes.h"
-#include "Millisecs.h"
+#include "fundo/FundoTypes.h"
+#include "fundo/Millisecs.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 // The processor's 10-byte extended float (x87): 64-bit significand with an
 // explicit integer bit, then the sign-and-exponent word.
@@ -97,3 +101,5 @@ struct FloatingPointConstantValues {
   uint64_t nanPattern;  // all ones
 };
 extern FloatingPointConstantValues gFloatingPointConstants;
+
+FUNDO_API_END

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
+
 // The core runtime's error code: 0 no error, 2 out of memory, 42 a failure
 // without a code of its own. Fixed at 32 bits: callers outside rely on it.
 using MgErr = int32_t;
@@ -11,3 +15,5 @@ constexpr MgErr mgNoErr = 0;
 constexpr MgErr mgArgErr = 1;
 constexpr MgErr mFullErr = 2;
 constexpr MgErr mgGenericErr = 42;
+
+FUNDO_API_END

@@ -1,5 +1,5 @@
 // fundo/MGAppInterface.cpp - application object, program name and command line.
-#include "MGAppInterface.h"
+#include "fundo/MGAppInterface.h"
 
 #include <cstdlib>
 #include <cstring>

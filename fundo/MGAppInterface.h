@@ -12,7 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 class MGAppInterface {
  public:
@@ -90,3 +94,5 @@ char const *UserCommandLineGetPref();
 // arguments and the name must stay alive while they are set.
 void MGSetStoredCommandLine(int32_t argc, char const *const *argv);
 void MGSetPresetPrefFile(char const *name);
+
+FUNDO_API_END

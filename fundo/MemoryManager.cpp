@@ -4,16 +4,16 @@
 // Handles are kept simple here: a master pointer of its own and a data block
 // with an 8-byte header holding the size. The set of live handles tells a real
 // handle from any other pointer.
-#include "MemoryManager.h"
+#include "fundo/MemoryManager.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
 
-#include "DebugStream.h"
-#include "ServiceObject.h"
-#include "Services.h"
+#include "fundo/DebugStream.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
 
 namespace {
 
@@ -205,9 +205,7 @@ static void RecoverLeakedHandles() {
 
 class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManagerServiceObject> {
  public:
-  static MemoryManagerServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "MemoryManager"; }
   void ListDependencies(IServiceDependencyList *list) override {
     list->Add(ThMutexService());
@@ -221,5 +219,4 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
   }
 };
 
-MemoryManagerServiceObject *MemoryManagerServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(MemoryManagerServiceObject, MemoryManagerService)
+IServiceObject *MemoryManagerService() { return MemoryManagerServiceObject::Instance(); }

@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <new>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 using UPtr = uint8_t *;
 using UHandle = uint8_t **;
@@ -75,3 +79,5 @@ T *MGPlacementMake(void *storage, T **owner) {
   MGPlacementNewRegisterDeletor(new MGPlacementDelete<T>(object, owner));
   return object;
 }
+
+FUNDO_API_END

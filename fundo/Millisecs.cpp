@@ -1,5 +1,5 @@
 // fundo/Millisecs.cpp - the millisecond tick clock.
-#include "Millisecs.h"
+#include "fundo/Millisecs.h"
 
 #include "oslayer/sync.h"
 

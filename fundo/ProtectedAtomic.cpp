@@ -1,8 +1,8 @@
 // fundo/ProtectedAtomic.cpp - interlocked operations and their service.
-#include "ProtectedAtomic.h"
+#include "fundo/ProtectedAtomic.h"
 
-#include "ServiceObject.h"
-#include "Services.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
 
 namespace {
 bool gHasCX8 = false;
@@ -21,9 +21,7 @@ bool ProtectedAtomicHasCX8() { return gHasCX8; }
 class ProtectedAtomicOperationsServiceObject
     : public RefcountedServiceObject_T<ProtectedAtomicOperationsServiceObject> {
  public:
-  static ProtectedAtomicOperationsServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "ProtectedAtomicOperations"; }
   void ListDependencies(IServiceDependencyList *list) override { list->Add(ThMutexService()); }
   // Every x86-64 processor has the 8-byte compare-and-exchange; the processor
@@ -39,5 +37,4 @@ class ProtectedAtomicOperationsServiceObject
   MgErr DoStop() override { return mgNoErr; }
 };
 
-ProtectedAtomicOperationsServiceObject *ProtectedAtomicOperationsServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(ProtectedAtomicOperationsServiceObject, ProtectedAtomicOperationsService)
+IServiceObject *ProtectedAtomicOperationsService() { return ProtectedAtomicOperationsServiceObject::Instance(); }

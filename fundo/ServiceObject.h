@@ -8,7 +8,11 @@
 
 #include <atomic>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 class IServiceObject;
 
@@ -27,6 +31,9 @@ class IServiceObject {
   virtual ~IServiceObject() = default;
 };
 
+// A service class derives from this with itself as the parameter and supplies
+// Name, ListDependencies, DoStart and DoStop; its getter is one line:
+//   IServiceObject *FooService() { return FooServiceObject::Instance(); }
 template <class Service>
 class RefcountedServiceObject_T : public IServiceObject {
  public:
@@ -35,31 +42,45 @@ class RefcountedServiceObject_T : public IServiceObject {
     return startResult_;
   }
 
+  // The Stop that releases the last reference runs DoStop and destroys the
+  // object; the next Instance() makes a fresh one, so a stopped runtime can
+  // start again in the same process.
+  MgErr Stop() override {
+    if (!ReleaseLastReference()) return mgNoErr;
+    MgErr err = DoStop();
+    auto *self = static_cast<Service *>(this);
+    Service *expected = self;
+    s_instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    delete self;
+    return err;
+  }
+
   virtual MgErr DoStart() = 0;
   virtual MgErr DoStop() = 0;
 
+  // The live object, made on first use. Two threads calling it first at once
+  // both get the same object: the loser of the race deletes its own.
+  static Service *Instance() {
+    Service *current = s_instance.load(std::memory_order_acquire);
+    if (current) return current;
+    auto *fresh = new Service();
+    if (s_instance.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return current;
+  }
+
+  // The live object, or NULL when none has been made since the last stop.
+  static Service *Current() { return s_instance.load(std::memory_order_acquire); }
+
  protected:
-  // For a service's Stop: true when this call released the last reference.
-  // The caller then runs DoStop, deletes the object and clears its singleton.
+  // For a service's own Stop: true when this call released the last reference.
   bool ReleaseLastReference() { return refCount_.fetch_sub(1) == 1; }
   int32_t RefCount() const { return refCount_.load(); }
 
  private:
+  static inline std::atomic<Service *> s_instance{nullptr};
   std::atomic<int32_t> refCount_{0};
   MgErr startResult_ = mgGenericErr;
 };
 
-// Defines the singleton getter `<Getter>()` and the Stop of a service class
-// whose pointer is `s_instance` (a static member of the class).
-#define FUNDO_SERVICE_STOP_AND_GETTER(Class, Getter)  \
-  MgErr Class::Stop() {                               \
-    if (!ReleaseLastReference()) return mgNoErr;      \
-    MgErr err = DoStop();                             \
-    if (s_instance == this) s_instance = nullptr;     \
-    delete this;                                      \
-    return err;                                       \
-  }                                                   \
-  IServiceObject *Getter() {                          \
-    if (!Class::s_instance) Class::s_instance = new Class(); \
-    return Class::s_instance;                         \
-  }
+FUNDO_API_END

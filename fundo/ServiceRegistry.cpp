@@ -1,15 +1,15 @@
 // fundo/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
-#include "ServiceRegistry.h"
+#include "fundo/ServiceRegistry.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 #include <set>
 
-#include "ConfigManager.h"
-#include "DebugStream.h"
-#include "Millisecs.h"
-#include "Services.h"
+#include "fundo/ConfigManager.h"
+#include "fundo/DebugStream.h"
+#include "fundo/Millisecs.h"
+#include "fundo/Services.h"
 #include "oslayer/module.h"
 
 namespace {

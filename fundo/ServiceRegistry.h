@@ -20,8 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "FundoTypes.h"
-#include "ServiceObject.h"
+#include "fundo/FundoTypes.h"
+#include "fundo/ServiceObject.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 class IServiceRegistry {
  public:
@@ -95,3 +99,5 @@ MgErr FundoStopServices();
 // only, never through a search path. The module stays loaded. NULL when it is
 // not there or does not load.
 void *LoadMemsieveFrom(const std::string &folder);
+
+FUNDO_API_END

@@ -4,7 +4,11 @@
 // destroys it and the next call makes a fresh one.
 #pragma once
 
-#include "ServiceObject.h"
+#include "fundo/ServiceObject.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 // Diagnostics and primitives.
 IServiceObject *DebugStreamService();             // "DebugStream_Service"
@@ -23,3 +27,5 @@ IServiceObject *FileManagerService();             // "FileManager"
 IServiceObject *ConfigManagerService();           // "ConfigManager"
 IServiceObject *ConfigCoreTypesService();         // "ConfigCoreTypes"
 IServiceObject *ResourceManagerService();         // "ResourceManager"
+
+FUNDO_API_END

@@ -1,5 +1,5 @@
 // fundo/StackChain.cpp - recording and decoding call chains.
-#include "StackChain.h"
+#include "fundo/StackChain.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
+
 class StackDecoder;
 
 class StackChain {
@@ -80,3 +84,5 @@ class NativeStackDecoder : public StackDecoder {
   int32_t count_;
   int32_t mode_ = 0;
 };
+
+FUNDO_API_END

@@ -1,14 +1,14 @@
 // fundo/StringUtils.cpp - C, Pascal, LStr and std::string helpers.
-#include "StringUtils.h"
+#include "fundo/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
 
-#include "ServiceObject.h"
-#include "Services.h"
-#include "VXExcept.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
+#include "fundo/VXExcept.h"
 #include "oslayer/text.h"
 
 namespace {
@@ -321,9 +321,7 @@ MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle) {
 
 class StringUtilsLocaleCacheServiceObject : public RefcountedServiceObject_T<StringUtilsLocaleCacheServiceObject> {
  public:
-  static StringUtilsLocaleCacheServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "StringUtilsLocaleCache"; }
   void ListDependencies(IServiceDependencyList *) override {}
   MgErr DoStart() override {
@@ -336,5 +334,4 @@ class StringUtilsLocaleCacheServiceObject : public RefcountedServiceObject_T<Str
   MgErr DoStop() override { return mgNoErr; }
 };
 
-StringUtilsLocaleCacheServiceObject *StringUtilsLocaleCacheServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(StringUtilsLocaleCacheServiceObject, StringUtilsLocaleCacheService)
+IServiceObject *StringUtilsLocaleCacheService() { return StringUtilsLocaleCacheServiceObject::Instance(); }

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "FundoTypes.h"
-#include "MemoryManager.h"
+#include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 using PStr = unsigned char *;
 using ConstPStr = unsigned char const *;
@@ -74,3 +78,5 @@ LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle);
 MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle);
 
 }  // namespace StringUtils
+
+FUNDO_API_END

@@ -1,12 +1,12 @@
 // fundo/ThEvent.cpp - the auto-reset event with a lock-free fast path.
-#include "ThEvent.h"
+#include "fundo/ThEvent.h"
 
 #include <new>
 
-#include "DebugStream.h"
-#include "Millisecs.h"
-#include "ServiceObject.h"
-#include "Services.h"
+#include "fundo/DebugStream.h"
+#include "fundo/Millisecs.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
 #include "oslayer/sync.h"
 
 namespace {
@@ -220,14 +220,11 @@ MgErr ThEventDestroy(ThEvent event) {
 
 class ThEventServiceObject : public RefcountedServiceObject_T<ThEventServiceObject> {
  public:
-  static ThEventServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "ThEvent"; }
   void ListDependencies(IServiceDependencyList *) override {}
   MgErr DoStart() override { return mgNoErr; }
   MgErr DoStop() override { return mgNoErr; }
 };
 
-ThEventServiceObject *ThEventServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(ThEventServiceObject, ThEventService)
+IServiceObject *ThEventService() { return ThEventServiceObject::Instance(); }

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "FundoTypes.h"
+#include "fundo/FundoTypes.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 namespace oslayer::sync {
 class Event;
@@ -88,3 +92,5 @@ MgErr ThEventWait(ThEvent event);
 // ms -1: no limit. 0 signalled, 123 timed out, 1 for NULL.
 MgErr ThEventWaitTimeout(ThEvent event, int32_t ms);
 MgErr ThEventDestroy(ThEvent event);
+
+FUNDO_API_END

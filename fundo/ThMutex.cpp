@@ -1,11 +1,11 @@
 // fundo/ThMutex.cpp - making and destroying the counting lock.
-#include "ThMutex.h"
+#include "fundo/ThMutex.h"
 
 #include <new>
 
-#include "DebugStream.h"
-#include "ServiceObject.h"
-#include "Services.h"
+#include "fundo/DebugStream.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
 
 namespace {
 constexpr uint32_t kBadMutexVerifierId = 0x7E0F0001u;
@@ -42,14 +42,11 @@ MgErr ThMutexDestroy(ThMutex mutex) {
 
 class ThMutexServiceObject : public RefcountedServiceObject_T<ThMutexServiceObject> {
  public:
-  static ThMutexServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "ThMutex"; }
   void ListDependencies(IServiceDependencyList *list) override { list->Add(ThEventService()); }
   MgErr DoStart() override { return mgNoErr; }
   MgErr DoStop() override { return mgNoErr; }
 };
 
-ThMutexServiceObject *ThMutexServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(ThMutexServiceObject, ThMutexService)
+IServiceObject *ThMutexService() { return ThMutexServiceObject::Instance(); }

@@ -9,8 +9,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "FundoTypes.h"
-#include "ThEvent.h"
+#include "fundo/FundoTypes.h"
+#include "fundo/ThEvent.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 // The four bytes "Mutx" in memory order.
 constexpr uint32_t kThMutexVerifier = FourBytes('M', 'u', 't', 'x');
@@ -49,3 +53,5 @@ class ThMutexGuard {
  private:
   ThMutex *mutex_;
 };
+
+FUNDO_API_END

@@ -3,15 +3,15 @@
 //
 // Priorities are read and reported here; no thread of the runtime applies
 // them to an operating-system thread.
-#include "ThThread.h"
+#include "fundo/ThThread.h"
 
 #include <pthread.h>
 
-#include "ConfigManager.h"
-#include "DebugStream.h"
-#include "ServiceObject.h"
-#include "Services.h"
-#include "StringUtils.h"
+#include "fundo/ConfigManager.h"
+#include "fundo/DebugStream.h"
+#include "fundo/ServiceObject.h"
+#include "fundo/Services.h"
+#include "fundo/StringUtils.h"
 
 ThreadPriorityToken const kThreadPriorityTokens[kThreadPriorityCount] = {
     {"thpri_bgrnd", "background", -15},
@@ -71,9 +71,7 @@ ThMutex ThThreadCreateLock() { return gCreateThreadLock; }
 
 class ThThreadServiceObject : public RefcountedServiceObject_T<ThThreadServiceObject> {
  public:
-  static ThThreadServiceObject *s_instance;
 
-  MgErr Stop() override;
   char const *Name() override { return "ThThread"; }
   void ListDependencies(IServiceDependencyList *list) override {
     list->Add(ThMutexService());
@@ -104,5 +102,4 @@ class ThThreadServiceObject : public RefcountedServiceObject_T<ThThreadServiceOb
   }
 };
 
-ThThreadServiceObject *ThThreadServiceObject::s_instance = nullptr;
-FUNDO_SERVICE_STOP_AND_GETTER(ThThreadServiceObject, ThThreadService)
+IServiceObject *ThThreadService() { return ThThreadServiceObject::Instance(); }

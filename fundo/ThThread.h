@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ThMutex.h"
+#include "fundo/ThMutex.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 constexpr int32_t kThreadPriorityCount = 5;
 
@@ -27,3 +31,5 @@ void ThThreadSetLocal(void *value);
 
 // The lock "gCreateThread" (NULL while the service is not running).
 ThMutex ThThreadCreateLock();
+
+FUNDO_API_END

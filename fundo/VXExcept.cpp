@@ -1,12 +1,12 @@
 // fundo/VXExcept.cpp - the runtime's exception and the mapping of others onto it.
-#include "VXExcept.h"
+#include "fundo/VXExcept.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <typeinfo>
 
-#include "DebugStream.h"
+#include "fundo/DebugStream.h"
 
 namespace {
 

@@ -12,8 +12,12 @@
 #include <exception>
 #include <type_traits>
 
-#include "FundoTypes.h"
-#include "StackChain.h"
+#include "fundo/FundoTypes.h"
+#include "fundo/StackChain.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
 
 class VXExcept : public std::exception {
  public:
@@ -68,3 +72,5 @@ MgErr RunEntryPoint(char const *file, int32_t line, Body &&body) noexcept {
 }
 
 #define FUNDO_ENTRY_POINT(...) RunEntryPoint(__FILE__, __LINE__, [&]() __VA_ARGS__)
+
+FUNDO_API_END

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::codepage {
 
 constexpr uint32_t kAnsi = 0;
@@ -55,3 +59,5 @@ Order compare(bool ignoreCase, const char *a, int32_t countA, const char *b, int
 char16_t upperCase(char16_t unit);
 
 }  // namespace oslayer::codepage
+
+OSLAYER_API_END

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::dbg {
 
 // One diagnostic as the core runtime reports it. level -1 marks raw text that
@@ -37,3 +41,5 @@ bool debuggerPresent();
 void debugBreak();
 
 }  // namespace oslayer::dbg
+
+OSLAYER_API_END

@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::module {
 
 // "Memsieve.dll" -> "libMemsieve.so", "tool.exe" -> "tool"; anything else unchanged.
@@ -31,3 +35,5 @@ std::string programFileName();
 std::string commandLine();
 
 }  // namespace oslayer::module
+
+OSLAYER_API_END

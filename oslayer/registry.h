@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <string>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::reg {
 
 struct KeyRecord;
@@ -122,3 +126,5 @@ void resetStore();
 std::string storePath();
 
 }  // namespace oslayer::reg
+
+OSLAYER_API_END

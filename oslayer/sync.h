@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::sync {
 
 enum class WaitResult { kSignalled, kTimedOut, kFailed, kMessage };
@@ -43,3 +47,5 @@ uint32_t tickCount();
 void setTickOffset(uint32_t offset);
 
 }  // namespace oslayer::sync
+
+OSLAYER_API_END

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::taskmem {
 
 // A block of at least `bytes` bytes, or null when memory is exhausted. A size
@@ -23,3 +27,5 @@ void release(void *block);
 void failAfter(unsigned skip, unsigned count);
 
 }  // namespace oslayer::taskmem
+
+OSLAYER_API_END

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
+#include "oslayer/Export.h"
+
+OSLAYER_API_BEGIN
+
 namespace oslayer::text {
 
 // Case-insensitive compare of two C strings (ASCII letters fold): <0, 0, >0.
@@ -19,3 +23,5 @@ char toUpper(char c);
 const char *charNext(const char *p);
 
 }  // namespace oslayer::text
+
+OSLAYER_API_END

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fxp_test_support.h"
+#include "FixedPoint/tests/FxpTestSupport.h"
 
 namespace fxptest {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "FixedPoint/FXPInternal.h"
-#include "fxp_test_support.h"
+#include "FixedPoint/internal/FXPInternal.h"
+#include "FixedPoint/tests/FxpTestSupport.h"
 
 namespace fxptest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MGAppInterface.h"
+#include "fundo/MGAppInterface.h"
 
 class TestApp : public MGAppInterface {
  public:

@@ -1,5 +1,5 @@
 // The application pointer, the program's base name and the command line.
-#include "MGAppInterface.h"
+#include "fundo/MGAppInterface.h"
 
 #include <cstring>
 #include <string>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "DebugCapture.h"
-#include "TestApp.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/tests/TestApp.h"
 #include "oslayer/module.h"
 
 namespace {

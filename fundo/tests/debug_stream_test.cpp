@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "DebugCapture.h"
-#include "DebugStream.h"
-#include "MGAppInterface.h"
-#include "Services.h"
-#include "TestApp.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/DebugStream.h"
+#include "fundo/MGAppInterface.h"
+#include "fundo/Services.h"
+#include "fundo/tests/TestApp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

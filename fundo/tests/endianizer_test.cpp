@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Endianizer.h"
-#include "MemoryManager.h"
-#include "Millisecs.h"
-#include "Services.h"
+#include "fundo/Endianizer.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/Millisecs.h"
+#include "fundo/Services.h"
 #include "oslayer/sync.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "DebugCapture.h"
-#include "MemoryManager.h"
-#include "Services.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/Services.h"
 
 namespace {
 

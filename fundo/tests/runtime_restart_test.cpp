@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "DebugStream.h"
-#include "Endianizer.h"
-#include "MemoryManager.h"
-#include "ServiceRegistry.h"
-#include "StringUtils.h"
-#include "ThMutex.h"
-#include "ThThread.h"
+#include "fundo/DebugStream.h"
+#include "fundo/Endianizer.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/ServiceRegistry.h"
+#include "fundo/StringUtils.h"
+#include "fundo/ThMutex.h"
+#include "fundo/ThThread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The service registry: start order, reference counting, failures, the
 // core table and the two-stage start-up of the runtime.
-#include "ServiceRegistry.h"
+#include "fundo/ServiceRegistry.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "DebugCapture.h"
-#include "Services.h"
-#include "ThThread.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/Services.h"
+#include "fundo/ThThread.h"
 #include "testing/support/TestSupport.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "StackChain.h"
+#include "fundo/StackChain.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "MemoryManager.h"
-#include "Services.h"
-#include "StringUtils.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/Services.h"
+#include "fundo/StringUtils.h"
 
 namespace {
 

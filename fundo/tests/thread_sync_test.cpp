@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "DebugCapture.h"
-#include "ProtectedAtomic.h"
-#include "Services.h"
-#include "ThEvent.h"
-#include "ThMutex.h"
-#include "ThThread.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/ProtectedAtomic.h"
+#include "fundo/Services.h"
+#include "fundo/ThEvent.h"
+#include "fundo/ThMutex.h"
+#include "fundo/ThThread.h"
 #include "oslayer/sync.h"
 #include "testing/support/TestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "DebugCapture.h"
-#include "VXExcept.h"
+#include "fundo/tests/DebugCapture.h"
+#include "fundo/VXExcept.h"
 
 namespace {
 

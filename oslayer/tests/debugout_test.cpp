@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "oslayer/tests/test_support.h"
 
 namespace dbg = oslayer::dbg;
 using oslayer::testing::readFile;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "test_support.h"
+#include "oslayer/tests/test_support.h"
 
 namespace mod = oslayer::module;
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "oslayer/tests/test_support.h"
 
 namespace reg = oslayer::reg;
 using oslayer::testing::readFile;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "oslayer/registry.h"
-#include "test_support.h"
+#include "oslayer/tests/test_support.h"
 
 namespace reg = oslayer::reg;
 using oslayer::testing::ChildResult;

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "oslayer/tests/test_support.h"
 
 #include <cstdlib>
 

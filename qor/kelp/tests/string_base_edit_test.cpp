@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/StringBase.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/taskmem.h"
 #include "qor/kelp/Memory.h"
 #include "qor/kelp/StringBase.h"

@@ -1,7 +1,7 @@
 // The library vector: growth sizes, element lifetimes and aliasing values.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/taskmem.h"
 #include "qor/kelp/StringBase.h"
 #include "qor/kelp/Vector.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/internal/HeapArray.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/osdep/CharacterAttributes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/CompareOrdinal.h"
 #include "qor/kelp/StringBase.h"
 

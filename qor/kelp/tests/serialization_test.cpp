@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/Serialization.h"
 #include "qor/kelp/StringBase.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/StringBase.h"
 #include "qor/kelp/osdep/CharacterAttributes.h"
 

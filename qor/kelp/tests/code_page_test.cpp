@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/codepage.h"
 #include "qor/kelp/osdep/CodePage.h"
 #include "qor/kelp/osdep/OSException.h"

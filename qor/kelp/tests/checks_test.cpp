@@ -1,7 +1,7 @@
 // Checked casts and size arithmetic: the boundaries of every operation.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/NumericCast.h"
 #include "qor/kelp/SafeInteger.h"
 
