@@ -20,8 +20,8 @@ std::string designFileName(const std::string &nativeName);
 
 // Loads a module by absolute path only; a bare or relative name is refused
 // (null, and *error says why). error may be null.
-void *load(const std::string &absolutePath, std::string *error = nullptr);
-void *symbol(void *module, const char *name);
+[[nodiscard]] void *load(const std::string &absolutePath, std::string *error = nullptr);
+[[nodiscard]] void *symbol(void *module, const char *name);
 void unload(void *module);
 
 // Native folder of the running program, without a trailing '/'.

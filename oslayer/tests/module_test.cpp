@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "oslayer/tests/test_support.h"
+#include "testing/support/TestSupport.h"
 
 namespace mod = oslayer::module;
 
@@ -100,7 +100,7 @@ TEST(OsModuleProgram, CommandLineQuotesBlankArguments) {
   ASSERT_GT(n, 0);
   self[n] = '\0';
   ::setenv("OSLAYER_TEST_ECHO_COMMAND_LINE", "1", 1);
-  auto r = oslayer::testing::runProgram(self, {"prog", "plain", "two words", "", "tab\there",
+  auto r = suite_testing::runProgram(self, {"prog", "plain", "two words", "", "tab\there",
                                                "-appPath", "C:\\Program Files\\App\\app.exe",
                                                "say\"hi\""});
   ::unsetenv("OSLAYER_TEST_ECHO_COMMAND_LINE");
