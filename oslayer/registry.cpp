@@ -342,6 +342,7 @@ uint32_t openStore(State &s) {
 
 // ----------------------------------------------------------------- faults
 
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
 std::vector<Fault> parseFaults(const std::string &text) {
   std::vector<Fault> out;
   size_t start = 0;
@@ -367,6 +368,7 @@ std::vector<Fault> parseFaults(const std::string &text) {
   }
   return out;
 }
+#endif
 
 uint32_t injectedFault(State &s, const char *op, const std::string &keyPath) {
 #if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
