@@ -1,10 +1,12 @@
 // testing/fakeengine/HubLoader.cpp - a program that loads the engine shell
 // the way a host does and calls its exports from the command line.
 //
-//   hubloader [--preload PATH]... SHELL [COMMAND ARG...]...
+//   hubloader [--preload PATH]... [--no-attach] SHELL [COMMAND ARG...]...
 //
 // PATH and SHELL are native full paths, loaded through the layer's module
-// loader (so a refused attach is a failed load). Each command prints one line:
+// loader (so a refused attach is a failed load); with --no-attach the shell
+// is opened by the system loader alone, as by a host that bypasses the
+// layer, so its attach entry never runs. Each command prints one line:
 //   status LEN module|nomodule             VXDLLStatus
 //   private FLAG                           SetExecuteVIsInPrivateExecutionSystem
 //   SoftwareName|ExamplesPath|ExamplesPathsMultiple|WebExamplesPath LEN [BUF] [RES]
@@ -17,6 +19,8 @@
 // unloaded at the end. Exit codes: 0 done, 2 bad command line, 3 load failed.
 // Built with the stand-in engine inside (hubloader_engine), the program
 // itself exports the engine's entries and "gVXRTVersion".
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -137,12 +141,15 @@ int main(int argc, char **argv) {
     preloaded.push_back(module);
     i += 2;
   }
+  const bool attach = !(i < args.size() && args[i] == "--no-attach");
+  if (!attach) ++i;
   if (i >= args.size()) {
-    std::fprintf(stderr, "usage: hubloader [--preload PATH]... SHELL [COMMAND ARG...]...\n");
+    std::fprintf(stderr, "usage: hubloader [--preload PATH]... [--no-attach] SHELL [COMMAND ARG...]...\n");
     return 2;
   }
   std::string error;
-  shell = oslayer::module::load(args[i++], &error);
+  const std::string shellPath = args[i++];
+  shell = attach ? oslayer::module::load(shellPath, &error) : ::dlopen(shellPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!shell) {
     std::printf("load failed error=%u\n", oslayer::codepage::lastError());
     std::fflush(stdout);
@@ -162,7 +169,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bad command line: %s\n", e.what());
     code = 2;
   }
-  oslayer::module::unload(shell);
+  if (attach) {
+    oslayer::module::unload(shell);
+  } else {
+    ::dlclose(shell);
+  }
   for (void *module : preloaded) oslayer::module::unload(module);
   return code;
 }
