@@ -339,4 +339,187 @@ TEST_F(HostRun, ProgramThatIsTheEngineIsUsedWhenItsVersionMatches) {
   EXPECT_EQ("programFolder", registeredEngine()) << engineJournal();
 }
 
+// ---------------------------------------------------------------------------
+// Forwarding.
+
+constexpr const char *kOutputs = "slot4=Hello World\nslot6=/srv/examples\nslot10=42\n";
+
+// Each export, with its arguments as the host passes them: what the program
+// saw on its input terminals and what the host got back.
+TEST_F(HostRun, ExportsReachTheirProgramAndReturnItsOutputs) {
+  placeEngine(programFolder(), "engine", kOutputs);
+  struct Case {
+    std::vector<std::string> command;
+    const char *seen;     // the CallVIFromDll line's inputs
+    const char *printed;  // the host's line
+  } cases[] = {
+      {{"SoftwareName", "16"}, "program=0 client=1001 slot5=16/w0", "SoftwareName buffer=Hello World\\0######## result=42"},
+      {{"SoftwareName", "6"}, "program=0 client=1001 slot5=6/w0", "SoftwareName buffer=Hello\\0#### result=42"},
+      {{"SoftwareName", "1"}, "slot5=1/w0", "SoftwareName buffer=\\0#### result=42"},
+      {{"SoftwareName", "0"}, "slot5=0/w0", "SoftwareName buffer=#### result=42"},
+      {{"SoftwareName", "-3"}, "slot5=-3/w0", "SoftwareName buffer=#### result=42"},
+      {{"SoftwareName", "16", "null"}, "slot5=16/w0", "SoftwareName buffer=null result=42"},
+      {{"SoftwareName", "16", "buf", "null"}, "slot5=16/w0", "SoftwareName buffer=Hello World\\0######## result=null"},
+      {{"ExamplesPath", "64"}, "program=2 client=1001 slot5=64/w0", "ExamplesPath buffer=/srv/examples\\0"},
+      {{"ExampleDescription", "Sine wave", "8"}, "program=3 client=1001 slot0=\"Sine wave\"/w0",
+       "ExampleDescription buffer=/srv/ex\\0#### result=42"},
+      {{"ExamplesPathsMultiple", "64"}, "program=4 client=1001 slot5=64/w0", "ExamplesPathsMultiple buffer=/srv/examples\\0"},
+      {{"WebExamplesPath", "12"}, "program=5 client=1001 slot5=12/w0", "WebExamplesPath buffer=Hello World\\0#### result=42"},
+      {{"LaunchExample", "first.vi", "second"}, "program=1 client=1001 slot0=\"first.vi\"/w0 slot5=\"second\"/w0",
+       "LaunchExample result=42"},
+      {{"LaunchExample", "@null", "@null"}, "program=1 client=1001 slot0=\"\"/w0 slot5=\"\"/w0", "LaunchExample result=42"},
+      {{"LaunchExample", "a", "b", "null"}, "slot0=\"a\"/w0 slot5=\"b\"/w0", "LaunchExample result=null"},
+      {{"LaunchExampleWithBasePaths", "x.vi", "@null", "/base"},
+       "program=6 client=1001 slot0=\"x.vi\"/w0 slot5=\"\"/w0 slot7=\"/base\"/w0", "LaunchExampleWithBasePaths result=42"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    fs::remove(dir_.file("engine-journal"));
+    const ChildResult r = runShell(c.command);
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.printed)) << r.out;
+    const auto calls = linesWith(engineJournal(), " CallVIFromDll ");
+    ASSERT_EQ(1u, calls.size()) << engineJournal();
+    EXPECT_NE(std::string::npos, calls[0].find(c.seen)) << calls[0];
+    EXPECT_EQ(1u, linesWith(engineJournal(), " ReleaseEPDS ").size()) << engineJournal();
+  }
+}
+
+TEST_F(HostRun, StringInputsReuseTheTerminalsHandle) {
+  placeEngine(programFolder(), "engine", std::string(kOutputs) + "presetInputs=1\n");
+  const ChildResult r = runShell({"LaunchExample", "longer text", "@null"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  const std::string journal = engineJournal();
+  EXPECT_TRUE(linesWith(journal, " DSNewHClr ").empty()) << journal;
+  EXPECT_EQ(1u, linesWith(journal, "DSSetHandleSize 15").size()) << journal;
+  EXPECT_EQ(1u, linesWith(journal, "DSSetHandleSize 4").size()) << journal;
+  EXPECT_EQ(1u, linesWith(journal, "slot0=\"longer text\"/w0 slot5=\"\"/w0").size()) << journal;
+}
+
+TEST_F(HostRun, StringInputWithoutAHandleLeavesTheTerminalAndTheProgramStillRuns) {
+  placeEngine(programFolder(), "engine", std::string(kOutputs) + "DSNewHClr=null\n");
+  const ChildResult r = runShell({"LaunchExample", "abc", "def"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("LaunchExample result=42")) << r.out;
+  const std::string journal = engineJournal();
+  EXPECT_TRUE(linesWith(journal, " MoveBlock ").empty()) << journal;
+  EXPECT_EQ(1u, linesWith(journal, "slot0=null/w0 slot5=null/w0").size()) << journal;
+}
+
+TEST_F(HostRun, OutputStringWithoutAHandleGivesAnEmptyText) {
+  placeEngine(programFolder(), "engine", "slot10=5\n");
+  const ChildResult r = runShell({"ExamplesPath", "4"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("ExamplesPath buffer=\\0####### result=5")) << r.out;
+}
+
+TEST_F(HostRun, FailedProgramLeavesBufferAndResultUntouched) {
+  struct Case {
+    const char *settings;
+    bool ran;
+  } cases[] = {{"ReserveEPDS=5\n", false}, {"CallVIFromDll=9\n", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.settings);
+    fs::remove(dir_.file("engine-journal"));
+    placeEngine(programFolder(), "engine", std::string(kOutputs) + c.settings);
+    const ChildResult r = runShell({"SoftwareName", "8"});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("SoftwareName buffer=############ result=-7")) << r.out;
+    const std::string journal = engineJournal();
+    EXPECT_EQ(c.ran ? 1u : 0u, linesWith(journal, " CallVIFromDll ").size()) << journal;
+    EXPECT_EQ(c.ran ? 1u : 0u, linesWith(journal, " ReleaseEPDS ").size()) << journal;
+  }
+}
+
+TEST_F(HostRun, PrivateExecutionRunsEachCallInAContextOfItsOwn) {
+  struct Case {
+    const char *settings;
+    size_t releases;
+  } cases[] = {{"", 2}, {"CreateEntryPointECForDLL=3\n", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.settings);
+    fs::remove(dir_.file("engine-journal"));
+    placeEngine(programFolder(), "engine", std::string(kOutputs) + c.settings);
+    const ChildResult r = runShell({"SoftwareName", "8", "private", "1", "SoftwareName", "8", "ExamplesPath", "8",
+                                    "private", "0", "SoftwareName", "8"});
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    const std::string journal = engineJournal();
+    EXPECT_EQ(2u, linesWith(journal, "CreateEntryPointECForDLL client=1001").size()) << journal;
+    EXPECT_EQ(c.releases, linesWith(journal, " ReleaseEntryPointECForDLL").size()) << journal;
+    // The context is created before the data space and released after it.
+    const auto all = lines(journal);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].find(" CreateEntryPointECForDLL ") != std::string::npos) {
+        ASSERT_LT(i + 1, all.size());
+        EXPECT_NE(std::string::npos, all[i + 1].find(" ReserveEPDS ")) << journal;
+      }
+      if (all[i].find(" ReleaseEntryPointECForDLL") != std::string::npos) {
+        EXPECT_NE(std::string::npos, all[i - 1].find(" ReleaseEPDS ")) << journal;
+      }
+    }
+  }
+}
+
+TEST_F(HostRun, StatusComesFromTheEngineWithOrWithoutTheModule) {
+  const std::string engine = placeEngine(programFolder(), "engine", "WaitVXDLLReady=7\nWaitVXDLLReady.text=still starting\n");
+  const ChildResult r = runShell({"status", "64", "module", "status", "9", "nomodule"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("status=7 text=\"still starting\" module=" + engine + "\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("status=7 text=\"still st\" module=unasked\n")) << r.out;
+  EXPECT_EQ(1u, linesWith(engineJournal(), "WaitVXDLLReady client=1001 length=64").size()) << engineJournal();
+}
+
+TEST_F(HostRun, RegistrationLivesFromAttachToDetach) {
+  placeEngine(programFolder(), "engine", kOutputs);
+  const ChildResult r = runShell({"SoftwareName", "8"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  const auto calls = lines(engineJournal());
+  ASSERT_GE(calls.size(), 3u) << engineJournal();
+  EXPECT_NE(std::string::npos, calls.front().find("engine loaded ")) << engineJournal();
+  EXPECT_NE(std::string::npos,
+            calls[1].find("engine InitVXClient kind=1 count=8 reserved=0 names=SoftwareName.vi|LaunchExample.vi|"
+                          "ExamplesPath.vi|ExampleDescription.vi|ExamplesPathsMultiple.vi|WebExamplesPath.vi|"
+                          "LaunchExampleWithBasePaths.vi|" +
+                          shell()))
+      << engineJournal();
+  EXPECT_EQ("engine UninitVXClient client=1001", calls.back());
+}
+
+// ---------------------------------------------------------------------------
+// Ends of the process.
+
+TEST_F(HostRun, EngineWithoutAnEntryEndsTheProcessAtFirstUse) {
+  place("libvxrt_nocall.so", programFolder(), "libvxrt.so", "tag=engine\n");
+  const ChildResult r = runShell({"status", "8", "nomodule", "SoftwareName", "8", "ExamplesPath", "8"});
+  EXPECT_EQ(1, r.exitCode) << r.out << r.err;
+  // Loading and the entries already bound worked; the program export did not return.
+  EXPECT_NE(std::string::npos, r.out.find("load ok\nstatus=0")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("SoftwareName")) << r.out;
+  EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Fatal Error\" text=\"vexlor.lib could not locate "
+                                      "\\\"CallVIFromDll\\\".\" flags=0x00002010 answer=IDOK"}),
+            boxes());
+}
+
+TEST_F(HostRun, ShellUsedOutsideAnEngineProcessEndsIt) {
+  const ChildResult r = run({"--no-attach", shell(), "SoftwareName", "8"});
+  EXPECT_EQ(1, r.exitCode) << r.out << r.err;
+  EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Fatal Error\" text=\"vexlor.lib was not called from a "
+                                      "Vexlor process.\" flags=0x00002010 answer=IDOK"}),
+            boxes());
+}
+
+TEST_F(HostRun, ShellWithoutAttachBindsToAnEngineInTheProcess) {
+  // A loaded "vxrt.dll" of any version, else the program itself when it is an engine.
+  const std::string engine = placeEngine(root() + "/loaded", "loaded", std::string(kOutputs) + "version=18.0\n");
+  ChildResult r = run({"--preload", engine, "--no-attach", shell(), "SoftwareName", "16"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("buffer=Hello World\\0")) << r.out;
+  EXPECT_EQ(1u, linesWith(engineJournal(), "loaded CallVIFromDll program=0 client=0").size()) << engineJournal();
+
+  programIsEngine(std::string("tag=program\n") + kOutputs);
+  r = run({"--preload", engine, "--no-attach", shell(), "SoftwareName", "16"});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(1u, linesWith(engineJournal(), "program CallVIFromDll program=0 client=0").size()) << engineJournal();
+}
+
 }  // namespace
