@@ -522,4 +522,140 @@ TEST_F(HostRun, ShellWithoutAttachBindsToAnEngineInTheProcess) {
   EXPECT_EQ(1u, linesWith(engineJournal(), "program CallVIFromDll program=0 client=0").size()) << engineJournal();
 }
 
+// ---------------------------------------------------------------------------
+// Load errors, as the user sees them (journal texts: a line break reads "\n",
+// a quote "\"", a backslash "\\").
+
+constexpr const char *kAddress = "https://download.tarnwell.example/runtime/?dest=vxrte&version=19.0&platform=Win7_32&lang=";
+
+struct Language {
+  const char *locale;
+  const char *cannotLocate;  // message 2 up to the lead's first words
+  const char *leadEnd;       // the end of message 11
+  const char *copyAddress;   // message 13 before the address
+  const char *code;
+};
+
+const Language kLanguages[] = {
+    {"en_US.UTF-8",
+     "Unable to locate the Vexlor Run-Time Engine.\\n\\nsamplehub requires a version 2019 (or compatible) Vexlor "
+     "Run-Time Engine.  To correct this problem, please contact the vendor of samplehub or download",
+     "Do you want to visit tarnwell.example to download the Vexlor Run-Time Engine?",
+     "Copy the following URL into a web browser:\\n\\n", "en"},
+    {"de_DE.UTF-8",
+     "Vexlor Runtime-Engine konnte nicht gefunden werden.\\n\\nsamplehub erfordert eine Vexlor Runtime-Engine der "
+     "Version 2019 (oder damit kompatibel).  Wenden Sie sich an den Hersteller von samplehub,",
+     "Möchten Sie tarnwell.example zum Herunterladen der Vexlor Run-Time Engine besuchen?",
+     "Kopieren Sie die folgende URL in einen Webbrowser.\\n\\n", "de"},
+    {"fr_FR.UTF-8",
+     "Impossible de trouver le moteur d'exécution de Vexlor.\\n\\nsamplehub requiert une version 2019 (ou compatible) "
+     "du moteur d'exécution de Vexlor. Pour corriger ce problème, contactez le vendeur de samplehub",
+     "Voulez-vous visiter tarnwell.example pour le télécharger ?",
+     "Veuillez copier l'URL suivante dans un navigateur web :\\n\\n", "fr"},
+    {"ja_JP.UTF-8", "Vexlor ﾗﾝﾀｲﾑ ｴﾝｼﾞﾝが見つかりませんでした。\\n\\nsamplehub はﾊﾞｰｼﾞｮﾝ 2019 (または互換のﾊﾞｰｼﾞｮﾝの)",
+     "\\n\\ntarnwell.exampleにｱｸｾｽしてVexlorﾗﾝﾀｲﾑｴﾝｼﾞﾝをﾀﾞｳﾝﾛｰﾄﾞしますか?",
+     "以下のURLをウェブブラウザにコピーしてください。\\n\\n", "ja"},
+    {"ko_KR.UTF-8", "Vexlor 런타임 엔진을 찾을 수 없습니다.\\n\\nsamplehub은  Vexlor 런타임 엔진 버전 2019(또는 이와 호환되는)",
+     "Vexlor 런타임 엔진을 다운로드받기 위해 tarnwell.example을 방문하겠습니까?",
+     "다음 URL을 웹 브라우저에 복사하십시오.\\n\\n", "ko"},
+    {"zh_CN.UTF-8", "无法定位Vexlor运行引擎。\\n\\nsamplehub依赖于Vexlor运行引擎2019版（或兼容版本）。请联系samplehub的供应商",
+     "是否访问tarnwell.example下载Vexlor运行引擎？", "复制下列URL至Web浏览器。\\n\\n", "zh-CN"},
+    // Other Chinese forms and unknown locales read English.
+    {"zh_TW.UTF-8", "Unable to locate the Vexlor Run-Time Engine.\\n\\nsamplehub requires",
+     "to download the Vexlor Run-Time Engine?", "Copy the following URL into a web browser:\\n\\n", "en"},
+    {"C", "Unable to locate the Vexlor Run-Time Engine.\\n\\nsamplehub requires",
+     "to download the Vexlor Run-Time Engine?", "Copy the following URL into a web browser:\\n\\n", "en"},
+};
+
+class LoadErrorLanguages : public HostRun, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(LoadErrorLanguages, NoEngineOffersTheDownloadAddressInTheUsersLanguage) {
+  const Language &language = GetParam();
+  locale_ = language.locale;
+  answer("IDYES\n");
+  const ChildResult r = runShell({"SoftwareName", "8"});
+  EXPECT_EQ(3, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("load failed error=1114\n", r.out);
+  const auto shown = boxes();
+  ASSERT_EQ(2u, shown.size()) << readFile(dir_.file("ui-journal"));
+  const std::string head = std::string("messagebox caption=\"Vexlor\" text=\"") + language.cannotLocate;
+  EXPECT_EQ(0u, shown[0].find(head)) << shown[0];
+  const std::string tail = std::string(language.leadEnd) + "\" flags=0x00000013 answer=IDYES";
+  ASSERT_GE(shown[0].size(), tail.size());
+  EXPECT_EQ(tail, shown[0].substr(shown[0].size() - tail.size())) << shown[0];
+  const std::string address = std::string(kAddress) + language.code;
+  EXPECT_NE(std::string::npos,
+            shown[1].find(std::string("text=\"") + language.copyAddress + address + "\" flags=0x00000000 answer=IDOK"))
+      << shown[1];
+  EXPECT_TRUE(engineJournal().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LoadErrorLanguages, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language> &info) {
+                           std::string name = info.param.locale;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(HostRun, DownloadAddressOnlyAfterYes) {
+  for (const char *answered : {"IDNO\n", "IDCANCEL\n"}) {
+    SCOPED_TRACE(answered);
+    fs::remove(dir_.file("ui-journal"));
+    answer(answered);
+    const ChildResult r = runShell({"SoftwareName", "8"});
+    EXPECT_EQ(3, r.exitCode) << r.out << r.err;
+    EXPECT_EQ(1u, boxes().size()) << readFile(dir_.file("ui-journal"));
+  }
+}
+
+constexpr const char *kLeadWithoutOffer =
+    "samplehub requires a version 2019 (or compatible) Vexlor Run-Time Engine.  Please contact the vendor of "
+    "samplehub to correct this problem.";
+
+TEST_F(HostRun, EngineThatIsNoModuleShowsTheSystemError) {
+  writeFile(programFolder() + "/libvxrt.so", "MZ but not a module of this system\n");
+  const ChildResult r = runShell({"SoftwareName", "8"});
+  EXPECT_EQ(3, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("load failed error=1114\n", r.out);
+  EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Vexlor\" text=\"System error 193 while loading the Vexlor "
+                                      "Run-Time Engine (" +
+                                      programFolder() + "\\\\vxrt.dll).\\n\\n" + kLeadWithoutOffer +
+                                      "\" flags=0x00000010 answer=IDOK"}),
+            boxes());
+}
+
+TEST_F(HostRun, EngineRefusingRegistrationIsNotCompatible) {
+  struct Case {
+    const char *sidecar;  // the engine's version resource, "" for none
+    const char *version;  // as the message shows it
+  } cases[] = {
+      {"[040904e4]\nProductVersion=19.0.0f1 build 123456789\n[040904b0]\nProductVersion=other\n", "19.0.0f1 build 1234"},
+      {"[040904b0]\nProductVersion=18.5\n", "18.5"},
+      {"[040704b0]\nProductVersion=18.5\n", "\\\"unknown\\\""},
+      {"", "\\\"unknown\\\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sidecar);
+    fs::remove(dir_.file("ui-journal"));
+    fs::remove(dir_.file("engine-journal"));
+    const std::string engine = placeEngine(programFolder(), "engine", "InitVXClient=5\n");
+    fs::remove(engine + ".version");
+    if (*c.sidecar) writeFile(engine + ".version", c.sidecar);
+    answer("IDCANCEL\n");
+    const ChildResult r = runShell({"SoftwareName", "8"});
+    EXPECT_EQ(3, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("load failed error=1114\n", r.out);
+    const auto shown = boxes();
+    ASSERT_EQ(1u, shown.size()) << readFile(dir_.file("ui-journal"));
+    const std::string head = std::string("messagebox caption=\"Vexlor\" text=\"The version ") + c.version +
+                             " Vexlor Run-Time Engine (" + engine +
+                             ") is not compatible with samplehub.\\n\\nsamplehub requires a version 2019";
+    EXPECT_EQ(0u, shown[0].find(head)) << shown[0];
+    EXPECT_NE(std::string::npos, shown[0].find("\" flags=0x00000013 answer=IDCANCEL")) << shown[0];
+    // The refused attach is followed by the detach: the registration ends and the engine goes.
+    const auto calls = lines(engineJournal());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("engine UninitVXClient client=1001", calls.back());
+  }
+}
+
 }  // namespace
