@@ -27,10 +27,13 @@ std::string join(const std::string &a, const std::string &b, size_t max = kPathM
   return bounded(a + "\\" + b, max);
 }
 
-// The native module file a design path names: "x\vxrt.dll" -> "x/libvxrt.so".
+// The native module file a design path names: "\opt\x\vxrt.dll" ->
+// "/opt/x/libvxrt.so". A relative text (an INI or registry folder without its
+// root, a variable that did not expand) names none: it would be taken from
+// the working folder, and modules load only by full path.
 bool nativeModuleFile(const std::string &design, std::string &native) {
   std::string path;
-  if (!oslayer::file::nativePath(design, path)) return false;
+  if (!oslayer::file::nativePath(design, path) || path.empty() || path[0] != '/') return false;
   native = oslayer::module::nativeFileName(path);
   return true;
 }

@@ -315,13 +315,21 @@ TEST_F(HostRun, OverlongRegistryPathIsCutAndTheSearchGoesOn) {
   EXPECT_EQ("programFilesVariable", registeredEngine()) << engineJournal();
 }
 
-TEST_F(HostRun, UnexpandedVariableSkipsItsFolder) {
-  // ProgramFiles is not set: "%ProgramFiles%\..." stays as it is and names no folder.
+TEST_F(HostRun, FoldersThatAreNoFullPathsArePassedOver) {
+  // Seen from the host's working folder, an unexpanded "%ProgramFiles%\..."
+  // and a relative INI folder both name an engine; neither is taken.
+  const fs::path before = fs::current_path();
+  fs::current_path(root());
+  placeEngine(root() + "/%ProgramFiles%/Tarnwell/Shared/Vexlor Run-Time/19.0", "unexpanded");
+  placeEngine(root() + "/relative", "relative");
+  writeFile(programFolder() + "/loader.ini", "[VXRT]\nDLLPath=relative\n");
   placeEngine(root() + "/pfdir/" + kEngineFolderUnderProgramFiles, "programFilesDir");
   seed("Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", reg::Type::kSz, root() + "/pfdir");
   const ChildResult r = runShell({"SoftwareName", "8"});
+  fs::current_path(before);
   EXPECT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_EQ("programFilesDir", registeredEngine()) << engineJournal();
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(HostRun, ProgramThatIsTheEngineIsUsedWhenItsVersionMatches) {
