@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/module.h"
 #include "testing/fakeengine/FakeJournal.h"
 
@@ -35,7 +35,7 @@ const fakeengine::Settings &settings() {
     return nullptr;
   }
   void *module = oslayer::module::load(engine);
-  *error = module ? 0 : static_cast<int32_t>(oslayer::codepage::lastError());
+  *error = module ? 0 : static_cast<int32_t>(oslayer::lasterror::get());
   if (pathOut) {
     const size_t n = std::min<size_t>(engine.size(), 259);
     std::memcpy(pathOut, engine.data(), n);

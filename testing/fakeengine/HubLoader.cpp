@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/module.h"
 #include "plat/win/appsrc/samplehub.h"
 
@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
   const std::string shellPath = args[i++];
   shell = attach ? oslayer::module::load(shellPath, &error) : ::dlopen(shellPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!shell) {
-    std::printf("load failed error=%u\n", oslayer::codepage::lastError());
+    std::printf("load failed error=%u\n", oslayer::lasterror::get());
     std::fflush(stdout);
     return 3;
   }

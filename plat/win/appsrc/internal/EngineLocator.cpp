@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
@@ -59,7 +59,8 @@ bool readMachineText(const std::string &keyPath, const char *valueName, std::str
   uint32_t type = 0;
   uint32_t length = sizeof data;
   const uint32_t err = reg::queryValue(key, valueName, &type, reinterpret_cast<uint8_t *>(data), &length);
-  reg::closeKey(key);
+  // A key opened for reading has nothing to lose when closing fails.
+  (void)reg::closeKey(key);
   if (err != reg::Error::kSuccess) return false;
   // A value that fills the buffer without a NUL is cut to stay terminated.
   data[length < sizeof data ? length : kPathMax] = '\0';
@@ -166,7 +167,7 @@ uint32_t LoadSearchedLibrary(const std::string &name, void **module, std::string
   std::string native;
   if (!nativeModuleFile(found, native)) return kErrorModNotFound;
   *module = oslayer::module::load(native);
-  return *module ? 0 : oslayer::codepage::lastError();
+  return *module ? 0 : oslayer::lasterror::get();
 }
 
 uint32_t GetManagerFolder(std::string &out) {

@@ -91,7 +91,7 @@ class HostRun : public ::testing::Test {
                                  &key, nullptr));
     ASSERT_EQ(0u, reg::setValue(key, name, type, reinterpret_cast<const uint8_t *>(text.c_str()),
                                 static_cast<uint32_t>(text.size() + 1)));
-    reg::closeKey(key);
+    ASSERT_EQ(0u, reg::closeKey(key));
   }
 
   void answer(const std::string &script) { writeFile(dir_.file("ui-script"), script); }
@@ -198,7 +198,7 @@ TEST_P(EngineSources, EachSourceWinsOverAllLaterOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InOrder, EngineSources, ::testing::Range<size_t>(0, kSourceCount),
-                         [](const ::testing::TestParamInfo<size_t> &info) { return std::string(kSources[info.param].tag); });
+                         [](const ::testing::TestParamInfo<size_t> &param) { return std::string(kSources[param.param].tag); });
 
 
 // The manager is found by rules of its own; whichever finds it, the engine
@@ -251,7 +251,7 @@ TEST_P(ManagerPlaces, TheManagersEngineIsRegistered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ManagerPlaces, ::testing::ValuesIn(kManagerPlaces),
-                         [](const ::testing::TestParamInfo<ManagerPlace> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ManagerPlace> &param) { return std::string(param.param.name); });
 
 // Sources that are present but unusable are passed over.
 TEST_F(HostRun, UnusableSourcesAreSkipped) {
@@ -599,8 +599,8 @@ TEST_P(LoadErrorLanguages, NoEngineOffersTheDownloadAddressInTheUsersLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, LoadErrorLanguages, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language> &info) {
-                           std::string name = info.param.locale;
+                         [](const ::testing::TestParamInfo<Language> &param) {
+                           std::string name = param.param.locale;
                            return name.substr(0, name.find('.'));
                          });
 
