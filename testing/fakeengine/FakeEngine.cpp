@@ -104,14 +104,21 @@ void freeString(EngineStringHandle handle) {
 }
 
 [[maybe_unused]] std::string describe(const Space &space, int k, char kind) {
-  std::string value;
+  std::string out = " slot";
+  out += std::to_string(k);
+  out += '=';
   if (kind == 'i') {
-    value = std::to_string(space.ints[k]);
+    out += std::to_string(space.ints[k]);
+  } else if (EngineStringHandle h = space.handles[k]) {
+    out += '"';
+    out.append((*h)->bytes, static_cast<size_t>((*h)->count));
+    out += '"';
   } else {
-    EngineStringHandle h = space.handles[k];
-    value = h ? "\"" + std::string((*h)->bytes, static_cast<size_t>((*h)->count)) + "\"" : "null";
+    out += "null";
   }
-  return " slot" + std::to_string(k) + "=" + value + "/w" + std::to_string(space.slots[k].word);
+  out += "/w";
+  out += std::to_string(space.slots[k].word);
+  return out;
 }
 
 }  // namespace

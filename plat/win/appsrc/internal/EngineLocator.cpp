@@ -77,25 +77,27 @@ std::string folderOf(const std::string &path) {
 }  // namespace
 
 EngineSearchSpec EngineSpec(bool fullFeatured) {
-  EngineSearchSpec spec;
-  spec.versionFolder = kEngineVersion;
-  spec.folderWithVariables = "%ProgramFiles%\\Tarnwell\\Shared\\Vexlor Run-Time";
-  spec.fixedFolder = "c:\\Program Files\\Tarnwell\\Shared\\Vexlor Run-Time";
-  spec.underProgramFiles = "Tarnwell\\Shared\\Vexlor Run-Time";
-  spec.registryKey = fullFeatured ? "SOFTWARE\\Tarnwell\\Vexlor FF Run-Time" : "SOFTWARE\\Tarnwell\\Vexlor Run-Time";
-  spec.iniSection = fullFeatured ? "VXFFRT" : "VXRT";
-  return spec;
+  return EngineSearchSpec{
+      .versionFolder = kEngineVersion,
+      .folderWithVariables = "%ProgramFiles%\\Tarnwell\\Shared\\Vexlor Run-Time",
+      .fixedFolder = "c:\\Program Files\\Tarnwell\\Shared\\Vexlor Run-Time",
+      .underProgramFiles = "Tarnwell\\Shared\\Vexlor Run-Time",
+      .registryKey = fullFeatured ? "SOFTWARE\\Tarnwell\\Vexlor FF Run-Time" : "SOFTWARE\\Tarnwell\\Vexlor Run-Time",
+      .iniSection = fullFeatured ? "VXFFRT" : "VXRT",
+      .upwardSubfolder = {},
+  };
 }
 
 EngineSearchSpec ManagerSpec(const std::string &fixedFolder) {
-  EngineSearchSpec spec;
-  spec.versionFolder = ".";
-  spec.folderWithVariables = "%ProgramFiles%\\Tarnwell\\Shared";
-  spec.fixedFolder = fixedFolder;
-  spec.underProgramFiles = "Tarnwell\\Shared";
-  spec.iniSection = "QORVXRTEManager";
-  spec.upwardSubfolder = "AppLibs";
-  return spec;
+  return EngineSearchSpec{
+      .versionFolder = ".",
+      .folderWithVariables = "%ProgramFiles%\\Tarnwell\\Shared",
+      .fixedFolder = fixedFolder,
+      .underProgramFiles = "Tarnwell\\Shared",
+      .registryKey = {},
+      .iniSection = "QORVXRTEManager",
+      .upwardSubfolder = "AppLibs",
+  };
 }
 
 uint32_t SearchEngineFile(const std::string &name, std::string &out, const EngineSearchSpec &spec) {
