@@ -32,9 +32,9 @@ struct EngineSearchSpec {
   std::string upwardSubfolder;
 };
 
-// The engine's spec (full-featured: the FF registry key and INI section).
+// The engine's search texts (full-featured: the FF registry key and INI section).
 EngineSearchSpec EngineSpec(bool fullFeatured);
-// The run-time manager's spec, with the fixed folder GetManagerFolder() found.
+// The run-time manager's search texts, with the fixed folder GetManagerFolder() found.
 EngineSearchSpec ManagerSpec(const std::string &fixedFolder);
 
 // SearchEngineFile() answers 0 and the first candidate that exists as a file,

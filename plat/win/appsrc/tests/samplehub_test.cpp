@@ -155,7 +155,12 @@ const Source kSources[] = {
      }},
     {"preloaded",
      [](HostRun &t, std::vector<std::string> &preload) {
-       preload = {"--preload", t.placeEngine(t.root() + "/preloaded", "preloaded")};
+       preload.insert(preload.end(), {"--preload", t.placeEngine(t.root() + "/preloaded", "preloaded")});
+     }},
+    {"preloadedFullFeatured",
+     [](HostRun &t, std::vector<std::string> &preload) {
+       preload.insert(preload.end(), {"--preload", t.place("libvxffrt.so", t.root() + "/preloaded-ff", "libvxffrt.so",
+                                                            "tag=preloadedFullFeatured\n")});
      }},
     {"ini",
      [](HostRun &t, std::vector<std::string> &) {
