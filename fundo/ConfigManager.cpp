@@ -78,8 +78,10 @@ class ConfigManagerServiceObject final : public RefcountedServiceObject_T<Config
     if (g_manager) return mgGenericErr;
     if (MgErr err = CreateConfigTypeRegistryMutex()) return err;
     return Guarded([] {
+      // The preference file is a native path typed by a person ("/home/a/x.ini");
+      // a design-form text ("C:\x.ini") is still recognised.
       char const *pref = UserCommandLineGetPref();
-      PathRef file = pref ? PathRef(std::string(pref), PathRef::CommandLineFormat()) : GetDefaultConfigFilePath();
+      PathRef file = pref ? PathRef(std::string(pref), "pathref_platformagnostic") : GetDefaultConfigFilePath();
       auto *manager = new ConfigManager(file);
       g_manager = manager;
       manager->AddRef();

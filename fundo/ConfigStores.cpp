@@ -104,6 +104,9 @@ MgErr ConfigOperationsInterface::ListKeys(std::vector<std::string> *out) {
 QORINIConfigOperations::QORINIConfigOperations(PathRef const &file, std::string const &defaultSection) {
   PathRef copy(file);
   fileName_ = copy.ToString(PathRef::CommandLineFormat());
+  char native[kNativePathSize];
+  if (MgErr err = PathToNativeText(&copy, native, true)) ThrowVXExcept(err, "config file name", __FILE__, __LINE__);
+  nativeName_ = native;
   defaultSection_ = defaultSection;
   if (MgErr err = ThMutexCreate(&lock_, nullptr)) ThrowVXExcept(err, "config file lock", __FILE__, __LINE__);
   doc_ = IniDocCreate(0);
@@ -138,11 +141,11 @@ MgErr QORINIConfigOperations::RefreshFromFile() {
   int changed = IniDocFileChanged(doc_);
   if (changed == IniErrNoFile) return 7;
   if (changed == 1 || changed == IniErrNoFileName) {
-    int loaded = IniDocLoad(doc_, fileName_.c_str());
+    int loaded = IniDocLoad(doc_, nativeName_.c_str());
     if (loaded < 0) return MapIniResult(loaded);
     char const *only = nullptr;
     if (IniDocSectionCount(doc_) == 1 && IniDocSectionNameAt(doc_, 1, &only) == 1 && std::string(only) == "(null)") {
-      if (IniDocRenameSection(doc_, "(null)", defaultSection_.c_str()) == 1) (void)IniDocSave(doc_, fileName_.c_str());
+      if (IniDocRenameSection(doc_, "(null)", defaultSection_.c_str()) == 1) (void)IniDocSave(doc_, nativeName_.c_str());
     }
   }
   lastCheck_ = now;
@@ -184,7 +187,7 @@ MgErr QORINIConfigOperations::SetValue(std::string const &section, std::string c
   if (err != mgNoErr && err != 7) return err;
   if (MgErr set = MapIniResult(IniDocSetValue(doc_, section.c_str(), key.c_str(), value.c_str(), 0, 0))) return set;
   if (MgErr folder = CreateFileFolder()) return folder;
-  return MapIniResult(IniDocSave(doc_, fileName_.c_str()));
+  return MapIniResult(IniDocSave(doc_, nativeName_.c_str()));
 }
 
 MgErr QORINIConfigOperations::RemoveKey(std::string const &section, std::string const &key) {
@@ -193,7 +196,7 @@ MgErr QORINIConfigOperations::RemoveKey(std::string const &section, std::string 
   MgErr err = RefreshFromFile();
   if (err) return err;
   // A removal that cannot be written to the file is no removal.
-  if (IniDocRemoveKey(doc_, section.c_str(), key.c_str()) == 1) return MapIniResult(IniDocSave(doc_, fileName_.c_str()));
+  if (IniDocRemoveKey(doc_, section.c_str(), key.c_str()) == 1) return MapIniResult(IniDocSave(doc_, nativeName_.c_str()));
   return mgNoErr;
 }
 

@@ -65,6 +65,9 @@ class QORINIConfigOperations : public ConfigOperationsInterface {
   MgErr CreateFileFolder();
 
   std::string fileName_;
+  // The file as the file system names it: the stored text is the design's
+  // command-line form ("tmp:\a\b.ini" for "/tmp/a/b.ini").
+  std::string nativeName_;
   std::string defaultSection_;
   ThMutex lock_ = nullptr;
   uint32_t lastCheck_ = 0;
