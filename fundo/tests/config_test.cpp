@@ -329,3 +329,29 @@ TEST(ConfigMemoryStore, SectionsAreTheTextBeforeAFullStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigRestart, TheWholeConfigurationStartsAgainInOneProcess) {
+  TempDir dir;
+  std::string file = dir.file("restart.ini");
+  writeFile(file, "[again]\r\nthpri_high=4\r\n");
+  TestApp app{"again"};
+  MGSetApp(&app);
+  MGSetPresetPrefFile(file.c_str());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(FundoStartServices(), 0);
+    ASSERT_EQ(FundoInit(), 0);
+    int32_t v = 0;
+    EXPECT_EQ(CfgGetDefault(kCfgI32, AsP(P("thpri_high")), &v), 0);
+    EXPECT_EQ(v, 4);
+    EXPECT_EQ(FundoDeinit(), 0);
+    EXPECT_EQ(FundoStopServices(), 0);
+    EXPECT_EQ(GetConfigManager(), nullptr);
+  }
+  MGSetPresetPrefFile(nullptr);
+  MGSetApp(nullptr);
+}
+
+}  // namespace
