@@ -2,6 +2,7 @@
 #include "oslayer/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -122,6 +123,26 @@ std::string commandLine() {
     start = end + 1;
   }
   return out;
+}
+
+void *loaded(const std::string &designName) {
+  struct Search {
+    std::string file;
+    std::string path;
+  } search{nativeFileName(designName), std::string()};
+  dl_iterate_phdr(
+      [](struct dl_phdr_info *info, size_t, void *data) {
+        auto *s = static_cast<Search *>(data);
+        if (info->dlpi_name == nullptr || info->dlpi_name[0] != '/') return 0;
+        std::string path(info->dlpi_name);
+        size_t slash = path.rfind('/');
+        if (path.compare(slash + 1, std::string::npos, s->file) != 0) return 0;
+        s->path = path;
+        return 1;
+      },
+      &search);
+  if (search.path.empty()) return nullptr;
+  return dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
 }  // namespace oslayer::module

@@ -21,6 +21,10 @@ std::string designFileName(const std::string &nativeName);
 // Loads a module by absolute path only; a bare or relative name is refused
 // (null, and *error says why). error may be null.
 void *load(const std::string &absolutePath, std::string *error = nullptr);
+// A module the process has already loaded (from any folder), named in its
+// design form ("cpuprobe.dll" finds ".../libcpuprobe.so"); null when none is.
+// Nothing is loaded; a found module is released with unload().
+void *loaded(const std::string &designName);
 void *symbol(void *module, const char *name);
 void unload(void *module);
 

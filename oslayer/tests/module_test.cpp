@@ -81,6 +81,19 @@ TEST(OsModuleLoading, LoadsByAbsolutePathOnly) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST(OsModuleLoading, FindsAnAlreadyLoadedModuleByItsDesignName) {
+  EXPECT_EQ(nullptr, mod::loaded("oslayer_test_plugin.dll")) << "not loaded yet";
+  const std::string path = mod::programFolder() + "/" + mod::nativeFileName("oslayer_test_plugin.dll");
+  void *module = mod::load(path);
+  ASSERT_NE(nullptr, module);
+  void *found = mod::loaded("oslayer_test_plugin.dll");
+  ASSERT_NE(nullptr, found);
+  EXPECT_NE(nullptr, mod::symbol(found, "oslayer_test_plugin_answer"));
+  EXPECT_EQ(nullptr, mod::loaded("no_such_module.dll"));
+  mod::unload(found);
+  mod::unload(module);
+}
+
 TEST(OsModuleProgram, FolderAndDesignFileNameOfThisProgram) {
   const std::string folder = mod::programFolder();
   ASSERT_FALSE(folder.empty());
