@@ -120,7 +120,12 @@ uint32_t CPUIDRaw(uint32_t leaf, uint32_t subLeaf, uint32_t *ebx, uint32_t *ecx,
 uint32_t SafeCPUID(uint32_t leaf, uint32_t subLeaf, uint32_t *ebx, uint32_t *ecx, uint32_t *edx) {
   InstructionGuardRegistration registration;
   if (!InstallInstructionGuard(kGuardCPUID, &registration)) return 0;
+  // The scope around the instruction: it emulates a fault whether or not a
+  // guard had to be installed, so a leaf that faults after earlier clean
+  // ones is still caught.
+  oslayer::faults::Handle scope = oslayer::faults::install(kHandlers[kGuardCPUID], nullptr);
   uint32_t eax = CPUIDRaw(leaf, subLeaf, ebx, ecx, edx);
+  oslayer::faults::remove(scope);
   RemoveInstructionGuard(&registration);
   return eax;
 }
@@ -163,7 +168,11 @@ bool EmulateFaultingInstruction(oslayer::faults::Context &context, int32_t kind)
   if (std::memcmp(reinterpret_cast<const void *>(context.ip), instruction.opcode,
                   instruction.length) != 0)
     return false;
-  gStates[kind].fetch_sub(1);
+  // Once faulted, the kind stays refused: a state that ran clean before
+  // turns negative rather than back to "not yet known".
+  int32_t state = gStates[kind].load();
+  while (!gStates[kind].compare_exchange_weak(state, state > 0 ? -1 : state - 1)) {
+  }
   context.ip += instruction.length;
   if (instruction.registerMask & 1) context.rax = values[0];
   if (instruction.registerMask & 2) context.rbx = values[1];

@@ -8,6 +8,7 @@
 
 #include "CPUInfo/CPUInfo.h"
 #include "CPUInfo/internal/CPUIDAccess.h"
+#include "CPUInfo/internal/CPUIDReplay.h"
 #include "CPUInfo/internal/Report.h"
 #include "CPUInfo/internal/ThreadPlacement.h"
 #include "CPUInfo/internal/Topology.h"
@@ -48,6 +49,9 @@ int32_t ReportCPUInfoError(bool suppress, char const *file, int32_t line, uint32
 }
 
 MachineInfo *CreateMachineInfo() {
+  // Builds with test seams may describe a recorded machine instead (a
+  // malformed recording is refused and the real processor described).
+  cpuinfo_internal::InstallCPUIDReplayFromEnvironment(nullptr);
   auto *machine = new (std::nothrow) MachineInfo();
   if (machine == nullptr) return nullptr;
   try {

@@ -79,7 +79,8 @@ int setThreadMask(uint64_t mask, uint64_t *previous) {
   Replay replay;
   if (replaying(&replay)) {
     uint64_t &current = replayThreadMask(replay);
-    if ((mask & replay.refuseMask) != 0) return replay.refuseError != 0 ? replay.refuseError : EINVAL;
+    if ((mask & replay.refuseMask) != 0 && (mask & ~replay.refuseMask) == 0)
+      return replay.refuseError != 0 ? replay.refuseError : EINVAL;
     if ((mask & replay.processMask) == 0) return EINVAL;
     if (previous != nullptr) *previous = current;
     current = mask & replay.processMask;

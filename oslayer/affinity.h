@@ -43,7 +43,7 @@ int32_t setThreadPriority(int32_t priority);
 
 struct Replay {
   uint64_t processMask = 1;
-  uint64_t refuseMask = 0;    // placing on any of these processors fails ...
+  uint64_t refuseMask = 0;    // placing only on these processors fails ...
   int refuseError = 0;        // ... with this errno value (0: EINVAL)
   int processMaskError = 0;   // non-zero: processMask() fails with it
 };
