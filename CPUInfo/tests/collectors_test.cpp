@@ -3,12 +3,15 @@
 // reads.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
 #include "CPUInfo/internal/CPUIDAccess.h"
 #include "CPUInfo/internal/DataCollector.h"
+#include "CPUInfo/internal/Topology.h"
 #include "CPUInfo/tests/ReplaySupport.h"
 
 namespace {
@@ -235,6 +238,182 @@ TEST_F(Collectors, ImplausibleHighestLeafIsBounded) {
   CPUInfo d;
   EXPECT_EQ(d.Collect(0), kCollectOK);
   EXPECT_EQ(d.m_maxLogicalPerPackage, 254);
+}
+
+}  // namespace
+
+namespace {
+
+// One processor answering the given leaves; everything else answers 0.
+cpuinfo_internal::CPUIDReplay oneProcessor(
+    std::initializer_list<std::pair<std::pair<uint32_t, uint32_t>, cpuinfo_internal::CPUIDAnswer>> leaves) {
+  cpuinfo_internal::CPUIDReplay machine;
+  machine.processors.resize(1);
+  for (auto const &l : leaves) machine.processors[0].leaves[l.first] = l.second;
+  return machine;
+}
+
+constexpr cpuinfo_internal::CPUIDAnswer kIntel0{4, 0x756e6547, 0x6c65746e, 0x49656e69, false};
+constexpr cpuinfo_internal::CPUIDAnswer kAMD0{7, 0x68747541, 0x444d4163, 0x69746e65, false};
+
+TEST_F(Collectors, IntelDescriptor0x49IsAnL3OnlyOnTheFamily15Model6Xeon) {
+  for (bool xeon : {true, false}) {
+    replay(oneProcessor({{{0, 0}, kIntel0},
+                         {{1, 0}, {xeon ? 0xF64u : 0xF24u, xeon ? 0x0Cu : 0x09u, 0, 0x078BFBFF, false}},
+                         {{2, 0}, {0x00000001, 0, 0, 0x00000049, false}}}));
+    CPUInfo d;
+    ASSERT_EQ(d.Collect(0), kCollectOK);
+    CPUCacheData const *big = d.GetDataCache(xeon ? 3 : 2);
+    ASSERT_NE(big, nullptr) << xeon;
+    EXPECT_EQ(big->GetSize(), 4u * 1024 * 1024);
+    EXPECT_EQ(big->GetAssociativity(), 16);
+  }
+}
+
+TEST_F(Collectors, IntelLeafFourMergesIntoTheDescriptorsOrIsReported) {
+  // CPUID(2): L1 data 32 KB 8-way (0x2C) and L2 256 KB 8-way (0x21).
+  // CPUID(4): the same L1 data and an L3 of 8 MB that CPUID(2) does not list.
+  auto machine = oneProcessor({{{0, 0}, kIntel0},
+                               {{1, 0}, {0x206A7, 0x00000800, 0, 0x078BFBFF, false}},
+                               {{2, 0}, {0x00000001, 0, 0, 0x00002C21, false}},
+                               {{4, 0}, {0x00000121, 0x01C0003F, 0x3F, 0, false}},
+                               {{4, 1}, {0x00000163, 0x03C0003F, 0x1FFF, 0x6, false}}});
+  replay(machine);
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  CPUCacheData const *l1 = d.GetDataCache(1);
+  ASSERT_NE(l1, nullptr);
+  EXPECT_TRUE(l1->m_deterministic) << "merged with its leaf-4 record";
+  EXPECT_EQ(l1->m_setsOrLinesPerTag, 64);
+  CPUCacheData const *l3 = d.GetDataCache(3);
+  ASSERT_NE(l3, nullptr) << "placed from leaf 4";
+  EXPECT_EQ(l3->GetSize(), 8u * 1024 * 1024);
+  EXPECT_EQ(l3->GetNumEntries(), 131072) << "appended as lines: size / line size";
+  EXPECT_TRUE(reported(kCPUReportError, "Intel: CPUID(4) cache results did not all merge with CPUID(2)."));
+  EXPECT_TRUE(reported(kCPUReportWarning, "CPUID(4) provided cache that CPUID(2) did not."));
+
+  // A first CPUID(2) answer with repeat count 0 marks the enumeration as
+  // unreliable: no mismatch messages.
+  machine.processors[0].leaves[{2, 0}].eax = 0;
+  reports().clear();
+  replay(machine);
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_EQ(countReports("did not all merge"), 0);
+  EXPECT_EQ(countReports("CPUID(4) provided cache that CPUID(2) did not."), 0);
+  EXPECT_NE(d.GetDataCache(3), nullptr);
+
+  // Descriptor 0xFF: the caches come from leaf 4 without messages.
+  machine.processors[0].leaves[{2, 0}] = {0x00FF0001, 0, 0, 0, false};
+  reports().clear();
+  replay(machine);
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_EQ(countReports("did not all merge"), 0);
+  EXPECT_NE(d.GetDataCache(1), nullptr);
+  EXPECT_NE(d.GetDataCache(3), nullptr);
+}
+
+TEST_F(Collectors, IntelAtomBrandStringQuirk) {
+  // Extended family 0, family 6, extended model 1, model 12, type 0: the brand
+  // string stays only when it names an Atom.
+  auto machine = oneProcessor({{{0, 0}, kIntel0},
+                               {{1, 0}, {0x106C2, 0, 0, 0x078BFBFF, false}},
+                               {{0x80000000u, 0}, {0x80000004u, 0, 0, 0, false}},
+                               {{0x80000002u, 0}, {0x65746E49, 0x2952286C, 0x55504320, 0, false}}});
+  replay(machine);
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_STREQ(d.GetName(), "Intel(R) Atom(TM) CPU") << "\"Intel(R) CPU\" names no Atom";
+  machine.processors[0].leaves[{0x80000002u, 0}] = {0x65746E49, 0x2952286C, 0x6F744120, 0x0000006D, false};
+  replay(machine);
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_STREQ(d.GetName(), "Intel(R) Atom");
+}
+
+TEST_F(Collectors, IntelWithoutMTKeepsTheResetTopology) {
+  replay(oneProcessor({{{0, 0}, kIntel0},
+                       {{1, 0}, {0x306A9, 0x00100800, 0, 0x078BFBFF & ~(1u << 28), false}},
+                       {{0x80000000u, 0}, {0x80000008u, 0, 0, 0, false}},
+                       {{0x80000008u, 0}, {0x3027, 0, 0, 0, false}}}));
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_EQ(d.GetCoresPerPackage(), 1);
+  EXPECT_EQ(d.GetThreadsPerCore(), 1);
+  EXPECT_EQ(d.m_physicalAddressBits, 32);
+  EXPECT_EQ(d.m_linearAddressBits, 32);
+}
+
+TEST_F(Collectors, AMDCoreCountingAndAssociativityCodes) {
+  // APIC core-identifier size 3 without legacy core counting: 8 cores, 1 thread each.
+  auto machine = oneProcessor({{{0, 0}, kAMD0},
+                               {{1, 0}, {0x00800F12, 0x05080800, 0, 0x178BFBFF, false}},
+                               {{0x80000000u, 0}, {0x80000008u, 0, 0, 0, false}},
+                               {{0x80000001u, 0}, {0, 0, 0, 0, false}},
+                               {{0x80000006u, 0}, {0, 0, 0x02009140, 0x00100000 | 0x4000 | 0x40, false}},
+                               {{0x80000008u, 0}, {0x3030, 0, 0x3007, 0, false}}});
+  replay(machine);
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_EQ(d.GetCoresPerPackage(), 8);
+  EXPECT_EQ(d.GetMaxLogicalProcessorsPerPackage(), 8);
+  EXPECT_EQ(d.GetThreadsPerCore(), 1);
+  EXPECT_EQ(d.GetCoreID(), 5);
+  EXPECT_EQ(d.GetPackageID(), 0);
+  CPUCacheData const *l2 = d.GetDataCache(2);
+  ASSERT_NE(l2, nullptr);
+  EXPECT_EQ(l2->GetAssociativity(), -1) << "code 9 is no known setting";
+  EXPECT_TRUE(reported(kCPUReportError, "AMD: Unrecognized cache associativity setting. Assuming FULL associativity."));
+  CPUCacheData const *l3 = d.GetDataCache(3);
+  ASSERT_NE(l3, nullptr);
+  EXPECT_EQ(l3->GetSize(), 2u * 1024 * 1024);
+  EXPECT_EQ(l3->m_secondarySize, 2u * 1024 * 1024 + 512 * 1024);
+  EXPECT_TRUE(l3->IsShared());
+  EXPECT_EQ(l3->GetSharingCount(), 8);
+
+  // Without leaf 0x80000008 the count comes from leaf 1 and nothing is reported.
+  machine.processors[0].leaves[{0x80000000u, 0}].eax = 0x80000006u;
+  machine.processors[0].leaves.erase({0x80000008u, 0});
+  reports().clear();
+  replay(machine);
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_EQ(d.GetCoresPerPackage(), 8) << "leaf 1 says 8 logical processors";
+  EXPECT_EQ(countReports("Cores per package mismatch"), 0);
+}
+
+TEST_F(Collectors, AVX512SubsetsNeedTheirRegisterState) {
+  auto machine = cpuinfo_testing::loadFixture("intel-kvm-live.txt");
+  for (auto &p : machine.processors) {
+    p.hasXCR0 = true;
+    p.xcr0 = 0x7;  // x87, SSE, AVX; no opmask or ZMM state
+  }
+  replay(machine);
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_TRUE(d.GetFeatureFlags().Has(CPUFeature::kAVX512)) << "the processor reports it";
+  EXPECT_TRUE(d.GetSIMDFeatureFlags().Has(CPUSIMDFeature::kAVX2));
+  EXPECT_FALSE(d.GetSIMDFeatureFlags().Has(CPUSIMDFeature::kAVX512));
+  EXPECT_FALSE(d.GetSIMDFeatureFlags().Has(CPUSIMDFeature::kAVX512F));
+  for (auto &p : machine.processors) p.xcr0 = 0xE7;
+  replay(machine);
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_TRUE(d.GetSIMDFeatureFlags().Has(CPUSIMDFeature::kAVX512 | CPUSIMDFeature::kAVX512F));
+}
+
+TEST_F(Collectors, CollectingTheSameProcessorTwiceRegistersItOnce) {
+  replay("amd-zen2.txt");
+  CPUInfo first, again;
+  ASSERT_EQ(first.Collect(1), kCollectOK);
+  ASSERT_EQ(again.Collect(1), kCollectOK);
+  EXPECT_EQ(GetRegisteredProcessorCount(), 1u);
+  EXPECT_EQ(again.GetPackageID(), first.GetPackageID());
+}
+
+TEST_F(Collectors, BareMetalHasNoHypervisorDescription) {
+  replay("intel-pentium-no-cx8.txt");
+  CPUInfo d;
+  ASSERT_EQ(d.Collect(0), kCollectOK);
+  EXPECT_FALSE(d.GetFeatureFlags().Has(CPUFeature::kHypervisor));
+  EXPECT_EQ(d.GetHypervisorInfo(), nullptr);
+  EXPECT_EQ(countReports("IsHypervisorRunning() || IsVLXHypervisorRunning()"), 0) << "no collector was made";
 }
 
 }  // namespace

@@ -62,6 +62,17 @@ TEST_F(Machine, TwoPackagesOfTwoCoresWithoutHyperThreading) {
   EXPECT_EQ(m->FindCPUInfoByProcessorIndex(4), nullptr);
 }
 
+TEST_F(Machine, PackagesOnTheLeafBPathWhereTheRegistryAnswersThreads) {
+  // The stored threads-per-core byte is 0 there; the count uses the answers.
+  replay("intel-leafb-topology.txt");
+  MachineInfo *m = create();
+  ASSERT_EQ(m->GetNumCPUInfos(), 2u);
+  EXPECT_EQ(m->GetCPUInfo(kFirstListedCPU)->m_threadsPerCore, 0);
+  EXPECT_EQ(m->GetCPUInfo(kFirstListedCPU)->GetThreadsPerCore(), 2);
+  EXPECT_EQ(m->GetNumPackages(), 1u);
+  EXPECT_TRUE(m->GetCPUInfo(0x13)->GetFeatureFlags().Has(F::kHT));
+}
+
 TEST_F(Machine, SingleProcessorAndIdentifiersOutOfRange) {
   replay("intel-pentium-no-cx8.txt");
   MachineInfo *m = create();
