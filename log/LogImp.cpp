@@ -257,9 +257,11 @@ void ILogImp::WriteFile(const char16_t *text, size_t units) {
     if (::lseek(fd_, 2, SEEK_SET) < 0) failed = true;
     filePosition_ = 2;
   }
-  WriteAll(fd_, text, units * sizeof(char16_t), failed);
+  // Line and separator in one write; the position counts the line only.
+  lineBuffer_.assign(text, units);
+  lineBuffer_ += kSeparator;
+  WriteAll(fd_, lineBuffer_.data(), lineBuffer_.size() * sizeof(char16_t), failed);
   filePosition_ += units * sizeof(char16_t);
-  WriteAll(fd_, kSeparator, sizeof kSeparator - sizeof(char16_t), failed);
   if (failed) ReportFileProblem(u"Unable to write log file '");
 }
 

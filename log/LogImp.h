@@ -89,6 +89,7 @@ class ILogImp : public ILogAdmin, public ILogGlob, public IAdditionalOutputCallB
   // Set once a failed open or write was reported for the current file name,
   // so a missing folder costs one message, not one per line.
   bool fileProblemReported_ = false;
+  std::u16string lineBuffer_;  // reused for each file write, under the lock
 };
 
 }  // namespace qor::util::file::log

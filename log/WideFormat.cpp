@@ -51,9 +51,13 @@ struct Spec {
 
 // "%<flags><width>.<precision>" with the numbers already resolved.
 std::string NarrowHead(const Spec &spec) {
-  std::string head = "%" + spec.flags;
+  std::string head(1, '%');
+  head += spec.flags;
   if (spec.width >= 0) head += std::to_string(spec.width);
-  if (spec.precision >= 0) head += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    head += '.';
+    head += std::to_string(spec.precision);
+  }
   return head;
 }
 
