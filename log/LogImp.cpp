@@ -36,18 +36,33 @@ class ILogLineImp final : public ILogLine {
     }
   }
 
-  ILogLine &operator<<(const long long &v) override { return Number("%lld", v); }
-  ILogLine &operator<<(const unsigned long long &v) override { return Number("%llu", v); }
+  ILogLine &operator<<(const long long &v) override {
+    char buffer[64];
+    return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%lld", v));
+  }
+  ILogLine &operator<<(const unsigned long long &v) override {
+    char buffer[64];
+    return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%llu", v));
+  }
   ILogLine &operator<<(const unsigned char &v) override { return *this << unsigned(v); }
   ILogLine &operator<<(const unsigned short &v) override { return *this << unsigned(v); }
-  ILogLine &operator<<(const unsigned &v) override { return Number("%u", v); }
+  ILogLine &operator<<(const unsigned &v) override {
+    char buffer[64];
+    return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%u", v));
+  }
   ILogLine &operator<<(const unsigned long &v) override { return *this << static_cast<unsigned long long>(v); }
   ILogLine &operator<<(const signed char &v) override { return *this << int(v); }
   ILogLine &operator<<(const short &v) override { return *this << int(v); }
-  ILogLine &operator<<(const int &v) override { return Number("%d", v); }
+  ILogLine &operator<<(const int &v) override {
+    char buffer[64];
+    return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%d", v));
+  }
   ILogLine &operator<<(const long &v) override { return *this << static_cast<long long>(v); }
   ILogLine &operator<<(const float &v) override { return *this << double(v); }
-  ILogLine &operator<<(const double &v) override { return Number("%g", v); }
+  ILogLine &operator<<(const double &v) override {
+    char buffer[64];
+    return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%g", v));
+  }
   ILogLine &operator<<(const char *utf8) override {
     if (utf8) internal::AppendUtf8(text_, utf8);
     return *this;
@@ -79,11 +94,9 @@ class ILogLineImp final : public ILogLine {
   }
 
  private:
-  template <class T>
-  ILogLine &Number(const char *format, T value) {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, format, value);
-    for (int i = 0; i < n && i < int(sizeof buffer) - 1; ++i) text_ += char16_t(static_cast<unsigned char>(buffer[i]));
+  // Appends the n characters a counted print wrote into a 64-character buffer.
+  ILogLine &Ascii(const char *buffer, int n) {
+    for (int i = 0; i < n && i < 63; ++i) text_ += char16_t(static_cast<unsigned char>(buffer[i]));
     return *this;
   }
   void AppendFormatted(const char16_t *format, va_list args) {

@@ -106,7 +106,8 @@ void PutNarrow(Sink &sink, const Spec &spec, const char *text) {
     int32_t units = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text, bytes, nullptr, 0);
     if (units > 0) {
       wide.resize(size_t(units));
-      oslayer::codepage::toWide(oslayer::codepage::kUtf8, text, bytes, wide.data(), units);
+      int32_t written = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text, bytes, wide.data(), units);
+      wide.resize(size_t(written > 0 ? written : 0));
     }
   }
   PutText(sink, spec, wide.data(), wide.size());

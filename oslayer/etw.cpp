@@ -84,7 +84,8 @@ void appendEvent(uint8_t level, uint64_t keyword, const char16_t *text) {
     if (bytes > 0) {
       size_t at = line.size();
       line.resize(at + size_t(bytes));
-      codepage::fromWide(codepage::kUtf8, text, units, line.data() + at, bytes);
+      int32_t written = codepage::fromWide(codepage::kUtf8, text, units, line.data() + at, bytes);
+      line.resize(at + size_t(written > 0 ? written : 0));
     }
   }
   line += '\n';

@@ -24,6 +24,7 @@ using suite_testing::TempDir;
 
 // Records every line handed to the additional output.
 struct Recorder : IAdditionalOutput {
+  virtual ~Recorder() = default;
   struct Entry {
     unsigned type;
     int keyword;

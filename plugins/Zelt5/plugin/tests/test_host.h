@@ -22,6 +22,7 @@ int LiveBuffers();
 class FakeEntity : public DataCache::IEntityDa {
  public:
   explicit FakeEntity(const char16_t *name, FakeEntity *super = nullptr) : name_(name), super_(super) {}
+  virtual ~FakeEntity() = default;
   int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **) override { return -1; }
   uint32_t AddRef() override { return 1; }
   uint32_t Release() override { return 1; }
@@ -82,6 +83,7 @@ class FakeAttribute : public DataCache::IAttributeDa {
       : owner_(owner), name_(name), baseName_(baseName), type_(type) {
     if (owner) owner->attributes.push_back(this);
   }
+  virtual ~FakeAttribute() = default;
   qor::kelp::StringBase GetName() override { return name_; }
   qor::kelp::StringBase GetBaseName() override { return baseName_; }
   int32_t GetValueType() override { return type_; }
@@ -109,6 +111,7 @@ class FakeInstance : public DataCache::IPluginInstanceDa {
  public:
   FakeInstance(uint64_t id, const char16_t *entityName, DataCache::IEntityDa *entity = nullptr)
       : id_(id), entityName_(entityName), entity_(entity) {}
+  virtual ~FakeInstance() = default;
   int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **) override { return -1; }
   uint32_t AddRef() override { return ++references; }
   uint32_t Release() override { return --references; }

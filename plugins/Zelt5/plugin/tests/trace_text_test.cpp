@@ -67,6 +67,7 @@ TEST(Text, Utf8ConversionsForTheServer) {
 
 // Collects the lines of a log.
 struct Lines : IAdditionalOutput {
+  virtual ~Lines() = default;
   void Write(const unsigned &, const int &, const char16_t *text) override { seen.emplace_back(text); }
   std::vector<std::u16string> seen;
 };

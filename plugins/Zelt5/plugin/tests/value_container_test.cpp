@@ -256,7 +256,7 @@ TEST_F(ValueContainer, GetRangeAndWriteAt) {
 }
 
 TEST_F(ValueContainer, EqualityByType) {
-  zelt5_test::FakeInstance a(5, u"Test"), b(5, u"Test"), c(5, u"Other");
+  zelt5_test::FakeInstance a(5, u"Test"), b(5, u"Test"), other(5, u"Other");
   struct Case {
     const char *what;
     ToValueContainerDa left;
@@ -276,7 +276,7 @@ TEST_F(ValueContainer, EqualityByType) {
       {"instances with equal id and entity", Holding(static_cast<DataCache::IPluginInstanceDa *>(&a)),
        Holding(static_cast<DataCache::IPluginInstanceDa *>(&b)), true},
       {"instances of other entities", Holding(static_cast<DataCache::IPluginInstanceDa *>(&a)),
-       Holding(static_cast<DataCache::IPluginInstanceDa *>(&c)), false},
+       Holding(static_cast<DataCache::IPluginInstanceDa *>(&other)), false},
       {"instance and null", Holding(static_cast<DataCache::IPluginInstanceDa *>(&a)),
        Holding(static_cast<DataCache::IPluginInstanceDa *>(nullptr)), false},
       {"two empty of one type", ToValueContainerDa(DataCache::eI16Da, 0, static_cast<const void *>(nullptr)),
