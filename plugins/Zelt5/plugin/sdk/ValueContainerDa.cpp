@@ -476,6 +476,185 @@ bool operator==(const ToValueContainerDa &a, const ToValueContainerDa &b) {
   }
 }
 
+void ToValueContainerDa::GetRange(const int &start, const int &count, ToReusableValueContainerDa &out) const {
+  if (IsFilling()) throw eInterfaceDataErrorDa;
+  ToValueContainerDa part;
+  GetRange(start, count, part);
+  out.Swap(part);
+}
+
+// --- ToReusableValueContainerDa ---
+
+ToReusableValueContainerDa::ToReusableValueContainerDa(cValTypDa type, int count, int capacity, void *data,
+                                                       bool notOwned) {
+  Attach(type, count, capacity, data, notOwned);
+}
+
+void ToReusableValueContainerDa::Release() {
+  if (flags_ & ToValueContainerDa::kNotOwned) {
+    flags_ &= ~ToValueContainerDa::kNotOwned;
+  } else if (data_) {
+    DcPluginLib::HostDelete(type_, data_);
+  }
+  data_ = nullptr;
+  type_ = eNoTypDa;
+  count_ = 0;
+  capacity_ = 0;
+}
+
+ToValueContainerDa ToReusableValueContainerDa::View() const {
+  ToValueContainerDa view;
+  if (!IsFilling() && (data_ || count_ != 0 || type_ != eNoTypDa)) view.Attach(type_, count_, data_);
+  return view;
+}
+
+void ToReusableValueContainerDa::CopyValues(cValTypDa type, int count, const void *values) {
+  if (IsFilling()) return;
+  if (type == eBlobDa || type < eNoTypDa || type > eI8Da) return;
+  if (type == type_ && type != eNoTypDa && data_ && values && count > 0 && count <= capacity_) {
+    CopyElements(type, data_, values, count);  // the buffer holds enough: reuse it
+    count_ = count;
+    return;
+  }
+  Release();
+  if (type == eNoTypDa) return;
+  if (count > 0) {
+    if (!values) return;
+    void *buffer = DcPluginLib::HostNew(type, count);
+    if (!buffer) return;
+    data_ = buffer;
+    type_ = type;
+    count_ = count;
+    capacity_ = count;
+    CopyElements(type, buffer, values, count);
+    return;
+  }
+  count_ = count;
+  type_ = type;
+}
+
+ToReusableValueContainerDa &ToReusableValueContainerDa::operator=(const ToReusableValueContainerDa &other) {
+  if (this != &other && !IsFilling()) CopyValues(other.Type(), other.Count(), other.Data());
+  return *this;
+}
+
+ToReusableValueContainerDa &ToReusableValueContainerDa::operator=(const ToValueContainerDa &other) {
+  if (!IsFilling()) CopyValues(other.Type(), other.Count(), other.Data());
+  return *this;
+}
+
+void *ToReusableValueContainerDa::BeginFill(cValTypDa type, int count) {
+  if (IsFilling() || count < 1) return nullptr;
+  if (type == type_ && data_ && count <= capacity_) {
+    count_ = count;
+    flags_ |= ToValueContainerDa::kFilling;
+    return data_;
+  }
+  void *buffer = DcPluginLib::HostNew(type, count);
+  if (!buffer) return nullptr;
+  Release();
+  data_ = buffer;
+  type_ = type;
+  count_ = count;
+  capacity_ = count;
+  flags_ |= ToValueContainerDa::kFilling;
+  return buffer;
+}
+
+void ToReusableValueContainerDa::EndFill(int count) {
+  if (!IsFilling()) return;
+  count_ = std::max(0, std::min(count, count_));
+  flags_ &= ~ToValueContainerDa::kFilling;
+}
+
+void ToReusableValueContainerDa::AbortFill() {
+  if (!IsFilling()) return;
+  Release();
+  flags_ &= ~ToValueContainerDa::kFilling;
+}
+
+void ToReusableValueContainerDa::Clear() {
+  if (!IsFilling()) Release();
+}
+
+void ToReusableValueContainerDa::ReleaseInstances() {
+  View().ReleaseInstances();
+  Clear();
+}
+
+bool ToReusableValueContainerDa::Attach(cValTypDa type, int count, int capacity, void *data, bool notOwned) {
+  if (IsFilling()) return false;
+  Release();
+  data_ = data;
+  type_ = type;
+  count_ = count;
+  capacity_ = std::max(count, capacity);
+  if (notOwned) flags_ |= ToValueContainerDa::kNotOwned;
+  return true;
+}
+
+bool ToReusableValueContainerDa::Disown() {
+  if (IsFilling() || (flags_ & ToValueContainerDa::kNotOwned)) return false;
+  flags_ |= ToValueContainerDa::kNotOwned;
+  return true;
+}
+
+void ToReusableValueContainerDa::WriteAt(const int &position, const ToValueContainerDa &source) {
+  if (IsFilling() || (data_ && source.Data() == data_)) throw eInterfaceDataErrorDa;
+  if (position < 0 || position > count_) throw eIllegalPositionDa;
+  int n = source.Count();
+  if (n <= 0) return;
+  if (count_ != 0 && type_ != source.Type()) throw eWrongAttributeTypeDa;
+  cValTypDa type = source.Type();
+  if (!KnownElementType(type)) throw eWrongValueTypeDa;
+  if (!source.Data()) throw eWrongInputDa;
+  size_t size = size_t(ValueSize(type));
+  if (type == type_ && data_ && int64_t(position) + n <= capacity_) {
+    CopyElements(type, static_cast<char *>(data_) + size_t(position) * size, source.Data(), n);
+    count_ = std::max(count_, position + n);
+    return;
+  }
+  if (int64_t(position) + n > INT32_MAX) throw eMemoryAllocError;
+  ToReusableValueContainerDa grown;
+  void *buffer = grown.BeginFill(type, position + n);
+  if (!buffer) throw eMemoryAllocError;
+  grown.EndFill(position + n);
+  CopyElements(type, buffer, data_, position);
+  CopyElements(type, static_cast<char *>(buffer) + size_t(position) * size, source.Data(), n);
+  grown.Swap(*this);
+}
+
+void ToReusableValueContainerDa::WriteAt(const int &position, const int &count, cValTypDa type, const void *values) {
+  if (IsFilling()) throw eInterfaceDataErrorDa;
+  if (position < 0 || count < 0 || position > count_ || int64_t(position) + count > count_) throw eIllegalPositionDa;
+  if (count == 0 || !values) return;
+  if (type != type_) throw eWrongAttributeTypeDa;
+  if (!KnownElementType(type)) throw eWrongValueTypeDa;
+  CopyElements(type, static_cast<char *>(data_) + size_t(position) * size_t(ValueSize(type)), values, count);
+}
+
+int ToReusableValueContainerDa::Truncate(const int &count) {
+  if (IsFilling()) throw eInterfaceDataErrorDa;
+  count_ = std::max(0, std::min(count, count_));
+  return count_;
+}
+
+void ToReusableValueContainerDa::Swap(ToReusableValueContainerDa &other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(flags_, other.flags_);
+  std::swap(type_, other.type_);
+  std::swap(count_, other.count_);
+  std::swap(capacity_, other.capacity_);
+}
+
+void ToReusableValueContainerDa::Swap(ToValueContainerDa &other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(flags_, other.flags_);
+  std::swap(type_, other.type_);
+  std::swap(count_, other.count_);
+  capacity_ = count_;
+}
+
 // --- ToValueRangeDa, ToNamedValueDa ---
 
 IAttributeDa *ToValueRangeDa::GetOwner() const {

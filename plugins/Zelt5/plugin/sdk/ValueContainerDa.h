@@ -55,6 +55,8 @@ cValTypDa ValTypFromAttributeTypeName(const char16_t *name);
 const char16_t *OdsTypeName(cValTypDa type);
 cValTypDa ValTypFromOdsTypeName(const qor::kelp::StringBase &name);
 
+class ToReusableValueContainerDa;
+
 class ToValueContainerDa {
  public:
   static constexpr uint32_t kFilling = 0x1;
@@ -148,6 +150,7 @@ class ToValueContainerDa {
   bool Attach(cValTypDa type, int count, void *data);
   bool Disown();
   void GetRange(const int &start, const int &count, ToValueContainerDa &out) const;
+  void GetRange(const int &start, const int &count, ToReusableValueContainerDa &out) const;
   void WriteAt(const int &position, const ToValueContainerDa &source);
   void Truncate(const int &count);
   void Swap(ToValueContainerDa &other) noexcept;
@@ -156,6 +159,7 @@ class ToValueContainerDa {
   friend bool operator!=(const ToValueContainerDa &a, const ToValueContainerDa &b) { return !(a == b); }
 
  private:
+  friend class ToReusableValueContainerDa;
   ToValueContainerDa &One(cValTypDa type, const void *value) {
     CopyValues(type, 1, value);
     return *this;
@@ -171,6 +175,91 @@ class ToValueContainerDa {
   uint32_t flags_ = 0;
   cValTypDa type_ = eNoTypDa;
   int32_t count_ = 0;
+};
+
+// The second form of the value buffer: the four fields of ToValueContainerDa
+// followed by the capacity of the current buffer, so copies, fills and
+// writes that fit reuse it instead of asking the host again.
+class ToReusableValueContainerDa {
+ public:
+  ToReusableValueContainerDa() = default;
+  ToReusableValueContainerDa(const ToReusableValueContainerDa &other) { CopyValues(other.Type(), other.Count(), other.Data()); }
+  ToReusableValueContainerDa(cValTypDa type, int count, const void *data) { CopyValues(type, count, data); }
+  // A foreign buffer: capacity = the larger of count and capacity; notOwned
+  // marks a buffer this container must never free.
+  ToReusableValueContainerDa(cValTypDa type, int count, int capacity, void *data, bool notOwned);
+  ~ToReusableValueContainerDa() { Release(); }
+
+  ToReusableValueContainerDa &operator=(const ToReusableValueContainerDa &other);
+  ToReusableValueContainerDa &operator=(const ToValueContainerDa &other);
+  template <class T>
+  ToReusableValueContainerDa &operator=(const T &value) {
+    ToValueContainerDa one;
+    one = value;  // picks the type exactly as the first form does
+    CopyValues(one.Type(), one.Count(), one.Data());
+    return *this;
+  }
+  template <class T>
+  void Assign(int count, const T *values) {
+    ToValueContainerDa typed;
+    typed.Assign(0, values);  // only to learn the type code of T
+    CopyValues(typed.Type(), count, values);
+  }
+
+  int Count() const { return IsFilling() ? 0 : count_; }
+  cValTypDa Type() const { return IsFilling() ? eNoTypDa : type_; }
+  void *Data() const { return IsFilling() ? nullptr : data_; }
+  uint32_t Flags() const { return flags_; }
+  int Capacity() const { return capacity_; }
+  bool IsFilling() const { return (flags_ & ToValueContainerDa::kFilling) != 0; }
+
+  int8_t GetChar(int index = 0) const { return View().GetChar(index); }
+  uint8_t GetByte(int index = 0) const { return View().GetByte(index); }
+  int16_t GetShort(int index = 0) const { return View().GetShort(index); }
+  uint16_t GetUShort(int index = 0) const { return View().GetUShort(index); }
+  int32_t GetLong(int index = 0) const { return View().GetLong(index); }
+  uint32_t GetULong(int index = 0) const { return View().GetULong(index); }
+  int64_t GetLongLong(int index = 0) const { return View().GetLongLong(index); }
+  uint64_t GetULongLong(int index = 0) const { return View().GetULongLong(index); }
+  float GetFloat(int index = 0) const { return View().GetFloat(index); }
+  double GetDouble(int index = 0) const { return View().GetDouble(index); }
+  qor::kelp::StringBase GetString(int index = 0) const { return View().GetString(index); }
+  Zelt5::Timestamp GetTime(int index = 0) const { return View().GetTime(index); }
+  IPluginInstanceDa *GetId(int index = 0) const { return View().GetId(index); }
+  void *At(int index) const { return View().At(index); }
+
+  void *BeginFill(cValTypDa type, int count);
+  void EndFill(int count);
+  void AbortFill();
+  void Clear();
+  void ReleaseInstances();
+  bool Attach(cValTypDa type, int count, int capacity, void *data, bool notOwned);
+  bool Disown();
+  void WriteAt(const int &position, const ToValueContainerDa &source);
+  // Overwrites count values at position from the caller's array; the
+  // values must already exist (14 otherwise) and be of that type (23).
+  void WriteAt(const int &position, const int &count, cValTypDa type, const void *values);
+  int Truncate(const int &count);
+  void Swap(ToReusableValueContainerDa &other) noexcept;
+  // Exchanges the four common fields; the capacity becomes the new count.
+  void Swap(ToValueContainerDa &other) noexcept;
+
+  friend bool operator==(const ToReusableValueContainerDa &a, const ToReusableValueContainerDa &b) {
+    return a.View() == b.View();
+  }
+  friend bool operator!=(const ToReusableValueContainerDa &a, const ToReusableValueContainerDa &b) { return !(a == b); }
+
+ private:
+  // The values as a first-form container that does not own them.
+  ToValueContainerDa View() const;
+  void CopyValues(cValTypDa type, int count, const void *values);
+  void Release();
+
+  void *data_ = nullptr;
+  uint32_t flags_ = 0;
+  cValTypDa type_ = eNoTypDa;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
 };
 
 // A request for the values of one attribute; also used as its container.

@@ -312,6 +312,75 @@ TEST_F(ValueContainer, RequestsAndRecords) {
   EXPECT_EQ(DataCache::eTimeDa, other.Values().Type());
 }
 
+TEST_F(ValueContainer, ReusableFormReusesItsBuffer) {
+  using DataCache::ToReusableValueContainerDa;
+  ToReusableValueContainerDa values;
+  int32_t five[5] = {1, 2, 3, 4, 5};
+  values.Assign(5, five);
+  void *buffer = values.Data();
+  EXPECT_EQ(5, values.Capacity());
+  values.Assign(3, five + 2);  // fits: same buffer, new count
+  EXPECT_EQ(buffer, values.Data());
+  EXPECT_EQ(3, values.Count());
+  EXPECT_EQ(5, values.GetLong(2));
+  EXPECT_EQ(14, Thrown([&] { values.GetLong(3); }));
+  EXPECT_EQ(buffer, values.BeginFill(DataCache::eI32Da, 4));  // fill without asking the host
+  EXPECT_EQ(0, values.Count());
+  values.EndFill(4);
+  values.WriteAt(4, Holding(int32_t(9)));  // extends in place up to the capacity
+  EXPECT_EQ(buffer, values.Data());
+  EXPECT_EQ(5, values.Count());
+  values.WriteAt(5, Holding(int32_t(10)));  // beyond: a new buffer
+  EXPECT_NE(buffer, values.Data());
+  EXPECT_EQ(6, values.Capacity());
+  EXPECT_EQ(10, values.GetLong(5));
+  values.Assign(2, five);  // another type would allocate; this one fits
+  EXPECT_EQ(2, values.Count());
+  values = 2.5;  // another type: exactly one value
+  EXPECT_EQ(1, values.Capacity());
+  EXPECT_EQ(1, zelt5_test::LiveBuffers());
+
+  int16_t shorts[2] = {7, 8};
+  values.Assign(2, shorts);
+  int16_t over[2] = {70, 80};
+  values.WriteAt(1, 1, DataCache::eI16Da, over);
+  EXPECT_EQ(70, values.GetShort(1));
+  EXPECT_EQ(14, Thrown([&] { values.WriteAt(1, 2, DataCache::eI16Da, over); }));
+  EXPECT_EQ(23, Thrown([&] { values.WriteAt(0, 1, DataCache::eI32Da, five); }));
+  EXPECT_EQ(1, values.Truncate(1));
+
+  int32_t numbers[4] = {10, 11, 12, 13};
+  ToValueContainerDa first;
+  first.Assign(4, numbers);
+  first.GetRange(1, 2, values);  // the first form's range lands in this form
+  EXPECT_EQ(2, values.Count());
+  EXPECT_EQ(2, values.Capacity());
+  EXPECT_EQ(12, values.GetLong(1));
+  ToValueContainerDa swapped;
+  values.Swap(swapped);
+  EXPECT_EQ(0, values.Capacity());
+  EXPECT_EQ(11, swapped.GetLong(0));
+}
+
+TEST_F(ValueContainer, ReusableFormKeepsForeignBuffers) {
+  double own[4] = {1, 2, 3, 4};
+  {
+    DataCache::ToReusableValueContainerDa foreign(DataCache::eF64Da, 2, 4, own, true);
+    EXPECT_EQ(4, foreign.Capacity());
+    double more[2] = {5, 6};
+    ToValueContainerDa source;
+    source.Assign(2, more);
+    foreign.WriteAt(2, source);  // inside the capacity: written into the caller's buffer
+    EXPECT_EQ(4, foreign.Count());
+    ToValueContainerDa alias;
+    alias.Attach(DataCache::eF64Da, 4, own);  // the container's own values as the source
+    EXPECT_EQ(65, Thrown([&] { foreign.WriteAt(0, alias); }));
+  }
+  EXPECT_EQ(6.0, own[3]);
+  DataCache::ToReusableValueContainerDa small(DataCache::eF64Da, 3, 1, own, true);
+  EXPECT_EQ(3, small.Capacity());
+}
+
 TEST(ValueTypeNames, TablesOfTheHost) {
   using namespace DataCache;
   EXPECT_EQ(std::u16string(u"double_sequence"), SequenceTypeName(eU32Da));
