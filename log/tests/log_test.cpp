@@ -293,6 +293,21 @@ TEST_F(LogTest, UnopenableFileFallsSilentWithOneMessage) {
   EXPECT_EQ("", readFile(path));
 }
 
+TEST_F(LogTest, UnwritableFileFallsSilentWithOneMessage) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  std::vector<std::string> seen;
+  oslayer::dbg::addObserver(&CollectDebugger, &seen);
+  unsigned mask = 0;
+  ILogImp log(u"/dev/full", u"Zelt5", mask, nullptr);
+  log.SetOutputs(0x2 | 0x4);
+  log.Error(nullptr, 0) << u"one";
+  log.Error(nullptr, 0) << u"two";
+  oslayer::dbg::removeObserver(&CollectDebugger, &seen);
+  EXPECT_THAT(seen, ::testing::ElementsAre("Zelt5: ERROR: Unable to write log file '/dev/full'", "Zelt5: ERROR: one",
+                                           "Zelt5: ERROR: two"));
+  EXPECT_EQ(2u, log.GetErrorCount());
+}
+
 TEST_F(LogTest, DebuggerOutputGetsTheLineWithoutSeparator) {
   std::vector<std::string> seen;
   oslayer::dbg::addObserver(&CollectDebugger, &seen);
