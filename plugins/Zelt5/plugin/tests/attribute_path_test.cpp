@@ -68,6 +68,14 @@ TEST_F(AttributePath, ResolvesStepsAndSkipsEmptyTokens) {
   EXPECT_FALSE(none.Next());
 }
 
+TEST_F(AttributePath, SubtypeCycleInTheHostModelEndsTheSearch) {
+  meas_.subtypes.push_back(&meas_);  // a broken host model: its own subtype
+  ToAttributePath path(&meas_, StringBase(u"absent"));
+  EXPECT_FALSE(path.IsValid());
+  ToAttributePath found(&meas_, StringBase(u"y"));
+  EXPECT_TRUE(found.IsValid());
+}
+
 TEST_F(AttributePath, StepsAdvanceWithNext) {
   ToAttributePath path(&test_, StringBase(u"x.z"));
   EXPECT_EQ(nullptr, path.CurrentAttribute());
