@@ -78,4 +78,42 @@ qor::kelp::StringBase FromUtf8(const char *text) {
   return qor::kelp::StringBase(wide.data(), uint32_t(wide.size()));
 }
 
+std::string ToServerString(const qor::kelp::StringBase &text, bool unicode) {
+  if (unicode) return ToUtf8(text);
+  std::string ansi;
+  WideToMultiByte(ansi, text.CStr(), 0);
+  std::u16string back;
+  MultiByteToWide(back, ansi.c_str(), 0);
+  std::string out;
+  MakeUtf8(out, back);
+  return out;
+}
+
+const std::u16string *Tokenizer::NextToken(const char16_t *skip, const char16_t *delimiters) {
+  const std::u16string skipSet(skip ? skip : u"");
+  const std::u16string delimiterSet(delimiters ? delimiters : u"");
+  const size_t length = text_.size();
+  size_t start = position_ < length ? text_.find_first_not_of(skipSet, size_t(position_)) : std::u16string::npos;
+  if (start == std::u16string::npos) {
+    start_ = std::u16string::npos;  // "none": token and position stay
+    return nullptr;
+  }
+  start_ = start;
+  size_t end = text_.find_first_of(delimiterSet, start);
+  const bool delimiterFound = end != std::u16string::npos;
+  if (!delimiterFound) end = length;
+  position_ = end;
+  if (start != end) {
+    token_.assign(text_, start, end - start);
+    if (delimiterFound && end != length) position_ = end + 1;
+    return &token_;
+  }
+  if (skipSet != delimiterSet && end < length) {
+    token_.clear();
+    position_ = end + 1;
+    return &token_;
+  }
+  return nullptr;
+}
+
 }  // namespace Zelt5

@@ -7,10 +7,14 @@
 //   std::string name = Zelt5::ToUtf8(qor::kelp::StringBase(u"Me\u00DFwert"));
 //   qor::kelp::StringBase back = Zelt5::FromUtf8(name.c_str());
 //   std::u16string item = Zelt5::Trimmed(u"  abc \r\n", u" \n\r\t");   // "abc"
+//
+//   Zelt5::Tokenizer items(u"a;;b;");
+//   while (const std::u16string *item = items.NextToken(u";", u";")) ...   // "a", "b"
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "qor/kelp/StringBase.h"
 
@@ -28,5 +32,27 @@ void MakeUtf8(std::string &out, const std::u16string &text);
 std::string ToUtf8(const qor::kelp::StringBase &text);
 // A null text gives the empty string.
 qor::kelp::StringBase FromUtf8(const char *text);
+// The narrow text sent to the server, always UTF-8. Without Unicode support
+// on the server the text first passes through the system ANSI code page, so
+// that what that code page cannot hold is replaced before the encoding.
+std::string ToServerString(const qor::kelp::StringBase &text, bool unicode);
+
+// Splits a text into tokens. Skip characters are passed over before a
+// token; a delimiter ends it. With equal sets a run of delimiters is one
+// separator; with different sets a delimiter right at the token start gives
+// an empty token; with empty sets the rest of the text is one token.
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::u16string text) : text_(std::move(text)) {}
+  // The next token, or null when none is left. The pointer stays valid
+  // until the next call.
+  const std::u16string *NextToken(const char16_t *skip, const char16_t *delimiters);
+
+ private:
+  std::u16string token_;
+  std::u16string text_;
+  uint64_t start_ = 0;
+  uint64_t position_ = 0;
+};
 
 }  // namespace Zelt5

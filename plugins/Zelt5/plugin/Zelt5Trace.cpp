@@ -1,43 +1,53 @@
 // plugins/Zelt5/plugin/Zelt5Trace.cpp - trace forms and the status-code names.
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
 
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
 #include "qor/kelp/StringBase.h"
 
 namespace Zelt5 {
+namespace {
 
-const char16_t *ErrCodeDaName(DataCache::cErrCodeDa code) {
-  using namespace DataCache;
-  switch (code) {
-#define ZELT5_NAME(c) \
-  case c:             \
-    return u"" #c;
-    ZELT5_NAME(eOkDa) ZELT5_NAME(eNotImplementedDa) ZELT5_NAME(eIllegalMatrixDa) ZELT5_NAME(eIllegalChannelDa)
-    ZELT5_NAME(eIllegalScalarDa) ZELT5_NAME(eIllegalFlagDa) ZELT5_NAME(eIllegalPositionDa)
-    ZELT5_NAME(eIllegalExternSwitchDa) ZELT5_NAME(eIllegalInstanceDa) ZELT5_NAME(eIllegalNamespaceDa)
-    ZELT5_NAME(eWrongValueTypeDa) ZELT5_NAME(eWrongInputDa) ZELT5_NAME(eWrongEntityTypeDa)
-    ZELT5_NAME(eWrongAttributeTypeDa) ZELT5_NAME(eWrongAggregateTypeDa) ZELT5_NAME(eWrongInterfaceDa)
-    ZELT5_NAME(eNoValueSetDa) ZELT5_NAME(eNoEnumerationDa) ZELT5_NAME(eNoInstIdentifierDa) ZELT5_NAME(eNoDatabaseDa)
-    ZELT5_NAME(eNoHeaderVariableDa) ZELT5_NAME(eNoEntityDa) ZELT5_NAME(eNoSupertypeDa) ZELT5_NAME(eNoSubtypeDa)
-    ZELT5_NAME(eNoInstanceDa) ZELT5_NAME(eNoAttributeDa) ZELT5_NAME(eNoScalarDa) ZELT5_NAME(eNoChannelDa)
-    ZELT5_NAME(eNoMatrixDa) ZELT5_NAME(eNoInterfaceDa) ZELT5_NAME(eEntityNotEmptyDa)
-    ZELT5_NAME(eFlagPreventsOperationDa) ZELT5_NAME(eModelContradictionDa) ZELT5_NAME(eVirtualFunctionDa)
-    ZELT5_NAME(eNoDefinedValueDa) ZELT5_NAME(eEntityExistsAlreadyDa) ZELT5_NAME(eAttributeExistsAlreadyDa)
-    ZELT5_NAME(eInstanceExistsAlreadyDa) ZELT5_NAME(eInterfaceExistsAlreadyDa) ZELT5_NAME(eInterfaceNoConnectionDa)
-    ZELT5_NAME(eInterfaceNotImplementedDa) ZELT5_NAME(eInterfaceOpenEnvErrorDa) ZELT5_NAME(eInterfaceCloseEnvErrorDa)
-    ZELT5_NAME(eInterfaceMetaDataErrorDa) ZELT5_NAME(eInterfaceDataErrorDa) ZELT5_NAME(eInterfaceGetModelErrorDa)
-    ZELT5_NAME(eInterfacePutModelErrorDa) ZELT5_NAME(eInterfaceGetDataErrorDa) ZELT5_NAME(eInterfacePutDataErrorDa)
-    ZELT5_NAME(eInterfacePutDataAsErrorDa) ZELT5_NAME(eInterfaceGetValueErrorDa)
-    ZELT5_NAME(eInterfacePutValueErrorDa) ZELT5_NAME(eInterfaceListDataErrorDa)
-    ZELT5_NAME(eInterfaceCountDataErrorDa) ZELT5_NAME(eFileNotOpen) ZELT5_NAME(eMemoryAllocError)
-    ZELT5_NAME(eNotInitializedDa) ZELT5_NAME(eReadOnlyDa) ZELT5_NAME(eNotEnoughDiskSpace)
-    ZELT5_NAME(eWarningNotAllAvailableDa) ZELT5_NAME(eWarningMaxNumberReachedDa) ZELT5_NAME(eNoValueDa)
-    ZELT5_NAME(eNoSelectCriterionDa) ZELT5_NAME(eFilterNotDefinedDa) ZELT5_NAME(eFilterAlreadyDefinedDa)
-    ZELT5_NAME(eMissingBracketOnDa) ZELT5_NAME(eMissingBracketOffDa) ZELT5_NAME(eFilterSyntaxErrorDa)
-    ZELT5_NAME(eOperatorNotSupportedDa) ZELT5_NAME(eNoFilterOperandValueDa) ZELT5_NAME(eNoNamespaceDa)
-#undef ZELT5_NAME
-  }
-  return u"eUnknownDa";
+const char16_t *const kRelationships[] = {u"\"FATHER\"",    u"\"CHILD\"",     u"\"INFO_TO\"",
+                                          u"\"INFO_FROM\"", u"\"INFO_REL\"",  u"\"SUPERTYPE\"",
+                                          u"\"SUBTYPE\"",   u"\"ALL_REL\""};
+const char16_t *const kRelationTypes[] = {u"\"FATHER_CHILD\"", u"\"INFO\"", u"\"INHERITANCE\""};
+const char16_t *const kAggrFuncs[] = {u"\"NONE\"", u"\"COUNT\"",  u"\"DCOUNT\"", u"\"MIN\"",     u"\"MAX\"",
+                                      u"\"AVG\"",  u"\"STDDEV\"", u"\"SUM\"",    u"\"DISTINCT\""};
+const char16_t *const kSelOpcodes[] = {
+    u"\"EQ\"",       u"\"NEQ\"",         u"\"LT\"",       u"\"GT\"",        u"\"LTE\"",        u"\"GTE\"",
+    u"\"INSET\"",    u"\"NOTINSET\"",    u"\"LIKE\"",     u"\"CI_EQ\"",     u"\"CI_NEQ\"",     u"\"CI_LT\"",
+    u"\"CI_GT\"",    u"\"CI_LTE\"",      u"\"CI_GTE\"",   u"\"CI_INSET\"",  u"\"CI_NOTINSET\"", u"\"CI_LIKE\"",
+    u"\"IS_NULL\"",  u"\"IS_NOT_NULL\"", u"\"NOTLIKE\"",  u"\"CI_NOTLIKE\""};
+const char16_t *const kSelOperators[] = {u"\"AND\"", u"\"OR\"", u"\"NOT\"", u"\"OPEN\"", u"\"CLOSE\""};
+
+template <size_t N>
+const char16_t *Named(const char16_t *const (&table)[N], int32_t value) {
+  return value >= 0 && size_t(value) < N ? table[value] : nullptr;
 }
+
+// The name from the table, else the bare number.
+template <size_t N>
+ILogLine &NamedOrNumber(ILogLine &line, const char16_t *const (&table)[N], int32_t value) {
+  if (const char16_t *name = Named(table, value)) return line << name;
+  int number = value;
+  return line << number;
+}
+
+// The name from the table, else "{\"<wrapper>\":<n>}".
+template <size_t N>
+ILogLine &NamedOrWrapped(ILogLine &line, const char16_t *const (&table)[N], const char16_t *wrapper, int32_t value) {
+  if (const char16_t *name = Named(table, value)) return line << name;
+  int number = value;
+  return line << u"{\"" << wrapper << u"\":" << number << u"}";
+}
+
+}  // namespace
+
+
+const char16_t *ErrCodeDaName(DataCache::cErrCodeDa code) { return StatusCodeText(code); }
 
 ILogLine &TraceEntity(ILogLine &line, DataCache::IEntityDa &entity) {
   line << u"Ent('" << entity.Name().CStr() << u"',B: '";
@@ -88,6 +98,67 @@ ILogLine &TraceStatus(ILogLine &line, const DataCache::ToIntMsgDa &status) {
   int value = int(status.GetCode());
   return line << u"Status(" << value << u"=" << ErrCodeDaName(status.GetCode()) << u", '"
               << status.GetMessage().CStr() << u"')";
+}
+
+ILogLine &TraceDataType(ILogLine &line, int32_t dataType) {
+  if (const char16_t *name = DataTypeText(dataType)) return line << u"\"" << name << u"\"";
+  int number = dataType;
+  return line << number;
+}
+
+ILogLine &TraceRelationship(ILogLine &line, int32_t relationship) {
+  return NamedOrWrapped(line, kRelationships, u"Relationship", relationship);
+}
+
+ILogLine &TraceRelationType(ILogLine &line, int32_t relationType) {
+  return NamedOrNumber(line, kRelationTypes, relationType);
+}
+
+ILogLine &TraceAggrFunc(ILogLine &line, int32_t function) {
+  return NamedOrWrapped(line, kAggrFuncs, u"AggrFunc", function);
+}
+
+ILogLine &TraceSelOpcode(ILogLine &line, int32_t opcode) { return NamedOrNumber(line, kSelOpcodes, opcode); }
+
+ILogLine &TraceSelOperator(ILogLine &line, int32_t op) { return NamedOrNumber(line, kSelOperators, op); }
+
+ILogLine &TraceOptionalString(ILogLine &line, const char *utf8) {
+  if (!utf8) return line << u"NULL";
+  return line << u"\"" << utf8 << u"\"";
+}
+
+ILogLine &TraceElemId(ILogLine &line, uint64_t aid, uint64_t iid) {
+  unsigned long long a = aid, i = iid;
+  return line << u"\"ElemId\":{\"aid\":" << a << u",\"iid\":" << i << u"}";
+}
+
+ILogLine &TraceAoException(ILogLine &line, int32_t errorCode, const char *name, const char *reason) {
+  int code = errorCode;
+  return line << u"\"AoException\":{\"errorCode\":" << code << u",\"name\":" << (name ? name : "")
+              << u",\"reason\":" << (reason ? reason : "") << u"}";
+}
+
+ILogLine &TraceAIDName(ILogLine &line, uint64_t aid, const char *aaName) {
+  unsigned long long a = aid;
+  line << u"\"AIDName\":{\"aid\":" << a << u",\"aaName\":";
+  return TraceOptionalString(line, aaName) << u"}";
+}
+
+std::u16string FormatDouble20(double value) {
+  char buffer[64];
+  // to_chars formats as printf does in the "C" locale, whatever the process locale.
+  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 20);
+  std::u16string text(buffer, r.ptr);
+  for (char16_t &c : text) {
+    if (c == u',') c = u'.';
+  }
+  return text;
+}
+
+ILogLine &TraceFloatingValue(ILogLine &line, const char16_t *key, double value) {
+  if (std::isnan(value)) return line << u"NaN";
+  if (std::isinf(value)) return line << (value < 0 ? u"-INF" : u"INF");
+  return line << u"\"" << key << u"\":" << FormatDouble20(value).c_str();
 }
 
 ILogOut &TraceAttributeOrNull(ILogOut &out, DataCache::IAttributeDa *attribute) {
