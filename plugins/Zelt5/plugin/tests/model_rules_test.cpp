@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
+#include "testing/kdshost/HostModel.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+using qor::kelp::StringBase;
+
+std::u16string U(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+TEST(ModelRules, LowerAsciiOnly) {
+  EXPECT_EQ(u"aosubtest", Zelt5::LowerAscii(u"AoSubTest"));
+  // Letters beyond ASCII, and units above 255, stay as they are.
+  EXPECT_EQ(u"\u00C4\u0130\u0391x_1", Zelt5::LowerAscii(u"\u00C4\u0130\u0391X_1"));
+  const char16_t lone[] = {0xD800, u'Q', 0};
+  EXPECT_EQ(std::u16string({char16_t(0xD800), u'q'}), Zelt5::LowerAscii(lone));
+}
+
+TEST(ModelRules, MultiUseBaseRelations) {
+  suite_testing::kdshost::HostModel model;
+  auto entity = [&](const char16_t *name) {
+    return model.CreateEntityByBaseName(StringBase(name), StringBase(u"aoany"), 0);
+  };
+  struct Case {
+    const char16_t *entity;
+    const char16_t *relation;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // The host's base entities have lower-case names: names compare without case.
+      {u"AoTestSequence", u"CHILDREN", true}, {u"aoany", u"children", true},   {u"aotest", u"children", false},
+      {u"aoenvironment", u"uuts", true},      {u"aoenvironment", u"children", false},
+      {u"aomeasurement", u"Sequences", true}, {u"aomeasurementquantity", u"channel", true},
+      {u"aounit", u"parameters", true},       {u"aounit", u"channel", false},
+      {u"Measurement", u"sequences", false},
+  };
+  for (const Case &c : cases) {
+    DataCache::IEntityDa *e = model.FindEntity(StringBase(c.entity));
+    if (!e) e = entity(c.entity);
+    EXPECT_EQ(c.allowed, Zelt5::IsMultiUseBaseRelation(StringBase(c.relation), e))
+        << std::string(c.relation, c.relation + 4);
+  }
+  EXPECT_FALSE(Zelt5::IsMultiUseBaseRelation(StringBase(u"children"), nullptr));
+}
+
+TEST(ModelRules, InverseSqlStatements) {
+  Zelt5::InverseSql plain{u"Test", u"children", u"children", u"Step", u"parent", 12, 13};
+  EXPECT_EQ(
+      "/* Generate \"Test.children\" -> \"Step.parent\" */\n"
+      "insert into svcattr (AID,  ATTRNR, AANAME, BANAME, FAID,  ADTYPE, DBCNAME, INVNAME)\n"
+      "             values (12, ??,     'children' , 'children',   13,  20,     'NULL',  'parent');\n"
+      "update svcattr set INVNAME='children' where aid = 13 and faid = 12;\n",
+      Zelt5::InverseSqlText(plain));
+
+  // Quotes doubled, aids at and above 2^31 in full, no base relation, a
+  // name that would close the comment.
+  Zelt5::InverseSql odd{u"O'Brien", u"it's", u"", u"a*/b", u"x'); drop table svcattr; --", 0x80000000ull,
+                        0x100000005ull};
+  EXPECT_EQ(
+      "/* Generate \"O'Brien.it's\" -> \"a* /b.x'); drop table svcattr; --\" */\n"
+      "insert into svcattr (AID,  ATTRNR, AANAME, BANAME, FAID,  ADTYPE, DBCNAME, INVNAME)\n"
+      "             values (2147483648, ??,     'it''s' , NULL,   4294967301,  20,     'NULL',  "
+      "'x''); drop table svcattr; --');\n"
+      "update svcattr set INVNAME='it''s' where aid = 4294967301 and faid = 2147483648;\n",
+      Zelt5::InverseSqlText(odd));
+  std::string utf8 = Zelt5::InverseSqlText({u"T", u"\u00E9t\u00E9", u"", u"S", u"r", 1, 2});
+  EXPECT_NE(std::string::npos, utf8.find("values (1, ??,     '\xC3\xA9t\xC3\xA9' , NULL,"));
+}
+
+TEST(ModelRules, InverseSqlIsAppended) {
+  suite_testing::TempDir dir;
+  const std::string path = dir.file("inverse.sql");
+  Zelt5::InverseSql first{u"Test", u"children", u"children", u"Step", u"parent", 1, 2};
+  Zelt5::InverseSql second{u"Step", u"children", u"children", u"Meas", u"test", 2, 3};
+  suite_testing::writeFile(path, "-- kept\n");
+  Zelt5::AppendInverseSql(U(path), first);
+  Zelt5::AppendInverseSql(U(path), second);
+  EXPECT_EQ("-- kept\n" + Zelt5::InverseSqlText(first) + Zelt5::InverseSqlText(second), suite_testing::readFile(path));
+  // A folder that does not exist: nothing written, nothing thrown.
+  Zelt5::AppendInverseSql(U(dir.file("missing/inverse.sql")), first);
+  EXPECT_EQ("", suite_testing::readFile(dir.file("missing/inverse.sql")));
+  Zelt5::AppendInverseSql(u"", first);
+}
+
+}  // namespace
