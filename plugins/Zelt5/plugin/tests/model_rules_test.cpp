@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
+#include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/support/TestSupport.h"
 
@@ -84,6 +86,54 @@ TEST(ModelRules, InverseSqlIsAppended) {
   Zelt5::AppendInverseSql(U(dir.file("missing/inverse.sql")), first);
   EXPECT_EQ("", suite_testing::readFile(dir.file("missing/inverse.sql")));
   Zelt5::AppendInverseSql(u"", first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrderBy, TableFromTheParameterText) {
+  suite_testing::kdshost::HostModel model;
+  DataCache::IEntityDa *a = model.CreateEntityByBaseName(StringBase(u"A"), StringBase(u"aotest"), 0);
+  DataCache::IEntityDa *b = model.CreateEntityByBaseName(StringBase(u"B"), StringBase(u"aotest"), 0);
+  a->CreateAttribute(StringBase(u"x"), 8, 0, 1);
+  a->CreateAttribute(StringBase(u"y"), 8, 0, 1);
+  b->CreateDerivedAttribute(StringBase(u"Title"), StringBase(u"name"));
+  zelt5_test::CapturedLog log;
+  struct Case {
+    const char16_t *text;
+    const char16_t *forA;  // null: no entry
+    const char16_t *forB;
+    size_t errors;
+  };
+  const Case cases[] = {
+      {u"", nullptr, nullptr, 0},
+      {u"A=x;A=y", u"y", nullptr, 0},
+      {u"A;B=name", nullptr, u"Title", 0},  // the base name finds the attribute
+      {u" A \t= x\r\n;;", u"x", nullptr, 0},
+      {u"C=x;A=nothing;B=Title", nullptr, u"Title", 2},
+  };
+  for (const Case &c : cases) {
+    log.Clear();
+    Zelt5::OrderByTable table = Zelt5::BuildOrderByTable(&model, log.log(), c.text);
+    auto entry = [&](DataCache::IEntityDa *e) -> std::u16string {
+      auto it = table.find(e);
+      return it == table.end() ? u"<none>" : std::u16string(it->second.CStr());
+    };
+    EXPECT_EQ(c.forA ? c.forA : u"<none>", entry(a));
+    EXPECT_EQ(c.forB ? c.forB : u"<none>", entry(b));
+    size_t errors = 0;
+    for (unsigned type : log.types) errors += type == qor::util::file::log::kTypeError ? 1 : 0;
+    EXPECT_EQ(c.errors, errors);
+  }
+  log.Clear();
+  Zelt5::BuildOrderByTable(&model, log.log(), u"C=x;A=nothing");
+  ASSERT_EQ(2u, log.lines.size());
+  EXPECT_NE(std::u16string::npos, log.lines[0].find(u"Model does not contain entity 'C' to be used for orderby!"));
+  EXPECT_NE(std::u16string::npos,
+            log.lines[1].find(u"Model does not contain attribute 'A.nothing' to be used for orderby!"));
+  EXPECT_THROW(Zelt5::BuildOrderByTable(nullptr, log.log(), u"A=x"), DataCache::cErrCodeDa);
+  EXPECT_TRUE(Zelt5::BuildOrderByTable(nullptr, log.log(), u"A;;").empty());
 }
 
 }  // namespace
