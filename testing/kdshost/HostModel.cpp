@@ -61,6 +61,12 @@ class HostEnumeration final : public DataCache::IEnumerationDa {
     }
     items_[index] = U(itemName);
   }
+  int32_t GetItemValue(const qor::kelp::StringBase &itemName) override {
+    for (const auto &item : items_) {
+      if (item.second == U(itemName)) return item.first;
+    }
+    throw DataCache::eNoDefinedValueDa;
+  }
 
   const std::u16string &name() const { return name_; }
   bool builtIn() const { return builtIn_; }
@@ -96,6 +102,10 @@ class HostAttribute final : public DataCache::IAttributeDa {
   DataCache::IEntityDa *GetOwnerEntity() override;
   const qor::kelp::StringBase &Name() override { return name_; }
   const qor::kelp::StringBase &BaseName() override { return baseName_; }
+  // The host keeps a relation under the server's relation name.
+  qor::kelp::StringBase GetRelationName() override {
+    return valueType_ == 9 ? name_ : qor::kelp::StringBase();
+  }
 
   std::u16string name() const { return U(name_); }
   std::u16string baseName() const { return U(baseName_); }

@@ -64,6 +64,8 @@ TEST(HostModel, BuildsWhatAModelLoadCreates) {
   colour->AddItem(S(u"red"), 0);
   colour->AddItem(S(u"green"), 5);
   EXPECT_EQ(0, colour->GetItemName(5).Compare(u"green"));
+  EXPECT_EQ(5, colour->GetItemValue(S(u"green")));
+  EXPECT_THROW(colour->GetItemValue(S(u"Green")), DataCache::cErrCodeDa);
   test->CreateEnumAttribute(S(u"tint"), colour, 0, 1);
   DataCache::IAttributeDa *children = test->CreateDerivedRelation(S(u"steps"), S(u"children"), step);
   DataCache::IAttributeDa *parent = step->CreateDerivedRelation(S(u"test"), S(u"parent_test"), test);
@@ -71,6 +73,8 @@ TEST(HostModel, BuildsWhatAModelLoadCreates) {
   children->SetInverse(S(u"Step"), S(u"test"));
   parent->SetInverse(S(u"Test"), S(u"steps"));
   EXPECT_EQ(parent, children->GetInverse());
+  EXPECT_EQ(0, children->GetRelationName().Compare(u"steps"));
+  EXPECT_TRUE(name->GetRelationName().IsEmpty());
   EXPECT_EQ(1, parent->IsScalar());
   EXPECT_EQ(1, step->GetAttributeIndex(S(u"TEST")));
   EXPECT_EQ(nullptr, step->LookupAttribute(S(u"TEST")));

@@ -141,6 +141,9 @@ class IAttributeDa {
   virtual void Reserved21() {}                                                                   // 21
   virtual const qor::kelp::StringBase &Name() = 0;                                               // 22
   virtual const qor::kelp::StringBase &BaseName() = 0;                                           // 23
+  // For a reference: the name of the server relation it stands for, which
+  // a join over it carries; empty for other attributes.
+  virtual qor::kelp::StringBase GetRelationName() = 0;                                           // 24
 
  protected:
   ~IAttributeDa() = default;
@@ -161,6 +164,8 @@ class IEnumerationDa {
   virtual void Reserved10() {}                                                          // 10
   virtual void Reserved11() {}                                                          // 11
   virtual void AddItem(const qor::kelp::StringBase &itemName, const int32_t &index) = 0;  // 12
+  // The value of an item name (exact); an unknown name throws eNoDefinedValueDa.
+  virtual int32_t GetItemValue(const qor::kelp::StringBase &itemName) = 0;               // 13
 
  protected:
   ~IEnumerationDa() = default;

@@ -96,6 +96,7 @@ class FakeAttribute : public DataCache::IAttributeDa {
   DataCache::IEntityDa *GetOwnerEntity() override { return owner_; }
   const qor::kelp::StringBase &Name() override { return name_; }
   const qor::kelp::StringBase &BaseName() override { return baseName_; }
+  qor::kelp::StringBase GetRelationName() override { return qor::kelp::StringBase(); }
 
   DataCache::IEntityDa *target = nullptr;
   DataCache::IAttributeDa *inverse = nullptr;

@@ -1,0 +1,87 @@
+// plugins/Zelt5/plugin/sdk/QueryDa.h - the host's pending values and query structures.
+//
+// What the host hands the plug-in when it creates or updates an instance
+// (the values still to be written) and when it asks for instances under
+// conditions (a flat list of conditions and logical operators). The host
+// implements these; the plug-in only calls them, in slot order. Failures
+// are thrown as DataCache::cErrCodeDa.
+#pragma once
+
+#include <cstdint>
+
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/kelp/StringBase.h"
+
+namespace DataCache {
+
+// The values an instance creation or update still has to write.
+class IPendingValuesDa {
+ public:
+  // The next pending value request; null at the end.
+  virtual ToValueRangeDa *NextPending() = 0;                            // 0
+  // The index of the entry of an attribute name; -1 when there is none.
+  virtual int32_t IndexOf(const qor::kelp::StringBase &attributeName) = 0;  // 1
+  virtual bool IsPending(int32_t index) = 0;                             // 2
+  virtual void ClearPending(int32_t index) = 0;                          // 3
+  virtual ToValueRangeDa &GetRequest(int32_t index) = 0;                 // 4
+
+ protected:
+  ~IPendingValuesDa() = default;
+};
+
+// Kinds of the elements of a query structure.
+enum QueryElementKindDa : int32_t {
+  eQueryConditionDa = 0,
+  eQueryAndDa = 1,
+  eQueryOrDa = 2,
+  eQueryNotDa = 3,
+  eQueryOpenDa = 4,
+  eQueryCloseDa = 5,
+};
+
+// Operators of a condition.
+enum QueryOperatorDa : int32_t {
+  eQueryEqualDa = 0,
+  eQueryNotEqualDa = 1,
+  eQueryLessDa = 2,
+  eQueryLessEqualDa = 3,
+  eQueryGreaterDa = 4,
+  eQueryGreaterEqualDa = 5,
+  eQueryLikeDa = 10,
+  eQueryNotLikeDa = 11,
+};
+
+// One condition; a condition on a path through references is also the
+// first of its segments, and every segment answers the same operations.
+class IQueryConditionDa {
+ public:
+  // The attribute name, or the whole path text of an extended condition.
+  virtual qor::kelp::StringBase GetText() = 0;                 // 0
+  virtual int32_t GetOperator() = 0;                           // 1
+  virtual ToValueContainerDa &GetValue() = 0;                  // 2
+  virtual bool IsCaseSensitive() = 0;                          // 3
+  virtual char16_t GetSingleWildcard() = 0;                    // 4
+  virtual char16_t GetAnyWildcard() = 0;                       // 5
+  // The text is a path through references.
+  virtual bool IsExtended() = 0;                               // 6
+  // The attribute name of this segment.
+  virtual qor::kelp::StringBase GetAttributeName() = 0;        // 7
+  // The next segment of a path; null at its end.
+  virtual IQueryConditionDa *GetNextSegment() = 0;             // 8
+
+ protected:
+  ~IQueryConditionDa() = default;
+};
+
+class IQueryStructureDa {
+ public:
+  virtual int32_t GetCount() = 0;  // 0
+  // The element at a 1-based index: its kind, and for a condition the
+  // condition (null otherwise). An index out of range throws.
+  virtual IQueryConditionDa *GetElement(int32_t index, int32_t &kind) = 0;  // 1
+
+ protected:
+  ~IQueryStructureDa() = default;
+};
+
+}  // namespace DataCache
