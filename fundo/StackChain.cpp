@@ -1,31 +1,14 @@
 // fundo/StackChain.cpp - recording and decoding call chains.
 #include "fundo/StackChain.h"
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+
+#include "oslayer/symbols.h"
 
 namespace {
 
 constexpr int kMaxUnwind = 256;
-
-// Reads our own memory without faulting: an unmapped address only fails.
-bool CheckedRead(uintptr_t address, void *out, size_t size) {
-  iovec local{out, size};
-  iovec remote{reinterpret_cast<void *>(address), size};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-}
-
-char const *BaseName(char const *path) {
-  char const *slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
 
 }  // namespace
 
@@ -34,7 +17,7 @@ __attribute__((noinline)) int32_t StackChain::Record(int32_t skip) {
   void *raw[kMaxUnwind];
   int wanted = Capacity() + skip + 4;
   if (wanted > kMaxUnwind) wanted = kMaxUnwind;
-  int got = backtrace(raw, wanted);
+  int got = oslayer::symbols::captureStack(raw, wanted);
   // The unwinder's own frames (and those of any wrapper around it) come
   // first; the chain proper starts at the return address into our caller.
   void *caller = __builtin_return_address(0);
@@ -66,7 +49,7 @@ __attribute__((noinline)) int32_t StackChain::RecordFrom(void *frame, void *pc, 
   uintptr_t at = frame ? reinterpret_cast<uintptr_t>(frame) : reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   while (n < Capacity()) {
     uintptr_t link[2];  // saved frame pointer, return address
-    if (!CheckedRead(at, link, sizeof link)) break;
+    if (!oslayer::symbols::readMemory(at, link, sizeof link)) break;
     if (skip > 0)
       --skip;
     else
@@ -100,23 +83,19 @@ std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
 }
 
 bool NativeStackDecoder::DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) {
-  char const *module = "<unknown>";
-  char const *symbol = "<unknown>";
+  std::string module = "<unknown>";
+  std::string symbol = "<unknown>";
   uintptr_t off = 0;
-  char *demangled = nullptr;
-  Dl_info info{};
-  if (address && dladdr(reinterpret_cast<void *>(address), &info) && info.dli_fname) {
-    module = BaseName(info.dli_fname);
-    off = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
-    if (mode_ != 1 && info.dli_sname && info.dli_saddr) {
-      int status = 0;
-      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      symbol = (status == 0 && demangled) ? demangled : info.dli_sname;
-      off = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  oslayer::symbols::Location where;
+  if (oslayer::symbols::locate(address, &where)) {
+    module = where.module;
+    off = address - where.moduleBase;
+    if (mode_ != 1 && !where.symbol.empty()) {
+      symbol = where.symbol;
+      off = address - where.symbolAddress;
     }
   }
-  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module, symbol);
+  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module.c_str(), symbol.c_str());
   if (offset) *offset = off;
-  std::free(demangled);
   return true;
 }
