@@ -8,6 +8,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "fundo/tests/MemoryFixture.h"
 #include "fundo/StringUtils.h"
 
 namespace {
@@ -250,7 +251,9 @@ TEST(StringUtils, NoThrowConversions) {
   EXPECT_EQ(&StringUtils::EmptyNarrowString(), &StringUtils::EmptyNarrowString());
 }
 
-TEST(StringUtils, LStrHandles) {
+class StringUtilsHandles : public MemoryManagerTest {};
+
+TEST_F(StringUtilsHandles, LStrHandles) {
   LStrHandle h = nullptr;
   EXPECT_EQ(StringUtils::ToLStrHandleNoThrow("hello", &h), 0);
   ASSERT_NE(h, nullptr);
