@@ -2,13 +2,38 @@
 #include "fundo/StackChain.h"
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "oslayer/symbols.h"
 
 namespace {
 
 constexpr int kMaxUnwind = 256;
+constexpr char kUnknown[] = "<unknown>";
+
+// The loaded modules as first seen by a decode that found no module
+// information: name (cut to 255 characters) and base.
+struct ModuleTableEntry {
+  char name[256];
+  uintptr_t base;
+};
+
+std::vector<ModuleTableEntry> &ModuleTable() {
+  static std::vector<ModuleTableEntry> *table = new std::vector<ModuleTableEntry>;  // never destroyed
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    for (const oslayer::symbols::Module &m : oslayer::symbols::loadedModules(kStackModuleTableMax)) {
+      ModuleTableEntry entry{};
+      std::snprintf(entry.name, sizeof entry.name, "%s", m.name.c_str());
+      entry.base = m.base;
+      table->push_back(entry);
+    }
+  });
+  return *table;
+}
 
 }  // namespace
 
@@ -66,13 +91,14 @@ std::unique_ptr<StackDecoder> StackChain::FrameDecoder() const {
   return std::make_unique<NativeStackDecoder>(Frames(), count_);
 }
 
-NativeStackDecoder::NativeStackDecoder(uintptr_t const *addresses, int32_t count)
+StackDecoderImp::StackDecoderImp(uintptr_t const *addresses, int32_t count)
     : addresses_(new uintptr_t[count > 0 ? count : 1]), count_(count > 0 ? count : 0) {
   for (int32_t i = 0; i < count_; ++i) addresses_[i] = addresses[i];
 }
 
-std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
+std::unique_ptr<StackFrameInfoList> StackDecoderImp::DecodeAll() {
   auto list = std::make_unique<StackFrameInfoList>();
+  list->capacity = count_;
   list->frames.reset(new StackFrameInfo[count_ > 0 ? count_ : 1]);
   for (int32_t i = 0; i < count_; ++i) {
     StackFrameInfo &info = list->frames[list->count];
@@ -83,16 +109,28 @@ std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
 }
 
 bool NativeStackDecoder::DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) {
-  std::string module = "<unknown>";
-  std::string symbol = "<unknown>";
+  // What each mode may ask: 0 only module bases; 1 also module information
+  // and the list of loaded modules; 2 also symbols.
+  const bool moduleInfo = Mode() == 1 || Mode() == 2;
+  const bool symbols = Mode() == 2;
+  std::string module = kUnknown;
+  std::string symbol = kUnknown;
   uintptr_t off = 0;
   oslayer::symbols::Location where;
-  if (oslayer::symbols::locate(address, &where)) {
+  if (moduleInfo && oslayer::symbols::locate(address, &where)) {
     module = where.module;
-    off = address - where.moduleBase;
-    if (mode_ != 1 && !where.symbol.empty()) {
+    if (symbols && !where.symbol.empty()) {
       symbol = where.symbol;
       off = address - where.symbolAddress;
+    }
+  } else if (moduleInfo) {
+    uintptr_t base = oslayer::symbols::moduleBase(address);
+    for (const ModuleTableEntry &entry : ModuleTable()) {
+      if (base != 0 && entry.base == base) {
+        module = entry.name;
+        off = address - base;
+        break;
+      }
     }
   }
   if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module.c_str(), symbol.c_str());
