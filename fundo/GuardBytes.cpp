@@ -15,9 +15,8 @@ constexpr uint32_t kNullPtrId = 0x3E3B0001u;
 constexpr uint32_t kNullHandleId = 0x3E3B0002u;
 constexpr uint32_t kGuardFailureId = 0x3E3B0003u;
 
-GuardSettings gSettings{0, 0, 0, false, kHandleCheckAll};
 std::once_flag gSettingsOnce;
-std::atomic<bool> gSettingsRead{false};
+GuardSettings &gSettings = fundo::internal::gGuardSettings;
 
 // "off" 0, "alloc" 3, "check" 7; anything else keeps the mode.
 void ApplyMode(char const *text, int32_t *mode) {
@@ -49,7 +48,7 @@ void ReadOnce() {
   if (!(gSettings.newDeleteMode & kGuardCheck) && !(gSettings.handleMode & kGuardReserve) &&
       !(gSettings.ptrMode & kGuardReserve))
     gSettings.guardsOff = true;
-  gSettingsRead.store(true, std::memory_order_release);
+  fundo::internal::gGuardSettingsRead.store(true, std::memory_order_release);
 }
 
 // Before the program's entry, so a block's layout never changes between its
@@ -90,8 +89,13 @@ bool PatternMatches(unsigned char const *guard) {
 
 }  // namespace
 
+namespace fundo::internal {
+GuardSettings gGuardSettings{0, 0, 0, false, kHandleCheckAll};
+std::atomic<bool> gGuardSettingsRead{false};
+}  // namespace fundo::internal
+
 void ReadGuardSettings() {
-  if (gSettingsRead.load(std::memory_order_acquire)) return;
+  if (fundo::internal::gGuardSettingsRead.load(std::memory_order_acquire)) return;
   std::call_once(gSettingsOnce, ReadOnce);
 }
 
@@ -134,7 +138,7 @@ bool CheckGuards(void const *p, GuardLayout layout) {
 }
 
 bool DSCheckHandleGuardBytes(UHandle handle) {
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff || !(s.handleMode & kGuardWrite)) return true;
   if (!handle) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kNullHandleId, "NULL handle passed to DSCheckHandleGuardBytes");
@@ -144,19 +148,19 @@ bool DSCheckHandleGuardBytes(UHandle handle) {
 }
 
 bool CheckPtrGuards(void const *p) {
-  int32_t mode = CurrentGuardSettings().ptrMode;
+  int32_t mode = fundo::internal::Guards().ptrMode;
   if ((mode & kGuardCheck) && (mode & kGuardWrite)) return CheckGuards(p, GuardLayout::kTracked);
   return true;
 }
 
 bool CheckNewDeleteGuards(void const *p) {
-  if (CurrentGuardSettings().newDeleteMode & kGuardCheck) return CheckGuards(p, GuardLayout::kTracked);
+  if (fundo::internal::Guards().newDeleteMode & kGuardCheck) return CheckGuards(p, GuardLayout::kTracked);
   return true;
 }
 
 void WriteHandleGuards(uint8_t *data) {
   using namespace fundo::internal;
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff || !(s.handleMode & kGuardWrite) || !(s.handleMode & kGuardReserve) || !data) return;
   uint32_t size;
   std::memcpy(&size, data - kHandleSizeBack, sizeof size);
@@ -166,13 +170,8 @@ void WriteHandleGuards(uint8_t *data) {
 
 namespace fundo::internal {
 
-uint32_t HandleGuardSize() {
-  GuardSettings const &s = CurrentGuardSettings();
-  return (!s.guardsOff && (s.handleMode & kGuardReserve)) ? kGuardSize : 0;
-}
-
 void *TrackedAllocate(size_t n, int32_t mode) {
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff || !(mode & kGuardReserve)) return std::malloc(n);
   if (n > UINT32_MAX - kTrackedHeaderSize - kTrackedTrailerSize) return nullptr;
   auto *block = static_cast<unsigned char *>(std::malloc(n + kTrackedHeaderSize + kTrackedTrailerSize));
@@ -192,7 +191,7 @@ void *TrackedAllocate(size_t n, int32_t mode) {
 
 void TrackedRelease(void *p, int32_t mode) {
   if (!p) return;
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff || !(mode & kGuardReserve))
     std::free(p);
   else

@@ -63,22 +63,27 @@ void SetRecord(uint8_t *start, Placement placement, uint32_t spare) {
   std::memcpy(start + sizeof alignment, &offsetWord, sizeof offsetWord);
 }
 
-uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard) {
-  uint8_t *header;
-  uint8_t *origin = nullptr;
+namespace {
+
+uint8_t *HeaderFor(uint8_t *start, Placement placement, uint32_t guard) {
   auto m = reinterpret_cast<uintptr_t>(start);
-  if (placement.alignment > 8) {
-    header = reinterpret_cast<uint8_t *>(
+  if (placement.alignment > 8)
+    return reinterpret_cast<uint8_t *>(
         RoundDown(m + guard + placement.alignment + placement.offset + kAlignRecordSize + kHandleHeaderSize,
                   placement.alignment) -
         guard - placement.offset - kHandleHeaderSize);
-    origin = start;
-  } else if (placement.offset & 4) {
-    header = start + kAlignRecordSize;
-    origin = start;
-  } else {
-    header = start;
-  }
+  return (placement.offset & 4) ? start + kAlignRecordSize : start;
+}
+
+}  // namespace
+
+uint8_t *DataAddressFor(uint8_t *start, Placement placement, uint32_t guard) {
+  return HeaderFor(start, placement, guard) + kHandleHeaderSize + guard;
+}
+
+uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard) {
+  uint8_t *header = HeaderFor(start, placement, guard);
+  uint8_t *origin = (placement.alignment > 8 || (placement.offset & 4)) ? start : nullptr;
   if (origin) SetRecord(origin, placement, 0);
   WriteHeader(header, size, origin);
   uint8_t *data = header + kHandleHeaderSize + guard;
@@ -116,5 +121,7 @@ bool ResizeInPlace(void *block, size_t newSize) {
 }
 
 void SetInPlaceResizeAllowed(bool allowed) { gInPlaceAllowed.store(allowed); }
+
+bool InPlaceResizeAllowed() { return gInPlaceAllowed.load(std::memory_order_relaxed); }
 
 }  // namespace fundo::internal

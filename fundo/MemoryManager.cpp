@@ -41,16 +41,29 @@ constexpr uintptr_t kSlotBytes = sizeof(uintptr_t);
 // A slot pointer p belongs to block b when b < p <= b + kBlockSpan.
 constexpr uintptr_t kBlockSpan = kMasterPointersPerBlock * kSlotBytes;  // 80000
 
+// A statistic counted without a locked instruction on the hot paths: two
+// threads counting at once may lose one, which a statistic can afford.
+class Tally {
+ public:
+  void Add() { value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  int32_t Get() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_{0};
+};
+
 struct Zone {
   std::atomic<uintptr_t *> newest{nullptr};  // each block's word 0 links the one made before it
   std::atomic<uintptr_t *> recent[2] = {};
+  // Under the zone lock:
   uintptr_t *freeHead = nullptr;
-  std::atomic<int32_t> blocks{0};
-  std::atomic<int32_t> freeCount{0};
-  std::atomic<int32_t> handles{0};
-  std::atomic<int32_t> blockAttempts{0};
-  std::atomic<int32_t> resizeRequests{0};
-  std::atomic<int32_t> resizeMoves{0};
+  int32_t blocks = 0;
+  int32_t freeCount = 0;
+  int32_t blockAttempts = 0;
+  // Statistics:
+  Tally handles;
+  Tally resizeRequests;
+  Tally resizeMoves;
 };
 
 // The block addresses in ascending order. Never changed once published; the
@@ -114,14 +127,14 @@ void PublishBlocks(Zone *zone) {
 
 // Adds a block of master pointers to the free chain. Zone lock held.
 bool MakeMasterBlock(Zone *zone) {
-  zone->blockAttempts.fetch_add(1);
-  auto *block = static_cast<uintptr_t *>(TrackedAllocate(kMasterBlockBytes, CurrentGuardSettings().ptrMode));
+  ++zone->blockAttempts;
+  auto *block = static_cast<uintptr_t *>(TrackedAllocate(kMasterBlockBytes, Guards().ptrMode));
   if (!block) return false;
   for (uint32_t i = 1; i < kMasterPointersPerBlock; ++i) block[i] = reinterpret_cast<uintptr_t>(&block[i + 1]) | 1;
   block[kMasterPointersPerBlock] = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
   zone->freeHead = &block[1];
-  zone->freeCount.fetch_add(static_cast<int32_t>(kMasterPointersPerBlock));
-  zone->blocks.fetch_add(1);
+  zone->freeCount += static_cast<int32_t>(kMasterPointersPerBlock);
+  ++zone->blocks;
   block[0] = reinterpret_cast<uintptr_t>(zone->newest.load());
   zone->newest.store(block, std::memory_order_release);
   try {
@@ -142,7 +155,7 @@ uintptr_t *TakeMasterPointer() {
     if (zone->freeHead) {
       uintptr_t *slot = zone->freeHead;
       zone->freeHead = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
-      zone->freeCount.fetch_sub(1);
+      --zone->freeCount;
       *slot = 0;
       return slot;
     }
@@ -155,7 +168,7 @@ void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
   ZoneLockGuard guard;
   *slot = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
   zone->freeHead = slot;
-  zone->freeCount.fetch_add(1);
+  ++zone->freeCount;
 }
 
 void RememberHit(Zone *zone, uintptr_t *block) {
@@ -218,11 +231,11 @@ bool IsHandle(void const *pointer, bool quick) {
 
 // The membership test for an operation, by the handle check level.
 bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
-  return IsHandle(handle, CurrentGuardSettings().handleCheckLevel < strictFromLevel);
+  return IsHandle(handle, Guards().handleCheckLevel < strictFromLevel);
 }
 
 bool HandleGuardsFail(UHandle handle) {
-  return (CurrentGuardSettings().handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle);
+  return (Guards().handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle);
 }
 
 // A fresh block for (size, placement), from the cache when selective.
@@ -274,7 +287,7 @@ void RecoverLeakedHandles(Zone *zone) {
   for (uintptr_t *block = zone->newest.load(); block; block = reinterpret_cast<uintptr_t *>(block[0]))
     blocks.push_back(block);
   gZone.store(nullptr, std::memory_order_release);
-  int32_t ptrMode = CurrentGuardSettings().ptrMode;
+  int32_t ptrMode = Guards().ptrMode;
   for (uintptr_t *block : blocks) TrackedRelease(block, ptrMode);
   for (BlockSet *set = gBlockSet.exchange(nullptr); set;) {
     BlockSet *older = set->older;
@@ -315,7 +328,7 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective) {
   }
   *slot = reinterpret_cast<uintptr_t>(data);
   if (clear) std::memset(data, 0, size);
-  zone->handles.fetch_add(1);
+  zone->handles.Add();
   return reinterpret_cast<UHandle>(slot);
 }
 
@@ -341,7 +354,7 @@ MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective) 
     return mgBadHandleErr;
   }
   Zone *zone = gZone.load(std::memory_order_acquire);
-  zone->resizeRequests.fetch_add(1);
+  zone->resizeRequests.Add();
   uint32_t guard = HandleGuardSize();
   uint8_t *data = *handle;
   BlockView view = ViewBlock(data, guard);
@@ -375,16 +388,31 @@ MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective) 
     }
   }
   if (!result) {
-    result = NewDataBlock(size, placement, selective);
-    if (!result) {
-      NotifyOutOfMemory(bytes);
-      return mFullErr;
+    uint32_t keep = std::min(view.size, size);
+    uint32_t dataOffset = static_cast<uint32_t>(data - view.start);
+    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= bytes) {
+      // The runtime library moves the block with its bytes (large blocks
+      // without copying); the kept data then shifts to its new place.
+      auto *start = static_cast<uint8_t *>(std::realloc(view.start, bytes));
+      if (!start) {
+        NotifyOutOfMemory(bytes);
+        return mFullErr;
+      }
+      uint8_t *moved = DataAddressFor(start, placement, guard);
+      if (moved != start + dataOffset) std::memmove(moved, start + dataOffset, keep);
+      result = LayOutBlock(start, size, placement, guard);
+    } else {
+      result = NewDataBlock(size, placement, selective);
+      if (!result) {
+        NotifyOutOfMemory(bytes);
+        return mFullErr;
+      }
+      std::memcpy(result, data, keep);
+      std::free(view.start);
     }
-    std::memcpy(result, data, std::min(view.size, size));
-    std::free(view.start);
   }
   if (result != data) {
-    zone->resizeMoves.fetch_add(1);
+    zone->resizeMoves.Add();
     *handle = result;
   }
   WriteHandleGuards(result);
@@ -397,8 +425,9 @@ void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier) { gOutOfMemory.store(n
 bool ReadZoneCounters(ZoneCounters *out) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone || !out) return false;
-  *out = ZoneCounters{zone->blocks.load(),        zone->freeCount.load(),      zone->handles.load(),
-                      zone->blockAttempts.load(), zone->resizeRequests.load(), zone->resizeMoves.load()};
+  ZoneLockGuard guard;
+  *out = ZoneCounters{zone->blocks,        zone->freeCount,            zone->handles.Get(),
+                      zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
   return true;
 }
 
@@ -460,7 +489,7 @@ MgErr DSCopyHandle(UHandle *destination, UHandle source) {
 bool IsDSHandle(void const *pointer) { return IsHandle(pointer, false); }
 
 UPtr DSNewPtr(uint32_t size) {
-  return static_cast<UPtr>(TrackedAllocate(size, CurrentGuardSettings().ptrMode));
+  return static_cast<UPtr>(TrackedAllocate(size, Guards().ptrMode));
 }
 
 UPtr DSNewPClr(uint32_t size) {
@@ -475,7 +504,7 @@ MgErr DSDisposePtr(UPtr pointer) {
     ReportMemoryError(mgBadHandleErr, "DSDisposePtr");
     return mgBadHandleErr;
   }
-  TrackedRelease(pointer, CurrentGuardSettings().ptrMode);
+  TrackedRelease(pointer, Guards().ptrMode);
   return mgNoErr;
 }
 
@@ -582,7 +611,7 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
 
  private:
   static void DestroyZone(Zone *zone) {
-    int32_t ptrMode = CurrentGuardSettings().ptrMode;
+    int32_t ptrMode = Guards().ptrMode;
     for (uintptr_t *block = zone->newest.load(); block;) {
       auto *older = reinterpret_cast<uintptr_t *>(block[0]);
       TrackedRelease(block, ptrMode);

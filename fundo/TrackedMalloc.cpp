@@ -7,14 +7,14 @@
 #include "fundo/internal/MemoryLayout.h"
 
 void *TrackedMalloc(size_t size) {
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff) return std::malloc(size);
   return fundo::internal::TrackedAllocate(size, s.newDeleteMode);
 }
 
 void TrackedFree(void *pointer) {
   if (!pointer) return;
-  GuardSettings const &s = CurrentGuardSettings();
+  GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff) {
     std::free(pointer);
     return;

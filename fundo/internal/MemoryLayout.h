@@ -14,8 +14,11 @@
 // the data, 8 pattern bytes; the data is 16 bytes into the allocation.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "fundo/GuardBytes.h"
 
 namespace fundo::internal {
 
@@ -53,6 +56,8 @@ uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard);
 // Lays a fresh block out at its start: alignment record, header, size, guard
 // areas (written when the handle mode writes them). Returns the data address.
 uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard);
+// Where LayOutBlock would put the data (nothing is written).
+uint8_t *DataAddressFor(uint8_t *start, Placement placement, uint32_t guard);
 
 // What the layout says about the block holding data.
 struct BlockView {
@@ -68,14 +73,27 @@ void SetSizeWord(uint8_t *data, uint32_t guard, uint32_t size);
 // Rewrites the alignment record (placement and spare units).
 void SetRecord(uint8_t *start, Placement placement, uint32_t spare);
 
+// The guard settings, read on first use (see ReadGuardSettings).
+extern GuardSettings gGuardSettings;
+extern std::atomic<bool> gGuardSettingsRead;
+inline GuardSettings const &Guards() {
+  if (!gGuardSettingsRead.load(std::memory_order_acquire)) ReadGuardSettings();
+  return gGuardSettings;
+}
+
 // The guard bytes of handle blocks in the current settings (8 or 0).
-uint32_t HandleGuardSize();
+inline uint32_t HandleGuardSize() {
+  GuardSettings const &s = Guards();
+  return (!s.guardsOff && (s.handleMode & kGuardReserve)) ? kGuardSize : 0;
+}
 
 // Grows or shrinks a runtime-library block without moving it: works when the
 // new size fits what the library actually reserved for it.
 bool ResizeInPlace(void *block, size_t newSize);
-// Test seam: false makes every in-place resize fail.
+// Test seam: false makes every in-place resize fail, and a resize that
+// moves the data then always takes a fresh block and copies.
 void SetInPlaceResizeAllowed(bool allowed);
+bool InPlaceResizeAllowed();
 
 // A tracked block of n bytes in a guard mode (bits of GuardBytes.h), and its
 // release (no check). The 32-bit size word bounds a guarded block.
