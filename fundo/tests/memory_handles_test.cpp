@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fundo/MemoryManager.h"
@@ -339,6 +340,34 @@ TEST_F(MemoryHandles, CountersFollowTheWork) {
   EXPECT_EQ(after.resizeRequests, before.resizeRequests + 2);
   EXPECT_EQ(after.resizeMoves, before.resizeMoves + 1);
   EXPECT_EQ(after.blockAllocations, 5);
+}
+
+TEST_F(MemoryHandles, ThreadsShareTheZone) {
+  // Four threads take 60000 master pointers between them, so blocks are made
+  // while other threads test membership.
+  constexpr int kThreads = 4, kEach = 15000;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      std::vector<UHandle> mine;
+      mine.reserve(kEach);
+      for (int i = 0; i < kEach; ++i) {
+        UHandle h = DSNewHandle(static_cast<uint32_t>(i % 100));
+        if (!h || !IsDSHandle(h)) ++failures[t];
+        if (h) mine.push_back(h);
+      }
+      for (size_t i = 0; i < mine.size(); i += 7)
+        if (DSSetHandleSize(mine[i], 200) != 0 || DSGetHandleSize(mine[i]) != 200) ++failures[t];
+      for (UHandle h : mine)
+        if (DSDisposeHandle(h) != 0) ++failures[t];
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  ZoneCounters c = Counters();
+  EXPECT_EQ(c.blocks, 6);
+  EXPECT_EQ(c.freeMasterPointers, 60000);
 }
 
 using MemoryHandlesDeathTest = MemoryHandles;
