@@ -101,6 +101,14 @@ TEST(GuardBytes, HandleGuardFailuresAreReportedAndTheDisposeRefused) {
   }
 }
 
+TEST(GuardBytes, ASizeQueryOfASpoiltHandleEndsTheProcess) {
+  Probe p = RunProbe("size-after-overrun", {"VXGuardBytes_Handle=check"});
+  EXPECT_EQ(p.exitCode, 1) << p.Text();
+  EXPECT_NE(p.Text().find("L3 Memory corruption detected:  buffer overrun at pointer 0x"), std::string::npos) << p.Text();
+  EXPECT_TRUE(p.Has("L4 ")) << p.Text();
+  EXPECT_EQ(p.Text().find("size "), std::string::npos) << p.Text();
+}
+
 TEST(GuardBytes, AllocModeWritesButDoesNotCheck) {
   Probe p = RunProbe("overrun", {"VXGuardBytes_Handle=alloc"});
   ASSERT_EQ(p.exitCode, 0) << p.Text();
