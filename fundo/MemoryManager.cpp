@@ -433,6 +433,17 @@ bool ReadZoneCounters(ZoneCounters *out) {
 
 BufferCache *CurrentBufferCache() { return gCache.load(std::memory_order_acquire); }
 
+void PublishEmptyBlockSetForTests() {
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone) return;
+  ZoneLockGuard guard;
+  auto *empty = new BlockSet;
+  empty->older = gBlockSet.load(std::memory_order_acquire);
+  gBlockSet.store(empty, std::memory_order_release);
+  zone->recent[0].store(nullptr);
+  zone->recent[1].store(nullptr);
+}
+
 }  // namespace fundo::internal
 
 UHandle DSNewHandle(uint32_t size) { return NewHandleEx(size, false, false); }

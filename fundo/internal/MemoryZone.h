@@ -37,6 +37,11 @@ struct ZoneCounters {
 // false while the memory manager does not run.
 bool ReadZoneCounters(ZoneCounters *out);
 
+// Test seam: publishes an empty block set (the zone keeps its blocks), as if
+// a block had been made without its set, so membership falls back to the
+// walk of the block list.
+void PublishEmptyBlockSetForTests();
+
 // The running memory manager's buffer cache, or NULL.
 BufferCache *CurrentBufferCache();
 

@@ -238,6 +238,24 @@ TEST_F(MemoryHandles, MembershipTest) {
   EXPECT_FALSE(IsDSHandle(h));
 }
 
+TEST_F(MemoryHandles, ABlockMissingFromTheSetIsFoundByTheWalkAndReported) {
+  UHandle h = DSNewHandle(4);
+  PublishEmptyBlockSetForTests();
+  DebugCapture capture;
+  EXPECT_TRUE(IsDSHandle(h));
+  std::vector<std::string> reports = capture.Texts(1);
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string head = "FastCheckHandleInZone failed - actual masterblock 0x";
+  EXPECT_EQ(reports[0].substr(0, head.size()), head);
+  EXPECT_NE(reports[0].find(" expected at 0x00000000 nextBlock 0x00000000"), std::string::npos)
+      << reports[0];
+  // The block is remembered as recently hit: the next test needs no walk.
+  capture.Clear();
+  EXPECT_TRUE(IsDSHandle(h));
+  EXPECT_TRUE(capture.Texts(1).empty());
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+
 TEST_F(MemoryHandles, TheSixthMasterPointerBlockComesAfter50000Handles) {
   ZoneCounters start = Counters();
   EXPECT_EQ(start.blocks, kMasterBlocksAtStart);
