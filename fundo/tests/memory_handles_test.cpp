@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -366,8 +367,9 @@ TEST_F(MemoryHandles, ThreadsShareTheZone) {
   constexpr int kThreads = 4, kEach = 15000;
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);
+  std::atomic<int> allocated{0};
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures] {
+    threads.emplace_back([t, &failures, &allocated] {
       std::vector<UHandle> mine;
       mine.reserve(kEach);
       for (int i = 0; i < kEach; ++i) {
@@ -375,6 +377,9 @@ TEST_F(MemoryHandles, ThreadsShareTheZone) {
         if (!h || !IsDSHandle(h)) ++failures[t];
         if (h) mine.push_back(h);
       }
+      // All 60000 are live at once before any goes.
+      allocated.fetch_add(1);
+      while (allocated.load() < kThreads) std::this_thread::yield();
       for (size_t i = 0; i < mine.size(); i += 7)
         if (DSSetHandleSize(mine[i], 200) != 0 || DSGetHandleSize(mine[i]) != 200) ++failures[t];
       for (UHandle h : mine)
