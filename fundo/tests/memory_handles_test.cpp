@@ -291,7 +291,10 @@ TEST_F(MemoryHandles, SizesNear4GiBAreNoMemory) {
   UHandle made = nullptr;
   EXPECT_EQ(DSSetHandleSizeOrNewHandle(&made, 0xFFFFFFFFu), 2);
   EXPECT_EQ(made, nullptr);
-  EXPECT_EQ(capture.Texts(2), std::vector<std::string>{"Memory error 2 in DSSetHandleSize"});
+  EXPECT_EQ(DSSetHSzOrNewHClr(&h, 0xFFFFFFF8u), 2);
+  EXPECT_EQ(*h, data);
+  EXPECT_EQ(capture.Texts(2),
+            (std::vector<std::string>{"Memory error 2 in DSSetHandleSize", "Memory error 2 in DSSetHSzClr"}));
   DSDisposeHandle(h);
 }
 
