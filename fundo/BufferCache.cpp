@@ -116,8 +116,6 @@ void BufferCache::Clear() {
 
 namespace {
 
-constexpr CfgTypeCode kCfgF32Code = CfgCode('F', '3', '2', ' ');
-
 // A token as the configuration manager takes it: a Pascal string.
 struct Token {
   explicit Token(char const *text) {
@@ -141,7 +139,7 @@ void ReadBufferCacheSettings() {
   CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &maxCount);
   CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &minBuffer);
   CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes, &threshold);
-  CfgGetDefault(kCfgF32Code, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor);
+  CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor);
   cache->SetMaxCount(maxCount);
   cache->SetMinBufferSize(minBuffer);
   cache->SetCleanUpThreshold(threshold);

@@ -3,11 +3,15 @@
 
 #include <cstring>
 
+#include "fundo/MGAppInterface.h"
 #include "fundo/MemoryManager.h"
+#include "fundo/ServiceRegistry.h"
 #include "fundo/internal/BufferCache.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 #include "fundo/tests/MemoryFixture.h"
+#include "fundo/tests/TestApp.h"
+#include "testing/support/TestSupport.h"
 
 namespace {
 
@@ -100,6 +104,34 @@ TEST_F(BufferCacheTest, StopFreesWhatIsCached) {
   CacheBlockOf(40000);
   EXPECT_EQ(Cache().Count(), 2);
   // The fixture's stop empties the cache; the leak checker sees nothing left.
+}
+
+TEST(BufferCacheSettings, FundoInitReadsTheFourTokens) {
+  suite_testing::TempDir dir;
+  std::string file = dir.file("settings.ini");
+  suite_testing::writeFile(file,
+                           "[tester]\r\n"
+                           "SelectiveDeallocation.BufferCache.MaxSize=7\r\n"
+                           "SelectiveDeallocation.BufferCache.MinBufferSize=1000\r\n"
+                           "SelectiveDeallocation.BufferCache.CleanUpThreshold=500000\r\n"
+                           "SelectiveDeallocation.BufferCache.ResizeFactor=1.25\r\n");
+  TestApp app{"tester"};
+  MGSetApp(&app);
+  MGSetPresetPrefFile(file.c_str());
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  BufferCache *cache = CurrentBufferCache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->MaxCount(), 7);
+  EXPECT_EQ(cache->MinBufferSize(), 1000);
+  EXPECT_EQ(cache->CleanUpThreshold(), 500000);
+  EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.25f);
+  EXPECT_TRUE(cache->InWindow(1000));
+  EXPECT_FALSE(cache->InWindow(500000));
+  EXPECT_EQ(FundoDeinit(), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+  MGSetPresetPrefFile(nullptr);
+  MGSetApp(nullptr);
 }
 
 }  // namespace
