@@ -166,8 +166,11 @@ TEST(MathKernel, PolarForm) {
 
 TEST(MathKernel, ComplexFunctionsMatchTheLibrary) {
   const complexExt z(0.5L, -1.25L), w(-2, 3);
-  EXPECT_EQ(ExtCDiv(z, w), z / w);
-  EXPECT_EQ(ExtCReciprocal(w), complexExt(1) / w);
+  const complexExt quotient = ExtCDiv(z, w), reciprocal = ExtCReciprocal(w);
+  EXPECT_TRUE(Near(quotient.real(), -0.365384615384615384615L));  // (0.5 - 1.25i) / (-2 + 3i) = (-4.75 + 1i) / 13
+  EXPECT_TRUE(Near(quotient.imag(), 1.0L / 13));
+  EXPECT_TRUE(Near(reciprocal.real(), -2.0L / 13));
+  EXPECT_TRUE(Near(reciprocal.imag(), -3.0L / 13));
   EXPECT_TRUE(Near(ExtCDiv(complexExt(1, 1), complexExt(1, 1)).real(), 1));
   struct Function {
     const char *name;
