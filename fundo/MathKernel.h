@@ -12,6 +12,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 
 #include "fundo/Endianizer.h"
 #include "fundo/Export.h"
@@ -19,6 +20,15 @@
 FUNDO_API_BEGIN
 
 using complexExt = std::complex<floatExt>;
+
+// The entry form of every one-argument operation: the argument read from
+// memory as a float, a double or an extended value, the result extended.
+//   floatExt y = ExtApply(ExtSinh, &someFloat);
+template <class T>
+floatExt ExtApply(floatExt (*operation)(floatExt), T const *argument) {
+  static_assert(std::is_floating_point_v<T>, "a float, a double or an extended value");
+  return operation(static_cast<floatExt>(*argument));
+}
 
 // Precision control. The saved state is the x87 environment and registers.
 struct ExtFPUState {

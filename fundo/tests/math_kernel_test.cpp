@@ -62,6 +62,17 @@ TEST(MathKernel, UnaryFunctionsMatchLibm) {
   }
 }
 
+TEST(MathKernel, EntryFormsReadFloatDoubleAndExtended) {
+  const float f = 0.5f;
+  const double d = 0.5;
+  const floatExt e = 0.5L;
+  EXPECT_EQ(ExtApply(ExtSinh, &f), ExtSinh(0.5L));
+  EXPECT_EQ(ExtApply(ExtSinh, &d), ExtSinh(0.5L));
+  EXPECT_EQ(ExtApply(ExtSinh, &e), ExtSinh(0.5L));
+  const float tenth = 0.1f;  // the float's own value, not 0.1 in extended
+  EXPECT_EQ(ExtApply(ExtExp, &tenth), ExtExp(static_cast<floatExt>(0.1f)));
+}
+
 TEST(MathKernel, FunctionsLibmHasNot) {
   for (floatExt x : {-3.5L, -1e-3L, 1e-10L, 0.5L, 2.0L, 100.0L}) {
     EXPECT_TRUE(Near(ExtSinc(x), boost::math::sinc_pi(x))) << static_cast<double>(x);
