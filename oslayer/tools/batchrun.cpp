@@ -1,0 +1,31 @@
+// batchrun - runs one clean-up batch file of the suite.
+//
+//   batchrun FILE.bat
+//
+// Exit code 0 when the file ran to its end, 1 when its retries ran out,
+// 2 for a usage error or an unreadable file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "oslayer/file.h"
+#include "oslayer/tools/batchscript.h"
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: batchrun FILE.bat\n");
+    return 2;
+  }
+  std::string text;
+  if (!oslayer::file::readAll(argv[1], text)) return 2;
+  oslayer::batch::Limits limits;
+#ifdef SUITE_TEST_SEAMS
+  // "count,delay-ms": tests keep the bound exact and the pauses short.
+  if (const char *p = std::getenv("OSLAYER_BATCH_RETRY"); p != nullptr && *p != '\0') {
+    char *end = nullptr;
+    limits.retries = static_cast<uint32_t>(std::strtoul(p, &end, 10));
+    if (end != nullptr && *end == ',') limits.delayMs = static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10));
+  }
+#endif
+  return oslayer::batch::run(oslayer::batch::parse(text), limits) ? 0 : 1;
+}
