@@ -7,7 +7,7 @@ CMAKE_GEN = -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test bench deps
+.PHONY: run test bench bench-build deps
 
 deps:
 	@./scripts/deps
@@ -23,7 +23,10 @@ test: deps
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON
+bench-build: deps
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON \
+	  $(CMAKE_EXTRA)
 	cmake --build build/bench -j $(JOBS)
+
+bench: bench-build
 	@for b in build/bench/benchmarks/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true

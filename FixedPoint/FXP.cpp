@@ -562,7 +562,7 @@ struct Wide {
   void add(const Wide& o) {
     unsigned __int128 c = 0;
     for (int i = 0; i < 3; ++i) {
-      c += (unsigned __int128)d[i] + o.d[i];
+      c += static_cast<unsigned __int128>(d[i]) + o.d[i];
       d[i] = uint64_t(c);
       c >>= 64;
     }
@@ -753,7 +753,7 @@ FXP FXP::mul(const FXP& b0, QuantizationMode q, bool* lost) const {
   bool na = a.m_signed && a.m_bits.s < 0, nb = b.m_signed && b.m_bits.s < 0;
   uint64_t ma = na ? uint64_t(0) - a.m_bits.u : a.m_bits.u;
   uint64_t mb = nb ? uint64_t(0) - b.m_bits.u : b.m_bits.u;
-  unsigned __int128 p = (unsigned __int128)ma * mb;
+  unsigned __int128 p = static_cast<unsigned __int128>(ma) * mb;
   Wide w;
   w.d[0] = uint64_t(p);
   w.d[1] = uint64_t(p >> 64);

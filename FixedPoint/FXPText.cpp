@@ -366,7 +366,7 @@ void FXP::toUnpackedDecimal(UnpackedDecimal* out) const {
     if (fwl <= 64) {
       uint64_t f = M & mask(fwl);
       while (f) {
-        unsigned __int128 t = (unsigned __int128)f * 10;
+        unsigned __int128 t = static_cast<unsigned __int128>(f) * 10;
         frac.push_back(uint8_t(t >> fwl));
         f = uint64_t(t) & mask(fwl);
       }

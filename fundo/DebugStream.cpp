@@ -214,12 +214,16 @@ void DebugStream::Process() const {
 }
 
 namespace {
+// Every caller passes a literal matching T.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
 void AppendFormatted(DebugStream &s, char const *format, T value) {
   char scratch[64];
   std::snprintf(scratch, sizeof scratch, format, value);
   s.Append(scratch);
 }
+#pragma GCC diagnostic pop
 }  // namespace
 
 void ToDebugStream(DebugStream &s, int32_t value) { AppendFormatted(s, "%d", value); }
@@ -254,6 +258,10 @@ constexpr char kBadFormat[] = "__DbgFmtType: Bad Format__";
 // the runtime library always matches the conversion: integer conversions get
 // the number as a 32-bit integer (64-bit with "ll"/"I64"), floating ones a
 // double; anything else (strings, pointers, "%n") is refused.
+// The format is one conversion checked above and rebuilt to match the
+// argument, so it cannot be a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 bool FormatOneNumber(char *out, size_t size, char const *format, double value) {
   char const *percent = format;
   while ((percent = std::strchr(percent, '%')) && percent[1] == '%') percent += 2;
@@ -314,6 +322,7 @@ bool FormatOneNumber(char *out, size_t size, char const *format, double value) {
   }
   return true;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -85,7 +85,7 @@ TEST(DebugStreamText, NumbersAndFormatters) {
   ds.Append("|");
   ToDebugStream(ds, uint16_t{65535});
   ds.Append("|");
-  ToDebugStream(ds, (long long)-9000000000LL);
+  ToDebugStream(ds, static_cast<long long>(-9000000000LL));
   ds.Append("|");
   ToDebugStream(ds, size_t{12});
   ds.Append("|");

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedValue{"EmptyBinary", reg::Type::kBinary, Bytes{}},
         TypedValue{"None", reg::Type::kNone, Bytes{9}},
         TypedValue{"UnlistedTypeNumber", 5u, Bytes{1, 2}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &param) { return std::string(param.param.label); });
 
 // ------------------------------------------------------------------ names
 
@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OsRegistryDamaged,
                          ::testing::Values(Damage{"Garbage", garbage}, Damage{"Truncated", truncated},
                                            Damage{"ForeignDatabase", foreignDatabase},
                                            Damage{"Folder", folder}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &param) { return std::string(param.param.label); });
 
 // ------------------------------------------------------------- fault seam
 
