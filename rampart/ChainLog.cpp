@@ -8,6 +8,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "oslayer/codepage.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "rampart/OsInfo.h"
@@ -24,6 +25,12 @@ void SetLoggingOn(bool on) { gLoggingOn.store(on); }
 
 void Log(TextView text) {
   if (LoggingOn()) ChainLog::Instance().WriteLine(text);
+}
+
+Text SystemErrorText(uint32_t code) {
+  std::string text;
+  if (oslayer::codepage::errorText(code, text)) return widen(text);
+  return fromInt(static_cast<int32_t>(code));
 }
 
 ChainLog &ChainLog::Instance() {

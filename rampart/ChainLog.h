@@ -6,6 +6,7 @@
 // test LoggingOn() before they build a line.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "rampart/Text.h"
@@ -38,5 +39,9 @@ void SetLoggingOn(bool on);
 
 // Writes a line when logging is on.
 void Log(TextView text);
+
+// The system's text of a Win32 error number as it comes (with its line end),
+// or the number in decimal when the system has none; for "... Error:" lines.
+Text SystemErrorText(uint32_t code);
 
 }  // namespace rampart

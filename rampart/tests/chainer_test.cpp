@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "rampart/ChainLog.h"
 #include "rampart/tests/RampartRun.h"
 
 namespace rampart::testing {
@@ -137,6 +138,38 @@ TEST_F(Chainer, WaitsForTheInstallerMutexUntilItsHolderLetsGo) {
   EXPECT_EQ(0, suite_testing::waitProgram(holder));
   EXPECT_EQ(0, suite_testing::waitProgram(pid));
   EXPECT_NE(std::string::npos, log().find("T-Searching for:P\r\n"));
+}
+
+}  // namespace
+}  // namespace rampart::testing
+
+namespace rampart {
+namespace {
+
+TEST(ErrorTexts, SystemTextOrTheNumber) {
+  EXPECT_EQ(u"The system cannot find the file specified.\r\n", SystemErrorText(2));
+  EXPECT_EQ(u"4242", SystemErrorText(4242));
+}
+
+}  // namespace
+}  // namespace rampart
+
+namespace rampart::testing {
+namespace {
+
+TEST_F(Chainer, UnreadableRegistryValuesAreNotFoundAndTheRunGoesOn) {
+  installProgram("app");
+  regSet("HKLM\\SOFTWARE\\Have", "Version", "REG_SZ", "2.0");
+  env["OSLAYER_REGISTRY_FAULT"] = "queryValue@Have=5;enumKey=1016";
+  writeIni({"[PREREQUISITES]", "App1=V", "App2=K", "[V]", "SetupFile=v.exe", "SearchType1=2",
+            "SearchString1=HKLM\\SOFTWARE\\Have\\Version", "[K]", "SetupFile=k.exe", "SearchType1=1",
+            "SearchString1=HKLM\\SOFTWARE", "[PREREQ_CHAINER]", "LogFile=run.log"});
+  auto r = run();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::string text = log();
+  const std::string missing = "T-Search result:No acceptable version found. It must be installed from package.\r\n";
+  EXPECT_NE(std::string::npos, text.find("T-Searching for:V\r\n" + missing));
+  EXPECT_NE(std::string::npos, text.find("T-Searching for:K\r\n" + missing));
 }
 
 }  // namespace

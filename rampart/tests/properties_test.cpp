@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "rampart/PackageContext.h"
 #include "testing/support/TestSupport.h"
 
 namespace rampart {
@@ -88,6 +89,25 @@ TEST(Paths, RemovingEmptyFoldersStopsBelowTheRoot) {
   RemoveEmptyFoldersUpTo(design(d + u"/other/x"), u"");  // no root: nothing goes
   EXPECT_EQ(0, ::stat((dir.path() + "/other/x").c_str(), &st));
   EXPECT_EQ(2u, CountFolderEntries(design(d)));
+}
+
+}  // namespace
+}  // namespace rampart
+
+namespace rampart {
+namespace {
+
+TEST(Package, SetupPathsLieOnDisk) {
+  PackageContext package;
+  package.SetArchivePath(u"\\opt\\setup\\rampart.exe");
+  EXPECT_EQ(u"\\opt\\setup\\", package.archiveFolder);
+  int32_t entry = 0;
+  EXPECT_EQ(u"\\opt\\setup\\sub\\a.exe", package.ResolveSetupPath(u"sub\\a.exe", entry));
+  EXPECT_EQ(-1, entry);
+  EXPECT_EQ(u"\\srv\\b.exe", package.ResolveSetupPath(u"\\srv\\b.exe", entry));
+  EXPECT_EQ(u"c:\\b.exe", package.ResolveSetupPath(u"c:\\b.exe", entry));
+  package.extractionFolder = u"\\tmp\\x\\";
+  EXPECT_EQ(u"\\tmp\\x\\a.exe", package.ResolveSetupPath(u"a.exe", entry));
 }
 
 }  // namespace
