@@ -117,7 +117,7 @@ Text ResolveFolderProperty(TextView text, bool view64) {
         uint32_t access = reg::Access::kQueryValue | (view64 ? reg::Access::kWow64_64Key : 0);
         if (reg::Key key = OpenRegistryPath(name.substr(0, lastSlash), access)) {
           if (ReadRegistryValueText(key, name.substr(lastSlash + 1), value)) out += value;
-          reg::closeKey(key);
+          (void)reg::closeKey(key);
         }
       }
     }

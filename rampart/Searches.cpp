@@ -169,7 +169,7 @@ void registrySearch(const PrerequisiteSearch &s, bool view64, SearchResult &resu
     }
     default: break;
   }
-  if (key != nullptr) reg::closeKey(key);
+  if (key != nullptr) (void)reg::closeKey(key);
 }
 
 void productVersion(const std::string &product, SearchResult &result) {

@@ -27,7 +27,7 @@ TEST(PropertyMarkers, FoldersVariablesAndRegistryValues) {
   const uint32_t seven = 7;
   ASSERT_EQ(0u, oslayer::reg::setValue(key, "N", oslayer::reg::Type::kDword,
                                        reinterpret_cast<const uint8_t *>(&seven), 4));
-  oslayer::reg::closeKey(key);
+  (void)oslayer::reg::closeKey(key);
   ::setenv("CSIDL_PROGRAM_FILES", "/opt/pf", 1);
   ::setenv("TEMP", "/tmp/t", 1);
   ::unsetenv("UNDEFINED_ONE");
