@@ -791,6 +791,8 @@ bool startFtpOperation(Connection *c, void *context, const std::string &command)
     curl_easy_setopt(easy, CURLOPT_QUOTE, c->quote);
   }
   bool isLogin = command.empty();
+  // The thread waits for its own handle to be stored before it may forget it.
+  std::lock_guard<std::mutex> starting(c->lock);
   c->worker = std::thread([c, easy, context, command, isLogin] {
     CURLcode rc = curl_easy_perform(easy);
     uintptr_t result = 0;
@@ -817,6 +819,18 @@ bool startFtpOperation(Connection *c, void *context, const std::string &command)
       c->busy = false;
     }
     c->session->notify(context, kRequestComplete, result, error);
+    if (isLogin && result == 0) {
+      // A connection that never logged in has no handle for its caller to close.
+      {
+        std::lock_guard<std::mutex> g(c->lock);
+        c->worker.detach();
+      }
+      curl_easy_cleanup(c->easy);
+      curl_slist_free_all(c->resolve);
+      curl_slist_free_all(c->quote);
+      delete c->handle;
+      delete c;
+    }
   });
   return fail(Error::kIoPending);
 }

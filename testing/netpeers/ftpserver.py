@@ -46,6 +46,7 @@ class CutFS(AbstractedFS):
 class Handler(FTPHandler):
     abstracted_fs = CutFS
     use_sendfile = False
+    auth_failed_timeout = 0.05
     passive_ports = None
 
     def ftp_REST(self, line):
