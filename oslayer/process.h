@@ -33,6 +33,10 @@ struct StartOptions {
   // No console: standard streams go to /dev/null and the program runs in a
   // session of its own, so it outlives us unnoticed.
   bool hidden = false;
+  // For a ".bat" file: the interpreter starts its work only once we have
+  // ended, the way a batch file that deletes its starter's files would find
+  // them locked until then.
+  bool afterOurExit = false;
 };
 
 using Handle = int;  // a process id

@@ -47,10 +47,15 @@ TEST(BatchScript, ARetryLoopOnAFolderThatNeverEmptiesEndsAtTheBound) {
   ASSERT_EQ(0u, oslayer::file::createFolder(dir.file("busy")));
   writeFile(dir.file("busy/keep.txt"), "x");
   const std::string busy = oslayer::file::designPath(dir.file("busy"));
-  auto commands = bt::parse(":try\r\nrd \"" + busy + "\"\r\nif exist \"" + busy + "\" goto try\r\n");
+  const std::string after = oslayer::file::designPath(dir.file("after.txt"));
+  writeFile(dir.file("after.txt"), "");
+  auto commands = bt::parse(":try\r\nrd \"" + busy + "\"\r\nif exist \"" + busy + "\" goto try\r\ndel \"" +
+                            after + "\"\r\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(bt::run(commands, bt::Limits{5, 20}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // the lines after the loop still ran
+  EXPECT_EQ(oslayer::file::Attr::kInvalid, oslayer::file::attributes(after));
   // once it can go, the same script ends by itself
   oslayer::file::deleteFile(busy + "\\keep.txt");
   EXPECT_TRUE(bt::run(commands, bt::Limits{5, 20}));

@@ -1,9 +1,13 @@
 // batchrun - runs one clean-up batch file of the suite.
 //
-//   batchrun FILE.bat
+//   batchrun [--after-parent] FILE.bat
+//
+// With --after-parent it waits until the process that started it has ended.
 //
 // Exit code 0 when the file ran to its end, 1 when its retries ran out,
 // 2 for a usage error or an unreadable file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,12 +16,18 @@
 #include "oslayer/tools/batchscript.h"
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: batchrun FILE.bat\n");
+  const bool afterParent = argc == 3 && std::string(argv[1]) == "--after-parent";
+  if (argc != 2 && !afterParent) {
+    std::fprintf(stderr, "usage: batchrun [--after-parent] FILE.bat\n");
     return 2;
   }
+  if (afterParent) {
+    // Once our starter has ended we belong to another process.
+    const pid_t parent = ::getppid();
+    while (::getppid() == parent) ::usleep(10000);
+  }
   std::string text;
-  if (!oslayer::file::readAll(argv[1], text)) return 2;
+  if (!oslayer::file::readAll(argv[argc - 1], text)) return 2;
   oslayer::batch::Limits limits;
 #ifdef SUITE_TEST_SEAMS
   // "count,delay-ms": tests keep the bound exact and the pauses short.

@@ -95,6 +95,7 @@ std::vector<Command> parse(std::string_view text) {
 
 bool run(const std::vector<Command> &commands, const Limits &limits) {
   uint32_t retries = 0;
+  bool gaveUp = false;
   size_t i = 0;
   while (i < commands.size()) {
     const Command &c = commands[i];
@@ -124,13 +125,18 @@ bool run(const std::vector<Command> &commands, const Limits &limits) {
     }
     if (target == commands.size()) return true;  // a missing label ends the script
     if (target <= i) {
-      if (retries >= limits.retries) return false;
+      if (retries >= limits.retries) {
+        // Give up on the target and go on, so the file still deletes itself.
+        gaveUp = true;
+        ++i;
+        continue;
+      }
       ++retries;
       std::this_thread::sleep_for(std::chrono::milliseconds(limits.delayMs));
     }
     i = target + 1;
   }
-  return true;
+  return !gaveUp;
 }
 
 }  // namespace oslayer::batch

@@ -11,8 +11,9 @@
 //   goto label
 // Paths are design or native path texts (oslayer/file). Every other line is
 // skipped. A jump back to a label is a retry: retries are bounded by a count
-// and separated by a delay, so a target that never goes away ends the script
-// instead of looping for ever.
+// and separated by a delay. Once they are spent a jump back is not taken, so
+// a target that never goes away ends the loop instead of looping for ever,
+// and the lines after it (the file deleting itself) still run.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ struct Limits {
   uint32_t delayMs = 100;   // pause before each jump back
 };
 
-// Runs the commands; true when it ended by itself, false when the retries ran out.
+// Runs the commands; false when the retries ran out on the way.
 bool run(const std::vector<Command> &commands, const Limits &limits);
 
 }  // namespace oslayer::batch
