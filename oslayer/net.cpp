@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 
 namespace oslayer::net {
 namespace {
@@ -49,7 +49,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool fail(uint32_t error) {
-  codepage::setLastError(error);
+  lasterror::set(error);
   return false;
 }
 
@@ -867,8 +867,8 @@ Handle *connect(Handle *session, const std::string &host, uint16_t port, const s
     fail(Error::kNotEnoughMemory);
     return nullptr;
   }
-  if (!startFtpOperation(c, context, std::string()) && codepage::lastError() != Error::kIoPending) {
-    uint32_t e = codepage::lastError();
+  if (!startFtpOperation(c, context, std::string()) && lasterror::get() != Error::kIoPending) {
+    uint32_t e = lasterror::get();
     closeHandle(h);
     fail(e);
     return nullptr;
@@ -1173,7 +1173,7 @@ uint32_t ftpGetFileSize(Handle *file, uint32_t *high) {
     return 0xFFFFFFFFu;
   }
   if (high != nullptr) *high = static_cast<uint32_t>(t->size >> 32);
-  codepage::setLastError(0);
+  lasterror::set(0);
   return static_cast<uint32_t>(t->size);
 }
 

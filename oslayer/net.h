@@ -16,7 +16,7 @@
 // a call in progress with kOperationCancelled and reports kHandleClosing.
 //
 // Every failure leaves a Win32 or WinINet-style error number in
-// oslayer::codepage::lastError(). The response text of the last FTP command
+// oslayer::lasterror::get(). The response text of the last FTP command
 // of a thread (the completing callback's thread, for asynchronous calls) is
 // lastResponseInfo().
 //

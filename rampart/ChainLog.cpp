@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "rampart/OsInfo.h"
@@ -29,7 +30,7 @@ void Log(TextView text) {
 
 Text SystemErrorText(uint32_t code) {
   std::string text;
-  if (oslayer::codepage::errorText(code, text)) return widen(text);
+  if (oslayer::lasterror::text(code, text)) return widen(text);
   return fromInt(static_cast<int32_t>(code));
 }
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
 #include "oslayer/net.h"
 #include "oslayer/sync.h"
@@ -211,7 +211,7 @@ uint32_t Downloader::Async(Stage stage, Call call, uintptr_t *handle, uint32_t *
     complete_ = false;
   }
   if (call()) return 0;
-  uint32_t e = oslayer::codepage::lastError();
+  uint32_t e = oslayer::lasterror::get();
   if (e != net::Error::kIoPending) return e;
   bool pausable = stage == kRead || stage == kQueryAvailable;
   std::unique_lock<std::mutex> g(lock_);
@@ -275,7 +275,7 @@ uint32_t Downloader::OpenWithRetries(uint32_t &offset, uint32_t &total) {
 uint32_t Downloader::OpenUrl(uint32_t &offset, uint32_t &total) {
   CloseTransfer();
   net::UrlParts parts;
-  if (!net::crackUrl(narrow(url_), parts)) return oslayer::codepage::lastError();
+  if (!net::crackUrl(narrow(url_), parts)) return oslayer::lasterror::get();
   host_ = parts.host;
   port_ = parts.port;
   user_ = parts.user;
@@ -291,7 +291,7 @@ uint32_t Downloader::OpenUrl(uint32_t &offset, uint32_t &total) {
 
 uint32_t Downloader::OpenHttp(bool secure, uint32_t &offset, uint32_t &total) {
   connection_ = net::connect(session_, host_, port_, user_, password_, net::Service::kHttp, 0, this);
-  if (connection_ == nullptr) return oslayer::codepage::lastError();
+  if (connection_ == nullptr) return oslayer::lasterror::get();
   if (connectTimeoutMs_ != 0) net::setOption(connection_, net::kOptionConnectTimeout, connectTimeoutMs_);
   uintptr_t h = 0;
   uint32_t rc = Async(kOpenRequest, [&] {
@@ -320,7 +320,7 @@ uint32_t Downloader::OpenHttp(bool secure, uint32_t &offset, uint32_t &total) {
       return rc;
     }
     uint32_t status = 0, length = 0;
-    if (!net::queryNumber(transfer_, net::kQueryStatusCode, &status)) return oslayer::codepage::lastError();
+    if (!net::queryNumber(transfer_, net::kQueryStatusCode, &status)) return oslayer::lasterror::get();
     if (!net::queryNumber(transfer_, net::kQueryContentLength, &length)) length = 0;
     switch (status) {
       case 200:
@@ -406,7 +406,7 @@ uint32_t Downloader::OpenFtp(uint32_t &offset, uint32_t &total) {
   }
   if (transfer_ == nullptr) transfer_ = reinterpret_cast<net::Handle *>(h);
   uint32_t size = net::ftpGetFileSize(transfer_, nullptr);
-  if (size == 0xFFFFFFFFu && oslayer::codepage::lastError() != 0) size = 0;
+  if (size == 0xFFFFFFFFu && oslayer::lasterror::get() != 0) size = 0;
   total = size;
   if (size > 0 && offset >= size) return DownloadCode::kOffsetBeyondSize;
   return 0;
@@ -426,7 +426,7 @@ uint32_t Downloader::Reconnect(int fd, uint32_t &total) {
 uint32_t Downloader::Run() {
   session_ = net::open("Stavely", proxy_.empty() ? net::Access::kPreconfig : net::Access::kProxy,
                        narrow(proxy_));
-  if (session_ == nullptr) return oslayer::codepage::lastError();
+  if (session_ == nullptr) return oslayer::lasterror::get();
   net::setStatusCallback(session_, [this](void *, uint32_t status, uintptr_t result, uint32_t error) {
     OnStatus(status, result, error);
   });
@@ -440,7 +440,7 @@ uint32_t Downloader::Run() {
   } closer{this};
 
   net::UrlParts parts;
-  if (!net::crackUrl(narrow(url_), parts)) return Report(oslayer::codepage::lastError());
+  if (!net::crackUrl(narrow(url_), parts)) return Report(oslayer::lasterror::get());
   scheme_ = parts.scheme;
   if (scheme_ != net::kSchemeFtp && scheme_ != net::kSchemeGopher && scheme_ != net::kSchemeHttp &&
       scheme_ != net::kSchemeHttps) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "oslayer/registry.h"
-#include "oslayer/tests/test_support.h"
+#include "oslayer/tests/RegistryFixture.h"
 
 namespace msi = oslayer::msi;
 namespace reg = oslayer::reg;
@@ -17,7 +17,7 @@ constexpr const char *kProductA = "{AAAAAAAA-0000-0000-0000-000000000001}";
 constexpr const char *kProductB = "{BBBBBBBB-0000-0000-0000-000000000002}";
 constexpr const char *kComponent = "{CCCCCCCC-0000-0000-0000-000000000003}";
 
-class MsiTable : public oslayer::testing::RegistryFixture {
+class MsiTable : public oslayer::test_support::RegistryFixture {
  protected:
   void setText(const std::string &key, const char *name, const char *text) {
     reg::Key k = nullptr;

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "testing/netpeers/NetPeers.h"
 #include "testing/support/TestSupport.h"
 
@@ -49,7 +49,7 @@ class Client {
   };
   Outcome finish(bool answered, uintptr_t syncResult = 1) {
     if (answered) return {true, syncResult, 0};
-    uint32_t e = oslayer::codepage::lastError();
+    uint32_t e = oslayer::lasterror::get();
     if (e != net::Error::kIoPending) return {false, 0, e};
     std::unique_lock<std::mutex> g(lock_);
     bool arrived = wake_.wait_for(g, std::chrono::seconds(30), [this] { return done_; });
@@ -70,7 +70,7 @@ class Client {
       uint32_t got = 0;
       arm();
       bool now = net::readFile(h, buf, sizeof buf, &got);
-      bool pended = !now && oslayer::codepage::lastError() == net::Error::kIoPending;
+      bool pended = !now && oslayer::lasterror::get() == net::Error::kIoPending;
       Outcome o = finish(now, 1);
       if (!o.ok) return o;
       if (pended) got = o.error;
@@ -293,7 +293,7 @@ TEST_F(NetHttp, OddAnswers) {
   ASSERT_TRUE(sent.ok);
   uint32_t v = 0;
   EXPECT_FALSE(net::queryNumber(req, net::kQueryContentLength, &v));
-  EXPECT_EQ(oslayer::codepage::lastError(), net::Error::kHeaderNotFound);
+  EXPECT_EQ(oslayer::lasterror::get(), net::Error::kHeaderNotFound);
   body.clear();
   ASSERT_TRUE(c.readAll(req, body).ok);
   EXPECT_TRUE(body == data_.substr(5)) << body.size();
@@ -325,7 +325,7 @@ TEST_F(NetHttp, ClosingCancelsAPendingRead) {
     c.arm();
     if (!net::readFile(req, buf, sizeof buf, &got)) break;
   }
-  ASSERT_EQ(oslayer::codepage::lastError(), net::Error::kIoPending);
+  ASSERT_EQ(oslayer::lasterror::get(), net::Error::kIoPending);
   auto start = std::chrono::steady_clock::now();
   net::closeHandle(req);
   Client::Outcome o = c.finish(false);
@@ -362,7 +362,7 @@ TEST_F(NetFtp, RestSizeAndResponseTexts) {
     cv.notify_all();
   });
   ASSERT_FALSE(net::ftpCommand(conn, "REST 1000", nullptr));
-  ASSERT_EQ(oslayer::codepage::lastError(), net::Error::kIoPending);
+  ASSERT_EQ(oslayer::lasterror::get(), net::Error::kIoPending);
   {
     std::unique_lock<std::mutex> g(m);
     ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return done; }));
