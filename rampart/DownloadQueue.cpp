@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oslayer/file.h"
+#include "rampart/Properties.h"
 
 namespace rampart {
 
@@ -36,6 +37,7 @@ DownloadQueue::~DownloadQueue() {
   for (const Text &file : filesToDelete) {
     std::string native;
     if (oslayer::file::nativePath(narrow(file), native)) unlink(native.c_str());
+    RemoveEmptyFoldersUpTo(ParentFolder(file), folder);
   }
 }
 
