@@ -70,14 +70,14 @@ uint32_t enumRelatedProducts(const std::string &upgradeCode, uint32_t index, std
     if (reg::openKey(products, name, reg::Access::kRead, &product) != reg::Error::kSuccess) continue;
     std::string family;
     bool member = readText(product, "UpgradeCode", family) && equalNoCase(family, upgradeCode);
-    reg::closeKey(product);
+    (void)reg::closeKey(product);
     if (member && isGuid(name) && seen++ == index) {
       productCode = name;
       result = Error::kSuccess;
       break;
     }
   }
-  reg::closeKey(products);
+  (void)reg::closeKey(products);
   return result;
 }
 
@@ -86,7 +86,7 @@ uint32_t getProductInfo(const std::string &productCode, const std::string &prope
   reg::Key product = openTable("Products\\" + productCode);
   if (product == nullptr) return Error::kUnknownProduct;
   uint32_t result = readText(product, property.c_str(), value) ? Error::kSuccess : Error::kUnknownProperty;
-  reg::closeKey(product);
+  (void)reg::closeKey(product);
   return result;
 }
 
@@ -103,7 +103,7 @@ int32_t locateComponent(const std::string &componentCode, std::string &path) {
   }
   std::string where;
   if (readText(component, "Path", where)) path = where;
-  reg::closeKey(component);
+  (void)reg::closeKey(component);
   return state;
 }
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <ctime>
 
-#include "oslayer/codepage.h"
 #include "oslayer/lasterror.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"

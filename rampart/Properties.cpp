@@ -9,6 +9,7 @@
 
 #include "oslayer/file.h"
 #include "oslayer/module.h"
+#include "oslayer/process.h"
 #include "oslayer/specialfolder.h"
 #include "oslayer/version.h"
 
@@ -117,7 +118,7 @@ Text ResolveFolderProperty(TextView text, bool view64) {
         uint32_t access = reg::Access::kQueryValue | (view64 ? reg::Access::kWow64_64Key : 0);
         if (reg::Key key = OpenRegistryPath(name.substr(0, lastSlash), access)) {
           if (ReadRegistryValueText(key, name.substr(lastSlash + 1), value)) out += value;
-          reg::closeKey(key);
+          (void)reg::closeKey(key);
         }
       }
     }
@@ -323,6 +324,146 @@ void RemoveEmptyFoldersUpTo(TextView folder, TextView root) {
     f = ParentFolder(f);
     if (f.empty()) break;
   }
+}
+
+void DeleteFolderContents(TextView folder) {
+  std::vector<oslayer::file::FindEntry> entries;
+  const Text base = EnsureTrailingBackslash(folder);
+  if (oslayer::file::find(narrow(base) + "*", entries) != 0) return;
+  for (const auto &e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    const std::string path = narrow(base) + e.name;
+    if ((e.attributes & oslayer::file::Attr::kDirectory) != 0) {
+      DeleteFolderContents(widen(path));
+      oslayer::file::removeFolder(path);
+    } else {
+      oslayer::file::deleteFile(path);
+    }
+  }
+}
+
+uint32_t CreateFolderPath(TextView path, bool includeLast, std::vector<Text> *created) {
+  if (PathExists(path)) return 0;
+  const std::vector<Text> parts = SplitPathComponents(path);
+  const bool unc = IsUncPath(path);
+  Text prefix = parts.empty() ? Text() : parts[0];
+  Text previous;
+  uint32_t result = 0;
+  const size_t last = includeLast ? parts.size() : parts.size() - (parts.empty() ? 0 : 1);
+  for (size_t i = 1; i < last; ++i) {
+    const Text folder = prefix + u"\\" + parts[i];
+    uint32_t rc = oslayer::file::createFolder(narrow(folder));
+    if (rc == 0) {
+      if (created != nullptr) created->push_back(folder);
+    } else if (rc != oslayer::file::Error::kAlreadyExists && !unc) {
+      if (i > 1 && CountFolderEntries(previous) == 0) oslayer::file::removeFolder(narrow(previous));
+      return rc;
+    }
+    result = rc == oslayer::file::Error::kAlreadyExists ? 0 : rc;
+    previous = folder;
+    prefix = folder;
+  }
+  return result;
+}
+
+bool HasLongPathPrefix(TextView path) { return startsWith(path, u"\\\\?\\"); }
+
+Text RemoveLongPathPrefix(TextView path) {
+  return HasLongPathPrefix(path) ? Text(path.substr(4)) : Text(path);
+}
+
+Text RootOfPath(TextView path) {
+  const Text p = RemoveLongPathPrefix(path);
+  if (IsUncPath(p)) {
+    size_t server = p.find(u'\\', 2);
+    if (server == Text::npos) return p;
+    size_t share = p.find(u'\\', server + 1);
+    return share == Text::npos ? p : p.substr(0, share);
+  }
+  return p.substr(0, 3);
+}
+
+uint32_t FileSize(TextView path) {
+  std::vector<oslayer::file::FindEntry> entries;
+  if (oslayer::file::find(narrow(path), entries) != 0 || entries.size() != 1) return 0;
+  if ((entries[0].attributes & oslayer::file::Attr::kDirectory) != 0) return 0;
+  return static_cast<uint32_t>(entries[0].size & 0xFFFFFFFFu);
+}
+
+int InternetExplorerMajorVersion() {
+  reg::Key key = OpenRegistryPath(u"HKLM\\Software\\Microsoft\\Internet Explorer", reg::Access::kQueryValue);
+  if (key == nullptr) return 0;
+  int major = 0;
+  Text v;
+  if (ReadRegistryValueText(key, u"Version", v)) {
+    size_t dot = v.find(u'.');
+    if (dot != Text::npos && v.find(u'.', dot + 1) != Text::npos) major = toInt32(TextView(v).substr(0, dot));
+  }
+  if (major == 0 && ReadRegistryValueText(key, u"IVer", v)) {
+    major = v == u"100" ? 1 : (v == u"101" || v == u"102") ? 2 : v == u"103" ? 3 : 0;
+  }
+  (void)reg::closeKey(key);
+  return major;
+}
+
+bool ShellVersionAtLeast5() { return true; }
+
+std::vector<std::string> SplitCommandLine(TextView commandLine) {
+  std::vector<std::string> out;
+  Text current;
+  bool inQuotes = false, any = false;
+  for (size_t i = 0; i < commandLine.size(); ++i) {
+    const char16_t c = commandLine[i];
+    if (c == u'\\' && i + 1 < commandLine.size() && commandLine[i + 1] == u'"') {
+      current += u'"';
+      any = true;
+      ++i;
+    } else if (c == u'"') {
+      inQuotes = !inQuotes;
+      any = true;
+    } else if ((c == u' ' || c == u'\t') && !inQuotes) {
+      if (any) out.push_back(narrow(current));
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(narrow(current));
+  return out;
+}
+
+bool ShellExecuteAndWait(TextView file, TextView parameters, uint32_t *exitCode, bool hidden) {
+  const Text program = RemoveLongPathPrefix(file);
+  if (program.empty()) return false;
+  oslayer::process::StartOptions options;
+  options.workingFolder = narrow(ParentFolder(program));
+  options.hidden = hidden;
+  oslayer::process::Handle h = oslayer::process::kNoProcess;
+  if (oslayer::process::start(narrow(program), SplitCommandLine(parameters), options,
+                              exitCode != nullptr ? &h : nullptr) != 0) {
+    return false;
+  }
+  if (exitCode != nullptr) oslayer::process::wait(h, -1, exitCode);
+  return true;
+}
+
+bool CreateProcessAndWait(TextView application, TextView commandLine, uint32_t *exitCode) {
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  std::string program = narrow(application);
+  if (program.empty()) {
+    if (args.empty()) return false;
+    program = args.front();
+  }
+  // The command line's first part names the program for itself.
+  if (!args.empty()) args.erase(args.begin());
+  oslayer::process::StartOptions options;
+  options.hidden = true;
+  oslayer::process::Handle h = oslayer::process::kNoProcess;
+  if (oslayer::process::start(program, args, options, exitCode != nullptr ? &h : nullptr) != 0) return false;
+  if (exitCode != nullptr) oslayer::process::wait(h, -1, exitCode);
+  return true;
 }
 
 }  // namespace rampart

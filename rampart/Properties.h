@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "oslayer/registry.h"
@@ -54,5 +55,36 @@ bool IsInsideFolder(TextView path, TextView root);
 // Removes empty folders from `folder` upward while they lie below `root`;
 // nothing with an empty root.
 void RemoveEmptyFoldersUpTo(TextView folder, TextView root);
+// Deletes every file and, depth first, every subfolder below `folder`
+// (not the folder itself).
+void DeleteFolderContents(TextView folder);
+// Creates the folders of a path level by level (the last part too when
+// includeLast); created folders are added to `created` when given. 0, or the
+// Win32 error that stopped it (an existing folder is no error).
+uint32_t CreateFolderPath(TextView path, bool includeLast, std::vector<Text> *created);
+
+bool HasLongPathPrefix(TextView path);
+Text RemoveLongPathPrefix(TextView path);
+// The first three characters, or for a UNC path the text up to the
+// backslash after the share name (without a "\\?\" prefix).
+Text RootOfPath(TextView path);
+// Size of a readable file; 0 when it cannot be opened.
+uint32_t FileSize(TextView path);
+// The major number of the installed Internet Explorer from the registry
+// ("Version", else "IVer"); 0 when there is none.
+int InternetExplorerMajorVersion();
+// Whether the shell is of version 5 or later: there is no such shell here,
+// and every use of the answer wants the modern behaviour.
+bool ShellVersionAtLeast5();
+
+// A command line split into arguments: blanks separate, double quotes group
+// (and are dropped), a backslash before a double quote keeps the quote.
+std::vector<std::string> SplitCommandLine(TextView commandLine);
+// Starts a file (a program by its absolute path) with parameters in the
+// file's folder and, when exitCode is given, waits for it. True when it started.
+bool ShellExecuteAndWait(TextView file, TextView parameters, uint32_t *exitCode, bool hidden);
+// Starts a program with a command line (its first part is the program when
+// `application` is empty), without a console, and waits when exitCode is given.
+bool CreateProcessAndWait(TextView application, TextView commandLine, uint32_t *exitCode);
 
 }  // namespace rampart

@@ -5,7 +5,6 @@
 
 #include "oslayer/file.h"
 #include "oslayer/msi.h"
-#include "oslayer/process.h"
 #include "oslayer/registry.h"
 #include "rampart/OsInfo.h"
 #include "rampart/Properties.h"
@@ -169,7 +168,7 @@ void registrySearch(const PrerequisiteSearch &s, bool view64, SearchResult &resu
     }
     default: break;
   }
-  if (key != nullptr) reg::closeKey(key);
+  if (key != nullptr) (void)reg::closeKey(key);
 }
 
 void productVersion(const std::string &product, SearchResult &result) {
@@ -298,18 +297,9 @@ bool RunSearches(std::vector<SearchResult> &results, const std::vector<Prerequis
         // The probe program is a file of the package; without one nothing starts.
         const Text program = resolver ? resolver(s) : Text();
         uint32_t exitCode = 1;
-        oslayer::process::Handle h = oslayer::process::kNoProcess;
-        oslayer::process::StartOptions options;
-        options.hidden = s.refContent == u"WND_HIDE";
-        options.workingFolder = narrow(ParentFolder(program));
-        const Text args = ResolveFolderProperty(s.cmdLine, false);
-        std::vector<std::string> argv;
-        for (const Text &a : split(args, u" ")) {
-          if (!a.empty()) argv.push_back(narrow(a));
-        }
-        if (!program.empty() && oslayer::process::start(narrow(program), argv, options, &h) == 0) {
-          r.matched = oslayer::process::wait(h, -1, &exitCode) == 0 && exitCode == 0;
-        }
+        r.matched = ShellExecuteAndWait(program, ResolveFolderProperty(s.cmdLine, false), &exitCode,
+                                        s.refContent == u"WND_HIDE") &&
+                    exitCode == 0;
         break;
       }
       case 11: {

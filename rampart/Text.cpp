@@ -1,6 +1,7 @@
 // rampart/Text.cpp - UTF-16 text helpers.
 #include "rampart/Text.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "oslayer/codepage.h"
@@ -12,7 +13,8 @@ Text widen(std::string_view utf8) {
   const auto count = static_cast<int32_t>(utf8.size());
   int32_t n = oslayer::codepage::toWide(oslayer::codepage::kUtf8, utf8.data(), count, nullptr, 0);
   Text out(static_cast<size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0) oslayer::codepage::toWide(oslayer::codepage::kUtf8, utf8.data(), count, out.data(), n);
+  if (n > 0) out.resize(static_cast<size_t>(std::max<int32_t>(
+      0, oslayer::codepage::toWide(oslayer::codepage::kUtf8, utf8.data(), count, out.data(), n))));
   return out;
 }
 
@@ -21,7 +23,8 @@ std::string narrow(TextView text) {
   const auto count = static_cast<int32_t>(text.size());
   int32_t n = oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), n);
+  if (n > 0) out.resize(static_cast<size_t>(std::max<int32_t>(
+      0, oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), n))));
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "oslayer/registry.h"
-#include "oslayer/tests/RegistryFixture.h"
+#include "testing/support/RegistryFixture.h"
 
 namespace msi = oslayer::msi;
 namespace reg = oslayer::reg;
@@ -17,7 +17,7 @@ constexpr const char *kProductA = "{AAAAAAAA-0000-0000-0000-000000000001}";
 constexpr const char *kProductB = "{BBBBBBBB-0000-0000-0000-000000000002}";
 constexpr const char *kComponent = "{CCCCCCCC-0000-0000-0000-000000000003}";
 
-class MsiTable : public oslayer::test_support::RegistryFixture {
+class MsiTable : public suite_testing::RegistryFixture {
  protected:
   void setText(const std::string &key, const char *name, const char *text) {
     reg::Key k = nullptr;
@@ -25,14 +25,14 @@ class MsiTable : public oslayer::test_support::RegistryFixture {
                                  0, reg::Access::kAllAccess, &k, nullptr));
     ASSERT_EQ(0u, reg::setValue(k, name, reg::Type::kSz, reinterpret_cast<const uint8_t *>(text),
                                 static_cast<uint32_t>(std::strlen(text) + 1)));
-    reg::closeKey(k);
+    (void)reg::closeKey(k);
   }
   void setDword(const std::string &key, const char *name, uint32_t v) {
     reg::Key k = nullptr;
     ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::LocalMachine), (std::string(msi::kStoreKey) + "\\" + key).c_str(),
                                  0, reg::Access::kAllAccess, &k, nullptr));
     ASSERT_EQ(0u, reg::setValue(k, name, reg::Type::kDword, reinterpret_cast<const uint8_t *>(&v), 4));
-    reg::closeKey(k);
+    (void)reg::closeKey(k);
   }
 };
 

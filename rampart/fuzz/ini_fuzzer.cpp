@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes, read as the UTF-16LE INI text after its mark, to the
-// INI parser and the record readers.
+// INI parser, the record readers and the splitters of the texts they hold.
 #include <cstddef>
 #include <cstdint>
 
 #include "rampart/Config.h"
 #include "rampart/Ini.h"
+#include "rampart/Properties.h"
 #include "rampart/Searches.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int n = 1; n < 16; ++n) {
     rampart::Prerequisite p;
     if (!rampart::ReadPrerequisiteSections(doc, n, p)) break;
+    rampart::SplitCommandLine(p.commandLine);
+    rampart::NormalizePath(p.folder);
     for (const auto &s : p.searches) {
       rampart::Version v;
       rampart::ParseVersion(s.verMin, v);

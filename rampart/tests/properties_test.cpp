@@ -27,7 +27,7 @@ TEST(PropertyMarkers, FoldersVariablesAndRegistryValues) {
   const uint32_t seven = 7;
   ASSERT_EQ(0u, oslayer::reg::setValue(key, "N", oslayer::reg::Type::kDword,
                                        reinterpret_cast<const uint8_t *>(&seven), 4));
-  oslayer::reg::closeKey(key);
+  (void)oslayer::reg::closeKey(key);
   ::setenv("CSIDL_PROGRAM_FILES", "/opt/pf", 1);
   ::setenv("TEMP", "/tmp/t", 1);
   ::unsetenv("UNDEFINED_ONE");
@@ -108,6 +108,62 @@ TEST(Package, SetupPathsLieOnDisk) {
   EXPECT_EQ(u"c:\\b.exe", package.ResolveSetupPath(u"c:\\b.exe", entry));
   package.extractionFolder = u"\\tmp\\x\\";
   EXPECT_EQ(u"\\tmp\\x\\a.exe", package.ResolveSetupPath(u"a.exe", entry));
+}
+
+}  // namespace
+}  // namespace rampart
+
+namespace rampart {
+namespace {
+
+TEST(Paths, CreatingFolderPathsAndDeletingContents) {
+  TempDir dir;
+  Text base = widen(dir.path());
+  for (char16_t &c : base) c = c == u'/' ? u'\\' : c;
+  std::vector<Text> created;
+  EXPECT_EQ(0u, CreateFolderPath(base + u"\\a\\b\\file.txt", false, &created));
+  EXPECT_EQ((std::vector<Text>{base + u"\\a", base + u"\\a\\b"}), created);
+  EXPECT_TRUE(IsFolder(base + u"\\a\\b"));
+  EXPECT_FALSE(PathExists(base + u"\\a\\b\\file.txt"));
+  created.clear();
+  EXPECT_EQ(0u, CreateFolderPath(base + u"\\a\\b\\c", true, &created));
+  EXPECT_EQ((std::vector<Text>{base + u"\\a\\b\\c"}), created);
+  writeFile(dir.path() + "/a/blocker", "");
+  EXPECT_NE(0u, CreateFolderPath(base + u"\\a\\blocker\\x", true, nullptr));
+
+  writeFile(dir.path() + "/a/b/c/deep.txt", "1234");
+  EXPECT_EQ(4u, FileSize(base + u"\\a\\b\\c\\deep.txt"));
+  EXPECT_EQ(0u, FileSize(base + u"\\a\\b\\c\\none.txt"));
+  DeleteFolderContents(base + u"\\a");
+  EXPECT_TRUE(IsFolder(base + u"\\a"));
+  EXPECT_EQ(0u, CountFolderEntries(base + u"\\a"));
+}
+
+TEST(Paths, RootsAndPrefixes) {
+  EXPECT_EQ(u"c:\\", RootOfPath(u"c:\\x\\y"));
+  EXPECT_EQ(u"c:\\", RootOfPath(u"\\\\?\\c:\\x"));
+  EXPECT_EQ(u"\\\\srv\\share", RootOfPath(u"\\\\srv\\share\\x\\y"));
+  EXPECT_TRUE(HasLongPathPrefix(u"\\\\?\\c:\\x"));
+  EXPECT_EQ(u"c:\\x", RemoveLongPathPrefix(u"\\\\?\\c:\\x"));
+  EXPECT_FALSE(IsUncPath(u"\\\\?\\c:"));
+}
+
+TEST(CommandLines, SplittingAndStarting) {
+  EXPECT_EQ((std::vector<std::string>{"/q", "a b", "say\"", "\"hi\"", "x"}),
+            SplitCommandLine(u"  /q \"a b\"  say\\\" \"\\\"hi\\\"\" x"));
+  EXPECT_EQ((std::vector<std::string>{""}), SplitCommandLine(u"\"\""));
+  TempDir dir;
+  writeFile(dir.file("probe.sh"), "#!/bin/sh\n[ \"$1\" = \"a b\" ] && [ \"$PWD\" = \"" + dir.path() + "\" ] && exit 0\nexit 4\n");
+  ::chmod(dir.file("probe.sh").c_str(), 0755);
+  Text probe = widen(dir.file("probe.sh"));
+  for (char16_t &c : probe) c = c == u'/' ? u'\\' : c;
+  uint32_t code = 99;
+  EXPECT_TRUE(ShellExecuteAndWait(probe, u"\"a b\"", &code, true));
+  EXPECT_EQ(0u, code);
+  EXPECT_TRUE(CreateProcessAndWait(u"", probe + u" other", &code));
+  EXPECT_EQ(4u, code);
+  EXPECT_FALSE(ShellExecuteAndWait(u"", u"", &code, true));
+  EXPECT_FALSE(ShellExecuteAndWait(u"relative.sh", u"", &code, true));
 }
 
 }  // namespace
