@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "rampart/ChainCallback.h"
@@ -43,14 +42,5 @@ bool LaunchAndWait(Launcher &launcher, size_t j);
 // 0 go on, 1 the launch failed, 2 a reboot was asked for (the list stops).
 int LaunchPrerequisite(Launcher &launcher, size_t j, bool silent, IChainCallback *callback);
 bool RebootMachine();
-
-// Starts a file as the shell would open it: a program, or a script through
-// the interpreter its "#!" line names; the working folder is the file's
-// folder. With exitCode, waits for it without limit. False (lasterror set)
-// when it cannot be started.
-bool ShellExecuteAndWait(TextView file, TextView parameters, uint32_t *exitCode, bool hidden);
-// The arguments of a command line: blanks separate them, double quotes group
-// and are removed, a backslash before a quote keeps the quote.
-std::vector<std::string> SplitCommandLine(std::string_view line);
 
 }  // namespace rampart

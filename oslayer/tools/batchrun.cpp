@@ -23,8 +23,10 @@ int main(int argc, char **argv) {
   }
   if (afterParent) {
     // Once our starter has ended we belong to another process.
+    // A starter that ended before we looked has already handed us to the
+    // system's first process: nothing to wait for then.
     const pid_t parent = ::getppid();
-    while (::getppid() == parent) ::usleep(10000);
+    while (parent != 1 && ::getppid() == parent) ::usleep(10000);
   }
   std::string text;
   if (!oslayer::file::readAll(argv[argc - 1], text)) return 2;
