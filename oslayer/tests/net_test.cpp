@@ -336,39 +336,64 @@ TEST_F(NetHttp, ClosingCancelsAPendingRead) {
 
 class NetFtp : public NetHttp {};
 
+// The answer texts of FTP commands reach the thread that completes them; a
+// restart marker the server accepted moves the file's start; a refused one
+// leaves it at 0.
 TEST_F(NetFtp, RestSizeAndResponseTexts) {
-  suite_testing::FtpPeer ftp(dir_.file("ftp"), root_);
-  c.arm();
-  net::Handle *conn = net::connect(c.session(), "127.0.0.1", static_cast<uint16_t>(ftp.port()), "", "",
-                                   net::Service::kFtp, net::kFlagPassive, nullptr);
-  Client::Outcome o = c.finish(conn != nullptr, reinterpret_cast<uintptr_t>(conn));
-  ASSERT_TRUE(o.ok) << o.error;
-  conn = reinterpret_cast<net::Handle *>(o.result);
-  c.arm();
-  std::string text;
-  uint32_t code = 0;
-  struct Probe : std::string {};
-  // The response text is the completing thread's: fetch it there.
-  std::string seen;
-  net::setStatusCallback(c.session(), nullptr);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  net::setStatusCallback(c.session(), [&](void *, uint32_t status, uintptr_t, uint32_t) {
-    if (status != net::kRequestComplete) return;
-    std::lock_guard<std::mutex> g(m);
-    net::lastResponseInfo(&code, seen);
-    done = true;
-    cv.notify_all();
-  });
-  ASSERT_FALSE(net::ftpCommand(conn, "REST 1000", nullptr));
-  ASSERT_EQ(oslayer::lasterror::get(), net::Error::kIoPending);
-  {
-    std::unique_lock<std::mutex> g(m);
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return done; }));
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "REST refused" : "REST accepted");
+    suite_testing::FtpPeer ftp(dir_.file(refuse ? "ftp2" : "ftp1"), root_,
+                               refuse ? std::vector<std::string>{"--no-rest"} : std::vector<std::string>{});
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    uintptr_t result = 0;
+    uint32_t error = 0, code = 0;
+    std::string text;
+    net::Handle *session = net::open("Stavely", net::Access::kDirect, "");
+    net::setStatusCallback(session, [&](void *, uint32_t status, uintptr_t r, uint32_t e) {
+      if (status != net::kRequestComplete) return;
+      std::lock_guard<std::mutex> g(m);
+      net::lastResponseInfo(&code, text);
+      result = r;
+      error = e;
+      done = true;
+      cv.notify_all();
+    });
+    auto await = [&](bool answered) {
+      if (answered) return true;
+      EXPECT_EQ(oslayer::lasterror::get(), net::Error::kIoPending);
+      std::unique_lock<std::mutex> g(m);
+      bool arrived = cv.wait_for(g, std::chrono::seconds(20), [&] { return done; });
+      done = false;
+      return arrived && result != 0;
+    };
+    ASSERT_TRUE(await(net::connect(session, "127.0.0.1", static_cast<uint16_t>(ftp.port()), "", "",
+                                   net::Service::kFtp, net::kFlagPassive, nullptr) != nullptr)) << error;
+    auto *conn = reinterpret_cast<net::Handle *>(result);
+    ASSERT_TRUE(await(net::ftpCommand(conn, "REST 1000", nullptr)));
+    EXPECT_EQ(code, refuse ? 502u : 350u);
+    EXPECT_EQ(text.substr(0, 4), refuse ? "502 " : "350 ");
+    ASSERT_TRUE(await(net::ftpOpenFile(conn, "/file.bin", nullptr) != nullptr)) << error;
+    auto *file = reinterpret_cast<net::Handle *>(result);
+    uint32_t high = 7;
+    EXPECT_EQ(net::ftpGetFileSize(file, &high), data_.size());
+    EXPECT_EQ(high, 0u);
+    std::string body;
+    char buf[51200];
+    for (;;) {
+      uint32_t got = 0;
+      bool now = net::readFile(file, buf, sizeof buf, &got);
+      if (!now) {
+        ASSERT_TRUE(await(false)) << error;
+        got = error;
+      }
+      if (got == 0) break;
+      body.append(buf, got);
+    }
+    EXPECT_TRUE(body == data_.substr(refuse ? 0 : 1000)) << body.size();
+    net::closeHandle(file);
+    net::closeHandle(conn);
+    net::closeHandle(session);
   }
-  EXPECT_EQ(code, 350u);
-  EXPECT_EQ(seen.substr(0, 4), "350 ");
-  net::closeHandle(conn);
-  (void)text;
 }
