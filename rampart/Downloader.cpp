@@ -219,6 +219,17 @@ uint32_t Downloader::Async(Stage stage, Call call, uintptr_t *handle, uint32_t *
     g.unlock();
     if (Cancelled()) {
       g.lock();
+      if (stage == kConnect || stage == kFtpOpen) {
+        // The new handle exists only once the call completes: wait for it
+        // (the layer's own time-outs bound this) and close it, so nothing
+        // of the layer outlives this download.
+        completed_.wait(g, [this] { return complete_; });
+        if (asyncResult_ > 1) {
+          g.unlock();
+          net::closeHandle(reinterpret_cast<net::Handle *>(asyncResult_));
+          g.lock();
+        }
+      }
       return DownloadCode::kCancelled;
     }
     if (pausable) WaitWhilePaused();

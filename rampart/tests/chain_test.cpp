@@ -131,6 +131,20 @@ TEST_F(Chain, AStaleFileOfTheSameNameIsCheckedAndDownloadedAgain) {
   EXPECT_NE(nginx.accessLog().find("/setup.sh|-|Stavely|200"), std::string::npos) << nginx.accessLog();
 }
 
+TEST_F(Chain, AFileAddressIsInstalledFromItsPathWithoutDownload) {
+  const std::string record = dir.file("record.txt");
+  writeFile(dir.file("local.sh"), SetupScript(record, "Local", 0));
+  writeIni({"[GeneralOptions]", "Options=q", "DownloadFolder=" + design(downloads), "[PREREQUISITES]", "App1=Local",
+            "[Local]", "Url=file://" + design(dir.file("local.sh")), "MD5=00000000000000000000000000000000",
+            "NoUiCommandLine=-s", "SearchType1=5", "SearchString1=HKLM\\SOFTWARE\\Local", "[PREREQ_CHAINER]",
+            "LogFile=run.log"});
+  auto r = run();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("-s\nran\n", readFile(record)) << log();
+  EXPECT_EQ(log().find("Starting download of:"), std::string::npos) << log();
+  EXPECT_TRUE(exists(dir.file("local.sh")));
+}
+
 // Setups beside the program, each with an exit code and reboot options.
 TEST_F(Chain, LaunchOutcomes) {
   struct Case {
