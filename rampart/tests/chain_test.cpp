@@ -224,13 +224,14 @@ TEST_F(Chain, TheRunAfterARebootResumesFromTheStore) {
 }
 
 TEST_F(Chain, BasicUiShowsProgressAndCancelsADownloadKeepingItsPart) {
-  writeFile(www + "/big.bin", suite_testing::patternBytes(2u << 20, 5));
+  const std::string big = suite_testing::patternBytes(2u << 20, 5);
+  writeFile(www + "/big.bin", big);
   suite_testing::NginxPeer nginx(dir.file("nginx"), www);
   // Texts: the progress window's two, the dialog's "Preparing..." and "Downloading Big".
   script({"cancel after text 4"});
   // An earlier attempt's part file; the cancel comes as the download starts.
   ::mkdir(downloads.c_str(), 0755);
-  writeFile(downloads + "/big.bin.part", suite_testing::patternBytes(2u << 20, 5).substr(0, 1000));
+  writeFile(downloads + "/big.bin.part", big.substr(0, 1000));
   writeIni({"[GeneralOptions]", "Options=b", "DownloadFolder=" + design(downloads), "[PREREQUISITES]", "App1=Big",
             "[Big]", "Url=http://127.0.0.1:" + std::to_string(nginx.port()) + "/slow/big.bin", "SearchType1=5",
             "SearchString1=HKLM\\SOFTWARE\\Big", "[PREREQ_CHAINER]", "LogFile=run.log"});
@@ -243,7 +244,11 @@ TEST_F(Chain, BasicUiShowsProgressAndCancelsADownloadKeepingItsPart) {
   EXPECT_NE(j.find("window 216 close"), std::string::npos) << j;
   EXPECT_NE(log().find("T-Starting installing prerequisites in basic UI mode.\r\n"), std::string::npos) << log();
   EXPECT_NE(log().find("T-Download was canceled.\r\n"), std::string::npos) << log();
-  EXPECT_EQ(readFile(downloads + "/big.bin.part").size(), 1000u);
+  // The part file stays, with whatever arrived before the cancel was seen.
+  const std::string part = readFile(downloads + "/big.bin.part");
+  EXPECT_GE(part.size(), 1000u);
+  EXPECT_LT(part.size(), big.size());
+  EXPECT_TRUE(part == big.substr(0, part.size()));
   EXPECT_FALSE(exists(downloads + "/big.bin"));
 }
 
