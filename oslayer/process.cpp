@@ -61,7 +61,10 @@ uint32_t start(const std::string &program, const std::vector<std::string> &args,
   if (endsWithNoCase(native, ".bat")) {
     executable = batchInterpreter();
     argv.push_back(executable);
-    if (options.afterOurExit) argv.push_back("--after-parent");
+    if (options.afterOurExit) {
+      argv.push_back("--after-parent");
+      argv.push_back(std::to_string(::getpid()));
+    }
   }
   argv.push_back(native);
   argv.insert(argv.end(), args.begin(), args.end());

@@ -77,6 +77,16 @@ int GetPlatformKind() {
   return kind;
 }
 
+int CompareOsVersion(uint32_t major, uint32_t minor, uint32_t servicePack, uint32_t build) {
+  const oslayer::osinfo::Info os = oslayer::osinfo::current();
+  const uint32_t ours[4] = {os.major, os.minor, os.servicePackMajor, os.build};
+  const uint32_t theirs[4] = {major, minor, servicePack, build};
+  for (int i = 0; i < 4; ++i) {
+    if (ours[i] != theirs[i]) return ours[i] < theirs[i] ? -1 : 1;
+  }
+  return 0;
+}
+
 bool IsOsAcceptable(TextView excluded9x, TextView excludedNT, TextView excludedNT64) {
   static const char16_t *const kEveryVersion[] = {
       u"Windows 9x/ME",

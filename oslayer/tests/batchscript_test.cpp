@@ -62,4 +62,14 @@ TEST(BatchScript, ARetryLoopOnAFolderThatNeverEmptiesEndsAtTheBound) {
   EXPECT_EQ(oslayer::file::Attr::kInvalid, oslayer::file::attributes(busy));
 }
 
+TEST(BatchScript, AFileThatCannotBeDeletedEndsAtTheBoundToo) {
+  TempDir dir;
+  // a folder where the file is expected: "del" can never remove it
+  ASSERT_EQ(0u, oslayer::file::createFolder(dir.file("stuck.exe")));
+  const std::string stuck = oslayer::file::designPath(dir.file("stuck.exe"));
+  auto commands = bt::parse("@echo off \r\nATTRIB -r \"" + stuck + "\" \r\n:try \r\ndel \"" + stuck +
+                            "\" \r\nif exist \"" + stuck + "\" goto try\r\n");
+  EXPECT_FALSE(bt::run(commands, bt::Limits{3, 1}));
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // batchrun - runs one clean-up batch file of the suite.
 //
-//   batchrun [--after-parent] FILE.bat
+//   batchrun [--after-parent PID] FILE.bat
 //
-// With --after-parent it waits until the process that started it has ended.
+// With --after-parent it waits until its parent, the process PID that
+// started it, has ended.
 //
 // Exit code 0 when the file ran to its end, 1 when its retries ran out,
 // 2 for a usage error or an unreadable file.
@@ -16,17 +17,16 @@
 #include "oslayer/tools/batchscript.h"
 
 int main(int argc, char **argv) {
-  const bool afterParent = argc == 3 && std::string(argv[1]) == "--after-parent";
+  const bool afterParent = argc == 4 && std::string(argv[1]) == "--after-parent";
   if (argc != 2 && !afterParent) {
-    std::fprintf(stderr, "usage: batchrun [--after-parent] FILE.bat\n");
+    std::fprintf(stderr, "usage: batchrun [--after-parent PID] FILE.bat\n");
     return 2;
   }
   if (afterParent) {
-    // Once our starter has ended we belong to another process.
-    // A starter that ended before we looked has already handed us to the
-    // system's first process: nothing to wait for then.
-    const pid_t parent = ::getppid();
-    while (parent != 1 && ::getppid() == parent) ::usleep(10000);
+    // Once our starter has ended we belong to another process. Named by its
+    // id, so a starter that ended before we looked is no reason to wait.
+    const auto starter = static_cast<pid_t>(std::strtol(argv[2], nullptr, 10));
+    while (::getppid() == starter) ::usleep(10000);
   }
   std::string text;
   if (!oslayer::file::readAll(argv[argc - 1], text)) return 2;

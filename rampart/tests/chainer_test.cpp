@@ -175,3 +175,29 @@ TEST_F(Chainer, UnreadableRegistryValuesAreNotFoundAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace rampart::testing
+
+namespace rampart::testing {
+namespace {
+
+TEST_F(Chainer, AnInstallerLockThatCannotBeOpenedStopsWithExitCodeOne) {
+  installProgram("app");
+  writeIni({"[PREREQUISITES]", "App1=P", "[P]", "SetupFile=p.exe", "[PREREQ_CHAINER]", "LogFile=run.log"});
+  // Something is there under the lock's name, but it is no lock.
+  ::mkdir((env["XDG_RUNTIME_DIR"] + "/oslayer-lock-Global__MSIExecute").c_str(), 0755);
+  auto r = run();
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  EXPECT_EQ(std::string::npos, log().find("Searching for:"));
+  EXPECT_FALSE(exists(programFolder + "/rampart.ini"));  // the clean-up still ran
+}
+
+TEST_F(Chainer, ALogThatCannotBeCreatedLosesItsLinesOnly) {
+  installProgram("app");
+  writeIni({"[PREREQUISITES]", "App1=P", "[P]", "SetupFile=p.exe", "[PREREQ_CHAINER]",
+            "LogFile=no\\such\\folder\\run.log"});
+  auto r = run();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_NE(std::string::npos, journal().find("Searching for prerequisites..."));
+}
+
+}  // namespace
+}  // namespace rampart::testing

@@ -62,7 +62,9 @@ TEST_F(Cleanup, BatchFilesAreWrittenAsDesignedAndStartedInTheParentFolder) {
     const std::string text = readFile(rec + "/" + name);
     const std::string cwd = readFile(rec + "/" + name + ".cwd");
     // started to run once rampart has ended
-    EXPECT_EQ("--after-parent " + std::string(dir.file("tmp")) + "/" + name + "\n", readFile(rec + "/" + name + ".args"));
+    const std::string args = readFile(rec + "/" + name + ".args");
+    EXPECT_EQ(0u, args.find("--after-parent ")) << args;
+    EXPECT_NE(std::string::npos, args.find(" " + std::string(dir.file("tmp")) + "/" + name + "\n")) << args;
     const std::string batch = design(dir.file("tmp")) + "\\" + name;
     EXPECT_EQ(0u, name.find("EXE")) << name;
     EXPECT_EQ(name.size() - 8, name.find(".tmp.bat")) << name;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "oslayer/osinfo.h"
+#include "oslayer/ui.h"
+#include "rampart/OsInfo.h"
+#include "rampart/ProgressWindow.h"
+#include "testing/support/TestSupport.h"
 
 namespace rampart {
 namespace {
@@ -89,6 +93,34 @@ TEST(Folders, DownloadFolderDefaultsUnderTheTemporaryFolder) {
   configured.general.extractionFolder = u"[TempFolder]x. \\y";
   EXPECT_EQ(u"\\elsewhere\\x\\y\\", configured.ExtractionFolder());
   ::unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace rampart
+
+namespace rampart {
+namespace {
+
+TEST(OsVersion, ComparedByMajorMinorServicePackAndBuild) {
+  oslayer::osinfo::override("major=6;minor=1;spmajor=1;build=7601");
+  EXPECT_EQ(1, CompareOsVersion(6, 0, 0, 0));
+  EXPECT_EQ(0, CompareOsVersion(6, 1, 1, 7601));
+  EXPECT_EQ(-1, CompareOsVersion(6, 1, 2, 0));
+  EXPECT_EQ(1, CompareOsVersion(6, 1, 0, 9999));  // the service pack counts before the build
+  oslayer::osinfo::resetOverrides();
+}
+
+TEST(Messages, ShownInABoxOrSentToTheDebuggerOutput) {
+  suite_testing::TempDir dir;
+  oslayer::ui::setJournal(dir.file("journal.txt"));
+  SetUserInterfaceAllowed(true);
+  ShowMessage(u"Setup failed.");
+  EXPECT_EQ("messagebox caption=\"Error\" text=\"Setup failed.\" flags=0x00000010 answer=IDOK\n",
+            suite_testing::readFile(dir.file("journal.txt")));
+  SetUserInterfaceAllowed(false);
+  ShowMessage(u"Quietly.");
+  EXPECT_EQ(std::string::npos, suite_testing::readFile(dir.file("journal.txt")).find("Quietly"));
+  oslayer::ui::setJournal("");
 }
 
 }  // namespace
