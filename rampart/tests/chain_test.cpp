@@ -19,12 +19,14 @@ using suite_testing::runProgram;
 using suite_testing::writeFile;
 
 // A setup stand-in: records its arguments, reports its exit code, and
-// makes its prerequisite present by creating HKLM\SOFTWARE\<key>.
+// makes its prerequisite present by creating HKLM\SOFTWARE\<key> (no key:
+// it leaves the prerequisite missing).
 std::string SetupScript(const std::string &record, const std::string &key, unsigned long long exitCode) {
   return "#!/bin/sh\n"
          "for a in \"$@\"; do echo \"$a\"; done >> '" + record + "'\n"
-         "echo ran >> '" + record + "'\n"
-         "'" + builtProgram("regtool") + "' set 'HKLM\\SOFTWARE\\" + key + "' Installed REG_SZ yes >/dev/null\n"
+         "echo ran >> '" + record + "'\n" +
+         (key.empty() ? std::string()
+                      : "'" + builtProgram("regtool") + "' set 'HKLM\\SOFTWARE\\" + key + "' Installed REG_SZ yes >/dev/null\n") +
          "echo " + std::to_string(exitCode) + " > \"$OSLAYER_EXIT_CODE_FILE\"\n";
 }
 
@@ -197,6 +199,42 @@ TEST_F(Chain, LaunchOutcomes) {
     if (!c.answers.empty()) {
       EXPECT_NE(journal().find("answer=IDNO"), std::string::npos) << journal();
     }
+  }
+}
+
+// Which sequence runs, which command line a setup gets, and the exit code
+// when a mandatory prerequisite is still missing afterwards.
+TEST_F(Chain, SequencesCommandLinesAndMandatoryPrerequisites) {
+  struct Case {
+    const char *options;
+    bool makesPresent;
+    int expectExit;
+    const char *commandLine;  // what the setup received
+    const char *logLine;
+  } cases[] = {
+      {"q", true, 0, "/none", "T-Starting installing prerequisites in silent mode.\r\n"},
+      {"qb", true, 0, "/basic", "T-Starting installing prerequisites in silent mode.\r\n"},
+      {"b", true, 0, "/basic", "T-Starting installing prerequisites in basic UI mode.\r\n"},
+      {"q", false, 1, "/none", "T-Starting installing prerequisites in silent mode.\r\n"},
+      {"b", false, 1, "/basic", "T-Starting installing prerequisites in basic UI mode.\r\n"},
+      {"", false, 0, "", "T-  Reboot was required=false\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.makesPresent ? " present" : " missing"));
+    const std::string record = dir.file("record.txt");
+    ::unlink(record.c_str());
+    ::unlink((programFolder + "/run.log").c_str());
+    std::vector<std::string> e = {"OSLAYER_REGISTRY=" + dir.file("registry.db")};
+    runProgram(builtProgram("regtool"), {"regtool", "delete", "HKLM\\SOFTWARE\\M"}, &e);
+    writeFile(programFolder + "/m.sh", SetupScript(record, c.makesPresent ? "M" : "", 0));
+    writeIni({"[GeneralOptions]", std::string("Options=") + c.options, "[PREREQUISITES]", "App1=M", "[M]",
+              "SetupFile=" + design(programFolder + "/m.sh"), "CommandLine=/full", "BasicUiCommandLine=/basic",
+              "NoUiCommandLine=/none", "Options=m", "SearchType1=5", "SearchString1=HKLM\\SOFTWARE\\M",
+              "[PREREQ_CHAINER]", "LogFile=run.log"});
+    auto r = run();
+    EXPECT_EQ(c.expectExit, r.exitCode) << r.err;
+    EXPECT_EQ(*c.commandLine == '\0' ? std::string() : std::string(c.commandLine) + "\nran\n", readFile(record));
+    EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
   }
 }
 
