@@ -159,9 +159,14 @@ TEST_F(Chain, LaunchOutcomes) {
     int expectExit;
     bool secondRan;
     const char *summary;
+    bool rebootFails = false;
   } cases[] = {
       {"silent reboot", "q", "a.sh", 0, "r", {}, 255, false,
        "T-  Reboot was required=true\r\nT-  Reboot was refused=false\r\nT-  Reboot in Progress=false\r\n"},
+      {"reboot accepted", "b", "a.sh", 0, "r", {"IDYES"}, 255, false,
+       "T-  Reboot was required=true\r\nT-  Reboot was refused=false\r\n"},
+      // A restart the system refuses still leaves it pending.
+      {"reboot fails", "q", "a.sh", 0, "r", {}, 255, false, "T-  Reboot was refused=false\r\n", true},
       {"reboot refused", "b", "a.sh", 0, "r", {"IDNO"}, 0, false,
        "T-  Reboot was required=true\r\nT-  Reboot was refused=true\r\n"},
       {"3010 without r", "q", "a.sh", 3010, "", {}, 0, true, "T-  Reboot was required=false\r\n"},
@@ -179,6 +184,8 @@ TEST_F(Chain, LaunchOutcomes) {
     runProgram(builtProgram("regtool"), {"regtool", "delete", "HKLM\\SOFTWARE\\B"}, &e);
     runProgram(builtProgram("regtool"), {"regtool", "delete", "HKCU\\InterbootContext"}, &e);
     script(c.answers);
+    env["OSLAYER_REBOOT_FAIL"] = c.rebootFails ? "1" : "0";
+    runProgram(builtProgram("regtool"), {"regtool", "delete", "HKCU\\Software\\oslayer\\Shutdown"}, &e);
     writeIni({"[GeneralOptions]", "Options=" + c.uiOptions, "[PREREQUISITES]", "App1=A", "App2=B", "[A]",
               "SetupFile=" + design(programFolder + "/" + c.file), "Options=" + c.options, "RetValPropName=A_RC", "SearchType1=5",
               "SearchString1=HKLM\\SOFTWARE\\A", "[B]", "SetupFile=" + design(programFolder + "/b.sh"),
@@ -193,11 +200,12 @@ TEST_F(Chain, LaunchOutcomes) {
       EXPECT_NE(l.find("T-Rebooting machine...\r\n"), std::string::npos);
       EXPECT_NE(l.find("Exit code=-1"), std::string::npos) << l;
       // The reboot was asked for, not carried out, and the exit code waits for the next run.
-      EXPECT_NE(query("HKCU\\Software\\oslayer\\Shutdown").find("RebootRequests"), std::string::npos);
+      EXPECT_EQ(query("HKCU\\Software\\oslayer\\Shutdown").find("RebootRequests") != std::string::npos,
+                !c.rebootFails);
       EXPECT_NE(query("HKCU\\InterbootContext").find("A_RC"), std::string::npos) << query("HKCU\\InterbootContext");
     }
     if (!c.answers.empty()) {
-      EXPECT_NE(journal().find("answer=IDNO"), std::string::npos) << journal();
+      EXPECT_NE(journal().find("answer=" + c.answers[0]), std::string::npos) << journal();
     }
   }
 }
