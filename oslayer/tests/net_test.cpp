@@ -312,19 +312,27 @@ TEST_F(NetHttp, OddAnswers) {
 }
 
 TEST_F(NetHttp, ClosingCancelsAPendingRead) {
-  suite_testing::NginxPeer nginx(dir_.file("nginx"), root_);
-  std::string big = suite_testing::patternBytes(8u << 20, 2);
-  suite_testing::writeFile(root_ + "/big.bin", big);
+  suite_testing::OddHttpPeer odd(dir_.file("odd"), root_);
   Client::Outcome sent;
-  net::Handle *req = request(c, nginx.port(), "/slow/big.bin", "", &sent);
+  net::Handle *req = request(c, odd.port(), "/stall", "", &sent);
   ASSERT_TRUE(sent.ok);
   char buf[1024];
   uint32_t got = 0;
-  // Drain what arrived, then leave a read pending and close.
-  for (;;) {
+  // Take the first bytes; the next read waits for bytes that never come.
+  uint32_t total = 0;
+  while (total < 10) {
     c.arm();
-    if (!net::readFile(req, buf, sizeof buf, &got)) break;
+    if (net::readFile(req, buf, sizeof buf, &got)) {
+      total += got;
+      continue;
+    }
+    Client::Outcome first = c.finish(false);
+    ASSERT_TRUE(first.ok) << first.error;
+    total += first.error;
   }
+  ASSERT_EQ(total, 10u);
+  c.arm();
+  ASSERT_FALSE(net::readFile(req, buf, sizeof buf, &got));
   ASSERT_EQ(oslayer::lasterror::get(), net::Error::kIoPending);
   auto start = std::chrono::steady_clock::now();
   net::closeHandle(req);

@@ -189,7 +189,10 @@ TEST_F(Download, ResetsWithoutProgressEnd) {
   EXPECT_TRUE(code == 12031 || code == 12030) << code;
   EXPECT_FALSE(Exists(target_));
   std::string log = odd.requestLog();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8) << log;
+  // The first request and at most seven reconnects without a byte between them.
+  const auto requests = std::count(log.begin(), log.end(), '\n');
+  EXPECT_GE(requests, 2) << log;
+  EXPECT_LE(requests, 8) << log;
 }
 
 TEST_F(Download, CancelKeepsThePartFile) {

@@ -10,6 +10,7 @@ Serves files of ROOT under these paths:
   /resetalways/NAME    headers only, then a reset, on every request
   /nolength206/NAME    206 without Content-Length for a Range request
   /lie/N/NAME          claims Content-Length N, sends the file, closes
+  /stall               headers and 10 bytes, then nothing for a minute
   /status/CODE         that status with a small HTML body
   /proxyauth           407 with a Basic proxy challenge
   /auth                401 with a Basic challenge
@@ -21,6 +22,7 @@ import os
 import socket
 import struct
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT, PORTFILE, LOGFILE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -101,6 +103,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
+                self.wfile.flush()
+                time.sleep(0.1)  # the client has the headers before the reset
                 self.reset()
             elif kind == "nolength206":
                 self.send_file(self.file_bytes(parts[1]), self.range_start(), with_length=False)
@@ -111,6 +115,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(data)
                 self.close_connection = True
+            elif kind == "stall":
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.write(b"0123456789")
+                self.wfile.flush()
+                time.sleep(60)
             elif kind == "status":
                 code = int(parts[1])
                 body = b"<html>error page %d</html>" % code
