@@ -147,6 +147,30 @@ uint32_t tickCount() {
 
 void setTickOffset(uint32_t offset) { gTickOffset.store(offset, std::memory_order_relaxed); }
 
+namespace {
+std::atomic<double> gTimeScale{-1.0};  // < 0: not yet read
+}  // namespace
+
+void setTimeScale(double factor) { gTimeScale.store(factor > 0 ? factor : 1.0); }
+
+uint32_t scaledMs(uint32_t ms) {
+  double f = gTimeScale.load();
+  if (f < 0) {
+    f = 1.0;
+#ifdef SUITE_TEST_SEAMS
+    if (const char *p = std::getenv("OSLAYER_TIME_SCALE"); p != nullptr && *p != '\0') {
+      char *end = nullptr;
+      double v = std::strtod(p, &end);
+      if (end != p && v > 0 && v <= 1.0) f = v;
+    }
+#endif
+    gTimeScale.store(f);
+  }
+  if (ms == 0 || f >= 1.0) return ms;
+  double v = ms * f;
+  return v < 1.0 ? 1u : static_cast<uint32_t>(v);
+}
+
 }  // namespace oslayer::sync
 
 // Named locks: one lock file each, held with flock, which the system lets go

@@ -47,6 +47,14 @@ void postMessage(uintptr_t threadToken);
 uint32_t tickCount();
 void setTickOffset(uint32_t offset);
 
+// A designed wait or delay in milliseconds as this run takes it: unchanged,
+// except in a test build (SUITE_TEST_SEAMS) where OSLAYER_TIME_SCALE (a
+// factor such as 0.01) or setTimeScale() shortens it, so tests keep the
+// designed counts without paying the designed time. Never below 1 ms for a
+// wait that was not 0.
+uint32_t scaledMs(uint32_t ms);
+void setTimeScale(double factor);
+
 
 // A lock shared between processes by name ("Global\_MSIExecute"), kept as a
 // lock file in the run-time folder ($XDG_RUNTIME_DIR, else /tmp). The process

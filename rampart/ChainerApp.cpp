@@ -11,7 +11,10 @@
 #include "oslayer/module.h"
 #include "oslayer/process.h"
 #include "oslayer/sync.h"
+#include "rampart/BasicUiDialog.h"
+#include "rampart/ChainController.h"
 #include "rampart/ChainLog.h"
+#include "rampart/InterbootContext.h"
 #include "rampart/Config.h"
 #include "rampart/Properties.h"
 
@@ -119,27 +122,69 @@ bool ChainerApp::WaitForInstallerMutex() {
 }
 
 int ChainerApp::RunChain(PrerequisiteList &list) {
-  // Keeping state across a reboot and running the chain come with the chain
-  // controller; until then nothing is installed in any mode.
-  if (list.items.empty()) return 0;
-  if (silent) {
-    list.EvaluateAll();
-  } else {
-    progress.ShowText(223, false);
-    std::thread worker([&list] { list.EvaluateAll(); });
-    worker.join();
+  // 1. Exit codes of an earlier run before a reboot live on in this key.
+  InterbootContextStore store("InterbootContext");
+  bool deleteKey = true;
+  int result = 0;
+  if (!list.items.empty()) {
+    // 3. Evaluate.
+    if (silent) {
+      list.EvaluateAll();
+    } else {
+      progress.ShowText(223, false);
+      std::thread worker([&list] { list.EvaluateAll(); });
+      worker.join();
+    }
+    // 4.
+    if (!list.AnyToInstall()) {
+      Log(u"No prerequisite must be installed.");
+    } else {
+      // 5.
+      progress.Close();
+      ChainController controller(*this, list, package, progress, store);
+      const Text &options = list.general.options;
+      if (contains(options, u"q")) {
+        // 6. The silent sequence.
+        Log(u"Starting installing prerequisites in silent mode.");
+        OnSelection(controller.SelectedIndexList());
+        controller.DownloadPass(nullptr);
+        controller.OpenSitesPass(nullptr);
+        controller.RunInstallItems(nullptr);
+        if (!controller.RebootRequired()) {
+          controller.Reevaluate();
+          result = controller.CheckMandatory() ? 0 : 1;
+        }
+      } else if (contains(options, u"b")) {
+        // 7. The basic-UI sequence.
+        Log(u"Starting installing prerequisites in basic UI mode.");
+        BasicUiDialog dialog(controller, progress.Caption(false));
+        OnSelection(controller.SelectedIndexList());
+        const int answer = dialog.DoModal();
+        if (answer == 1) result = 0;
+        if (answer == 7) result = 1;
+      }
+      // 8. The summary.
+      const bool required = controller.RebootRequired();
+      const bool refused = controller.RebootRefused();
+      const bool shuttingDown = controller.shutdown.load();
+      if (LoggingOn()) {
+        Log(u"After running prerequisites we have:");
+        Log(Text(u"  Reboot was required=") + (required ? u"true" : u"false"));
+        if (required) {
+          Log(Text(u"  Reboot was refused=") + (refused ? u"true" : u"false"));
+          if (!refused) Log(Text(u"  Reboot in Progress=") + (shuttingDown ? u"true" : u"false"));
+        }
+      }
+      if ((required && !refused) || shuttingDown) {
+        result = -1;
+        deleteKey = false;
+        rebootPending = true;
+      }
+    }
   }
-  if (!list.AnyToInstall()) {
-    Log(u"No prerequisite must be installed.");
-    return 0;
-  }
-  progress.Close();
-  const int result = 0;
-  const bool rebootRequired = false;
-  if (LoggingOn()) {
-    Log(u"After running prerequisites we have:");
-    Log(Text(u"  Reboot was required=") + (rebootRequired ? u"true" : u"false"));
-  }
+  // 9., 10.
+  RestoreReturnValues(store, list);
+  if (deleteKey) store.DeleteKey();
   return result;
 }
 

@@ -25,7 +25,14 @@ Text formatOne(TextView pattern, TextView value) {
 
 Text LoadText(uint32_t id) {
   switch (id) {
+    case 153: return u"Installing %s";
     case 161: return u"%s Setup";
+    case 198: return u"Opening site of %s";
+    case 199: return u"Downloading %s";
+    case 216:
+      return u"You must reboot your computer in order to continue the installation. Press Yes to restart now "
+             u"or press No to abort the installation and manually restart later.";
+    case 217: return u"Confirmation";
     case 220: return u"Preparing...";
     case 223: return u"Searching for prerequisites...";
     default: return {};

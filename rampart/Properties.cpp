@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "oslayer/file.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/module.h"
 #include "oslayer/process.h"
 #include "oslayer/specialfolder.h"
 #include "oslayer/version.h"
+
+extern char **environ;
 
 namespace rampart {
 namespace {
@@ -434,18 +438,87 @@ std::vector<std::string> SplitCommandLine(TextView commandLine) {
   return out;
 }
 
+namespace {
+
+// The interpreter line of a script ("#!/bin/sh -e" -> {"/bin/sh", "-e"}).
+std::vector<std::string> Interpreter(const std::string &native) {
+  std::ifstream in(native, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.size() < 3 || line[0] != '#' || line[1] != '!') return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> parts;
+  size_t i = 2;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  size_t end = line.find_first_of(" \t", i);
+  parts.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
+  if (end != std::string::npos) {
+    size_t arg = line.find_first_not_of(" \t", end);
+    if (arg != std::string::npos) parts.push_back(line.substr(arg));
+  }
+  if (parts[0].empty() || parts[0][0] != '/') return {};
+  return parts;
+}
+
+}  // namespace
+
 bool ShellExecuteAndWait(TextView file, TextView parameters, uint32_t *exitCode, bool hidden) {
   const Text program = RemoveLongPathPrefix(file);
-  if (program.empty()) return false;
+  std::string native;
+  if (program.empty() || !oslayer::file::nativePath(narrow(program), native)) {
+    oslayer::lasterror::set(2);
+    return false;
+  }
+  std::vector<std::string> args = SplitCommandLine(parameters);
+  std::string executable = native;
+  // A script that is not itself executable is opened with the interpreter
+  // its "#!" line names, as the shell opens a document with its program.
+  if (::access(native.c_str(), F_OK) == 0 && ::access(native.c_str(), X_OK) != 0) {
+    std::vector<std::string> interpreter = Interpreter(native);
+    if (!interpreter.empty()) {
+      executable = interpreter[0];
+      std::vector<std::string> all(interpreter.begin() + 1, interpreter.end());
+      all.push_back(native);
+      all.insert(all.end(), args.begin(), args.end());
+      args = std::move(all);
+    }
+  }
   oslayer::process::StartOptions options;
   options.workingFolder = narrow(ParentFolder(program));
   options.hidden = hidden;
+  std::vector<std::string> environment;
+  std::string codeFile;
+#ifdef SUITE_TEST_SEAMS
+  // A process here ends with an 8-bit status; a setup stand-in of the tests
+  // reports a full exit code (3010, 0xC0000005, ...) by writing it, in
+  // decimal, to the file this names.
+  if (exitCode != nullptr) {
+    char name[] = "/tmp/rampart-exitcode-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0) {
+      ::close(fd);
+      codeFile = name;
+      for (char **e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+      environment.push_back("OSLAYER_EXIT_CODE_FILE=" + codeFile);
+      options.environment = &environment;
+    }
+  }
+#endif
   oslayer::process::Handle h = oslayer::process::kNoProcess;
-  if (oslayer::process::start(narrow(program), SplitCommandLine(parameters), options,
-                              exitCode != nullptr ? &h : nullptr) != 0) {
+  const uint32_t rc = oslayer::process::start(executable, args, options, exitCode != nullptr ? &h : nullptr);
+  if (rc != 0) {
+    if (!codeFile.empty()) ::unlink(codeFile.c_str());
+    oslayer::lasterror::set(rc);
     return false;
   }
-  if (exitCode != nullptr) oslayer::process::wait(h, -1, exitCode);
+  if (exitCode != nullptr) {
+    oslayer::process::wait(h, -1, exitCode);
+    if (!codeFile.empty()) {
+      std::ifstream in(codeFile);
+      unsigned long long reported = 0;
+      if (in >> reported) *exitCode = static_cast<uint32_t>(reported);
+      ::unlink(codeFile.c_str());
+    }
+  }
   return true;
 }
 

@@ -57,7 +57,7 @@ TEST_F(Chainer, EvaluatesLogsAndShowsTheWindowButInstallsNothing) {
   installProgram("app");
   writeFile(programFolder + "/rampart.exe.version", "[040904e2]\nProductName=Stavely Suite\n");
   regSet("HKLM\\SOFTWARE\\Have", "Version", "REG_SZ", "2.0");
-  writeIni({"[GeneralOptions]", " Options = b ", "[PREREQUISITES]", "App1=Have", "App2=Need",
+  writeIni({"[GeneralOptions]", " Options = ", "[PREREQUISITES]", "App1=Have", "App2=Need",
             "[Have]", "SetupFile=have.exe", "SearchType1=2", "SearchString1=HKLM\\SOFTWARE\\Have\\Version",
             "VerMin1=1.0", "[Need]", "Url=http://127.0.0.1/need.exe", "SearchType1=5",
             "SearchString1=HKLM\\SOFTWARE\\Need", "[PREREQ_CHAINER]", "LogFile=run.log"});
@@ -68,6 +68,7 @@ TEST_F(Chainer, EvaluatesLogsAndShowsTheWindowButInstallsNothing) {
                 "T-Search result:An acceptable version was found.\r\n"
                 "T-Searching for:Need\r\n"
                 "T-Search result:No acceptable version found. It must be downloaded.\r\n"
+                "T-Prerequisite selected for install:Need\r\n"
                 "T-After running prerequisites we have:\r\n"
                 "T-  Reboot was required=false\r\n"
                 "T-=====================End of Log=====================\r\n\r\n",
