@@ -1,0 +1,222 @@
+// oslayer/file.cpp - files and folders over POSIX calls.
+#include "oslayer/file.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "oslayer/codepage.h"
+
+namespace oslayer::file {
+namespace {
+
+uint32_t fromErrno(int e) {
+  switch (e) {
+    case ENOENT: return Error::kFileNotFound;
+    case ENOTDIR: return Error::kPathNotFound;
+    case EEXIST: return Error::kAlreadyExists;
+    case ENOTEMPTY: return Error::kDirNotEmpty;
+    case ENAMETOOLONG: return Error::kInvalidName;
+    default: return Error::kAccessDenied;
+  }
+}
+
+uint32_t fail(uint32_t error) {
+  codepage::setLastError(error);
+  return error;
+}
+
+uint32_t attributesOf(const std::string &name, const struct stat &st) {
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= Attr::kDirectory;
+  if ((st.st_mode & S_IWUSR) == 0) a |= Attr::kReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= Attr::kHidden;
+  if (a == 0) a = Attr::kArchive;
+  return a;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool nativePath(std::string_view design, std::string &native) {
+  if (design.empty()) return false;
+  if (design.size() >= 2 && design[1] == ':') return false;  // drive letter
+  if (design.size() >= 2 && (design[0] == '\\' || design[0] == '/') &&
+      (design[1] == '\\' || design[1] == '/')) {
+    // "\\server\share" and "\\?\c:\..." name nothing here
+    return false;
+  }
+  std::string out(design);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  native = std::move(out);
+  return true;
+}
+
+std::string designPath(std::string_view native) {
+  std::string out(native);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+uint32_t attributes(const std::string &path) {
+  std::string native;
+  if (!nativePath(path, native)) {
+    fail(Error::kFileNotFound);
+    return Attr::kInvalid;
+  }
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) {
+    fail(fromErrno(errno));
+    return Attr::kInvalid;
+  }
+  size_t slash = native.find_last_of('/');
+  return attributesOf(slash == std::string::npos ? native : native.substr(slash + 1), st);
+}
+
+uint32_t setAttributes(const std::string &path, uint32_t attributes) {
+  std::string native;
+  if (!nativePath(path, native)) return fail(Error::kFileNotFound);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return fail(fromErrno(errno));
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & Attr::kReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  if (::chmod(native.c_str(), mode) != 0) return fail(fromErrno(errno));
+  return Error::kSuccess;
+}
+
+uint32_t find(const std::string &pattern, std::vector<FindEntry> &entries) {
+  entries.clear();
+  std::string native;
+  if (!nativePath(pattern, native)) return fail(Error::kFileNotFound);
+  size_t slash = native.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+  std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (name.empty()) return fail(Error::kFileNotFound);
+  DIR *dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(errno == ENOENT || errno == ENOTDIR ? Error::kPathNotFound : fromErrno(errno));
+  while (struct dirent *d = ::readdir(dir)) {
+    std::string entry = d->d_name;
+    if (::fnmatch(name.c_str(), entry.c_str(), 0) != 0) continue;
+    struct stat st {};
+    std::string full = folder == "/" ? "/" + entry : folder + "/" + entry;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) != 0) continue;
+    FindEntry e;
+    e.name = entry;
+    e.attributes = attributesOf(entry, st);
+    e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    entries.push_back(std::move(e));
+  }
+  ::closedir(dir);
+  if (entries.empty()) return fail(Error::kFileNotFound);
+  std::sort(entries.begin(), entries.end(),
+            [](const FindEntry &a, const FindEntry &b) { return a.name < b.name; });
+  return Error::kSuccess;
+}
+
+uint32_t createFolder(const std::string &path) {
+  std::string native;
+  if (!nativePath(path, native)) return fail(Error::kPathNotFound);
+  if (::mkdir(native.c_str(), 0777) != 0) {
+    return fail(errno == ENOENT ? Error::kPathNotFound : fromErrno(errno));
+  }
+  return Error::kSuccess;
+}
+
+uint32_t deleteFile(const std::string &path) {
+  std::string native;
+  if (!nativePath(path, native)) return fail(Error::kFileNotFound);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return fail(fromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(Error::kAccessDenied);
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(Error::kAccessDenied);
+  if (::unlink(native.c_str()) != 0) return fail(fromErrno(errno));
+  return Error::kSuccess;
+}
+
+uint32_t removeFolder(const std::string &path) {
+  std::string native;
+  if (!nativePath(path, native)) return fail(Error::kFileNotFound);
+  if (::rmdir(native.c_str()) != 0) {
+    return fail(errno == EEXIST ? Error::kDirNotEmpty : fromErrno(errno));
+  }
+  return Error::kSuccess;
+}
+
+bool readAll(const std::string &path, std::string &bytes) {
+  std::string native;
+  if (!nativePath(path, native)) return false;
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(native, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  bytes = out.str();
+  return true;
+}
+
+std::string profileStringFromText(std::string_view text, const std::string &section,
+                                  const std::string &key, const std::string &defaultValue) {
+  bool inSection = false;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';') {
+      if (end == text.size()) break;
+      continue;
+    }
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      inSection = close != std::string_view::npos && equalNoCase(trim(line.substr(1, close - 1)), section);
+    } else if (inSection) {
+      size_t eq = line.find('=');
+      if (eq != std::string_view::npos && equalNoCase(trim(line.substr(0, eq)), key)) {
+        std::string_view value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+          value = value.substr(1, value.size() - 2);
+        }
+        return std::string(value);
+      }
+    }
+    if (end == text.size()) break;
+  }
+  return defaultValue;
+}
+
+std::string privateProfileString(const std::string &section, const std::string &key,
+                                 const std::string &defaultValue, const std::string &iniPath) {
+  std::string bytes;
+  if (!readAll(iniPath, bytes)) return defaultValue;
+  return profileStringFromText(bytes, section, key, defaultValue);
+}
+
+}  // namespace oslayer::file
