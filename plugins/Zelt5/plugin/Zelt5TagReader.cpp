@@ -1,0 +1,194 @@
+#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+
+#include "oslayer/codepage.h"
+
+namespace Zelt5 {
+namespace {
+
+constexpr std::u16string_view kNameEnd = u" >\t\n\r";
+constexpr std::u16string_view kBlanks = u" \t";
+constexpr std::u16string_view kWhite = u" \n\r\t";
+constexpr auto npos = std::u16string::npos;
+
+uint32_t U32(size_t v) { return static_cast<uint32_t>(v); }
+
+}  // namespace
+
+bool NoCaseLess::operator()(const std::u16string &a, const std::u16string &b) const {
+  return oslayer::codepage::compare(true, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                    static_cast<int32_t>(b.size())) == oslayer::codepage::Order::kLess;
+}
+
+bool TagReader::NextTag() {
+  size_t lt = text_.find(u'<', position_);
+  if (lt == npos) return false;
+  // The '>' is searched from the reader position like the '<'; for text
+  // that keeps to the notation the first '>' after the position is the
+  // tag's own.
+  size_t gt = text_.find(u'>', position_);
+  if (gt == npos) return false;
+  uint32_t oldStart = nameStart_, oldLength = nameLength_;
+  nameStart_ = U32(lt + 1);
+  nameLength_ = gt >= lt + 1 ? U32(gt - (lt + 1)) : 0;
+  std::u16string endTag = u"</" + TagName() + u">";
+  size_t end = text_.find(endTag, gt + 1);
+  if (end == npos) {
+    nameStart_ = oldStart;
+    nameLength_ = oldLength;
+    return false;
+  }
+  size_t first = gt + 1, last = end;
+  if (trim_) {
+    while (first < last && kBlanks.find(text_[first]) != npos) ++first;
+    while (last > first && kBlanks.find(text_[last - 1]) != npos) --last;
+  }
+  contentStart_ = U32(first);
+  contentLength_ = U32(last - first);
+  position_ = U32(end + endTag.size());
+  return true;
+}
+
+std::u16string TagReader::TagName() const {
+  size_t stop = text_.find_first_of(kNameEnd, nameStart_);
+  if (stop == npos) return {};
+  return text_.substr(nameStart_, stop - nameStart_);
+}
+
+std::u16string TagReader::TagContent() const { return text_.substr(contentStart_, contentLength_); }
+
+std::u16string TagReader::TagAttributeText() const {
+  size_t tagEnd = nameStart_ + nameLength_;
+  size_t p = text_.find_first_of(u" \t>", nameStart_);
+  if (p == npos || p >= tagEnd) return {};
+  return text_.substr(p + 1, tagEnd - (p + 1));
+}
+
+AttributeMap TagReader::TagAttributes() const { return ParseAttributes(TagAttributeText()); }
+
+bool TagReader::HasTag(const std::u16string &text, const std::u16string &name) {
+  TagReader reader(text, false);
+  NoCaseLess less;
+  while (reader.NextTag()) {
+    std::u16string tag = reader.TagName();
+    if (!less(tag, name) && !less(name, tag)) return true;
+  }
+  return false;
+}
+
+bool TagReader::FindTag(const std::u16string &name, std::u16string &content, std::u16string &attributeText) const {
+  TagReader reader(text_, trim_);
+  while (reader.NextTag()) {
+    if (reader.TagName() == name) {
+      content = reader.TagContent();
+      attributeText = reader.TagAttributeText();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string TagReader::GetValue(const std::u16string &name) const {
+  std::u16string content, attributes;
+  return FindTag(name, content, attributes) ? content : std::u16string();
+}
+
+bool TagReader::GetAttributes(const std::u16string &name, std::u16string &content, AttributeMap &attributes) const {
+  std::u16string text;
+  if (!FindTag(name, content, text)) return false;
+  attributes = ParseAttributes(text);
+  return true;
+}
+
+AttributeMap TagReader::GetAttributeMap(const std::u16string &name) const {
+  std::u16string content;
+  AttributeMap map;
+  GetAttributes(name, content, map);
+  return map;
+}
+
+const std::u16string *StringTokenizer::NextToken(const std::u16string &skip, const std::u16string &delimiters) {
+  size_t start = source_.find_first_not_of(skip, end_);
+  if (start == npos) return nullptr;
+  size_t end = source_.find_first_of(delimiters, start);
+  bool delimiterFound = end != npos;
+  if (!delimiterFound) end = source_.size();
+  start_ = U32(start);
+  if (end > start) {
+    token_ = source_.substr(start, end - start);
+    end_ = U32(delimiterFound && end != source_.size() ? end + 1 : end);
+    return &token_;
+  }
+  NoCaseLess less;
+  bool differentSets = less(skip, delimiters) || less(delimiters, skip);
+  if (differentSets && end < source_.size()) {
+    token_.clear();
+    end_ = U32(end + 1);
+    return &token_;
+  }
+  return nullptr;
+}
+
+AttributeMap ParseAttributes(const std::u16string &attributeText) {
+  AttributeMap map;
+  if (attributeText.empty()) return map;
+  StringTokenizer tokens(attributeText);
+  while (const std::u16string *nameToken = tokens.NextToken(u" \t", u"=\r\n")) {
+    std::u16string name = *nameToken;
+    const std::u16string *valueToken = tokens.NextToken(u" =\t\n\r", u" \t\n\r");
+    if (!valueToken) {
+      map[Trimmed(name, std::u16string(kWhite))] = u"";
+      break;
+    }
+    std::u16string value = *valueToken;
+    for (char16_t quote : {u'"', u'\''}) {
+      if (!value.empty() && value.front() == quote && (value.size() == 1 || value.back() != quote)) {
+        if (const std::u16string *rest = tokens.NextToken(u"", std::u16string(1, quote))) value += u" " + *rest;
+      }
+    }
+    Trim(value, std::u16string(kWhite));
+    Trim(value, u"\"'");
+    map[Trimmed(name, std::u16string(kWhite))] = value;
+  }
+  return map;
+}
+
+void Trim(std::u16string &text, const std::u16string &set) {
+  size_t first = text.find_first_not_of(set);
+  if (first == npos) {
+    text.clear();
+    return;
+  }
+  size_t last = text.find_last_not_of(set);
+  text = text.substr(first, last - first + 1);
+}
+
+std::u16string Trimmed(std::u16string text, const std::u16string &set) {
+  Trim(text, set);
+  return text;
+}
+
+std::u16string FormatElement(const std::u16string &name, const std::u16string &content,
+                             const std::u16string &attributeText) {
+  std::u16string open = attributeText.empty() ? u"<" + name + u">" : u"<" + name + u" " + attributeText + u">";
+  return open + content + u"</" + name + u">";
+}
+
+void ReplaceAll(std::u16string &text, const std::u16string &from, const std::u16string &to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::u16string XmlUnescape(std::u16string text) {
+  ReplaceAll(text, u"&lt;", u"<");
+  ReplaceAll(text, u"&gt;", u">");
+  ReplaceAll(text, u"&apos;", u"'");
+  ReplaceAll(text, u"&quot;", u"\"");
+  ReplaceAll(text, u"&amp;", u"&");
+  return text;
+}
+
+}  // namespace Zelt5

@@ -1,0 +1,77 @@
+#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Zelt5::TagReader;
+
+std::string N(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+
+TEST(TagReader, ValuesOfTopLevelElements) {
+  const struct {
+    const char16_t *text, *name, *value;
+  } cases[] = {
+      {u"<user>admin</user>", u"user", u"admin"},
+      {u"<user>admin</user>", u"User", u""},
+      {u"<user>  admin\t</user>", u"user", u"admin"},
+      {u"<user>   </user>", u"user", u""},
+      {u"<a><b>x</b></a><b>y</b>", u"b", u"y"},
+      {u"<a><b>x</b></a><b>y</b>", u"a", u"<b>x</b>"},
+      {u"<a><a>x</a></a>", u"a", u"<a>x"},
+      {u"<a>x</a><b>y", u"b", u""},
+      {u"<cfg>x</cfg><user>u</user>", u"user", u"u"},
+      {u"<cfg>x<user>u</user>", u"user", u""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(N(TagReader(c.text, true).GetValue(c.name)), N(c.value)) << N(c.text);
+  EXPECT_TRUE(TagReader::HasTag(u"<user>admin</user>", u"User"));
+  EXPECT_FALSE(TagReader::HasTag(u"<a>x</a><b>y", u"b"));
+}
+
+TEST(TagReader, AttributesParseAsWrittenAndMatchWithoutCase) {
+  const struct {
+    const char16_t *text;
+    std::vector<std::pair<std::u16string, std::u16string>> map;
+  } cases[] = {
+      {u"typ=\"nameserver\"", {{u"typ", u"nameserver"}}},
+      {u"port='900'", {{u"port", u"900"}}},
+      {u"name=\"two words\" x=1", {{u"name", u"two words"}, {u"x", u"1"}}},
+      {u"a=1 b", {{u"a", u"1"}, {u"b", u""}}},
+      {u"flag a=1", {{u"flag a", u"1"}}},
+      {u"", {}},
+  };
+  for (const auto &c : cases) {
+    auto map = Zelt5::ParseAttributes(c.text);
+    ASSERT_EQ(map.size(), c.map.size()) << N(c.text);
+    for (const auto &[k, v] : c.map) EXPECT_EQ(N(map[k]), N(v)) << N(c.text) << " " << N(k);
+  }
+  TagReader r(u"<corba Typ='file'><path>x</path></corba>", true);
+  EXPECT_EQ(N(r.GetAttributeMap(u"corba")[u"typ"]), "file");
+  std::u16string content, attributeText;
+  ASSERT_TRUE(r.FindTag(u"corba", content, attributeText));
+  EXPECT_EQ(N(attributeText), "Typ='file'");
+  EXPECT_EQ(N(content), "<path>x</path>");
+}
+
+TEST(TagReader, TokenizerGivesEmptyTokenAtADelimiter) {
+  Zelt5::StringTokenizer t(u"=x");
+  const std::u16string *first = t.NextToken(u" ", u"=");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(N(*first), "");
+  const std::u16string *second = t.NextToken(u" ", u"=");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(N(*second), "x");
+  EXPECT_EQ(t.NextToken(u" ", u"="), nullptr);
+}
+
+TEST(TagReader, UnescapeReplacesAmpersandLast) {
+  EXPECT_EQ(N(Zelt5::XmlUnescape(u"&amp;lt; &lt;a&gt; &quot;&apos;")), "&lt; <a> \"'");
+  std::u16string s = u"aaa";
+  Zelt5::ReplaceAll(s, u"a", u"aa");
+  EXPECT_EQ(N(s), "aaaaaa");
+  Zelt5::ReplaceAll(s, u"", u"x");
+  EXPECT_EQ(N(s), "aaaaaa");
+  EXPECT_EQ(N(Zelt5::FormatElement(u"pwd", u"x", u"c='1'")), "<pwd c='1'>x</pwd>");
+}
+
+}  // namespace
