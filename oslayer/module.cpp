@@ -2,6 +2,7 @@
 #include "oslayer/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -122,6 +123,43 @@ std::string commandLine() {
     start = end + 1;
   }
   return out;
+}
+
+std::string loadedModulePath(const std::string &fileName) {
+  struct Search {
+    const std::string *name;
+    std::string found;
+  } search{&fileName, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) {
+        auto *s = static_cast<Search *>(data);
+        std::string path = info->dlpi_name ? info->dlpi_name : "";
+        size_t slash = path.rfind('/');
+        if (!path.empty() && path.substr(slash == std::string::npos ? 0 : slash + 1) == *s->name) {
+          s->found = path;
+          return 1;
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+std::string modulePathOf(const void *address) {
+  Dl_info info{};
+  if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+bool pinModuleOf(const void *address) {
+  std::string path = modulePathOf(address);
+  if (path.empty()) return false;
+  // RTLD_NODELETE keeps the module mapped after its last dlclose; the handle
+  // is dropped at once, the pin stays.
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!handle) return false;
+  dlclose(handle);
+  return true;
 }
 
 }  // namespace oslayer::module

@@ -24,6 +24,16 @@ void *load(const std::string &absolutePath, std::string *error = nullptr);
 void *symbol(void *module, const char *name);
 void unload(void *module);
 
+// The native path of a loaded module whose file name (no folder) equals
+// fileName, the way the design finds a module "by name" among those already
+// loaded; empty when none is loaded. Loads nothing.
+std::string loadedModulePath(const std::string &fileName);
+// The native path of the loaded module that holds address; empty when none.
+std::string modulePathOf(const void *address);
+// Keeps the module that holds address loaded until the process ends; false
+// when no module holds it.
+bool pinModuleOf(const void *address);
+
 // Native folder of the running program, without a trailing '/'.
 std::string programFolder();
 // The running program's file as the design names it: native folder + '/' +

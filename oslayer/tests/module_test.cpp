@@ -110,3 +110,20 @@ TEST(OsModuleProgram, CommandLineQuotesBlankArguments) {
 }
 
 }  // namespace
+
+TEST(OsModuleLoaded, FoundByFileNameAndAddressAndPinnedPastUnload) {
+  namespace mod = oslayer::module;
+  const std::string name = mod::nativeFileName("oslayer_test_plugin.dll");
+  const std::string path = mod::programFolder() + "/" + name;
+  EXPECT_EQ(mod::loadedModulePath(name), "");
+  void *module = mod::load(path);
+  ASSERT_NE(module, nullptr);
+  void *answer = mod::symbol(module, "oslayer_test_plugin_answer");
+  EXPECT_EQ(mod::loadedModulePath(name), path);
+  EXPECT_EQ(mod::modulePathOf(answer), path);
+  EXPECT_EQ(mod::loadedModulePath("libno_such_module.so"), "");
+  EXPECT_EQ(mod::modulePathOf(nullptr), "");
+  ASSERT_TRUE(mod::pinModuleOf(answer));
+  mod::unload(module);
+  EXPECT_EQ(mod::loadedModulePath(name), path);
+}
