@@ -30,7 +30,8 @@ TEST(LogParameters, ConfiguredLevelComesBackAfterAnEventTracingSession) {
 TEST(LogParameters, LevelZeroFirstLeavesTheMaskAndEmptyFileKeepsTheFile) {
   suite_testing::TempDir dir;
   unsigned initial = 0x1;
-  std::u16string file(dir.file("a.log").begin(), dir.file("a.log").end());
+  const std::string path = dir.file("a.log");
+  std::u16string file(path.begin(), path.end());
   qor::util::file::log::ILogImp log(file.c_str(), u"Zelt5", initial, nullptr);
   Zelt5::PluginParameters p;
   Zelt5::ParseParameters(p, u"<cfg loglevel='0'></cfg>");
