@@ -12,7 +12,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
 #include "plugins/Zelt5/plugin/internal/OdsNames.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
@@ -121,7 +121,7 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
     case kNameServer:
     case kNameServerUrl:
     case kLocator: {
-      TagReader corba(p.corbaText, true);
+      ParameterTree corba(p.corbaText, true);
       std::u16string server = corba.GetValue(u"server");
       std::u16string url = server;
       if (p.corbaMethod != kNameServerUrl) {
@@ -135,7 +135,7 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
       break;
     }
     case kIorFile: {
-      TagReader corba(p.corbaText, true);
+      ParameterTree corba(p.corbaText, true);
       std::u16string file = corba.GetValue(u"path");
       std::u16string text;
       if (!ReadTextFile(ToUtf8(file), text)) {
@@ -148,10 +148,10 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
     }
     case kSessionIor: {
       std::u16string reference;
-      if (!TagReader::HasTag(p.corbaText, u"path")) {
+      if (!ParameterTree::HasTag(p.corbaText, u"path")) {
         reference = p.corbaText;
       } else {
-        std::u16string file = TagReader(p.corbaText, true).GetValue(u"path");
+        std::u16string file = ParameterTree(p.corbaText, true).GetValue(u"path");
         if (!ReadTextFile(ToUtf8(file), reference)) reference.clear();
       }
       reference = TrimReferenceText(reference);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 
 namespace Zelt5 {
 namespace {
@@ -61,7 +61,7 @@ void ParseCacheMeasurement(PluginParameters &record, const std::u16string &text)
 }
 
 std::u16string ReadPassword(const std::u16string &text) {
-  TagReader reader(text, true);
+  ParameterTree reader(text, true);
   std::u16string content;
   AttributeMap attributes;
   if (!reader.GetAttributes(u"pwd", content, attributes)) return {};
@@ -71,7 +71,7 @@ std::u16string ReadPassword(const std::u16string &text) {
 }
 
 void ParseParameters(PluginParameters &r, const std::u16string &text) {
-  TagReader reader(text, true);
+  ParameterTree reader(text, true);
   std::u16string content;
   AttributeMap attrs;
   auto key = [&](const char16_t *name) {
@@ -110,7 +110,7 @@ void ParseParameters(PluginParameters &r, const std::u16string &text) {
   if (key(u"corba")) {
     r.corbaText = content;
     r.corbaMethod = attr(u"typ", a) ? CorbaMethodFromName(a) : kSessionIor;
-    TagReader corba(content, true);
+    ParameterTree corba(content, true);
     switch (r.corbaMethod) {
       case kNameServer:
       case kNameServerUrl:
@@ -169,7 +169,7 @@ void ParseParameters(PluginParameters &r, const std::u16string &text) {
   if (key(u"pwd")) {
     r.password = ReadPassword(text);
     // The last "pwd" element decides.
-    TagReader walk(text, true);
+    ParameterTree walk(text, true);
     int seen = 0;
     while (walk.NextTag()) {
       if (walk.TagName() != u"pwd" || ++seen < 2) continue;

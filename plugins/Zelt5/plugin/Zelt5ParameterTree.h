@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5TagReader.h - the tagged notation of the
+// plugins/Zelt5/plugin/Zelt5ParameterTree.h - the tagged notation of the
 // plug-in's parameter string and of parameter requests.
 //
 // A sequence of elements <name attributes>content</name>; contents are raw
@@ -6,7 +6,7 @@
 // empty-element form, no comment, no entity and no escape. Every lookup
 // starts again from the beginning of the text.
 //
-//   Zelt5::TagReader corba(parameters.corbaText, true);
+//   Zelt5::ParameterTree corba(parameters.corbaText, true);
 //   std::u16string server = corba.GetValue(u"server");
 //   auto port = corba.GetAttributeMap(u"server")[u"port"];
 #pragma once
@@ -23,9 +23,9 @@ struct NoCaseLess {
 };
 using AttributeMap = std::map<std::u16string, std::u16string, NoCaseLess>;
 
-class TagReader {
+class ParameterTree {
  public:
-  TagReader(std::u16string text, bool trim) : text_(std::move(text)), trim_(trim) {}
+  ParameterTree(std::u16string text, bool trim) : text_(std::move(text)), trim_(trim) {}
 
   // Moves to the next element at the current level; false when there is none
   // (a missing '>' or end tag ends the reading there).
@@ -54,9 +54,6 @@ class TagReader {
   bool trim_ = false;
 };
 
-// The reader of the plug-in parameters goes by both names.
-using ParameterTree = TagReader;
-
 class StringTokenizer {
  public:
   explicit StringTokenizer(std::u16string source) : source_(std::move(source)) {}
@@ -71,10 +68,6 @@ class StringTokenizer {
 };
 
 AttributeMap ParseAttributes(const std::u16string &attributeText);
-
-// Removes every leading and trailing character of set.
-void Trim(std::u16string &text, const std::u16string &set);
-std::u16string Trimmed(std::u16string text, const std::u16string &set);
 
 // "<name>content</name>", or "<name attributes>content</name>".
 std::u16string FormatElement(const std::u16string &name, const std::u16string &content,

@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 
 #include "oslayer/codepage.h"
 
@@ -12,6 +12,21 @@ constexpr auto npos = std::u16string::npos;
 
 uint32_t U32(size_t v) { return static_cast<uint32_t>(v); }
 
+void Trim(std::u16string &text, const std::u16string &set) {
+  size_t first = text.find_first_not_of(set);
+  if (first == npos) {
+    text.clear();
+    return;
+  }
+  size_t last = text.find_last_not_of(set);
+  text = text.substr(first, last - first + 1);
+}
+
+std::u16string Trimmed(std::u16string text, const std::u16string &set) {
+  Trim(text, set);
+  return text;
+}
+
 }  // namespace
 
 bool NoCaseLess::operator()(const std::u16string &a, const std::u16string &b) const {
@@ -19,7 +34,7 @@ bool NoCaseLess::operator()(const std::u16string &a, const std::u16string &b) co
                                     static_cast<int32_t>(b.size())) == oslayer::codepage::Order::kLess;
 }
 
-bool TagReader::NextTag() {
+bool ParameterTree::NextTag() {
   size_t lt = text_.find(u'<', position_);
   if (lt == npos) return false;
   // The '>' is searched from the reader position like the '<'; for text
@@ -48,25 +63,25 @@ bool TagReader::NextTag() {
   return true;
 }
 
-std::u16string TagReader::TagName() const {
+std::u16string ParameterTree::TagName() const {
   size_t stop = text_.find_first_of(kNameEnd, nameStart_);
   if (stop == npos) return {};
   return text_.substr(nameStart_, stop - nameStart_);
 }
 
-std::u16string TagReader::TagContent() const { return text_.substr(contentStart_, contentLength_); }
+std::u16string ParameterTree::TagContent() const { return text_.substr(contentStart_, contentLength_); }
 
-std::u16string TagReader::TagAttributeText() const {
+std::u16string ParameterTree::TagAttributeText() const {
   size_t tagEnd = nameStart_ + nameLength_;
   size_t p = text_.find_first_of(u" \t>", nameStart_);
   if (p == npos || p >= tagEnd) return {};
   return text_.substr(p + 1, tagEnd - (p + 1));
 }
 
-AttributeMap TagReader::TagAttributes() const { return ParseAttributes(TagAttributeText()); }
+AttributeMap ParameterTree::TagAttributes() const { return ParseAttributes(TagAttributeText()); }
 
-bool TagReader::HasTag(const std::u16string &text, const std::u16string &name) {
-  TagReader reader(text, false);
+bool ParameterTree::HasTag(const std::u16string &text, const std::u16string &name) {
+  ParameterTree reader(text, false);
   NoCaseLess less;
   while (reader.NextTag()) {
     std::u16string tag = reader.TagName();
@@ -75,8 +90,8 @@ bool TagReader::HasTag(const std::u16string &text, const std::u16string &name) {
   return false;
 }
 
-bool TagReader::FindTag(const std::u16string &name, std::u16string &content, std::u16string &attributeText) const {
-  TagReader reader(text_, trim_);
+bool ParameterTree::FindTag(const std::u16string &name, std::u16string &content, std::u16string &attributeText) const {
+  ParameterTree reader(text_, trim_);
   while (reader.NextTag()) {
     if (reader.TagName() == name) {
       content = reader.TagContent();
@@ -87,19 +102,19 @@ bool TagReader::FindTag(const std::u16string &name, std::u16string &content, std
   return false;
 }
 
-std::u16string TagReader::GetValue(const std::u16string &name) const {
+std::u16string ParameterTree::GetValue(const std::u16string &name) const {
   std::u16string content, attributes;
   return FindTag(name, content, attributes) ? content : std::u16string();
 }
 
-bool TagReader::GetAttributes(const std::u16string &name, std::u16string &content, AttributeMap &attributes) const {
+bool ParameterTree::GetAttributes(const std::u16string &name, std::u16string &content, AttributeMap &attributes) const {
   std::u16string text;
   if (!FindTag(name, content, text)) return false;
   attributes = ParseAttributes(text);
   return true;
 }
 
-AttributeMap TagReader::GetAttributeMap(const std::u16string &name) const {
+AttributeMap ParameterTree::GetAttributeMap(const std::u16string &name) const {
   std::u16string content;
   AttributeMap map;
   GetAttributes(name, content, map);
@@ -150,21 +165,6 @@ AttributeMap ParseAttributes(const std::u16string &attributeText) {
     map[Trimmed(name, std::u16string(kWhite))] = value;
   }
   return map;
-}
-
-void Trim(std::u16string &text, const std::u16string &set) {
-  size_t first = text.find_first_not_of(set);
-  if (first == npos) {
-    text.clear();
-    return;
-  }
-  size_t last = text.find_last_not_of(set);
-  text = text.substr(first, last - first + 1);
-}
-
-std::u16string Trimmed(std::u16string text, const std::u16string &set) {
-  Trim(text, set);
-  return text;
 }
 
 std::u16string FormatElement(const std::u16string &name, const std::u16string &content,

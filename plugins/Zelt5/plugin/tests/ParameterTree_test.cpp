@@ -1,14 +1,14 @@
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Zelt5::TagReader;
+using Zelt5::ParameterTree;
 
 std::string N(const std::u16string &s) { return std::string(s.begin(), s.end()); }
 
-TEST(TagReader, ValuesOfTopLevelElements) {
+TEST(ParameterTree, ValuesOfTopLevelElements) {
   const struct {
     const char16_t *text, *name, *value;
   } cases[] = {
@@ -23,12 +23,12 @@ TEST(TagReader, ValuesOfTopLevelElements) {
       {u"<cfg>x</cfg><user>u</user>", u"user", u"u"},
       {u"<cfg>x<user>u</user>", u"user", u""},
   };
-  for (const auto &c : cases) EXPECT_EQ(N(TagReader(c.text, true).GetValue(c.name)), N(c.value)) << N(c.text);
-  EXPECT_TRUE(TagReader::HasTag(u"<user>admin</user>", u"User"));
-  EXPECT_FALSE(TagReader::HasTag(u"<a>x</a><b>y", u"b"));
+  for (const auto &c : cases) EXPECT_EQ(N(ParameterTree(c.text, true).GetValue(c.name)), N(c.value)) << N(c.text);
+  EXPECT_TRUE(ParameterTree::HasTag(u"<user>admin</user>", u"User"));
+  EXPECT_FALSE(ParameterTree::HasTag(u"<a>x</a><b>y", u"b"));
 }
 
-TEST(TagReader, AttributesParseAsWrittenAndMatchWithoutCase) {
+TEST(ParameterTree, AttributesParseAsWrittenAndMatchWithoutCase) {
   const struct {
     const char16_t *text;
     std::vector<std::pair<std::u16string, std::u16string>> map;
@@ -45,7 +45,7 @@ TEST(TagReader, AttributesParseAsWrittenAndMatchWithoutCase) {
     ASSERT_EQ(map.size(), c.map.size()) << N(c.text);
     for (const auto &[k, v] : c.map) EXPECT_EQ(N(map[k]), N(v)) << N(c.text) << " " << N(k);
   }
-  TagReader r(u"<corba Typ='file'><path>x</path></corba>", true);
+  ParameterTree r(u"<corba Typ='file'><path>x</path></corba>", true);
   EXPECT_EQ(N(r.GetAttributeMap(u"corba")[u"typ"]), "file");
   std::u16string content, attributeText;
   ASSERT_TRUE(r.FindTag(u"corba", content, attributeText));
@@ -53,7 +53,7 @@ TEST(TagReader, AttributesParseAsWrittenAndMatchWithoutCase) {
   EXPECT_EQ(N(content), "<path>x</path>");
 }
 
-TEST(TagReader, TokenizerGivesEmptyTokenAtADelimiter) {
+TEST(ParameterTree, TokenizerGivesEmptyTokenAtADelimiter) {
   Zelt5::StringTokenizer t(u"=x");
   const std::u16string *first = t.NextToken(u" ", u"=");
   ASSERT_NE(first, nullptr);
@@ -64,7 +64,7 @@ TEST(TagReader, TokenizerGivesEmptyTokenAtADelimiter) {
   EXPECT_EQ(t.NextToken(u" ", u"="), nullptr);
 }
 
-TEST(TagReader, UnescapeReplacesAmpersandLast) {
+TEST(ParameterTree, UnescapeReplacesAmpersandLast) {
   EXPECT_EQ(N(Zelt5::XmlUnescape(u"&amp;lt; &lt;a&gt; &quot;&apos;")), "&lt; <a> \"'");
   std::u16string s = u"aaa";
   Zelt5::ReplaceAll(s, u"a", u"aa");
