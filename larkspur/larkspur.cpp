@@ -203,9 +203,10 @@ int32_t PatchSkipDLLs(char const *appPath, char const *suffix) {
     }
   }
 
-  if (skipKey) reg::closeKey(skipKey);
-  if (appKey) reg::closeKey(appKey);
-  if (topKey) reg::closeKey(topKey);
+  // Closing keys opened above cannot fail, and the answer is already decided.
+  if (skipKey) (void)reg::closeKey(skipKey);
+  if (appKey) (void)reg::closeKey(appKey);
+  if (topKey) (void)reg::closeKey(topKey);
 
   if (errorText) {
     oslayer::dbg::output("new/delete leak checking may not be enabled\n");
@@ -258,14 +259,6 @@ class FundoSHPatchAppInterface : public MGAppInterface {
   int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
   int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
   int32_t AppQuery29() override { return 0; }
-
-  virtual MgErr Run(int32_t argc, char **argv) {
-    if (status_ != mgNoErr) return status_;
-    if (!ParsePatchOptions(argc, argv)) return mgNoErr;
-    char suffix[32];
-    FormatSuffix(suffix, sizeof suffix);
-    return PatchSkipDLLs(appPath_, suffix);
-  }
 
   // Reads -majorVer, -minorVer and -appPath (names ignoring case). An
   // option's value is also compared with the options after it in the table.

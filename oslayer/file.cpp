@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 
 namespace oslayer::file {
 namespace {
@@ -22,13 +24,17 @@ uint32_t fromErrno(int e) {
     case ENOTDIR: return Error::kPathNotFound;
     case EEXIST: return Error::kAlreadyExists;
     case ENOTEMPTY: return Error::kDirNotEmpty;
-    case ENAMETOOLONG: return Error::kInvalidName;
+    case ENAMETOOLONG: return Error::kFilenameExcedRange;
+    case ENOSPC:
+    case EDQUOT: return Error::kDiskFull;
+    case ENOMEM: return Error::kNotEnoughMemory;
+    case ETXTBSY: return Error::kSharingViolation;
     default: return Error::kAccessDenied;
   }
 }
 
 uint32_t fail(uint32_t error) {
-  codepage::setLastError(error);
+  lasterror::set(error);
   return error;
 }
 
@@ -82,7 +88,28 @@ std::string designPath(std::string_view native) {
   return out;
 }
 
+namespace {
+std::mutex g_faultLock;
+std::string g_faultPath;
+uint32_t g_faultError = 0;
+}  // namespace
+
+void failAttributesOf(const std::string &path, uint32_t error) {
+  std::lock_guard<std::mutex> guard(g_faultLock);
+  g_faultPath = path;
+  g_faultError = error;
+}
+
+uint32_t exchangeCreationMask(uint32_t mask) { return static_cast<uint32_t>(::umask(static_cast<mode_t>(mask))); }
+
 uint32_t attributes(const std::string &path) {
+  {
+    std::lock_guard<std::mutex> guard(g_faultLock);
+    if (!g_faultPath.empty() && g_faultPath == path) {
+      fail(g_faultError);
+      return Attr::kInvalid;
+    }
+  }
   std::string native;
   if (!nativePath(path, native)) {
     fail(Error::kFileNotFound);

@@ -5,7 +5,7 @@
 // "/tmp/a/b.txt" name the same file. A text with a drive letter
 // ("c:\Program Files\x") or a UNC prefix ("\\server\share") has no native
 // form: every call answers "not found" for it. Calls answer Win32-style
-// error numbers (0 = success) and leave them in codepage::lastError() where
+// error numbers (0 = success) and leave them in lasterror::get() where
 // the design's call would.
 //
 // The read-only attribute is the file's missing owner write permission; a
@@ -26,9 +26,13 @@ constexpr uint32_t kSuccess = 0;
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kPathNotFound = 3;
 constexpr uint32_t kAccessDenied = 5;
+constexpr uint32_t kNotEnoughMemory = 8;
+constexpr uint32_t kSharingViolation = 32;
+constexpr uint32_t kDiskFull = 112;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kDirNotEmpty = 145;
 constexpr uint32_t kAlreadyExists = 183;
+constexpr uint32_t kFilenameExcedRange = 206;
 }  // namespace Error
 
 namespace Attr {
@@ -61,6 +65,13 @@ struct FindEntry {
 // listed with "*" includes "." and ".."), in name order. kFileNotFound when
 // none matches, kPathNotFound when the folder does not exist.
 OSLAYER_API uint32_t find(const std::string &pattern, std::vector<FindEntry> &entries);
+
+// Test seam: attributes() of exactly this path fails with `error` (a
+// sharing violation, say) until cleared with an empty path.
+OSLAYER_API void failAttributesOf(const std::string &path, uint32_t error);
+
+// The process's file-creation mask: sets it and answers the previous one.
+OSLAYER_API uint32_t exchangeCreationMask(uint32_t mask);
 
 // One folder; its parent must exist. kAlreadyExists when it is there.
 OSLAYER_API uint32_t createFolder(const std::string &path);

@@ -3,11 +3,16 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <vector>
+
+#include "oslayer/lasterror.h"
 
 namespace oslayer::module {
 namespace {
@@ -64,27 +69,160 @@ std::string designFileName(const std::string &nativeName) {
   return nativeName;
 }
 
+namespace {
+
+// What load() knows of a module it brought in: the references it gave and
+// whether the module's attach entry ran, so its detach entry runs once too.
+struct Loaded {
+  int references = 0;
+  bool attached = false;
+};
+
+// One lock for loading, attaching, detaching and unloading, as the platform's
+// loader has; recursive, because an attach entry may load further modules.
+std::recursive_mutex &loaderLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::map<void *, Loaded> &loadedModules() {
+  static std::map<void *, Loaded> modules;
+  return modules;
+}
+
+void *fail(uint32_t code, std::string *error, const std::string &why) {
+  if (error) *error = why;
+  lasterror::set(code);
+  return nullptr;
+}
+
+uint32_t dlopenFailureCode(const std::string &path, const std::string &why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorModNotFound;
+  // The file is there, but a module it needs is not.
+  if (why.find("cannot open shared object file") != std::string::npos &&
+      why.find(path) == std::string::npos) {
+    return kErrorModNotFound;
+  }
+  return kErrorBadExeFormat;
+}
+
+link_map *linkMapOf(void *module) {
+  link_map *map = nullptr;
+  if (!module || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+  return map;
+}
+
+}  // namespace
+
 void *load(const std::string &absolutePath, std::string *error) {
   // Only a full path: a bare name would go through the loader's search path.
   if (absolutePath.empty() || absolutePath[0] != '/') {
-    if (error) *error = "module path is not absolute: \"" + absolutePath + "\"";
-    return nullptr;
+    return fail(kErrorModNotFound, error, "module path is not absolute: \"" + absolutePath + "\"");
   }
+  std::lock_guard<std::recursive_mutex> hold(loaderLock());
+  void *before = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   void *handle = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle && error) {
+  if (before) ::dlclose(before);
+  if (!handle) {
     const char *why = ::dlerror();
-    *error = why ? why : "cannot load \"" + absolutePath + "\"";
+    const std::string text = why ? why : "cannot load \"" + absolutePath + "\"";
+    return fail(dlopenFailureCode(absolutePath, text), error, text);
+  }
+  auto &modules = loadedModules();
+  auto known = modules.find(handle);
+  if (known != modules.end() || before) {
+    // Already in the process: one more reference, no second attach.
+    if (known != modules.end()) ++known->second.references;
+    return handle;
+  }
+  Loaded &entry = modules[handle];
+  entry.references = 1;
+  using Attach = int (*)(void *);
+  using Detach = void (*)(void *);
+  auto attach = reinterpret_cast<Attach>(symbol(handle, kAttachEntry));
+  if (attach) {
+    if (attach(handle) == 0) {
+      // A refused attach is followed by the detach, as the platform's loader does.
+      if (auto detach = reinterpret_cast<Detach>(symbol(handle, kDetachEntry))) detach(handle);
+      modules.erase(handle);
+      ::dlclose(handle);
+      return fail(kErrorDllInitFailed, error, "the attach entry of \"" + absolutePath + "\" failed");
+    }
+    modules[handle].attached = true;
   }
   return handle;
 }
 
 void *symbol(void *module, const char *name) {
   if (!module || !name) return nullptr;
-  return ::dlsym(module, name);
+  void *address = ::dlsym(module, name);
+  if (!address) return nullptr;
+  // dlsym also searches the modules this one depends on; a module's own
+  // exports are what is asked for.
+  link_map *own = linkMapOf(module);
+  Dl_info info{};
+  link_map *holder = nullptr;
+  if (own && ::dladdr1(address, &info, reinterpret_cast<void **>(&holder), RTLD_DL_LINKMAP) != 0 && holder &&
+      holder != own) {
+    return nullptr;
+  }
+  return address;
 }
 
 void unload(void *module) {
-  if (module) ::dlclose(module);
+  if (!module) return;
+  std::lock_guard<std::recursive_mutex> hold(loaderLock());
+  auto &modules = loadedModules();
+  auto known = modules.find(module);
+  if (known != modules.end() && --known->second.references == 0) {
+    const bool attached = known->second.attached;
+    modules.erase(known);
+    using Detach = void (*)(void *);
+    if (attached) {
+      if (auto detach = reinterpret_cast<Detach>(symbol(module, kDetachEntry))) detach(module);
+    }
+  }
+  ::dlclose(module);
+}
+
+void *loaded(const std::string &designName) {
+  std::string folder, wanted;
+  splitFolder(nativeFileName(designName), &folder, &wanted);
+  struct Search {
+    const std::string *wanted;
+    std::string path;
+  } search{&wanted, std::string()};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) -> int {
+        auto *s = static_cast<Search *>(data);
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        const size_t slash = path.rfind('/');
+        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (path.empty() || file != *s->wanted) return 0;
+        s->path = path;
+        return 1;
+      },
+      &search);
+  if (search.path.empty()) return nullptr;
+  std::lock_guard<std::recursive_mutex> hold(loaderLock());
+  void *handle = ::dlopen(search.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle) return nullptr;
+  auto known = loadedModules().find(handle);
+  if (known != loadedModules().end()) ++known->second.references;
+  return handle;
+}
+
+void *programModule() {
+  // The program's handle; giving it back changes nothing, so no count is kept.
+  return ::dlopen(nullptr, RTLD_NOW);
+}
+
+std::string fileName(void *module) {
+  link_map *map = linkMapOf(module);
+  if (!map) return std::string();
+  if (!map->l_name || !*map->l_name) return selfExe();
+  return map->l_name;
 }
 
 std::string programFolder() {
@@ -123,26 +261,6 @@ std::string commandLine() {
     start = end + 1;
   }
   return out;
-}
-
-std::string loadedModulePath(const std::string &fileName) {
-  struct Search {
-    const std::string *name;
-    std::string found;
-  } search{&fileName, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *data) {
-        auto *s = static_cast<Search *>(data);
-        std::string path = info->dlpi_name ? info->dlpi_name : "";
-        size_t slash = path.rfind('/');
-        if (!path.empty() && path.substr(slash == std::string::npos ? 0 : slash + 1) == *s->name) {
-          s->found = path;
-          return 1;
-        }
-        return 0;
-      },
-      &search);
-  return search.found;
 }
 
 std::string modulePathOf(const void *address) {

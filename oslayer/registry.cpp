@@ -26,10 +26,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace oslayer::reg {
@@ -70,6 +72,10 @@ struct State {
   std::mutex lock;
   sqlite3 *db = nullptr;
   int64_t hiveIds[4] = {0, 0, 0, 0};
+  // Every key handle handed out and not yet closed. A handle is a pointer
+  // the caller may keep after closing it, so each call checks it here before
+  // following it.
+  std::unordered_set<const KeyRecord *> liveKeys;
   std::vector<Fault> faults;     // from setFault()
   std::string envFaultText;      // last OSLAYER_REGISTRY_FAULT seen
   std::vector<Fault> envFaults;  // parsed from it
@@ -132,7 +138,7 @@ class Stmt {
   Stmt &operator=(const Stmt &) = delete;
 
   bool ok() const { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE; }
-  uint32_t error() const { return mapSqlite(rc_); }
+  uint32_t error() const { return tooLong_ ? Error::kInvalidParameter : mapSqlite(rc_); }
   int code() const { return rc_; }
 
   Stmt &bind(int i, int64_t v) {
@@ -140,12 +146,14 @@ class Stmt {
     return *this;
   }
   Stmt &bind(int i, const std::string &v) {
-    if (ok()) rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    if (ok() && fits(v.size())) {
+      rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
     return *this;
   }
   Stmt &bindBlob(int i, const uint8_t *data, uint32_t len) {
     static const uint8_t kEmpty = 0;
-    if (ok()) {
+    if (ok() && fits(len)) {
       rc_ = sqlite3_bind_blob(stmt_, i, data ? data : &kEmpty, static_cast<int>(len), SQLITE_TRANSIENT);
     }
     return *this;
@@ -169,9 +177,19 @@ class Stmt {
   }
 
  private:
+  // SQLite takes lengths as int: a longer one would turn negative, so it is
+  // refused before SQLite (or anything else) reads the bytes.
+  bool fits(size_t len) {
+    if (len <= static_cast<size_t>(INT_MAX)) return true;
+    rc_ = SQLITE_TOOBIG;
+    tooLong_ = true;
+    return false;
+  }
+
   sqlite3 *db_;
   sqlite3_stmt *stmt_ = nullptr;
   int rc_;
+  bool tooLong_ = false;
 };
 
 uint32_t exec(sqlite3 *db, const char *sql) {
@@ -324,6 +342,7 @@ uint32_t openStore(State &s) {
 
 // ----------------------------------------------------------------- faults
 
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
 std::vector<Fault> parseFaults(const std::string &text) {
   std::vector<Fault> out;
   size_t start = 0;
@@ -349,14 +368,18 @@ std::vector<Fault> parseFaults(const std::string &text) {
   }
   return out;
 }
+#endif
 
 uint32_t injectedFault(State &s, const char *op, const std::string &keyPath) {
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+  // Only test builds let the environment make calls fail.
   const char *env = std::getenv("OSLAYER_REGISTRY_FAULT");
   std::string envText = env ? env : "";
   if (envText != s.envFaultText) {
     s.envFaultText = envText;
     s.envFaults = parseFaults(envText);
   }
+#endif
   for (const auto *list : {&s.faults, &s.envFaults}) {
     for (const Fault &f : *list) {
       if (equalNoCase(f.op, op) && containsNoCase(keyPath, f.keyContains)) return f.code;
@@ -435,9 +458,23 @@ uint32_t enterPath(State &s, const char *op, Key parent, const char *subKey, std
 
 bool allowed(Key key, uint32_t right) { return key->predefined || (key->access & right) != 0; }
 
+// A hive key, or a handle that was handed out and is not closed yet.
+bool liveKey(const State &s, Key key) {
+  for (const KeyRecord &hive : gHives) {
+    if (key == &hive) return true;
+  }
+  return key && s.liveKeys.count(key) != 0;
+}
+
+Key newKey(State &s, Key parent, int64_t row, uint32_t access, const std::string &path) {
+  Key key = new KeyRecord{false, parent->hive, row, access, path};
+  s.liveKeys.insert(key);
+  return key;
+}
+
 // Common entry of every call on an open key: handle, fault seam, store, row, right.
 uint32_t enter(State &s, Key key, const char *op, uint32_t right, int64_t *row) {
-  if (!key) return Error::kInvalidHandle;
+  if (!liveKey(s, key)) return Error::kInvalidHandle;
   if (uint32_t f = injectedFault(s, op, key->path)) return f;
   if (uint32_t rc = openStore(s)) return rc;
   uint32_t err = Error::kSuccess;
@@ -487,10 +524,10 @@ Key hiveKey(Hive h) { return &gHives[static_cast<int>(h)]; }
 uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t access, Key *out,
                    uint32_t *disposition) {
   if (out) *out = nullptr;
-  if (!parent) return Error::kInvalidHandle;
-  if (!out) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
+  if (!liveKey(s, parent)) return Error::kInvalidHandle;
+  if (!out) return Error::kInvalidParameter;
   std::vector<std::string> parts;
   std::string path;
   if (uint32_t rc = enterPath(s, "createKey", parent, subKey, &parts, &path)) return rc;
@@ -519,7 +556,7 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
     }
     if (uint32_t rc = t.commit()) return rc;
   }
-  *out = new KeyRecord{false, parent->hive, row, access, path};
+  *out = newKey(s, parent, row, access, path);
   if (disposition) {
     *disposition = created ? Disposition::kCreatedNewKey : Disposition::kOpenedExistingKey;
   }
@@ -528,22 +565,24 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
 
 uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
   if (out) *out = nullptr;
-  if (!parent) return Error::kInvalidHandle;
-  if (!out) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
+  if (!liveKey(s, parent)) return Error::kInvalidHandle;
+  if (!out) return Error::kInvalidParameter;
   std::vector<std::string> parts;
   std::string path;
   if (uint32_t rc = enterPath(s, "openKey", parent, subKey, &parts, &path)) return rc;
   int64_t row = 0;
   if (uint32_t err = findKey(s, parent, parts, &row)) return err;
-  *out = new KeyRecord{false, parent->hive, row, access, path};
+  *out = newKey(s, parent, row, access, path);
   return Error::kSuccess;
 }
 
 uint32_t closeKey(Key key) {
-  if (!key) return Error::kInvalidHandle;
-  if (!key->predefined) delete key;
+  State &s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!liveKey(s, key)) return Error::kInvalidHandle;
+  if (s.liveKeys.erase(key) != 0) delete key;  // hive keys are never closed
   return Error::kSuccess;
 }
 
@@ -643,10 +682,10 @@ uint32_t deleteValue(Key key, const char *name) {
 }
 
 uint32_t deleteKey(Key parent, const char *subKey) {
-  if (!parent) return Error::kInvalidHandle;
-  if (!subKey) return Error::kInvalidParameter;
   State &s = state();
   std::lock_guard<std::mutex> guard(s.lock);
+  if (!liveKey(s, parent)) return Error::kInvalidHandle;
+  if (!subKey) return Error::kInvalidParameter;
   std::vector<std::string> parts;
   std::string path;
   if (uint32_t rc = enterPath(s, "deleteKey", parent, subKey, &parts, &path)) return rc;

@@ -8,11 +8,17 @@
 // Writes are transactions: a crash loses no committed value. Data read back is
 // NUL-terminated past its length whenever the caller's buffer has room.
 //
-// Fault injection for tests: OSLAYER_REGISTRY_FAULT="op[@keytext]=code;..."
-// makes every call of `op` (createKey, openKey, queryInfoKey, enumValue,
-// enumKey, queryValue, setValue, deleteValue, deleteKey) whose full key path
-// contains keytext (ignoring case; no @ means every key) fail with `code`.
-// setFault() does the same from inside a test process.
+// Every call checks its key handle against the handles handed out and not yet
+// closed: a closed or unknown handle answers kInvalidHandle and is never
+// followed.
+//
+// Fault injection for tests: setFault() makes every call of `op` (createKey,
+// openKey, queryInfoKey, enumValue, enumKey, queryValue, setValue,
+// deleteValue, deleteKey) whose full key path contains a key text (ignoring
+// case; none means every key) fail with a given code. Builds with
+// SUITE_TEST_SEAMS also read OSLAYER_REGISTRY_FAULT="op[@keytext]=code;..."
+// on every call, so tests can make child programs fail the same way; other
+// builds ignore the variable.
 #pragma once
 
 #include <cstdint>
@@ -79,41 +85,43 @@ constexpr uint32_t kOpenedExistingKey = 2;
 // Creates every missing key on the path (needs kCreateSubKey on `parent` unless
 // parent is a hive key) and opens the last with `access`. subKey may be "" (opens
 // parent again). disposition may be null.
-uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t access,
-                   Key *out, uint32_t *disposition);
+[[nodiscard]] uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t access,
+                                 Key *out, uint32_t *disposition);
 // Opens an existing key; kFileNotFound when any part is missing.
-uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out);
-// Closing a hive key or null is a no-op answering 0 for hives, kInvalidHandle for null.
-uint32_t closeKey(Key key);
+[[nodiscard]] uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out);
+// Closing a hive key is a no-op answering 0; null, a closed or an unknown
+// handle answers kInvalidHandle.
+[[nodiscard]] uint32_t closeKey(Key key);
 
 // Counts and longest lengths (names in characters without NUL, data in bytes).
 // Any out pointer may be null. Needs kQueryValue.
-uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32_t *values,
-                      uint32_t *maxValueNameLen, uint32_t *maxValueLen);
+[[nodiscard]] uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32_t *values,
+                                    uint32_t *maxValueNameLen, uint32_t *maxValueLen);
 
 // Values enumerate in creation order. nameLen: in = buffer size in characters
 // including the NUL; out = characters written without the NUL. data/dataLen may
 // be null; dataLen in = buffer bytes, out = value bytes. A name or data buffer
 // too small gives kMoreData with the needed lengths stored (nameLen then counts
 // the NUL too, so the caller can retry with exactly those sizes). Needs kQueryValue.
-uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
-                   uint8_t *data, uint32_t *dataLen);
+[[nodiscard]] uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
+                                 uint8_t *data, uint32_t *dataLen);
 // Sub-keys enumerate in name order (ignoring case); nameLen as for enumValue.
 // Needs kEnumerateSubKeys.
-uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen);
+[[nodiscard]] uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen);
 
 // name null or "" is the key's default value. type, data and dataLen may be null
 // (data null just asks the type and size). Needs kQueryValue.
-uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, uint32_t *dataLen);
-// Stores the bytes exactly as given (no NUL added). Needs kSetValue.
-uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data, uint32_t len);
-uint32_t deleteValue(Key key, const char *name);
+[[nodiscard]] uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, uint32_t *dataLen);
+// Stores the bytes exactly as given (no NUL added); more than INT32_MAX bytes
+// are refused with kInvalidParameter. Needs kSetValue.
+[[nodiscard]] uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data, uint32_t len);
+[[nodiscard]] uint32_t deleteValue(Key key, const char *name);
 // Deletes a key that has no sub-keys (kAccessDenied when it has some).
-uint32_t deleteKey(Key parent, const char *subKey);
+[[nodiscard]] uint32_t deleteKey(Key parent, const char *subKey);
 
 // "HKLM\SOFTWARE\x" (also HKEY_LOCAL_MACHINE\..., HKCU, HKCR, HKU) -> hive and
 // the rest of the path. False for an unknown hive.
-bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey);
+[[nodiscard]] bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey);
 // %NAME% replaced from the environment; unknown names stay as they are.
 std::string expandEnvironmentStrings(const std::string &text);
 

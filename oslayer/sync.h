@@ -21,7 +21,7 @@ class Event {
 
   void set();
   // ms < 0 waits without limit.
-  WaitResult wait(int32_t ms);
+  [[nodiscard]] WaitResult wait(int32_t ms);
 
   struct Impl;
 
@@ -33,7 +33,7 @@ class Event {
 
 // Waits until one of the events is set (it is consumed and *which says which),
 // or, with pumpMessages, until a message was posted to the calling thread.
-WaitResult waitAny(Event *const *events, int count, bool pumpMessages, int32_t ms, int *which);
+[[nodiscard]] WaitResult waitAny(Event *const *events, int count, bool pumpMessages, int32_t ms, int *which);
 
 // Test hook: posts a message to the queue of the thread given by threadToken()
 // (there is no window-message system here; this is what makes a pumping wait

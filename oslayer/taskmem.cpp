@@ -24,7 +24,7 @@ bool injectFailure() {
 }  // namespace
 
 void *allocate(size_t bytes) {
-  if (injectFailure()) return nullptr;
+  if (bytes != 0 && injectFailure()) return nullptr;
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 

@@ -14,11 +14,11 @@ namespace oslayer::taskmem {
 
 // A block of at least `bytes` bytes, or null when memory is exhausted. A size
 // of 0 still yields a distinct block.
-void *allocate(size_t bytes);
+[[nodiscard]] void *allocate(size_t bytes);
 // Resizes a block (null behaves as allocate). Null on failure for a non-zero
 // size; the old block is then still valid. A size of 0 frees the block and
 // answers null.
-void *reallocate(void *block, size_t bytes);
+[[nodiscard]] void *reallocate(void *block, size_t bytes);
 // Frees a block; null is ignored.
 void release(void *block);
 

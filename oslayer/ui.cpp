@@ -111,8 +111,9 @@ std::string narrow(const std::u16string &text) {
                                  nullptr, 0);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
-    codepage::fromWide(codepage::kUtf8, text.data(), static_cast<int32_t>(text.size()), out.data(),
-                       n);
+    const int32_t written = codepage::fromWide(codepage::kUtf8, text.data(),
+                                               static_cast<int32_t>(text.size()), out.data(), n);
+    out.resize(static_cast<size_t>(written > 0 ? written : 0));
   }
   return out;
 }

@@ -41,6 +41,8 @@ constexpr uint32_t kIconError = 0x10;
 constexpr uint32_t kIconQuestion = 0x20;
 constexpr uint32_t kIconWarning = 0x30;
 constexpr uint32_t kIconInformation = 0x40;
+// Modality: the box stops the calling task's windows (there are none here; kept in the journal).
+constexpr uint32_t kTaskModal = 0x2000;
 // Which button is the default (the first when none is given).
 constexpr uint32_t kDefaultButton2 = 0x100;
 constexpr uint32_t kDefaultButton3 = 0x200;

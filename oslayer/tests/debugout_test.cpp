@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -13,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "oslayer/tests/test_support.h"
+#include "testing/support/TestSupport.h"
 
 namespace dbg = oslayer::dbg;
-using oslayer::testing::readFile;
-using oslayer::testing::TempDir;
+using suite_testing::readFile;
+using suite_testing::TempDir;
 
 namespace {
 
@@ -44,7 +46,7 @@ class OsDebugOutput : public ::testing::Test {
 
 TEST_F(OsDebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
   const std::string path = dir_.file("debug.log");
-  oslayer::testing::writeFile(path, "earlier\n");
+  suite_testing::writeFile(path, "earlier\n");
   ::setenv("OSLAYER_DEBUG_OUTPUT", path.c_str(), 1);
   dbg::output("new/delete leak checking may not be enabled\n");
   dbg::output("Unable to create SkipDLLs registry entry.");
@@ -62,6 +64,9 @@ TEST_F(OsDebugOutput, AppendsToTheNamedFileOnlyWhileSet) {
 TEST_F(OsDebugOutput, StandardStreamsGetTheTextBeforeAnAbruptExit) {
   for (const char *channel : {"stdout", "stderr"}) {
     const std::string path = dir_.file(std::string(channel) + ".txt");
+    // The child flushes stdio before it writes; text still buffered here
+    // (our own output, when it goes to a file) would land in its file too.
+    std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -154,20 +159,41 @@ TEST_F(OsDebugOutput, ObserversMayChangeTheListWhileAMessageIsShown) {
   EXPECT_EQ(2, meddler.calls);  // "first" and the nested "from inside"
 }
 
+// Context of an observer that notes whether it was still running once its
+// removal had returned.
+struct Watched {
+  std::atomic<int> calls{0};
+  std::atomic<bool> removed{false};
+  std::atomic<int> *lateCalls;
+};
+
+void watch(void *context, const dbg::Message &) {
+  auto *w = static_cast<Watched *>(context);
+  if (w->removed.load()) ++*w->lateCalls;
+  w->calls.fetch_add(1);
+  std::this_thread::yield();  // widen the window a removal could slip into
+  if (w->removed.load()) ++*w->lateCalls;
+}
+
 TEST_F(OsDebugOutput, ARemovedObserverIsNeverCalledAfterRemoveReturns) {
   std::atomic<bool> stop{false};
+  std::atomic<int> lateCalls{0};
   std::thread writer([&] {
     while (!stop.load()) dbg::output("busy");
   });
+  std::vector<std::unique_ptr<Watched>> watched;
   for (int i = 0; i < 50; ++i) {
-    auto *seen = new Seen;  // freed right after removal: a late call is a use after free
-    dbg::addObserver(record, seen);
-    std::this_thread::yield();
-    dbg::removeObserver(record, seen);
-    delete seen;
+    watched.push_back(std::make_unique<Watched>());
+    Watched *w = watched.back().get();
+    w->lateCalls = &lateCalls;
+    dbg::addObserver(watch, w);
+    while (w->calls.load() == 0) std::this_thread::yield();  // the writer is reaching it
+    dbg::removeObserver(watch, w);
+    w->removed = true;
   }
   stop = true;
   writer.join();
+  EXPECT_EQ(0, lateCalls.load());
 }
 
 TEST(OsDebuggerPresence, NoTracerMeansNoBreak) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "testing/support/TestSupport.h"
 
 namespace fs = oslayer::file;
@@ -49,7 +50,7 @@ TEST(FileOps, AttributesFindCreateDelete) {
   EXPECT_EQ(fs::Attr::kDirectory, fs::attributes(d + "\\sub"));
   EXPECT_EQ(fs::Attr::kHidden, fs::attributes(d + "\\.hidden"));
   EXPECT_EQ(fs::Attr::kInvalid, fs::attributes(d + "\\missing"));
-  EXPECT_EQ(fs::Error::kFileNotFound, oslayer::codepage::lastError());
+  EXPECT_EQ(fs::Error::kFileNotFound, oslayer::lasterror::get());
   EXPECT_EQ(fs::Attr::kInvalid, fs::attributes("c:\\windows"));
 
   std::vector<fs::FindEntry> found;

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "oslayer/tests/test_support.h"
+#include "oslayer/tests/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
-using oslayer::testing::readFile;
-using oslayer::testing::RegistryFixture;
-using oslayer::testing::writeFile;
+using suite_testing::readFile;
+using oslayer::test_support::RegistryFixture;
+using suite_testing::writeFile;
 
 namespace {
 
@@ -32,7 +32,9 @@ class OpenKey {
  public:
   OpenKey() = default;
   ~OpenKey() {
-    if (key_) reg::closeKey(key_);
+    if (key_) {
+      EXPECT_EQ(0u, reg::closeKey(key_));  // a second close would answer 6
+    }
   }
   reg::Key *out() { return &key_; }
   reg::Key get() const { return key_; }
@@ -181,6 +183,51 @@ TEST_F(OsRegistry, KeyPathsAndHandlesAreChecked) {
   uint32_t subKeys = 0;
   ASSERT_EQ(0u, reg::queryInfoKey(hive.get(), &subKeys, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(1u, subKeys);
+}
+
+TEST_F(OsRegistry, ClosedAndUnknownHandlesAnswerInvalidHandle) {
+  reg::Key closed = nullptr;
+  ASSERT_EQ(0u, reg::createKey(hklm(), "SOFTWARE\\Closed", 0, reg::Access::kAllAccess, &closed, nullptr));
+  ASSERT_EQ(0u, reg::closeKey(closed));
+  int notAKey = 0;
+  const reg::Key unknown = reinterpret_cast<reg::Key>(&notAKey);
+  char name[16];
+  uint8_t data[16];
+  for (reg::Key stale : {closed, unknown}) {
+    SCOPED_TRACE(stale == closed ? "closed" : "unknown");
+    uint32_t nameLen = sizeof name, dataLen = sizeof data, count = 0;
+    reg::Key out = hklm();
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::closeKey(stale));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::createKey(stale, "x", 0, reg::Access::kAllAccess, &out, nullptr));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::openKey(stale, "", reg::Access::kRead, &out));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::queryInfoKey(stale, &count, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::enumValue(stale, 0, name, &nameLen, nullptr, data, &dataLen));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::enumKey(stale, 0, name, &nameLen));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::queryValue(stale, "v", nullptr, data, &dataLen));
+    EXPECT_EQ(reg::Error::kInvalidHandle, set(stale, "v", reg::Type::kSz, bytes("x")));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::deleteValue(stale, "v"));
+    EXPECT_EQ(reg::Error::kInvalidHandle, reg::deleteKey(stale, "x"));
+  }
+  // Nothing was written through the stale handles.
+  OpenKey key;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "SOFTWARE\\Closed", reg::Access::kRead, key.out()));
+  uint32_t subKeys = 9, values = 9;
+  ASSERT_EQ(0u, reg::queryInfoKey(key.get(), &subKeys, nullptr, &values, nullptr, nullptr));
+  EXPECT_EQ(0u, subKeys);
+  EXPECT_EQ(0u, values);
+}
+
+TEST_F(OsRegistry, DataLongerThanSqliteTakesIsRefusedUnread) {
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Long", reg::Access::kAllAccess, &key));
+  // Only one byte exists behind the pointer: the call must refuse the length
+  // before anything reads the data (AddressSanitizer would see the read).
+  const uint8_t one = 1;
+  for (uint32_t len : {0x80000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(reg::Error::kInvalidParameter, reg::setValue(key.get(), "big", reg::Type::kBinary, &one, len)) << len;
+  }
+  EXPECT_EQ(reg::Error::kFileNotFound, reg::queryValue(key.get(), "big", nullptr, nullptr, nullptr));
 }
 
 // ----------------------------------------------------------- access rights
@@ -438,7 +485,7 @@ TEST_F(OsRegistry, AWriterKilledRightAfterItsCallsLosesNothing) {
 }
 
 TEST_F(OsRegistry, DefaultStoreLivesUnderTheDataHome) {
-  oslayer::testing::TempDir home;
+  suite_testing::TempDir home;
   const char *saved = std::getenv("XDG_DATA_HOME");
   const std::string savedValue = saved ? saved : "";
   ::unsetenv("OSLAYER_REGISTRY");
@@ -570,6 +617,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OsRegistryDamaged,
 
 // ------------------------------------------------------------- fault seam
 
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
 TEST_F(OsRegistry, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
   ::setenv("OSLAYER_REGISTRY_FAULT", "createKey@SmartHeap\\Apps=5;queryValue@Other=1016", 1);
   OpenKey key;
@@ -592,6 +640,14 @@ TEST_F(OsRegistry, FaultsFromTheEnvironmentMatchOperationAndKeyText) {
   ::setenv("OSLAYER_REGISTRY_FAULT", "junk;deleteValue=;enumKey@=x;deleteValue@microquill=1015", 1);
   EXPECT_EQ(1015u, reg::deleteValue(key.get(), "v"));
 }
+#else
+TEST_F(OsRegistry, BuildsWithoutTestSeamsIgnoreTheFaultVariable) {
+  ::setenv("OSLAYER_REGISTRY_FAULT", "createKey=5;setValue=87", 1);
+  OpenKey key;
+  EXPECT_EQ(0u, create("SOFTWARE\\NoSeams", reg::Access::kAllAccess, &key));
+  EXPECT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
+}
+#endif
 
 TEST_F(OsRegistry, FaultsSetInProcessUntilCleared) {
   OpenKey key;

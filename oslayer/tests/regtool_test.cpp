@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "oslayer/registry.h"
-#include "oslayer/tests/test_support.h"
+#include "oslayer/tests/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
-using oslayer::testing::ChildResult;
-using oslayer::testing::readFile;
-using oslayer::testing::RegistryFixture;
+using suite_testing::ChildResult;
+using suite_testing::readFile;
+using oslayer::test_support::RegistryFixture;
 
 namespace {
 
@@ -19,9 +19,9 @@ class OsRegtool : public RegistryFixture {
  protected:
   ChildResult regtool(std::vector<std::string> args) {
     // This process keeps its connection open: the child must still see every committed write.
-    const std::string program = oslayer::testing::builtProgram("regtool");
+    const std::string program = suite_testing::builtProgram("regtool");
     args.insert(args.begin(), program);
-    return oslayer::testing::runProgram(program, args);
+    return suite_testing::runProgram(program, args);
   }
 };
 
@@ -66,7 +66,7 @@ TEST_F(OsRegtool, SetThenQueryEveryType) {
   len = sizeof buf;
   ASSERT_EQ(0u, reg::queryValue(key, "", &type, buf, &len));
   EXPECT_EQ(std::string("dflt\0", 5), std::string(reinterpret_cast<char *>(buf), len));
-  reg::closeKey(key);
+  EXPECT_EQ(0u, reg::closeKey(key));
 }
 
 TEST_F(OsRegtool, QueryShowsWhatThisProcessWrote) {
@@ -83,7 +83,7 @@ TEST_F(OsRegtool, QueryShowsWhatThisProcessWrote) {
   put("Small", reg::Type::kDword, std::string("\x02\x01\0\0", 4));
   put("OddDword", reg::Type::kDword, std::string("\x01\x02", 2));
   put("Other", 5, std::string("\x0a", 1));
-  reg::closeKey(key);
+  EXPECT_EQ(0u, reg::closeKey(key));
 
   ChildResult q = regtool({"query", "HKCU\\Software\\Mine"});
   ASSERT_EQ(0, q.exitCode) << q.err;
@@ -182,10 +182,10 @@ TEST_F(OsRegtool, BadArgumentsAreNamedAndExitWithTwo) {
 }
 
 TEST_F(OsRegtool, ProcessesWritingAtTheSameTimeAllSucceed) {
-  const std::string program = oslayer::testing::builtProgram("regtool");
+  const std::string program = suite_testing::builtProgram("regtool");
   std::vector<pid_t> children;
   for (int i = 0; i < 4; ++i) {
-    children.push_back(oslayer::testing::startProgram(
+    children.push_back(suite_testing::startProgram(
         program, {program, "set", "HKLM\\Busy\\Child" + std::to_string(i), "v", "REG_DWORD", std::to_string(i)}));
   }
   reg::Key key = nullptr;
@@ -195,8 +195,8 @@ TEST_F(OsRegtool, ProcessesWritingAtTheSameTimeAllSucceed) {
     ASSERT_EQ(0u, reg::setValue(key, ("v" + std::to_string(i)).c_str(), reg::Type::kDword,
                                 reinterpret_cast<const uint8_t *>(&i), 4));
   }
-  reg::closeKey(key);
-  for (pid_t pid : children) EXPECT_EQ(0, oslayer::testing::waitProgram(pid));
+  EXPECT_EQ(0u, reg::closeKey(key));
+  for (pid_t pid : children) EXPECT_EQ(0, suite_testing::waitProgram(pid));
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ("v\tREG_DWORD\t" + std::to_string(i) + "\n",
               regtool({"query", "HKLM\\Busy\\Child" + std::to_string(i)}).out);
@@ -205,7 +205,7 @@ TEST_F(OsRegtool, ProcessesWritingAtTheSameTimeAllSucceed) {
 
 TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
   const std::string junk(3000, '\x5a');
-  oslayer::testing::writeFile(storeFile(), junk);
+  suite_testing::writeFile(storeFile(), junk);
   for (std::vector<std::string> args : {std::vector<std::string>{"dump"},
                                         {"query", "HKLM\\x"},
                                         {"set", "HKLM\\x", "v", "REG_SZ", "y"},

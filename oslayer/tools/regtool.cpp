@@ -143,6 +143,10 @@ std::string dataText(uint32_t type, const std::vector<uint8_t> &data) {
   }
 }
 
+// Closes a key this tool opened a moment ago: that cannot fail, and the
+// tool's answer is already decided by the call made on the key.
+void closeOpened(reg::Key key) { (void)reg::closeKey(key); }
+
 bool parseKey(const std::string &text, reg::Hive *hive, std::string *sub) {
   if (reg::parseKeyPath(text, hive, sub)) return true;
   std::fprintf(stderr, "regtool: bad key \"%s\": it must start with HKLM, HKCU, HKCR or HKU\n",
@@ -213,7 +217,7 @@ int cmdQuery(const std::string &keyText) {
   if (rc) return storeFailure("key", keyText, rc);
   std::vector<Value> values;
   rc = readValues(key, &values);
-  reg::closeKey(key);
+  closeOpened(key);
   if (rc) return storeFailure("reading key", keyText, rc);
   printValues(values, "");
   return kExitOk;
@@ -300,7 +304,7 @@ int cmdSet(const std::string &keyText, std::string name, const std::string &type
   if (rc) return storeFailure("creating key", keyText, rc);
   rc = reg::setValue(key, name.c_str(), static_cast<uint32_t>(type), data.data(),
                      static_cast<uint32_t>(data.size()));
-  reg::closeKey(key);
+  closeOpened(key);
   if (rc) return storeFailure("setting a value of", keyText, rc);
   return kExitOk;
 }
@@ -314,7 +318,7 @@ uint32_t deleteChildren(reg::Key key) {
     uint32_t rc = reg::openKey(key, child.c_str(), reg::Access::kAllAccess, &sub);
     if (rc) return rc;
     rc = deleteChildren(sub);
-    reg::closeKey(sub);
+    closeOpened(sub);
     if (rc) return rc;
     if ((rc = reg::deleteKey(key, child.c_str()))) return rc;
   }
@@ -335,12 +339,12 @@ int cmdDelete(const std::string &keyText, const std::string *valueName) {
   if (valueName) {
     std::string name = *valueName == "(Default)" ? std::string() : *valueName;
     rc = reg::deleteValue(key, name.c_str());
-    reg::closeKey(key);
+    closeOpened(key);
     if (rc) return storeFailure("value", keyText + "\\" + *valueName, rc);
     return kExitOk;
   }
   rc = deleteChildren(key);
-  reg::closeKey(key);
+  closeOpened(key);
   if (!rc) rc = reg::deleteKey(reg::hiveKey(hive), sub.c_str());
   if (rc) return storeFailure("deleting key", keyText, rc);
   return kExitOk;
@@ -361,7 +365,7 @@ uint32_t dumpKey(reg::Key key, const std::string &path, bool isHive) {
     rc = reg::openKey(key, child.c_str(), reg::Access::kRead, &sub);
     if (rc) return rc;
     rc = dumpKey(sub, path + "\\" + child, false);
-    reg::closeKey(sub);
+    closeOpened(sub);
     if (rc) return rc;
   }
   return reg::Error::kSuccess;

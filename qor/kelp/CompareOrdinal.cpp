@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "oslayer/codepage.h"
+#include "oslayer/collate.h"
 #include "qor/kelp/NumericCast.h"
 
 namespace qor::kelp {
@@ -16,7 +16,7 @@ unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static
 int32_t CompareNoCaseOrdinal(const char16_t *a, uint32_t countA, const char16_t *b, uint32_t countB) {
   uint32_t n = std::min(countA, countB);
   for (uint32_t i = 0; i < n; ++i) {
-    int32_t d = int32_t(oslayer::codepage::upperCase(a[i])) - int32_t(oslayer::codepage::upperCase(b[i]));
+    int32_t d = int32_t(oslayer::collate::upperCase(a[i])) - int32_t(oslayer::collate::upperCase(b[i]));
     if (d != 0) return d;
   }
   return NumericCast<int32_t>(int64_t(countA) - int64_t(countB));
@@ -27,7 +27,7 @@ int32_t CompareNoCaseOrdinal(const char16_t *a, const char16_t *b) {
   if (!a) a = kEmpty;
   if (!b) b = kEmpty;
   for (;; ++a, ++b) {
-    int32_t d = int32_t(oslayer::codepage::upperCase(*a)) - int32_t(oslayer::codepage::upperCase(*b));
+    int32_t d = int32_t(oslayer::collate::upperCase(*a)) - int32_t(oslayer::collate::upperCase(*b));
     if (d != 0 || *a == 0) return d;
   }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <locale>
 
-#include "oslayer/codepage.h"
+#include "oslayer/collate.h"
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/Memory.h"
 #include "qor/kelp/NumericCast.h"
@@ -22,9 +22,9 @@ namespace {
 constexpr const char *kFile = "qor\\kelp\\StringBase";
 
 int CompareNoCaseBytes(const char *a, int32_t countA, const char *b, int32_t countB) {
-  switch (oslayer::codepage::compare(true, a, countA, b, countB)) {
-    case oslayer::codepage::Order::kLess: return -1;
-    case oslayer::codepage::Order::kGreater: return 1;
+  switch (oslayer::collate::compare(true, a, countA, b, countB)) {
+    case oslayer::collate::Order::kLess: return -1;
+    case oslayer::collate::Order::kGreater: return 1;
     default: return 0;
   }
 }
@@ -47,9 +47,9 @@ int32_t CompareUtf8(const char *a, const char *aEnd, const char *b, const char *
       ca = static_cast<char16_t>(facet->toupper(static_cast<wchar_t>(ca)));
       cb = static_cast<char16_t>(facet->toupper(static_cast<wchar_t>(cb)));
     }
-    auto order = oslayer::codepage::compare(false, &ca, 1, &cb, 1);
-    if (order == oslayer::codepage::Order::kLess) return -1;
-    if (order == oslayer::codepage::Order::kGreater) return 1;
+    auto order = oslayer::collate::compare(false, &ca, 1, &cb, 1);
+    if (order == oslayer::collate::Order::kLess) return -1;
+    if (order == oslayer::collate::Order::kGreater) return 1;
   }
   return NumericCast<int32_t>(int64_t(aEnd - a) - int64_t(bEnd - b));
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "oslayer/codepage.h"
+#include "oslayer/collate.h"
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/Memory.h"
 #include "qor/kelp/NumericCast.h"
@@ -17,9 +17,9 @@ namespace qor::kelp {
 namespace {
 
 int CompareNoCaseUnits(const char16_t *a, int32_t countA, const char16_t *b, int32_t countB) {
-  switch (oslayer::codepage::compare(true, a, countA, b, countB)) {
-    case oslayer::codepage::Order::kLess: return -1;
-    case oslayer::codepage::Order::kGreater: return 1;
+  switch (oslayer::collate::compare(true, a, countA, b, countB)) {
+    case oslayer::collate::Order::kLess: return -1;
+    case oslayer::collate::Order::kGreater: return 1;
     default: return 0;  // equal, or the comparison failed
   }
 }

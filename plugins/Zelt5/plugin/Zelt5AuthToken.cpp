@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "log/Log.h"
-#include "oslayer/codepage.h"
 #include "oslayer/module.h"
 #include "oslayer/process.h"
+#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
@@ -17,24 +17,6 @@ namespace {
 
 constexpr const char *kSource = "Zelt5AuthToken";
 constexpr const char *kToolName = "tokensmith";  // "tokensmith.exe" of the design
-
-std::string ToUtf8(const std::u16string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::string out(static_cast<size_t>(need > 0 ? need : 0), '\0');
-  if (need > 0) oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
-
-std::u16string FromUtf8(const std::string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::u16string out(static_cast<size_t>(need > 0 ? need : 0), u'\0');
-  if (need > 0) oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
 
 [[noreturn]] void Fail(int line, const std::u16string &text) {
   DataCache::ToIntMsgDa status;
@@ -106,10 +88,10 @@ std::u16string GetAuthToken(const std::u16string &arguments, qor::util::file::lo
   // The tool sees "-out", the file, then the configured arguments split at
   // blanks as a command line would be (double quotes keep a span together).
   std::vector<std::string> args = {"-out", output.Path()};
-  for (const auto &token : qor::util::str::MainArg::Tokenize(arguments)) args.push_back(ToUtf8(token));
+  for (const auto &token : qor::util::str::MainArg::Tokenize(arguments)) args.push_back(ToUtf8Text(token));
   if (tool.empty() || RunProcess(tool, args, -1) != 0) {
     // The arguments may hold secrets: the message masks them.
-    Fail(__LINE__, u"Create auth token failed! ('\"" + FromUtf8(tool) + u"\" -out \"" + FromUtf8(output.Path()) +
+    Fail(__LINE__, u"Create auth token failed! ('\"" + FromUtf8Text(tool) + u"\" -out \"" + FromUtf8Text(output.Path()) +
                        u"\" " + MaskedSecret(arguments) + u"')");
   }
   std::u16string token;

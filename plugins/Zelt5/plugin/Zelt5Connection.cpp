@@ -54,8 +54,10 @@ bool ReadTextFile(const std::string &path, std::u16string &text) {
     auto count = static_cast<int32_t>(nul - from);
     if (count == 0) return;
     int32_t need = oslayer::codepage::toWide(codePage, data.data() + from, count, nullptr, 0);
-    text.resize(static_cast<size_t>(need > 0 ? need : 0));
-    if (need > 0) oslayer::codepage::toWide(codePage, data.data() + from, count, text.data(), need);
+    if (need <= 0) return;
+    text.resize(static_cast<size_t>(need));
+    int32_t written = oslayer::codepage::toWide(codePage, data.data() + from, count, text.data(), need);
+    text.resize(static_cast<size_t>(written > 0 ? written : 0));
   };
   if (data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xFE) {
     for (size_t i = 2; i + 1 < data.size(); i += 2) {

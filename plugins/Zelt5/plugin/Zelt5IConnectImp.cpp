@@ -6,8 +6,8 @@
 #include <omniORB4/Naming.hh>
 
 #include "log/Log.h"
-#include "oslayer/codepage.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
@@ -24,15 +24,6 @@ namespace {
 
 constexpr const char *kSource = "Zelt5IConnectImp";
 using qor::util::file::log::ILog;
-
-std::string ToUtf8(const std::u16string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::string out(static_cast<size_t>(need > 0 ? need : 0), '\0');
-  if (need > 0) oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
 
 // The ODS exception the plug-in raises itself: AO_CONNECT_FAILED, severity
 // error, the reason followed by its source position.
@@ -98,7 +89,7 @@ bool IConnectImp::Connect(const DeviceParameters &parameters) {
   try {
     return ConnectBody(parameters);
   } catch (const ods::AoException &e) {
-    std::u16string reason = FromUtf8Text(e.reason.in());
+    std::u16string reason = ServerText(e.reason.in());
     log_.Error(kSource, __LINE__) << u"Exception: " << OdsErrorCodeName(e.errCode) << u" ("
                                   << static_cast<int>(e.errCode) << u"): " << reason;
     DataCache::ToIntMsgDa status(StatusOfOdsError(e.errCode),
@@ -131,18 +122,18 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
       }
       std::u16string path = corba.GetValue(u"path");
       log_.Info(kSource, __LINE__, 0u) << u"Try to resolve nameserver:'" << url << u"' context:'" << path << u"'";
-      object = ResolveInNameService(log_, orb, ToUtf8(TrimReferenceText(url)), ToUtf8(path));
+      object = ResolveInNameService(log_, orb, ToUtf8Text(TrimReferenceText(url)), ToUtf8Text(path));
       break;
     }
     case kIorFile: {
       ParameterTree corba(p.corbaText, true);
       std::u16string file = corba.GetValue(u"path");
       std::u16string text;
-      if (!ReadTextFile(ToUtf8(file), text)) {
+      if (!ReadTextFile(ToUtf8Text(file), text)) {
         log_.Error(kSource, __LINE__) << u"Unable to open IOR file '" << file << u"'!";
       } else {
         log_.Info(kSource, __LINE__, 0u) << u"Try to resolve IOR from file '" << file << u"'";
-        object = orb->string_to_object(ToUtf8(TrimReferenceText(text)).c_str());
+        object = orb->string_to_object(ToUtf8Text(TrimReferenceText(text)).c_str());
       }
       break;
     }
@@ -152,11 +143,11 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
         reference = p.corbaText;
       } else {
         std::u16string file = ParameterTree(p.corbaText, true).GetValue(u"path");
-        if (!ReadTextFile(ToUtf8(file), reference)) reference.clear();
+        if (!ReadTextFile(ToUtf8Text(file), reference)) reference.clear();
       }
       reference = TrimReferenceText(reference);
       log_.Info(kSource, __LINE__, 0u) << u"Try to resolve IOR or URL ('" << reference << u"')";
-      object = orb->string_to_object(ToUtf8(reference).c_str());
+      object = orb->string_to_object(ToUtf8Text(reference).c_str());
       if (CORBA::is_nil(object)) ThrowConnectFailed("Unable to AoSession via IOR!", __LINE__);
       session_ = ods::AoSession::_narrow(object);
       if (CORBA::is_nil(session_)) break;  // not a session: treat it as the factory
@@ -184,7 +175,7 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
   std::u16string token = p.addClientInfoToken ? ClientInfo().ToToken() : u"";
   SessionText text = BuildSessionText(p.user, password, BuildSessionOptions(p), token);
   log_.Info(kSource, __LINE__, 0u) << u"Try to connect session with parameter string '" << text.logText << u"'";
-  ods::AoSession_var session = factory->newSession(ToUtf8(text.text).c_str());
+  ods::AoSession_var session = factory->newSession(ToUtf8Text(text.text).c_str());
   if (CORBA::is_nil(session)) ThrowConnectFailed("Unexpected NULL received as AoSession object!", __LINE__);
   session_ = session._retn();
   return true;
@@ -201,7 +192,7 @@ IConnectImp::~IConnectImp() {
       }
     } catch (const ods::AoException &e) {
       log_.Error(kSource, __LINE__) << u"Exception: " << OdsErrorCodeName(e.errCode) << u" ("
-                                    << static_cast<int>(e.errCode) << u"): " << FromUtf8Text(e.reason.in());
+                                    << static_cast<int>(e.errCode) << u"): " << ServerText(e.reason.in());
     } catch (const CORBA::SystemException &e) {
       log_.Error(kSource, __LINE__) << u"Exception: CORBA::SystemException (" << e._name() << u")";
     } catch (const CORBA::UserException &e) {

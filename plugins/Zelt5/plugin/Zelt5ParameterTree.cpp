@@ -1,6 +1,6 @@
 #include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 
-#include "oslayer/codepage.h"
+#include "oslayer/collate.h"
 
 namespace Zelt5 {
 namespace {
@@ -30,8 +30,8 @@ std::u16string Trimmed(std::u16string text, const std::u16string &set) {
 }  // namespace
 
 bool NoCaseLess::operator()(const std::u16string &a, const std::u16string &b) const {
-  return oslayer::codepage::compare(true, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                    static_cast<int32_t>(b.size())) == oslayer::codepage::Order::kLess;
+  return oslayer::collate::compare(true, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                    static_cast<int32_t>(b.size())) == oslayer::collate::Order::kLess;
 }
 
 bool ParameterTree::NextTag() {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "log/Log.h"
-#include "oslayer/codepage.h"
+#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
@@ -17,31 +17,13 @@ namespace {
 
 constexpr const char *kSource = "Zelt5_corba_Config";
 
-std::string ToUtf8(const std::u16string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::string out(static_cast<size_t>(need > 0 ? need : 0), '\0');
-  if (need > 0) oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
-
-std::u16string FromUtf8(const std::string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::u16string out(static_cast<size_t>(need > 0 ? need : 0), u'\0');
-  if (need > 0) oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
-
 // The text of a value, up to its first NUL; false on any failure.
 bool ReadValue(oslayer::reg::Key root, const std::u16string &subKey, const std::u16string &valueName,
                uint32_t access, std::u16string &text) {
   namespace reg = oslayer::reg;
   reg::Key key = nullptr;
-  if (reg::openKey(root, ToUtf8(subKey).c_str(), access, &key) != reg::Error::kSuccess) return false;
-  std::string name = ToUtf8(valueName);
+  if (reg::openKey(root, ToUtf8Text(subKey).c_str(), access, &key) != reg::Error::kSuccess) return false;
+  std::string name = ToUtf8Text(valueName);
   uint32_t size = 0;
   uint32_t rc = reg::queryValue(key, name.c_str(), nullptr, nullptr, &size);
   std::string data(size, '\0');
@@ -50,14 +32,14 @@ bool ReadValue(oslayer::reg::Key root, const std::u16string &subKey, const std::
   reg::closeKey(key);
   if (rc != reg::Error::kSuccess) return false;
   data.resize(std::min<size_t>(size, data.size()));
-  text = FromUtf8(data.substr(0, data.find('\0')));
+  text = FromUtf8Text(data.substr(0, data.find('\0')));
   return true;
 }
 
 // A design path text ("\" between parts) as a native path; empty when it has none.
 std::string Native(const std::u16string &design) {
   std::string native;
-  return oslayer::file::nativePath(ToUtf8(design), native) ? native : std::string();
+  return oslayer::file::nativePath(ToUtf8Text(design), native) ? native : std::string();
 }
 
 bool Exists(const std::string &native) { return !native.empty() && ::access(native.c_str(), F_OK) == 0; }

@@ -8,9 +8,9 @@
 #include <omniORB4/CORBA.h>
 
 #include "log/Log.h"
-#include "oslayer/codepage.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
@@ -22,24 +22,6 @@ namespace {
 constexpr const char *kSource = "Zelt5_corba_CorbaOrbSingleton";
 constexpr const char *kSslLibrary = "libomnisslTP4.so.2";
 
-std::string ToUtf8(const std::u16string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::string out(static_cast<size_t>(need > 0 ? need : 0), '\0');
-  if (need > 0) oslayer::codepage::fromWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
-
-std::u16string FromUtf8(const std::string &text) {
-  if (text.empty()) return {};
-  auto count = static_cast<int32_t>(text.size());
-  int32_t need = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, nullptr, 0);
-  std::u16string out(static_cast<size_t>(need > 0 ? need : 0), u'\0');
-  if (need > 0) oslayer::codepage::toWide(oslayer::codepage::kUtf8, text.data(), count, out.data(), need);
-  return out;
-}
-
 // The folder searched for the SSL transport: beside the ORB library, or
 // where a test points it.
 std::string SslFolder(const std::string &orbLibraryPath) {
@@ -47,8 +29,8 @@ std::string SslFolder(const std::string &orbLibraryPath) {
   if (const char *folder = std::getenv("ZELT5_TEST_SSL_FOLDER")) return std::string(folder) + "/";
 #endif
   std::u16string drive, directory, name, extension;
-  SplitPath(FromUtf8(orbLibraryPath), drive, directory, name, extension);
-  return ToUtf8(drive + directory);
+  SplitPath(FromUtf8Text(orbLibraryPath), drive, directory, name, extension);
+  return ToUtf8Text(drive + directory);
 }
 
 [[noreturn]] void Fail(int line, DataCache::cErrCodeDa code, const char16_t *text) {
@@ -91,7 +73,7 @@ CorbaOrbSingleton::CorbaOrbSingleton(qor::util::file::log::ILog &log, bool withS
     }
     const std::u16string configFile = GetConfigFile(log);
     std::string native;
-    const bool accessible = !configFile.empty() && oslayer::file::nativePath(ToUtf8(configFile), native) &&
+    const bool accessible = !configFile.empty() && oslayer::file::nativePath(ToUtf8Text(configFile), native) &&
                             ::access(native.c_str(), R_OK) == 0;
     std::u16string option;
     if (!accessible) {
@@ -99,7 +81,7 @@ CorbaOrbSingleton::CorbaOrbSingleton(qor::util::file::log::ILog &log, bool withS
                                    << u"' not accessible. Use default configuration.";
       option = u"-ORBgiopMaxMsgSize 262144000";
     } else {
-      option = u"-ORBconfigFile \"" + FromUtf8(native) + u"\"";
+      option = u"-ORBconfigFile \"" + FromUtf8Text(native) + u"\"";
     }
     if (!oslayer::module::pinModuleOf(reinterpret_cast<const void *>(&PinAnchor))) {
       log.Error(kSource, __LINE__)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/NumericCast.h"
 #include "qor/kelp/SafeInteger.h"
@@ -51,7 +52,7 @@ uint32_t ConvertWith(Converter<In, Out> convert, const In *first, const In *last
   int32_t count = NumericCast<int32_t>(int64_t(last - first));
   int32_t room = NumericCast<int32_t>(int64_t(outEnd - out));
   int32_t n = room <= 0 ? 0 : convert(codePage, first, count, out, room);
-  if (room <= 0) oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
+  if (room <= 0) oslayer::lasterror::set(oslayer::lasterror::kErrorInsufficientBuffer);
   if (n == 0) detail::Throw<WinError>(file, line);
   outEnd = out + n;
   return uint32_t(n);
@@ -91,7 +92,7 @@ uint32_t ByteWise(const char *first, const char *last, const char *name, char16_
   char16_t *o = out;
   for (const char *p = first; p && p < last; ++p) {
     if (o >= outEnd) {
-      oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
+      oslayer::lasterror::set(oslayer::lasterror::kErrorInsufficientBuffer);
       detail::Throw<WinError>(kAnsiToWideFile, 111);
     }
     *o++ = char16_t(static_cast<unsigned char>(*p));
@@ -144,7 +145,7 @@ uint32_t ByteWise(const char16_t *first, const char16_t *last, const char *name,
   char *o = out;
   for (const char16_t *p = first; p && p < last; ++p) {
     if (o >= outEnd) {
-      oslayer::codepage::setLastError(oslayer::codepage::kErrorInsufficientBuffer);
+      oslayer::lasterror::set(oslayer::lasterror::kErrorInsufficientBuffer);
       detail::Throw<WinError>(kWideToAnsiFile, 112);
     }
     *o++ = *p < 256 ? char(*p) : '?';

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 
 namespace qor::kelp::osdep {
 
@@ -11,7 +11,7 @@ OSException::OSException() : message_("Unknown error"), error_(0) {}
 
 OSException::OSException(const AnsiString &message, uint32_t error) : message_(message), error_(error) {}
 
-WinError::WinError() : WinError(oslayer::codepage::lastError()) {}
+WinError::WinError() : WinError(oslayer::lasterror::get()) {}
 
 WinError::WinError(uint32_t error) {
   error_ = error;
@@ -24,7 +24,7 @@ WinError::WinError(const AnsiString &message, uint32_t error) : OSException(mess
 // text the default message stays.
 void WinError::FetchSystemMessage() {
   std::string text;
-  if (!oslayer::codepage::errorText(error_, text)) return;
+  if (!oslayer::lasterror::text(error_, text)) return;
   size_t cr = text.find('\r');
   if (cr != std::string::npos) text.erase(cr == 0 ? 0 : cr - 1);
   message_ = AnsiString(text.data(), static_cast<uint32_t>(text.size()));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qor/kelp/tests/KelpTestSupport.h"
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "qor/kelp/osdep/CodePage.h"
 #include "qor/kelp/osdep/OSException.h"
 
@@ -101,14 +101,14 @@ TEST(CodePageConversion, UnmappableCharactersBecomeSubstitutes) {
 }
 
 TEST(CodePageConversion, EmptyRangeDoesNotCallTheSystem) {
-  oslayer::codepage::setLastError(0);
+  oslayer::lasterror::set(0);
   const char *text = "x";
   char16_t out[2];
   char16_t *end = out + 2;
   EXPECT_EQ(A2W::Count(text, text, ""), 0u);
   EXPECT_EQ(A2W::Convert(text, text, "", out, end), 0u);
   EXPECT_EQ(end, out);
-  EXPECT_EQ(oslayer::codepage::lastError(), 0u);
+  EXPECT_EQ(oslayer::lasterror::get(), 0u);
 }
 
 TEST(CodePageConversion, OutputTooSmallIsASystemError) {
@@ -119,7 +119,7 @@ TEST(CodePageConversion, OutputTooSmallIsASystemError) {
     A2W::Convert(text, text + 6, "", out, end);
     FAIL() << "no exception";
   } catch (const WinError &e) {
-    EXPECT_EQ(e.OSErrorCode(), oslayer::codepage::kErrorInsufficientBuffer);
+    EXPECT_EQ(e.OSErrorCode(), oslayer::lasterror::kErrorInsufficientBuffer);
     EXPECT_STREQ(e.File(), "qor\\kelp\\osdep\\AnsiToWide");
     EXPECT_EQ(e.Line(), 173u);
   }

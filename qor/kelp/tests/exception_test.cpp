@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "oslayer/codepage.h"
+#include "oslayer/lasterror.h"
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/osdep/OSException.h"
 
@@ -98,7 +98,7 @@ TEST(WinErrorTest, StatusCodeTable) {
 }
 
 TEST(WinErrorTest, DefaultTakesTheThreadsLastError) {
-  oslayer::codepage::setLastError(5);
+  oslayer::lasterror::set(5);
   WinError e;
   EXPECT_EQ(e.OSErrorCode(), 5u);
   EXPECT_STREQ(e.what(), "Access is denied");

@@ -23,8 +23,10 @@ std::string ToAnsi(const std::u16string &text) {
   if (text.empty()) return {};
   const auto count = static_cast<int32_t>(text.size());
   int32_t need = oslayer::codepage::fromWide(oslayer::codepage::kAnsi, text.data(), count, nullptr, 0);
-  std::string out(static_cast<size_t>(need > 0 ? need : 0), '\0');
-  if (need > 0) oslayer::codepage::fromWide(oslayer::codepage::kAnsi, text.data(), count, out.data(), need);
+  if (need <= 0) return {};
+  std::string out(static_cast<size_t>(need), '\0');
+  int32_t written = oslayer::codepage::fromWide(oslayer::codepage::kAnsi, text.data(), count, out.data(), need);
+  out.resize(static_cast<size_t>(written > 0 ? written : 0));
   return out;
 }
 

@@ -1,8 +1,6 @@
 #include "plugins/Zelt5/plugin/internal/OdsNames.h"
 
-#include <cstring>
-
-#include "oslayer/codepage.h"
+#include "plugins/Zelt5/plugin/internal/Utf.h"
 
 namespace Zelt5 {
 namespace {
@@ -78,13 +76,6 @@ std::u16string OdsErrorCodeName(int code) {
   return code >= 0 && code < count ? kErrorCodeNames[code] : u"UNKNOWN";
 }
 
-std::u16string FromUtf8Text(const char *text) {
-  if (!text || !*text) return {};
-  auto count = static_cast<int32_t>(std::strlen(text));
-  int32_t need = oslayer::codepage::toWide(oslayer::codepage::kUtf8, text, count, nullptr, 0);
-  std::u16string out(static_cast<size_t>(need > 0 ? need : 0), u'\0');
-  if (need > 0) oslayer::codepage::toWide(oslayer::codepage::kUtf8, text, count, out.data(), need);
-  return out;
-}
+std::u16string ServerText(const char *text) { return FromUtf8Text(text ? std::string(text) : std::string()); }
 
 }  // namespace Zelt5

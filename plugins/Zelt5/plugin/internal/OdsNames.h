@@ -10,6 +10,6 @@ namespace Zelt5 {
 // hold (61 and above).
 std::u16string OdsErrorCodeName(int code);
 // Text from the server (UTF-8; invalid bytes become U+FFFD); null gives "".
-std::u16string FromUtf8Text(const char *text);
+std::u16string ServerText(const char *text);
 
 }  // namespace Zelt5

@@ -1,10 +1,10 @@
-#include "oslayer/tests/test_support.h"
+#include "oslayer/tests/RegistryFixture.h"
 
 #include <cstdlib>
 
 #include "oslayer/registry.h"
 
-namespace oslayer::testing {
+namespace oslayer::test_support {
 
 void RegistryFixture::SetUp() {
   ::setenv("OSLAYER_REGISTRY", storeFile().c_str(), 1);
@@ -19,4 +19,4 @@ void RegistryFixture::TearDown() {
   ::unsetenv("OSLAYER_REGISTRY_FAULT");
 }
 
-}  // namespace oslayer::testing
+}  // namespace oslayer::test_support

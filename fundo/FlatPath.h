@@ -1,0 +1,41 @@
+// fundo/FlatPath.h - the flat interface over PathRef: plain functions on
+// `Path` values that never throw and answer MgErr codes. NULL is accepted
+// everywhere. Path type numbers: 0 absolute, 1 relative, 2 not a path, 3 UNC.
+#pragma once
+
+#include <cstdint>
+
+#include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/PathRef.h"
+#include "fundo/StringUtils.h"
+
+#include "fundo/Export.h"
+
+FUNDO_API_BEGIN
+
+using Path = PathRef *;
+
+constexpr int32_t kPathTypeAbsolute = 0;
+constexpr int32_t kPathTypeRelative = 1;
+constexpr int32_t kPathTypeNotAPath = 2;
+constexpr int32_t kPathTypeUNC = 3;
+
+void FDestroyPath(Path *path);
+int32_t FDepth(Path path);
+MgErr FPathComponent(Path path, int32_t index, PStr out);
+MgErr FPathLastComponent(Path path, PStr out);
+PStr FComponentName(Path path, int32_t index, PStr out);
+int32_t FTypeOfPath(Path path);
+bool FIsFileSystemPath(Path path);
+MgErr FParentPath(Path path, Path *out);
+MgErr FPathToDisplayText(Path path, LStrHandle *out);
+MgErr FDisplayTextToPath(char const *text, int32_t length, Path *out);
+// Replaces *path by an independent copy of the same path (the old value is
+// the caller's to keep or destroy).
+MgErr FPathToPath(Path *path);
+// 0 when both name the same path (two NULLs are equal); otherwise the order
+// of root, then components compared exactly, then depth.
+int32_t FPathCmp(Path a, Path b);
+
+FUNDO_API_END
