@@ -29,7 +29,7 @@ bool ReadValue(oslayer::reg::Key root, const std::u16string &subKey, const std::
   std::string data(size, '\0');
   if (rc == reg::Error::kSuccess && size > 0)
     rc = reg::queryValue(key, name.c_str(), nullptr, reinterpret_cast<uint8_t *>(data.data()), &size);
-  reg::closeKey(key);
+  static_cast<void>(reg::closeKey(key));  // a read-only key: nothing to lose on close
   if (rc != reg::Error::kSuccess) return false;
   data.resize(std::min<size_t>(size, data.size()));
   text = FromUtf8Text(data.substr(0, data.find('\0')));
