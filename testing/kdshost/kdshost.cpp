@@ -30,6 +30,7 @@
 
 #include "oslayer/module.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
@@ -77,17 +78,6 @@ const DataCache::InterfaceIdDa kInterfaces[] = {
 };
 const std::map<std::string, int> kInterfaceNames = {
     {"unknown", 0}, {"contextfactory", 1}, {"getattributesbyquery", 2}, {"bulkpreload", 3}, {"other", 4}};
-
-// An IUnknown as the host sees every interface the driver hands out.
-class IUnknownView {
- public:
-  virtual int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **) = 0;
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-
- protected:
-  ~IUnknownView() = default;
-};
 
 }  // namespace
 
@@ -181,7 +171,7 @@ int main(int argc, char **argv) {
           fn("KDS_102_QueryInterface"))(driver, &kInterfaces[it->second], &pointer, &status);
       out = pointer ? "interface" : "null";
       // The host gives back what it was handed.
-      if (pointer) static_cast<IUnknownView *>(pointer)->Release();
+      if (pointer) static_cast<DataCache::plugin::IUnknown *>(pointer)->Release();
     } else if (command == "countinstances") {
       uint32_t count = 99;
       reinterpret_cast<void (*)(Driver, void *, void *, uint32_t *, ToIntMsgDa *)>(fn("KDS_102_CountInstances"))(

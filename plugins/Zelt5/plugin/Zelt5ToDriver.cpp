@@ -128,7 +128,7 @@ int32_t ToDriver::QueryInterface(const DataCache::InterfaceIdDa &id, void **out)
     *out = nullptr;
     // The query and pre-load interfaces come with the data access; until then
     // only the identity and the context factory are offered.
-    if (SameId(id, kIidUnknown) || SameId(id, kIidContextFactory)) *out = static_cast<IContextFactoryDa *>(this);
+    if (SameId(id, kIidUnknown) || SameId(id, kIidContextFactory)) *out = static_cast<DataCache::plugin::IContextFactory *>(this);
     if (!*out) return kNoInterface;
     AddRef();
     return 0;

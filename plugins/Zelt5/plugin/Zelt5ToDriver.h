@@ -19,26 +19,6 @@ class ILogImp;
 
 namespace Zelt5 {
 
-// COM-style identity of the driver's small interfaces.
-class IUnknownDa {
- public:
-  virtual int32_t QueryInterface(const DataCache::InterfaceIdDa &id, void **out) = 0;
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-
- protected:
-  ~IUnknownDa() = default;
-};
-
-// The factory of context objects, after the IUnknown operations.
-class IContextFactoryDa : public IUnknownDa {
- public:
-  virtual void *Create(const int32_t &kind) = 0;
-
- protected:
-  ~IContextFactoryDa() = default;
-};
-
 constexpr int32_t kNoInterface = static_cast<int32_t>(0x80004002u);
 
 // Interface identifiers the driver answers.
@@ -47,7 +27,7 @@ extern const DataCache::InterfaceIdDa kIidGetAttributesByQuery;
 extern const DataCache::InterfaceIdDa kIidBulkPreLoadEventFactory;
 extern const DataCache::InterfaceIdDa kIidContextFactory;
 
-class ToDriver final : public DataCache::IPluginInterfaceDa, public IContextFactoryDa {
+class ToDriver final : public DataCache::IPluginInterfaceDa, public DataCache::plugin::IContextFactory {
  public:
   ToDriver();
   ~ToDriver() override;
@@ -55,7 +35,7 @@ class ToDriver final : public DataCache::IPluginInterfaceDa, public IContextFact
   qor::util::file::log::ILogImp &GetLog() { return *log_; }
   ToDeviceObject &Device() { return device_; }
 
-  // IUnknownDa (one count for every part).
+  // IUnknown (one count for every part).
   int32_t QueryInterface(const DataCache::InterfaceIdDa &id, void **out) override;
   uint32_t AddRef() override { return ++references_; }
   uint32_t Release() override;

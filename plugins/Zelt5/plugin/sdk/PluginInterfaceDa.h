@@ -23,6 +23,31 @@ class IFilterDa {
   ~IFilterDa() = default;
 };
 
+namespace plugin {
+
+// The COM-style identity of the driver's small interfaces.
+class IUnknown {
+ public:
+  virtual int32_t QueryInterface(const InterfaceIdDa &id, void **out) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+// The factory of context objects: kind 100 server, 300 plug-in
+// information, 301 utilities; null for any other kind.
+class IContextFactory : public IUnknown {
+ public:
+  virtual void *Create(const int32_t &kind) = 0;
+
+ protected:
+  ~IContextFactory() = default;
+};
+
+}  // namespace plugin
+
 class IPluginInterfaceDa {
  public:
   virtual ~IPluginInterfaceDa() = default;                                                    // 0
