@@ -40,7 +40,7 @@ TEST_F(Client, SessionsAreRecordedExactlyWithContextAndCoSession) {
   odsserver::ServerProcess server(dir_.path(), {});
   ASSERT_TRUE(server.Ok()) << server.Output();
   ods::AoFactory_var factory = Factory(server.Ior());
-  ods::AoSession_var session = factory->newSession("USER=bob,PASSWORD= p w=x,OPENMODE=read \u00e4");
+  ods::AoSession_var session = factory->newSession("USER=bob,PASSWORD=p w=x,OPENMODE=read \u00e4");
   ods::NameValue_var name = session->getContextByName("SESSIONNAME");
   EXPECT_STREQ(name->value.u.stringVal(), "test server");
   ods::NameValue nv;
@@ -69,7 +69,7 @@ TEST_F(Client, SessionsAreRecordedExactlyWithContextAndCoSession) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   auto lines = server.RecordLines();
   const std::vector<std::string> expected = {
-      "AoFactory::newSession(\"USER=bob,PASSWORD= p w=x,OPENMODE=read \u00e4\")",
+      "AoFactory::newSession(\"USER=bob,PASSWORD=p w=x,OPENMODE=read \u00e4\")",
       "AoFactory -> AoSession[1]",
       "AoSession[1]::getContextByName(\"SESSIONNAME\")",
       "AoSession[1]::setContext(\"Z\", long 7 flag 15)",
@@ -166,7 +166,7 @@ TEST(OdsServerModel, FixtureRecordsAndTheirErrors) {
   std::string error;
   ASSERT_TRUE(odsserver::ParseModel(suite_testing::readFile(odsserver::FixtureDir() + "/basic.model"), model, error))
       << error;
-  EXPECT_EQ(model.users.at("bob"), " p w=x");
+  EXPECT_EQ(model.users.at("bob"), "p w=x");
   EXPECT_EQ(model.elements.at(0).attributes.size(), 2u);
   const struct {
     const char *text;

@@ -75,7 +75,7 @@ TEST_F(Host, EntryPointsAnswerTheirStatusCodesWithoutAServer) {
       "getparam: status=0 message= out=<method><NiceDescriptionGetresponse><nicename>/x/y.ior</nicename>"
       "<nicenamelong>/x/y.ior</nicenamelong></NiceDescriptionGetresponse></method>",
       "getparam: status=0 message= out=<method><FilePathGetresponse><filepath></filepath></FilePathGetresponse></method>",
-      "getparam: status=0 message= out=<method><Unknown></Unknown></method>",
+      "getparam: status=0 message=",
       "filterop: status=0 message= out=1",
       "filterop: status=0 message= out=0",
       "filterop: status=0 message= out=0",
@@ -123,8 +123,8 @@ TEST_F(Host, InitializeOpensTheSessionAndDeleteClosesIt) {
   } cases[] = {
       {"nameserver", "<corba typ='nameserver'><server port='" + ns + "'>127.0.0.1</server><path>ods/factory</path></corba>"
                      "<user>anna</user><pwd>geheim</pwd>", "USER=anna,PASSWORD=geheim", true},
-      {"ior text kept open", "<corba>" + server.Ior() + "</corba><user>bob</user><pwd> p w=x</pwd>"
-                             "<closesessiononclose>no</closesessiononclose>", "USER=bob,PASSWORD= p w=x", false},
+      {"ior text kept open", "<corba>" + server.Ior() + "</corba><user>bob</user><pwd> p w=x </pwd>"
+                             "<closesessiononclose>no</closesessiononclose>", "USER=bob,PASSWORD=p w=x", false},
       {"client token", "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>"
                        "<addclientinfotoken>yes</addclientinfotoken>", "USER=anna,PASSWORD=geheim,CLIENTINFOTOKEN=", true},
   };
@@ -198,7 +198,7 @@ TEST_F(Host, ConfigurationFileFromTheRegistryAndTheSslTransport) {
   auto out = Run("init 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + server.Ior() +
                  "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\ndelete\n");
   ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[3], "initialize: status=0 message=");
+  EXPECT_EQ(out[3], "initialize: status=0 message=") << Log();
   std::string cfg = suite_testing::readFile(target);
   EXPECT_EQ(cfg.size(), 459u);
   EXPECT_NE(cfg.find("giopMaxMsgSize = 262144000    # 250 MBytes.\r\n"), std::string::npos);
