@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
+#include "oslayer/resource.h"
 
 namespace Zelt5 {
 namespace {
@@ -52,39 +52,27 @@ bool WriteBytes(const std::string &bytes, const std::string &target) {
   return written == static_cast<ssize_t>(bytes.size());
 }
 
-const char *OwnResource(const char *type, uint16_t id, uint32_t *size) {
-  if (std::string(type) == "CONFIG" && id == 5004) {
-    *size = static_cast<uint32_t>(ConfigResource().size());
-    return ConfigResource().data();
-  }
-  return nullptr;
-}
-
 }  // namespace
 }  // namespace Zelt5
 
-// Other copies of the plug-in file are asked for their resources through
-// this export, the way a resource is read from another module's file.
-extern "C" __attribute__((visibility("default"))) const char *Zelt5ModuleResource(const char *type, uint16_t id,
-                                                                                    uint32_t *size) {
-  return Zelt5::OwnResource(type, id, size);
-}
-
 namespace Zelt5 {
 
+// The default configuration file, carried in the plug-in file itself.
+OSLAYER_RESOURCE(kConfigRecord, "CONFIG", 5004, 459,
+                 "############################################################################\r\n"
+                 "# giopMaxMsgSize\r\n"
+                 "#\r\n"
+                 "#    This value defines the ORB-wide limit on the size of GIOP message \r\n"
+                 "#    (excluding the header). If this limit is exceeded, the ORB will\r\n"
+                 "#    refuse to send or receive the message and raise a MARSHAL exception.\r\n"
+                 "#\r\n"
+                 "#    Valid values = (n >= 8192)\r\n"
+                 "#\r\n"
+                 "# giopMaxMsgSize = 2097152    # 2 MBytes. is the default\r\n"
+                 "giopMaxMsgSize = 262144000    # 250 MBytes.\r\n");
+
 const std::string &ConfigResource() {
-  static const std::string bytes =
-      "############################################################################\r\n"
-      "# giopMaxMsgSize\r\n"
-      "#\r\n"
-      "#    This value defines the ORB-wide limit on the size of GIOP message \r\n"
-      "#    (excluding the header). If this limit is exceeded, the ORB will\r\n"
-      "#    refuse to send or receive the message and raise a MARSHAL exception.\r\n"
-      "#\r\n"
-      "#    Valid values = (n >= 8192)\r\n"
-      "#\r\n"
-      "# giopMaxMsgSize = 2097152    # 2 MBytes. is the default\r\n"
-      "giopMaxMsgSize = 262144000    # 250 MBytes.\r\n";
+  static const std::string bytes(kConfigRecord.bytes, kConfigRecord.size);
   return bytes;
 }
 
@@ -106,31 +94,14 @@ std::u16string ReadMachineRegistryString(const std::u16string &subKey, const std
 }
 
 bool WriteResourceToFile(const std::string &type, uint16_t id, const std::string &target) {
-  uint32_t size = 0;
-  const char *bytes = OwnResource(type.c_str(), id, &size);
-  return bytes && WriteBytes(std::string(bytes, size), target);
+  return ExtractResourceToFile(oslayer::module::modulePathOf(&kConfigRecord), type, id, target);
 }
 
 bool ExtractResourceToFile(const std::string &modulePath, const std::string &type, uint16_t id,
                            const std::string &target) {
-  char *real = ::realpath(modulePath.c_str(), nullptr);
-  if (!real) return false;
-  std::string resolved = real;
-  std::free(real);
-  char *self = ::realpath(oslayer::module::modulePathOf(reinterpret_cast<const void *>(&ConfigResource)).c_str(),
-                          nullptr);
-  bool isSelf = self && resolved == self;
-  std::free(self);
-  if (isSelf) return WriteResourceToFile(type, id, target);
-  void *module = oslayer::module::load(resolved);
-  if (!module) return false;
-  using Lookup = const char *(*)(const char *, uint16_t, uint32_t *);
-  auto lookup = reinterpret_cast<Lookup>(oslayer::module::symbol(module, "Zelt5ModuleResource"));
-  uint32_t size = 0;
-  const char *bytes = lookup ? lookup(type.c_str(), id, &size) : nullptr;
-  bool ok = bytes && WriteBytes(std::string(bytes, size), target);
-  oslayer::module::unload(module);
-  return ok;
+  // Read from the file as data: none of the module's code runs.
+  std::string bytes;
+  return oslayer::resource::read(modulePath, type, id, bytes) && WriteBytes(bytes, target);
 }
 
 namespace corba {

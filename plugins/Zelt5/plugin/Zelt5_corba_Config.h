@@ -19,11 +19,12 @@ std::u16string ReadRegistryString(const std::string &rootKeyPath, const std::u16
                                   const std::u16string &valueName, uint32_t extraAccess);
 std::u16string ReadMachineRegistryString(const std::u16string &subKey, const std::u16string &valueName);
 
-// The bytes of a resource compiled into a module: this module's own table,
-// or the table a module file at `modulePath` exports. False when there is none.
+// Writes a resource compiled into the module file at `modulePath` to
+// target, reading the file as data; false when there is none or a byte was
+// not written.
 bool ExtractResourceToFile(const std::string &modulePath, const std::string &type, uint16_t id,
                            const std::string &target);
-// From this module's own table.
+// The same from the plug-in's own file.
 bool WriteResourceToFile(const std::string &type, uint16_t id, const std::string &target);
 
 // The exact bytes of the "CONFIG" resource (id 5004).
