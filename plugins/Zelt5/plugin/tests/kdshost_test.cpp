@@ -204,7 +204,7 @@ TEST_F(Host, ConfigurationFileFromTheRegistryAndTheSslTransport) {
   EXPECT_NE(cfg.find("giopMaxMsgSize = 262144000    # 250 MBytes.\r\n"), std::string::npos);
   std::string log = Log();
   EXPECT_NE(log.find("Extracted config file from resource of odsplug.dll to '"), std::string::npos) << log;
-  EXPECT_NE(log.find("-ORBconfigFile " + target), std::string::npos) << log;
+  EXPECT_NE(log.find("-ORBconfigFile \"" + target + "\")"), std::string::npos) << log;
   // The SSL transport lies beside the ORB library: loaded without a word.
   EXPECT_EQ(log.find("ssliop transport system is not installed"), std::string::npos);
 
