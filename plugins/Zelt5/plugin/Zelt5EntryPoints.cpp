@@ -5,6 +5,7 @@
 #include "log/LogImp.h"
 #include "plugins/Zelt5/plugin/Export.h"
 #include "plugins/Zelt5/plugin/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 
 using DataCache::IPluginInterfaceDa;
@@ -175,5 +176,7 @@ ODSPLUG_API void KDS_102_RefreshInstances(Driver d, DataCache::ToValueContainerD
   }
 }
 
-// The name-service browser comes in a later step: no browser yet.
-ODSPLUG_API void *INameServiceTreeFactory(const qor::kelp::StringBase &, qor::util::file::log::ILog &) { return nullptr; }
+ODSPLUG_API Zelt5::corba::INameServiceTree *INameServiceTreeFactory(const qor::kelp::StringBase &reference,
+                                                                    qor::util::file::log::ILog &log) {
+  return Zelt5::corba::CreateNameServiceTree(reference, log);
+}

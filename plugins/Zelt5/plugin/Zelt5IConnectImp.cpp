@@ -14,6 +14,7 @@
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
+#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/internal/OdsNames.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
@@ -73,18 +74,6 @@ class IConnectImp final : public IConnect {
   corba::CorbaOrbSingleton *orb_;
 };
 
-CORBA::Object_ptr ResolveInNameService(ILog &log, CORBA::ORB_ptr orb, const std::string &url,
-                                       const std::string &path) {
-  log.Info(kSource, __LINE__, 0u) << u"CorbaLib: Connect to NameService! (" << url.c_str() << u")";
-  CORBA::Object_var obj = orb->string_to_object(url.c_str());
-  CosNaming::NamingContextExt_var context = CosNaming::NamingContextExt::_narrow(obj);
-  if (CORBA::is_nil(context)) {
-    log.Error(kSource, __LINE__) << u"CorbaLib: NameService not found (" << url.c_str() << u")";
-    return CORBA::Object::_nil();
-  }
-  return context->resolve_str(path.c_str());
-}
-
 bool IConnectImp::Connect(const DeviceParameters &parameters) {
   try {
     return ConnectBody(parameters);
@@ -122,7 +111,7 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
       }
       std::u16string path = corba.GetValue(u"path");
       log_.Info(kSource, __LINE__, 0u) << u"Try to resolve nameserver:'" << url << u"' context:'" << path << u"'";
-      object = ResolveInNameService(log_, orb, ToUtf8Text(TrimReferenceText(url)), ToUtf8Text(path));
+      object = corba::ResolveName(log_, orb, ToUtf8Text(TrimReferenceText(url)).c_str(), ToUtf8Text(path).c_str());
       break;
     }
     case kIorFile: {
