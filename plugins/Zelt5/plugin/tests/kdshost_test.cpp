@@ -65,7 +65,9 @@ TEST_F(Host, EntryPointsAnswerTheirStatusCodesWithoutAServer) {
                  "countinstances\nstatus 0\nchannellength 4\nchannelinsert\nstatus 0\nchanneldelete\nstatus 0\n"
                  "loadmodel 0\nstatus 0\nloadmodel 1\nstatus 0\nsavemodel 2\nsavemodel 1\nstatus 0\n"
                  "refresh\nstatus 0\ndescription\nstatus 0\nfullpath\nstatus 0\n"
-                 "setparam <usequerytobrowse>yes</usequerytobrowse>\nfilterop 13\ndelete\n");
+                 "setparam <usequerytobrowse>yes</usequerytobrowse>\nfilterop 13\ndelete\n"
+                 // A host status that is not 0: the driver is made, released again, and null comes back.
+                 "status 5\ncreate\n");
   const std::vector<std::string> expected = {
       "init: status=0 message=",
       "init: status=0 message=",
@@ -100,6 +102,7 @@ TEST_F(Host, EntryPointsAnswerTheirStatusCodesWithoutAServer) {
       "setparam: status=0 message=",
       "filterop: status=0 message= out=0",
       "delete: status=0 message=",
+      "create: status=5 message= out=null",
   };
   EXPECT_EQ(out, expected);
   std::string log = Log();
