@@ -1,12 +1,8 @@
 #include "testing/odsserver/TestKit.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +11,6 @@
 #include <thread>
 
 #include "testing/support/TestSupport.h"
-
-extern char **environ;
 
 namespace odsserver {
 namespace {
@@ -59,40 +53,20 @@ bool WaitForPort(int port, int timeoutMs) {
 
 bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &args,
                          const std::string &outputFile) {
-  std::vector<std::string> all = args;
-  std::vector<char *> argv;
-  for (auto &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  pid_ = rc == 0 ? pid : -1;
-  return rc == 0;
+  pid_ = suite_testing::startProgram(program, args, outputFile);
+  return pid_ > 0;
 }
 
 bool ChildProcess::Running() {
   if (pid_ < 0) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return false;
-  }
-  return true;
+  if (suite_testing::programRunning(pid_, &status_)) return true;
+  pid_ = -1;
+  return false;
 }
 
 int ChildProcess::Stop() {
-  if (pid_ >= 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_)
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-  }
+  if (pid_ >= 0) status_ = suite_testing::stopProgram(pid_);
+  pid_ = -1;
   return status_;
 }
 
