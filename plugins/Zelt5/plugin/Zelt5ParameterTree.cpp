@@ -1,16 +1,19 @@
 #include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
 
 #include "oslayer/collate.h"
+#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
 
 namespace Zelt5 {
 namespace {
 
-constexpr std::u16string_view kNameEnd = u" >\t\n\r";
-constexpr std::u16string_view kBlanks = u" \t";
 constexpr std::u16string_view kWhite = u" \n\r\t";
 constexpr auto npos = std::u16string::npos;
 
 uint32_t U32(size_t v) { return static_cast<uint32_t>(v); }
+
+std::u16string U16(const qor::kelp::StringBase &s) {
+  return s.IsEmpty() ? std::u16string() : std::u16string(s.CStr(), s.Length());
+}
 
 void Trim(std::u16string &text, const std::u16string &set) {
   size_t first = text.find_first_not_of(set);
@@ -34,49 +37,21 @@ bool NoCaseLess::operator()(const std::u16string &a, const std::u16string &b) co
                                     static_cast<int32_t>(b.size())) == oslayer::collate::Order::kLess;
 }
 
-bool ParameterTree::NextTag() {
-  size_t lt = text_.find(u'<', position_);
-  if (lt == npos) return false;
-  // The '>' is searched from the reader position like the '<'; for text
-  // that keeps to the notation the first '>' after the position is the
-  // tag's own.
-  size_t gt = text_.find(u'>', position_);
-  if (gt == npos) return false;
-  uint32_t oldStart = nameStart_, oldLength = nameLength_;
-  nameStart_ = U32(lt + 1);
-  nameLength_ = gt >= lt + 1 ? U32(gt - (lt + 1)) : 0;
-  std::u16string endTag = u"</" + TagName() + u">";
-  size_t end = text_.find(endTag, gt + 1);
-  if (end == npos) {
-    nameStart_ = oldStart;
-    nameLength_ = oldLength;
-    return false;
-  }
-  size_t first = gt + 1, last = end;
-  if (trim_) {
-    while (first < last && kBlanks.find(text_[first]) != npos) ++first;
-    while (last > first && kBlanks.find(text_[last - 1]) != npos) --last;
-  }
-  contentStart_ = U32(first);
-  contentLength_ = U32(last - first);
-  position_ = U32(end + endTag.size());
-  return true;
-}
+ParameterTree::ParameterTree(std::u16string text, bool trim)
+    : text_(std::move(text)),
+      trim_(trim),
+      reader_(std::make_unique<TagReader>(qor::kelp::StringBase(text_.data(), static_cast<uint32_t>(text_.size())),
+                                          trim)) {}
 
-std::u16string ParameterTree::TagName() const {
-  size_t stop = text_.find_first_of(kNameEnd, nameStart_);
-  if (stop == npos) return {};
-  return text_.substr(nameStart_, stop - nameStart_);
-}
+ParameterTree::~ParameterTree() = default;
 
-std::u16string ParameterTree::TagContent() const { return text_.substr(contentStart_, contentLength_); }
+bool ParameterTree::NextTag() { return reader_->NextTag(); }
 
-std::u16string ParameterTree::TagAttributeText() const {
-  size_t tagEnd = nameStart_ + nameLength_;
-  size_t p = text_.find_first_of(u" \t>", nameStart_);
-  if (p == npos || p >= tagEnd) return {};
-  return text_.substr(p + 1, tagEnd - (p + 1));
-}
+std::u16string ParameterTree::TagName() const { return U16(reader_->TagName()); }
+
+std::u16string ParameterTree::TagContent() const { return U16(reader_->TagContent()); }
+
+std::u16string ParameterTree::TagAttributeText() const { return U16(reader_->TagAttributeText()); }
 
 AttributeMap ParameterTree::TagAttributes() const { return ParseAttributes(TagAttributeText()); }
 

@@ -4,7 +4,8 @@
 // A sequence of elements <name attributes>content</name>; contents are raw
 // (a nested element of the same name ends the outer one early), there is no
 // empty-element form, no comment, no entity and no escape. Every lookup
-// starts again from the beginning of the text.
+// starts again from the beginning of the text. The elements are read by the
+// host's tag reader; this adds the lookups and the attribute maps.
 //
 //   Zelt5::ParameterTree corba(parameters.corbaText, true);
 //   std::u16string server = corba.GetValue(u"server");
@@ -13,9 +14,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Zelt5 {
+
+class TagReader;
 
 // Orders attribute names without regard to case, so "Typ" finds "typ".
 struct NoCaseLess {
@@ -23,9 +27,14 @@ struct NoCaseLess {
 };
 using AttributeMap = std::map<std::u16string, std::u16string, NoCaseLess>;
 
+// Lookups over the host's tag reader (Zelt5TagReader.h), with the
+// attributes of a tag as a map.
 class ParameterTree {
  public:
-  ParameterTree(std::u16string text, bool trim) : text_(std::move(text)), trim_(trim) {}
+  ParameterTree(std::u16string text, bool trim);
+  ~ParameterTree();
+  ParameterTree(const ParameterTree &) = delete;
+  ParameterTree &operator=(const ParameterTree &) = delete;
 
   // Moves to the next element at the current level; false when there is none
   // (a missing '>' or end tag ends the reading there).
@@ -46,12 +55,8 @@ class ParameterTree {
 
  private:
   std::u16string text_;
-  uint32_t position_ = 0;
-  uint32_t nameStart_ = 0;
-  uint32_t nameLength_ = 0;
-  uint32_t contentStart_ = 0;
-  uint32_t contentLength_ = 0;
-  bool trim_ = false;
+  bool trim_;
+  std::unique_ptr<TagReader> reader_;
 };
 
 class StringTokenizer {

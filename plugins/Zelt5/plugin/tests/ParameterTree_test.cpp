@@ -51,6 +51,12 @@ TEST(ParameterTree, AttributesParseAsWrittenAndMatchWithoutCase) {
   ASSERT_TRUE(r.FindTag(u"corba", content, attributeText));
   EXPECT_EQ(N(attributeText), "Typ='file'");
   EXPECT_EQ(N(content), "<path>x</path>");
+  // A line break alone after the name is no attribute separator.
+  ParameterTree broken(u"<server\nport='1'>h</server>", true);
+  ASSERT_TRUE(broken.FindTag(u"server", content, attributeText));
+  EXPECT_EQ(N(attributeText), "");
+  // A stray '>' before an element does not end its start tag.
+  EXPECT_EQ(N(ParameterTree(u"> <user a='1'>u</user>", true).GetAttributeMap(u"user")[u"a"]), "1");
 }
 
 TEST(ParameterTree, TokenizerGivesEmptyTokenAtADelimiter) {
