@@ -112,6 +112,19 @@ TEST_F(Host, EntryPointsAnswerTheirStatusCodesWithoutAServer) {
             std::string::npos);
 }
 
+TEST_F(Host, CallStatisticsAreDumpedWhenBenchmarkingIsOn) {
+  auto out = Run("init 0\ncreate\nsetparam " + Cfg(1) + "<benchmarkcalls>yes</benchmarkcalls>\n"
+                 "function 1\nfunction 2\nrefresh\ndelete\n");
+  ASSERT_EQ(out.size(), 7u);
+  std::string log = Log();
+  EXPECT_NE(log.find("Zelt5: Warning: ---- Plugin Interface                          ----------"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Zelt5: Warning: IContext::List    : 0 (count: 0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Zelt5: Warning: ParameterSet                      : 0 (count: 1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Zelt5: Warning: FunctionSupported                 : "), std::string::npos) << log;
+  EXPECT_NE(log.find(" (count: 2)"), std::string::npos) << log;
+}
+
 TEST_F(Host, InitializeOpensTheSessionAndDeleteClosesIt) {
   odsserver::NamingService names(dir_.file("names"));
   ASSERT_TRUE(names.Ok());
