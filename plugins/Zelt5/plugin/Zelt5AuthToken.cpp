@@ -5,6 +5,7 @@
 
 #include "log/Log.h"
 #include "oslayer/module.h"
+#include "oslayer/process.h"
 #include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -63,6 +64,21 @@ std::string GetTempFileName(const std::string &prefix) {
   if (fd < 0) return {};
   ::close(fd);
   return pattern;
+}
+
+int64_t RunProcess(const std::string &program, const std::vector<std::string> &args, int32_t timeoutMs) {
+  oslayer::process::Handle process = oslayer::process::kNoProcess;
+  if (oslayer::process::start(program, args, {}, &process) != oslayer::process::Error::kSuccess) return -1;
+  uint32_t exitCode = 0;
+  uint32_t rc = oslayer::process::wait(process, timeoutMs, &exitCode);
+  if (rc == oslayer::process::Error::kWaitTimeout) {
+    // Too long: it is ended, and the call fails.
+    static_cast<void>(oslayer::process::terminate(process));
+    static_cast<void>(oslayer::process::wait(process, -1, &exitCode));
+    return -1;
+  }
+  if (rc != oslayer::process::Error::kSuccess) return -1;
+  return exitCode;
 }
 
 std::u16string GetAuthToken(const std::u16string &arguments, qor::util::file::log::ILog &log) {

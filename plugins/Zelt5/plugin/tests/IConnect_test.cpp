@@ -193,9 +193,6 @@ TEST_F(Connection, RefusalsAndUnreachableServersGiveTheirStatus) {
 }
 
 TEST_F(Connection, TokenFromTheToolReplacesThePassword) {
-#ifndef ZELT5_HAVE_PROCESS
-  GTEST_SKIP() << "the token tool starts through oslayer/process, which this build does not have yet";
-#endif
   odsserver::ServerProcess server(dir_.path(), {});
   ASSERT_TRUE(server.Ok()) << server.Output();
   const std::u16string ior = W(server.Ior());

@@ -177,12 +177,7 @@ TEST_F(Host, SecretsReachNoOutputAndALaterDriverStillWorks) {
       << out[7];
   EXPECT_EQ(out[11].rfind("initialize: status=80 message=Zelt5AuthToken(", 0), 0u) << out[11];
   EXPECT_NE(out[11].find("): ERROR(80): Create auth token failed! ('\""), std::string::npos) << out[11];
-#ifdef ZELT5_HAVE_PROCESS
   EXPECT_EQ(out[15], "initialize: status=0 message=");
-#else
-  // Without the process facility the tool cannot start.
-  EXPECT_EQ(out[15].rfind("initialize: status=80 message=Zelt5AuthToken(", 0), 0u) << out[15];
-#endif
   const std::string outputs[] = {Log(), suite_testing::readFile(dir_.file("debugger.txt")),
                                  suite_testing::readFile(dir_.file("etw.txt")), out[3] + out[7] + out[11]};
   for (const auto &text : outputs) {
