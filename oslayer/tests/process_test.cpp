@@ -65,7 +65,7 @@ TEST(Process, WaitTimesOutThenGetsTheExitCode) {
 
 TEST(Process, TerminateEndsARunningProgram) {
   TempDir dir;
-  std::string prog = script(dir, "hang.sh", "sleep 30\n");
+  std::string prog = script(dir, "hang.sh", "exec sleep 30\n");
   pr::Handle h = pr::kNoProcess;
   ASSERT_EQ(0u, pr::start(prog, {}, {}, &h));
   uint32_t code = 0;
