@@ -2,6 +2,7 @@
 
 #include "oslayer/collate.h"
 #include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 
 namespace Zelt5 {
 namespace {
@@ -13,21 +14,6 @@ uint32_t U32(size_t v) { return static_cast<uint32_t>(v); }
 
 std::u16string U16(const qor::kelp::StringBase &s) {
   return s.IsEmpty() ? std::u16string() : std::u16string(s.CStr(), s.Length());
-}
-
-void Trim(std::u16string &text, const std::u16string &set) {
-  size_t first = text.find_first_not_of(set);
-  if (first == npos) {
-    text.clear();
-    return;
-  }
-  size_t last = text.find_last_not_of(set);
-  text = text.substr(first, last - first + 1);
-}
-
-std::u16string Trimmed(std::u16string text, const std::u16string &set) {
-  Trim(text, set);
-  return text;
 }
 
 }  // namespace
@@ -126,7 +112,7 @@ AttributeMap ParseAttributes(const std::u16string &attributeText) {
     std::u16string name = *nameToken;
     const std::u16string *valueToken = tokens.NextToken(u" =\t\n\r", u" \t\n\r");
     if (!valueToken) {
-      map[Trimmed(name, std::u16string(kWhite))] = u"";
+      map[Trimmed(name, kWhite.data())] = u"";
       break;
     }
     std::u16string value = *valueToken;
@@ -135,9 +121,9 @@ AttributeMap ParseAttributes(const std::u16string &attributeText) {
         if (const std::u16string *rest = tokens.NextToken(u"", std::u16string(1, quote))) value += u" " + *rest;
       }
     }
-    Trim(value, std::u16string(kWhite));
+    Trim(value, kWhite.data());
     Trim(value, u"\"'");
-    map[Trimmed(name, std::u16string(kWhite))] = value;
+    map[Trimmed(name, kWhite.data())] = value;
   }
   return map;
 }

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/internal/Utf.h - UTF-8 <-> UTF-16 for texts of the
-// plug-in's own (paths, server texts), through the platform's code pages.
+// plugins/Zelt5/plugin/internal/Utf.h - UTF-8 <-> UTF-16 of standard
+// strings (paths, server texts), through the plug-in's text conversions.
 #pragma once
 
 #include <string>
