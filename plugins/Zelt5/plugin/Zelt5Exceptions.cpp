@@ -1,12 +1,18 @@
 // plugins/Zelt5/plugin/Zelt5Exceptions.cpp - the ladders' clauses.
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 
+#include <string>
+
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
+
+#include "plugins/Zelt5/idl/ods.hh"
 
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/Zelt5Util.h"
+
+namespace ods = org::asam::ods;
 
 namespace Zelt5 {
 namespace {
@@ -66,6 +72,8 @@ void LogCorba(ILog &log, const char *file, unsigned line, const char16_t *prefix
 void TranslateServerFailure(ILog &log, const char *file, unsigned line, cErrCodeDa defaultCode) {
   try {
     throw;
+  } catch (const ods::AoException &e) {
+    ThrowTranslatedAo(log, file, line, u"Exception: ", int32_t(e.errCode), e.reason.in(), defaultCode);
   } catch (const CORBA::Exception &) {
     LogCorba(log, file, line, u"Exception: ");
     throw defaultCode;
@@ -75,6 +83,9 @@ void TranslateServerFailure(ILog &log, const char *file, unsigned line, cErrCode
 void TranslateServerFailure(ILog &log, const char *file, unsigned line, const ToIntMsgDa &fixedStatus) {
   try {
     throw;
+  } catch (const ods::AoException &e) {
+    // Only the fixed status's code serves as the default, never its text.
+    ThrowTranslatedAo(log, file, line, u"Exception: ", int32_t(e.errCode), e.reason.in(), fixedStatus.GetCode());
   } catch (const CORBA::Exception &) {
     LogCorba(log, file, line, u"Exception: ");
     throw ToIntMsgDa(fixedStatus);
@@ -84,6 +95,9 @@ void TranslateServerFailure(ILog &log, const char *file, unsigned line, const To
 void SwallowServerFailure(ILog &log, const char *file, unsigned line, bool withCodes) {
   try {
     throw;
+  } catch (const ods::AoException &e) {
+    int code = int32_t(e.errCode);
+    log.Error(file, line) << u"Exception: " << ErrorCodeText(code) << u" (" << code << u"): " << FromUtf8(e.reason.in());
   } catch (const CORBA::Exception &) {
     LogCorba(log, file, line, u"Exception: ");
   } catch (const cErrCodeDa code) {
@@ -160,6 +174,10 @@ void CreateDriverFailure(ToIntMsgDa &status) {
 void ContextFailure(ILog &log, const char *file, unsigned line, const char16_t *label) {
   try {
     throw;
+  } catch (const ods::AoException &e) {
+    const std::u16string prefix = std::u16string(u"Exception in ") + label + u": ";
+    ThrowTranslatedAo(log, file, line, prefix.c_str(), int32_t(e.errCode), e.reason.in(),
+                      DataCache::eInterfaceDataErrorDa);
   } catch (const CORBA::SystemException &e) {
     log.Error(file, line) << u"Exception in " << label << u": CORBA::SystemException (" << Name(e) << u")";
   } catch (const CORBA::UserException &e) {
