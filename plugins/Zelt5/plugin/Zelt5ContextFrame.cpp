@@ -10,12 +10,6 @@ const char16_t *ContextLabel(ContextOperation op) {
   return labels[int(op)];
 }
 
-const char16_t *ContextBenchmarkName(ContextOperation op) {
-  static const char16_t *const names[] = {u"IContext::List", u"IContext::Set", u"IContext::Get",
-                                          u"IContext::Remove"};
-  return names[int(op)];
-}
-
 namespace {
 bool SameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&

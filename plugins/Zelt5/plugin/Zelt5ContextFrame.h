@@ -11,10 +11,10 @@
 //   }
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "log/Log.h"
+#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 
@@ -25,37 +25,14 @@ constexpr int kContextOperationCount = 4;
 
 // "Context_List" ... : the label of the operation's error lines.
 const char16_t *ContextLabel(ContextOperation op);
-// "IContext::List" ... : the operation's entry in the benchmark record.
-const char16_t *ContextBenchmarkName(ContextOperation op);
 
-// Adds the seconds of its life to a running total, when armed.
-class BenchTimer {
- public:
-  explicit BenchTimer(double *total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-  ~BenchTimer() {
-    if (total_) *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-  BenchTimer(const BenchTimer &) = delete;
-  BenchTimer &operator=(const BenchTimer &) = delete;
-
- private:
-  double *total_;
-  std::chrono::steady_clock::time_point start_;
-};
-
-// The context entries of a driver's benchmark record.
-struct ContextBench {
-  uint64_t calls[kContextOperationCount] = {};
-  double seconds[kContextOperationCount] = {};
-};
-
-// Runs body in the call frame. benchmarking arms the timer.
+// Runs body in the call frame: the call counted in `count`, its time added
+// to *seconds when seconds is not null (benchmarking on).
 template <class Body>
-void RunContextCall(qor::util::file::log::ILog &log, ContextBench &bench, bool benchmarking, ContextOperation op,
+void RunContextCall(qor::util::file::log::ILog &log, uint32_t &count, double *seconds, ContextOperation op,
                     const char16_t *entryText, Body &&body) {
-  const int index = int(op);
-  ++bench.calls[index];
-  BenchTimer timer(benchmarking ? &bench.seconds[index] : nullptr);
+  ++count;
+  BenchTimer timer(seconds);
   try {
     log.Info(__FILE__, __LINE__, 2u) << entryText;
     body();

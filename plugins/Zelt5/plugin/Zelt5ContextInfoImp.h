@@ -1,13 +1,17 @@
 // plugins/Zelt5/plugin/Zelt5ContextInfoImp.h - the plug-in information context.
 //
-// Rules of its variables that need no driver: the debug level read from the
-// log's Info mask, the level a host writes as text, and the names of the
-// bulk cache-measurement modes.
+// The context of kind 300: its ten variables ("DEBUGLEVEL", "ERRORCOUNT",
+// "WARNINGCOUNT", "SESSIONIOR", "TOOLFOLDER", "CACHEMEASUREMENT",
+// "ODS_LOGFILE", "AID", "SERVERVERSION", "ATTRUNITIDS") are computed from
+// the live driver on every Get; Set changes the debug level, the
+// cache-measurement mode and the log file; Remove always fails with 73.
+// None of them carries a credential.
 #pragma once
 
 #include <cstdint>
 
 #include "log/Log.h"
+#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
 
 namespace Zelt5 {
@@ -24,5 +28,25 @@ uint32_t DebugLevelFromText(const qor::kelp::StringBase &text);
 // "no", "metaonly", "byquery", "byvaluematrix", "bydatatypequery" for 0 to
 // 4; empty for any other mode.
 const char16_t *CacheMeasurementModeText(int32_t mode);
+
+class ToDeviceObject;
+
+class ContextInfoImp final : public ContextBase {
+ public:
+  // Both borrowed from the driver, which outlives the context.
+  ContextInfoImp(qor::util::file::log::ILogAdmin &log, ToDeviceObject &device) : log_(&log), device_(&device) {}
+
+  void List(DataCache::ToValueContainerDa &names) override;
+  void Set(int32_t count, DataCache::ToNamedValueDa **entries) override;
+  void Get(int32_t count, DataCache::ToNamedValueDa **entries) override;
+  void Remove(const qor::kelp::StringBase &name) override;
+
+ private:
+  template <class Body>
+  void Frame(ContextOperation op, const char16_t *text, Body &&body);
+
+  qor::util::file::log::ILogAdmin *log_;
+  ToDeviceObject *device_;
+};
 
 }  // namespace Zelt5

@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {
@@ -11,6 +12,8 @@ constexpr const char *kSource = "Zelt5ToDeviceObject";
 ToDeviceObject::~ToDeviceObject() {
   log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete data wrapper";
   log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete model cache";
+  delete modelCache_;
+  modelCache_ = nullptr;
   log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: free connection";
   if (connection_) connection_->Release();
   connection_ = nullptr;
@@ -20,6 +23,11 @@ ToDeviceObject::~ToDeviceObject() {
 IConnect &ToDeviceObject::GetConnection() {
   if (!connection_) throw DataCache::eInterfaceNoConnectionDa;
   return *connection_;
+}
+
+ModelCache &ToDeviceObject::GetModelCache() {
+  if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
+  return *modelCache_;
 }
 
 void ToDeviceObject::GetDataWrapper() { throw DataCache::eInterfaceNoConnectionDa; }

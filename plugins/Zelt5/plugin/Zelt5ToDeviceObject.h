@@ -18,6 +18,7 @@ class IModelDa;
 namespace Zelt5 {
 
 class IConnect;
+class ModelCache;
 
 // Counts and times of the driver's operations.
 struct PluginBench {
@@ -49,12 +50,15 @@ class ToDeviceObject {
   // The model cache and the data object come with the model loads of a
   // later step: until then there is no model, and both answer 60.
   [[noreturn]] void GetDataWrapper();
+  // Throws DataCache::cErrCodeDa 60 while there is none (before a model load).
+  ModelCache &GetModelCache();
   void CreateConnection();
   [[noreturn]] void LoadModel(DataCache::IModelDa *model);
 
  private:
   DcPluginLib::ToDefaultValues defaults_;
   IConnect *connection_ = nullptr;
+  ModelCache *modelCache_ = nullptr;
   PluginParameters parameters_;
   qor::util::file::log::ILog *log_;
   PluginBench bench_;

@@ -6,8 +6,10 @@
 
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
+#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -35,19 +37,6 @@ bool SameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b
 // The event-tracing provider of the plug-in's log.
 const oslayer::etw::ProviderId kProvider = {
     0x724253BC, 0xA9F3, 0x4D7B, {0xB8, 0x5C, 0x30, 0x26, 0x76, 0xB8, 0xEA, 0xC7}};
-
-// Adds elapsed seconds to a total when armed.
-class BenchTimer {
- public:
-  explicit BenchTimer(double *total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-  ~BenchTimer() {
-    if (total_) *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  double *total_;
-  std::chrono::steady_clock::time_point start_;
-};
 
 ILogOut &Instance(ILogOut &out, DataCache::IPluginInstanceDa *instance) {
   if (ILogLine *line = out.Line()) {
@@ -140,10 +129,15 @@ void *ToDriver::Create(const int32_t &kind) {
   PluginBench &bench = device_.GetBench();
   ++bench.counts[kCreate];
   BenchTimer timer(bench.enabled ? &bench.seconds[kCreate] : nullptr);
-  // Kinds 100, 300 and 301 (server, plug-in information and utilities
-  // contexts) come with the context variables.
-  (void)kind;
-  return nullptr;
+  try {
+    // The server (100) and utilities (301) contexts come with later steps.
+    if (kind == 300) return static_cast<DataCache::plugin::IContext *>(new ContextInfoImp(*log_, device_));
+    return nullptr;
+  } catch (...) {
+    DataCache::ToIntMsgDa discarded;
+    DriverFailure(*log_, kSource, __LINE__, u"Create", discarded);
+    return nullptr;
+  }
 }
 
 void ToDriver::Initialize(DataCache::ToIntMsgDa &status) {

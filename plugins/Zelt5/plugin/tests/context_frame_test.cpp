@@ -15,10 +15,16 @@ using DataCache::cErrCodeDa;
 using DataCache::ToIntMsgDa;
 using Zelt5::ContextOperation;
 
+// The context entries of a driver's benchmark record.
+struct Bench {
+  uint32_t calls[4] = {};
+  double seconds[4] = {};
+};
+
 // A context whose bodies do what the test tells them.
 class ProbeContext : public Zelt5::ContextBase {
  public:
-  ProbeContext(qor::util::file::log::ILog &log, Zelt5::ContextBench &bench, bool &destroyed)
+  ProbeContext(qor::util::file::log::ILog &log, Bench &bench, bool &destroyed)
       : log_(log), bench_(bench), destroyed_(destroyed) {}
   ~ProbeContext() override { destroyed_ = true; }
 
@@ -31,16 +37,17 @@ class ProbeContext : public Zelt5::ContextBase {
 
  private:
   void Run(ContextOperation op, const char16_t *text) {
-    Zelt5::RunContextCall(log_, bench_, true, op, text, [&] { body(); });
+    const int i = int(op);
+    Zelt5::RunContextCall(log_, bench_.calls[i], &bench_.seconds[i], op, text, [&] { body(); });
   }
   qor::util::file::log::ILog &log_;
-  Zelt5::ContextBench &bench_;
+  Bench &bench_;
   bool &destroyed_;
 };
 
 TEST(ContextFrame, IdentityAndReferenceCount) {
   zelt5_test::CapturedLog log;
-  Zelt5::ContextBench bench;
+  Bench bench;
   bool destroyed = false;
   auto *context = new ProbeContext(log.log(), bench, destroyed);
   void *out = reinterpret_cast<void *>(1);
@@ -60,7 +67,7 @@ TEST(ContextFrame, IdentityAndReferenceCount) {
 
 TEST(ContextFrame, CountsTimesAndTranslates) {
   zelt5_test::CapturedLog log(0x4);  // Info level 2 on: the entry lines show
-  Zelt5::ContextBench bench;
+  Bench bench;
   bool destroyed = false;
   auto *first = new ProbeContext(log.log(), bench, destroyed);
   auto *second = new ProbeContext(log.log(), bench, destroyed);
@@ -95,14 +102,13 @@ TEST(ContextFrame, CountsTimesAndTranslates) {
   EXPECT_EQ(1u, bench.calls[int(ContextOperation::kRemove)]);
   EXPECT_EQ(0u, bench.calls[int(ContextOperation::kList)]);
   EXPECT_GE(bench.seconds[int(ContextOperation::kSet)], 0.0);
-  EXPECT_EQ(std::u16string(u"IContext::Remove"), Zelt5::ContextBenchmarkName(ContextOperation::kRemove));
   first->Release();
   second->Release();
 }
 
 TEST(ContextFrame, EntryLineOnlyAtDebugLevelThree) {
   zelt5_test::CapturedLog log(0x3);
-  Zelt5::ContextBench bench;
+  Bench bench;
   bool destroyed = false;
   auto *context = new ProbeContext(log.log(), bench, destroyed);
   DataCache::ToValueContainerDa names;
