@@ -18,6 +18,13 @@
 //   query unknown|contextfactory|getattributesbyquery|bulkpreload|other
 //   countinstances | countvalues | channellength <n> | channelinsert | channeldelete
 //   description | fullpath | status <code>   (the status object the next call gets)
+//   context <kind> list                      the names, joined by ","
+//   context <kind> get [<name>...]           each "name=value" (long or string)
+//   context <kind> set <name>=<value>        a string; "#<n>" a long, "%<x>" a double
+//   context <kind> remove <name>
+//   dump-model                               the test host's model (loadmodel builds into it)
+//
+// A context call prints "thrown=<code> message=<text>" for what it throws.
 //
 // Lines starting with '#' and empty lines are skipped. The status object is
 // kept from call to call, as a host does, until "status" resets it.
@@ -27,13 +34,17 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/sdk/ContextDa.h"
+#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "testing/kdshost/HostModel.h"
 
 using DataCache::ToIntMsgDa;
 
@@ -79,6 +90,64 @@ const DataCache::InterfaceIdDa kInterfaces[] = {
 const std::map<std::string, int> kInterfaceNames = {
     {"unknown", 0}, {"contextfactory", 1}, {"getattributesbyquery", 2}, {"bulkpreload", 3}, {"other", 4}};
 
+// One value of a context entry as text: a long as its number, a string as
+// it is, anything else by type and count.
+std::string ValueText(const DataCache::ToValueContainerDa &values) {
+  if (values.Count() < 1) return "<none>";
+  switch (values.Type()) {
+    case DataCache::eI32Da:
+      return std::to_string(values.GetLong());
+    case DataCache::eStringDa:
+      return Utf8(values.GetString());
+    default:
+      return "<type " + std::to_string(int(values.Type())) + " count " + std::to_string(values.Count()) + ">";
+  }
+}
+
+// Runs one context command on a context of the kind; answers the out text
+// or the "thrown=..." text.
+std::string ContextCall(DataCache::plugin::IContext *context, const std::string &operation, const std::string &rest) {
+  std::string out;
+  try {
+    if (operation == "list") {
+      DataCache::ToValueContainerDa names;
+      context->List(names);
+      for (int i = 0; i < names.Count(); ++i) out += (i ? "," : "") + Utf8(names.GetString(i));
+    } else if (operation == "get") {
+      std::istringstream words(rest);
+      std::vector<DataCache::ToNamedValueDa> entries;
+      for (std::string name; words >> name;) entries.emplace_back(qor::kelp::StringBase(name.c_str()), 0, 0);
+      std::vector<DataCache::ToNamedValueDa *> pointers;
+      for (auto &e : entries) pointers.push_back(&e);
+      context->Get(int32_t(pointers.size()), pointers.data());
+      for (auto &e : entries) out += (out.empty() ? "" : " ") + Utf8(e.GetName()) + "=" + ValueText(e.Values());
+    } else if (operation == "set") {
+      const size_t eq = rest.find('=');
+      const std::string name = rest.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : rest.substr(eq + 1);
+      DataCache::ToNamedValueDa entry(qor::kelp::StringBase(name.c_str()), 0, 0);
+      if (!value.empty() && value[0] == '#') {
+        entry.Values() = int32_t(std::strtol(value.c_str() + 1, nullptr, 10));
+      } else if (!value.empty() && value[0] == '%') {
+        entry.Values() = std::strtod(value.c_str() + 1, nullptr);
+      } else {
+        entry.Values() = qor::kelp::StringBase(value.c_str());
+      }
+      DataCache::ToNamedValueDa *pointer = &entry;
+      context->Set(1, &pointer);
+    } else if (operation == "remove") {
+      context->Remove(qor::kelp::StringBase(rest.c_str()));
+    } else {
+      return "unknown context operation";
+    }
+  } catch (const DataCache::cErrCodeDa code) {
+    return "thrown=" + std::to_string(unsigned(code)) + " message=";
+  } catch (const DataCache::ToIntMsgDa &status) {
+    return "thrown=" + std::to_string(unsigned(status.GetCode())) + " message=" + Utf8(status.GetMessage());
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -107,8 +176,11 @@ int main(int argc, char **argv) {
   }
   using Driver = void *;
   Driver driver = nullptr;
+  suite_testing::kdshost::HostModel model;
   ToIntMsgDa status;
   void *self = oslayer::module::programModule();
+  // The host's own value buffers (context entries) come from its own allocator.
+  DcPluginLib::BindHostAllocator(self);
   std::string line;
   while (std::getline(script, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -147,7 +219,7 @@ int main(int argc, char **argv) {
       reinterpret_cast<void (*)(Driver, ToIntMsgDa *)>(fn("KDS_102_Refresh"))(driver, &status);
     } else if (command == "loadmodel") {
       reinterpret_cast<void (*)(Driver, DataCache::IModelDa *, void *, int32_t, ToIntMsgDa *)>(fn("KDS_102_LoadModel"))(
-          driver, nullptr, nullptr, number(), &status);
+          driver, &model, nullptr, number(), &status);
     } else if (command == "savemodel") {
       reinterpret_cast<void (*)(Driver, void *, void *, int32_t, ToIntMsgDa *)>(fn("KDS_102_SaveModel"))(
           driver, nullptr, nullptr, number(), &status);
@@ -195,6 +267,26 @@ int main(int argc, char **argv) {
     } else if (command == "fullpath") {
       reinterpret_cast<void (*)(Driver, void *, ToIntMsgDa *)>(fn("KDS_102_GetPluginFullFilePath"))(driver, nullptr,
                                                                                                     &status);
+    } else if (command == "dump-model") {
+      std::fputs(model.Dump().c_str(), stdout);
+      continue;
+    } else if (command == "context") {
+      std::istringstream args(rest);
+      int32_t kind = 0;
+      std::string operation, tail;
+      args >> kind >> operation;
+      std::getline(args >> std::ws, tail);
+      void *pointer = nullptr;
+      ToIntMsgDa queried;
+      reinterpret_cast<void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *)>(
+          fn("KDS_102_QueryInterface"))(driver, &kInterfaces[1], &pointer, &queried);
+      auto *factory = static_cast<DataCache::plugin::IContextFactory *>(pointer);
+      auto *context = factory ? static_cast<DataCache::plugin::IContext *>(factory->Create(kind)) : nullptr;
+      std::printf("context: %s\n", context ? ContextCall(context, operation, tail).c_str() : "null");
+      std::fflush(stdout);
+      if (context) context->Release();
+      if (factory) factory->Release();
+      continue;
     } else {
       std::printf("%s: unknown command\n", line.c_str());
       continue;

@@ -238,4 +238,94 @@ TEST_F(Host, ConfigurationFileFromTheRegistryAndTheSslTransport) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+size_t CountOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Host, InformationContextOfALiveDriver) {
+  odsserver::ServerProcess server(dir_.path(), {});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string plugin = suite_testing::builtProgram("libodsplug.so");
+  const std::string folder = plugin.substr(0, plugin.rfind('/') + 1);
+  auto out = Run("init 0\ncreate\n"
+                 "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>"
+                 "<benchmarkcalls>yes</benchmarkcalls>\n"
+                 "initialize\n"
+                 "context 300 list\n"
+                 // The level as text with trailing non-digits, as a long and as a double.
+                 "context 300 set debuglevel=2x\ncontext 300 get DEBUGLEVEL\n"
+                 "context 300 set DEBUGLEVEL=#5\ncontext 300 get DebugLevel\n"
+                 "context 300 set DEBUGLEVEL=%2.7\ncontext 300 get DEBUGLEVEL\n"
+                 "context 300 set DEBUGLEVEL=#1\n"
+                 // Exact mode names only.
+                 "context 300 set CACHEMEASUREMENT=byvaluematrix\ncontext 300 get CACHEMEASUREMENT\n"
+                 "context 300 set CACHEMEASUREMENT=BYQUERY\ncontext 300 get CACHEMEASUREMENT\n"
+                 "context 300 get TOOLFOLDER SERVERVERSION NOSUCH\n"
+                 "context 300 set ERRORCOUNT=#7\n"
+                 // Without a model cache, and the one operation that always fails.
+                 "context 300 get AID\ncontext 300 get ATTRUNITIDS\ncontext 300 remove DEBUGLEVEL\n"
+                 "context 300 get ERRORCOUNT WARNINGCOUNT\n"
+                 "context 300 get SESSIONIOR\n"
+                 "context 300 set DEBUGLEVEL=y\ncontext 300 get DEBUGLEVEL\n"
+                 "context 300 set ODS_LOGFILE=" + dir_.file("second.log") + "\n"
+                 "context 300 set DEBUGLEVEL=#3\n"
+                 "context 300 get ODS_LOGFILE\n"
+                 "context 100 list\ncontext 301 list\ncontext 7 list\n"
+                 "delete\n");
+  ASSERT_EQ(out.size(), 32u) << ::testing::PrintToString(out);
+  const std::vector<std::string> head(out.begin() + 4, out.begin() + 21);
+  const std::vector<std::string> expected = {
+      "context: DEBUGLEVEL,ERRORCOUNT,WARNINGCOUNT,SESSIONIOR,TOOLFOLDER,CACHEMEASUREMENT,ODS_LOGFILE,AID,"
+      "SERVERVERSION,ATTRUNITIDS",
+      "context: ",
+      "context: DEBUGLEVEL=2",
+      "context: ",
+      "context: DebugLevel=0",
+      "context: ",
+      "context: DEBUGLEVEL=2",
+      "context: ",
+      "context: ",
+      "context: CACHEMEASUREMENT=byvaluematrix",
+      "context: ",
+      "context: CACHEMEASUREMENT=byvaluematrix",
+      "context: TOOLFOLDER=" + folder + " SERVERVERSION=1.0.0.0 NOSUCH=<none>",
+      "context: ",
+      "context: thrown=60 message=",
+      "context: thrown=60 message=",
+      "context: thrown=73 message=",
+  };
+  EXPECT_EQ(head, expected);
+  // Three Error lines so far: AID, ATTRUNITIDS and Remove (the level is 1,
+  // the configuration file and registry lines come before the counters).
+  const std::string log = Log();
+  const std::string counters = out[21];
+  EXPECT_EQ(counters, "context: ERRORCOUNT=" + std::to_string(CountOf(log, ": ERROR: ")) +
+                          " WARNINGCOUNT=" + std::to_string(CountOf(log, ": Warning: ")))
+      << log;
+  EXPECT_NE(log.find("Exception in Context_Get: DataCache::cErrCodeDa (Status(60=eInterfaceNoConnectionDa))"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Exception in Context_Remove: DataCache::cErrCodeDa (Status(73=eInterfaceListDataErrorDa))"),
+            std::string::npos) << log;
+  EXPECT_EQ(out[22].rfind("context: SESSIONIOR=IOR:", 0), 0u) << out[22];
+  EXPECT_NE(out[22], "context: SESSIONIOR=" + server.Ior());  // the session's, not the factory's
+  EXPECT_EQ(out[24], "context: DEBUGLEVEL=0");  // a text without digits
+  EXPECT_EQ(out[27], "context: ODS_LOGFILE=" + dir_.file("second.log"));
+  // Kinds 100 and 301 come with later steps: no context yet, as for any unknown kind.
+  EXPECT_EQ(out[28], "context: null");
+  EXPECT_EQ(out[29], "context: null");
+  EXPECT_EQ(out[30], "context: null");
+  // The next lines went to the new file, UTF-16LE with its byte-order mark,
+  // and no context variable carried the password.
+  const std::string second = suite_testing::readFile(dir_.file("second.log"));
+  ASSERT_GE(second.size(), 2u);
+  EXPECT_EQ(second.substr(0, 2), "\xFF\xFE");
+  EXPECT_NE(Utf16Text(second).find("ToDeviceObject::~ToDeviceObject"), std::string::npos) << Utf16Text(second);
+  for (const std::string &line : out) EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
+  // Calls of every context of the driver count in its statistics.
+  EXPECT_NE(Utf16Text(second).find("IContext::Get     : "), std::string::npos) << Utf16Text(second);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 }  // namespace
