@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
@@ -38,9 +39,12 @@ void ToDeviceObject::CreateConnection() {
   connection_ = made;
 }
 
-void ToDeviceObject::LoadModel(DataCache::IModelDa *) {
-  // No model cache yet: without it a model cannot be loaded.
-  throw DataCache::eInterfaceNoConnectionDa;
+void ToDeviceObject::LoadModel(DataCache::IModelDa *model) {
+  IConnect &connection = GetConnection();
+  delete modelCache_;
+  modelCache_ = nullptr;
+  modelCache_ = new ModelCache(&connection, model, &parameters_, *log_);
+  Zelt5::LoadModel(parameters_, *modelCache_, *log_);
 }
 
 }  // namespace Zelt5

@@ -53,7 +53,9 @@ class ToDeviceObject {
   // Throws DataCache::cErrCodeDa 60 while there is none (before a model load).
   ModelCache &GetModelCache();
   void CreateConnection();
-  [[noreturn]] void LoadModel(DataCache::IModelDa *model);
+  // A new model cache on the connection (60 without one), then the model
+  // load into the host's model.
+  void LoadModel(DataCache::IModelDa *model);
 
  private:
   DcPluginLib::ToDefaultValues defaults_;

@@ -328,4 +328,44 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
+  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/loads.model"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  auto out = Run("init 0\ncreate\n"
+                 "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>"
+                 "<geninvsql all='yes'>" + dir_.file("inverse.sql") + "</geninvsql>\n"
+                 "initialize\nloadmodel 1\ndump-model\ncontext 300 get AID ATTRUNITIDS\ndelete\n");
+  const std::string golden = suite_testing::readFile(std::string(ZELT5_GOLDEN_DIR) + "/fast_load.txt");
+  ASSERT_FALSE(golden.empty());
+  std::string dump;
+  size_t at = 4;
+  ASSERT_EQ(out.at(at++), "loadmodel: status=0 message=");
+  while (at < out.size() && out[at].rfind("context:", 0) != 0) dump += out[at++] + "\n";
+  EXPECT_EQ(dump, golden);
+  ASSERT_LT(at, out.size());
+  EXPECT_EQ(out[at], "context: AID=Project=10;Step=20;Meas=30;Unit=40;O'Brien=2147483648 ATTRUNITIDS=O'Brien.Note=5");
+  // One structure value and the two enumeration calls; no call per element.
+  std::vector<std::string> calls;
+  for (const std::string &line : server.RecordLines()) {
+    if (line.find("AoSession[1]::") == 0) calls.push_back(line.substr(14, line.find('(') - 14));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"getApplicationStructureValue", "getEnumerationStructure",
+                                             "getEnumerationAttributes", "close"}));
+  const std::string log = Log();
+  for (const char *line : {
+           "Unable to create the following entities because of unknown base type: Odd(AoStrange) !",
+           "DataType \"DT_ID\" for attribute 'Ent('Meas',B: 'aomeasurement').Key' not supported by the plugin! "
+           "The attribute is ignored!",
+           "Inheritance not implemented!",
+           " Inverse Relation derived from base model is missing!",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  // The missing inverses as statements, names quoted with doubled quotes,
+  // aids in full.
+  EXPECT_EQ(suite_testing::readFile(dir_.file("inverse.sql")),
+            suite_testing::readFile(std::string(ZELT5_GOLDEN_DIR) + "/fast_load_inverse.sql"));
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 }  // namespace
