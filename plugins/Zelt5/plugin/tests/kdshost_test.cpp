@@ -3,6 +3,7 @@
 // server and omniNames on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -323,6 +324,8 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   EXPECT_EQ(second.substr(0, 2), "\xFF\xFE");
   EXPECT_NE(Utf16Text(second).find("ToDeviceObject::~ToDeviceObject"), std::string::npos) << Utf16Text(second);
   for (const std::string &line : out) EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
+  EXPECT_EQ(log.find("geheim"), std::string::npos);
+  EXPECT_EQ(Utf16Text(second).find("geheim"), std::string::npos);
   // Calls of every context of the driver count in its statistics.
   EXPECT_NE(Utf16Text(second).find("IContext::Get     : "), std::string::npos) << Utf16Text(second);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
@@ -365,7 +368,60 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
   // aids in full.
   EXPECT_EQ(suite_testing::readFile(dir_.file("inverse.sql")),
             suite_testing::readFile(std::string(ZELT5_GOLDEN_DIR) + "/fast_load_inverse.sql"));
+  // The password reaches neither the log nor the debugger output.
+  EXPECT_EQ(log.find("geheim"), std::string::npos);
+  EXPECT_EQ(suite_testing::readFile(dir_.file("debugger.txt")).find("geheim"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+TEST_F(Host, FastLoadWhenTheServerRefuses) {
+  const struct {
+    const char *what;
+    std::string fail;
+    const char *status;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;  // in this order in the log
+  } cases[] = {
+      {"5.2 enumeration calls refused", "AoSession::getEnumerationStructure=ao:43:no enums",
+       "loadmodel: status=0 message=",
+       {"getApplicationStructureValue", "getEnumerationStructure", "close"},
+       {"Retrieved org::asam::ods::AoException when getting the Enumerations with 5.2 API call. So we switch server "
+        "API Version to 5.01! (\"AoException\":{\"errorCode\":43,\"name\":AoException,\"reason\":no enums})",
+        "Application structure received!"}},
+      // The element-by-element load that follows is not built yet: status 1.
+      {"structure value refused twice", "AoSession::getApplicationStructureValue=sys:TRANSIENT",
+       "loadmodel: status=1 message=",
+       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue", "close"},
+       {"ERROR: Exception: CORBA::SystemException (TRANSIENT)",
+        "Warning: AoSession.getApplicationStructureValue() : Try again because the server may be ready now. This is "
+        "a workaround for a server problem!",
+        "Warning: getApplicationStructureValue failed so we try to receive model in the single access. This is "
+        "assumed to be slow!"}},
+  };
+  for (const auto &c : cases) {
+    suite_testing::TempDir folder;
+    odsserver::ServerProcess server(folder.path(), {"--fail", c.fail});
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::remove(dir_.file("plugin.log").c_str());
+    auto out = Run("init 0\ncreate\n"
+                   "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>\n"
+                   "initialize\nloadmodel 1\ndelete\n");
+    ASSERT_EQ(out.size(), 6u) << c.what;
+    EXPECT_EQ(out[4], c.status) << c.what;
+    std::vector<std::string> calls;
+    for (const std::string &line : server.RecordLines()) {
+      if (line.find("AoSession[1]::") == 0) calls.push_back(line.substr(14, line.find('(') - 14));
+    }
+    EXPECT_EQ(calls, c.calls) << c.what;
+    const std::string log = Log();
+    size_t from = 0;
+    for (const std::string &line : c.lines) {
+      size_t found = log.find(line, from);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << line << "\n" << log;
+      if (found != std::string::npos) from = found;
+    }
+    EXPECT_EQ(server.Stop(), 0) << server.Output();
+  }
 }
 
 }  // namespace
