@@ -31,7 +31,12 @@ ModelCache &ToDeviceObject::GetModelCache() {
   return *modelCache_;
 }
 
-void ToDeviceObject::GetDataWrapper() { throw DataCache::eInterfaceNoConnectionDa; }
+void ToDeviceObject::GetDataWrapper() {
+  // Without a model there is nothing to work on (60); with one, the data
+  // object itself is what is not there yet (1).
+  if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
+  throw DataCache::eNotImplementedDa;
+}
 
 void ToDeviceObject::CreateConnection() {
   IConnect *made = Zelt5::CreateConnection(parameters_, *log_);
@@ -44,7 +49,14 @@ void ToDeviceObject::LoadModel(DataCache::IModelDa *model) {
   delete modelCache_;
   modelCache_ = nullptr;
   modelCache_ = new ModelCache(&connection, model, &parameters_, *log_);
-  Zelt5::LoadModel(parameters_, *modelCache_, *log_);
+  try {
+    Zelt5::LoadModel(parameters_, *modelCache_, *log_);
+  } catch (...) {
+    // A failed load leaves no model behind.
+    delete modelCache_;
+    modelCache_ = nullptr;
+    throw;
+  }
 }
 
 }  // namespace Zelt5

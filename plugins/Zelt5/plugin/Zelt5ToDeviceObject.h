@@ -47,8 +47,8 @@ class ToDeviceObject {
   PluginBench &GetBench() { return bench_; }
   // Throws DataCache::cErrCodeDa 60 when there is none.
   IConnect &GetConnection();
-  // The model cache and the data object come with the model loads of a
-  // later step: until then there is no model, and both answer 60.
+  // The data object comes with a later step: before a model load this
+  // throws 60, after one 1 (eNotImplementedDa).
   [[noreturn]] void GetDataWrapper();
   // Throws DataCache::cErrCodeDa 60 while there is none (before a model load).
   ModelCache &GetModelCache();

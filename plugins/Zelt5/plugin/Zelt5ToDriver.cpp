@@ -174,6 +174,11 @@ void ToDriver::ModelLoad(DataCache::IModelDa *model, void *, int32_t mode, DataC
     log_->Info(kSource, 195, 2u) << u"ToDriver::ModelLoad";
     if (mode != 1) throw DataCache::eNotImplementedDa;
     device_.LoadModel(model);
+    log_->Info(kSource, 202, 0u) << u"Application structure loaded!";
+    if (!device_.GetParameters().contextParameter.empty()) {
+      // Sending them needs the data object, which a later step brings.
+      log_->Warning(kSource, 204) << u"Context parameters are not sent: the data object is not available yet!";
+    }
   });
 }
 

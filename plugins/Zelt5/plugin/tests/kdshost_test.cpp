@@ -336,8 +336,9 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
   ASSERT_TRUE(server.Ok()) << server.Output();
   auto out = Run("init 0\ncreate\n"
                  "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>"
-                 "<geninvsql all='yes'>" + dir_.file("inverse.sql") + "</geninvsql>\n"
-                 "initialize\nloadmodel 1\ndump-model\ncontext 300 get AID ATTRUNITIDS\ndelete\n");
+                 "<geninvsql all='yes'>" + dir_.file("inverse.sql") + "</geninvsql>"
+                 "<contextparameter>X=1</contextparameter>\n"
+                 "initialize\nloadmodel 1\ndump-model\ncontext 300 get AID ATTRUNITIDS\ncountinstances\ndelete\n");
   const std::string golden = suite_testing::readFile(std::string(ZELT5_GOLDEN_DIR) + "/fast_load.txt");
   ASSERT_FALSE(golden.empty());
   std::string dump;
@@ -347,6 +348,8 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
   EXPECT_EQ(dump, golden);
   ASSERT_LT(at, out.size());
   EXPECT_EQ(out[at], "context: AID=Project=10;Step=20;Meas=30;Unit=40;O'Brien=2147483648 ATTRUNITIDS=O'Brien.Note=5");
+  // Data operations after the load: the data object is not there yet.
+  EXPECT_EQ(out.at(at + 1), "countinstances: status=1 message= out=99");
   // One structure value and the two enumeration calls; no call per element.
   std::vector<std::string> calls;
   for (const std::string &line : server.RecordLines()) {
@@ -361,6 +364,9 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
            "The attribute is ignored!",
            "Inheritance not implemented!",
            " Inverse Relation derived from base model is missing!",
+           "Application structure loaded!",
+           "Warning: Context parameters are not sent: the data object is not available yet!",
+           "Exception in InstancesCount: Status(1=eNotImplementedDa) catched!",
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
