@@ -8,6 +8,7 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 
+#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/Zelt5Util.h"
@@ -45,7 +46,10 @@ cErrCodeDa MapAoErrorCode(int32_t errorCode, cErrCodeDa defaultCode) {
 
 void ThrowTranslatedAo(ILog &log, const char *file, unsigned line, const char16_t *prefix, int32_t errorCode,
                        const char *reason, cErrCodeDa defaultCode) {
-  qor::kelp::StringBase text = FromUtf8(reason);
+  // A server may echo the session text in its reason: its secrets stay masked.
+  const qor::kelp::StringBase decoded = FromUtf8(reason);
+  const std::u16string masked = MaskParameterSecrets(decoded.CStr() ? std::u16string(decoded.CStr()) : u"");
+  qor::kelp::StringBase text(masked.c_str());
   int code = errorCode;
   log.Error(file, line) << prefix << ErrorCodeText(errorCode) << u" (" << code << u"): " << text;
   throw ToIntMsgDa(MapAoErrorCode(errorCode, defaultCode),
@@ -97,7 +101,9 @@ void SwallowServerFailure(ILog &log, const char *file, unsigned line, bool withC
     throw;
   } catch (const ods::AoException &e) {
     int code = int32_t(e.errCode);
-    log.Error(file, line) << u"Exception: " << ErrorCodeText(code) << u" (" << code << u"): " << FromUtf8(e.reason.in());
+    const qor::kelp::StringBase reason = FromUtf8(e.reason.in());
+    log.Error(file, line) << u"Exception: " << ErrorCodeText(code) << u" (" << code << u"): "
+                          << MaskParameterSecrets(reason.CStr() ? std::u16string(reason.CStr()) : u"");
   } catch (const CORBA::Exception &) {
     LogCorba(log, file, line, u"Exception: ");
   } catch (const cErrCodeDa code) {

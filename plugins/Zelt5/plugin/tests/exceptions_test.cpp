@@ -7,6 +7,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 
@@ -53,6 +54,9 @@ const auto kUser = [] { throw CosNaming::NamingContext::NotEmpty(); };
 const auto kCode = [] { throw DataCache::eWrongAttributeTypeDa; };
 const auto kStatus = [] { throw ToIntMsgDa(DataCache::eNoValueSetDa, qor::kelp::StringBase(u"why")); };
 const auto kBadAlloc = [] { throw std::bad_alloc(); };
+namespace ods = org::asam::ods;
+const auto kNotFound = [] { throw ods::AoException(ods::AO_NOT_FOUND, ods::ERROR, 0, "no such element"); };
+const auto kTimeout = [] { throw ods::AoException(ods::AO_QUERY_TIMEOUT_EXCEEDED, ods::ERROR, 0, "too slow"); };
 
 TEST(AoTranslation, MappedCodesAndDefaults) {
   struct Case {
@@ -111,6 +115,14 @@ TEST(ServerGuards, TranslatingAndSwallowing) {
   Outcome status26{false, true, false, 26, u"why"};
   Outcome other{false, false, true, 0, u""};
   const Case cases[] = {
+      {"ao 65", kNotFound, translate65, Outcome{false, true, false, 65, u"AO_NOT_FOUND: no such element"},
+       u"Exception: AO_NOT_FOUND (42): no such element"},
+      {"ao mapped", kTimeout, translate60, Outcome{false, true, false, 180, u"AO_QUERY_TIMEOUT_EXCEEDED: too slow"},
+       u"Exception: AO_QUERY_TIMEOUT_EXCEEDED (57): too slow"},
+      // A fixed status lends only its code, never its text.
+      {"ao fixed", kNotFound, translateFixed, Outcome{false, true, false, 16, u"AO_NOT_FOUND: no such element"},
+       u"Exception: AO_NOT_FOUND (42): no such element"},
+      {"swallow ao", kNotFound, swallow, none, u"Exception: AO_NOT_FOUND (42): no such element"},
       {"system 65", kTransient, translate65, code65, u"Exception: CORBA::SystemException (TRANSIENT)"},
       {"system 60", kMarshal, translate60, code60, u"Exception: CORBA::SystemException (MARSHAL)"},
       {"user 65", kUser, translate65, code65, u"Exception: CORBA::UserException (NotEmpty)"},
@@ -166,6 +178,10 @@ TEST(BoundaryLadders, DriverContextAndCreation) {
        u"Exception in Context_Set: CORBA::SystemException (TRANSIENT)", 65},
       {"user", kUser, 39, u"old", u"Exception in Initialize: Unexpected exception occured!", 65, false,
        u"Exception in Context_Set: CORBA::UserException (NotEmpty)", 65},
+      {"ao not found", kNotFound, 39, u"old", u"Exception in Initialize: Unexpected exception occured!", 65, true,
+       u"Exception in Context_Set: AO_NOT_FOUND (42): no such element", 65},
+      {"ao timeout", kTimeout, 39, u"old", u"Exception in Initialize: Unexpected exception occured!", 180, true,
+       u"Exception in Context_Set: AO_QUERY_TIMEOUT_EXCEEDED (57): too slow", 65},
   };
   for (const Case &c : cases) {
     // Driver ladder: into the status object; a bare code keeps its message.
@@ -222,6 +238,15 @@ TEST(NameServiceLadder, LinesByKind) {
   }
   // What the ladder has no clause for passes on.
   EXPECT_TRUE(Guarded(kCode, [&] { Zelt5::NameServiceFailure(log.log(), __FILE__, __LINE__); }).threwCode);
+}
+
+TEST(AoTranslation, SecretsInAReasonStayMasked) {
+  zelt5_test::CapturedLog log;
+  Outcome out = Guarded([] { throw ods::AoException(ods::AO_ACCESS_DENIED, ods::ERROR, 0, "bad USER=anna,PASSWORD=geheim"); },
+                        [&] { Zelt5::TranslateServerFailure(log.log(), __FILE__, __LINE__, DataCache::eInterfaceDataErrorDa); });
+  EXPECT_EQ(181u, out.code);
+  EXPECT_EQ(u"AO_ACCESS_DENIED: bad USER=anna,PASSWORD=******", out.message);
+  EXPECT_TRUE(log.LastEndsWith(u"Exception: AO_ACCESS_DENIED (1): bad USER=anna,PASSWORD=******"));
 }
 
 TEST(ItemGuard, OpensTheLineWithTheStatus) {
