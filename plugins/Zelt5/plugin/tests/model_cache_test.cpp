@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <omniORB4/CORBA.h>
+
 #include "log/LogImp.h"
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -142,6 +145,35 @@ TEST_F(Transactions, ServerGoneBeforeTheAbort) {
   const std::string log = LogText(dir_.file("plugin.log"));
   EXPECT_EQ(1u, Count(log, "Partial transaction was aborted!"));
   EXPECT_NE(std::string::npos, log.find("Exception: CORBA::SystemException ("));
+}
+
+// The session reference the information context hands out ("SESSIONIOR")
+// names the plug-in's own session: a plain client narrows it and its call
+// arrives on that session.
+TEST_F(Transactions, SessionReferenceNamesTheSameSession) {
+  odsserver::ServerProcess server(dir_.path(), {});
+  ASSERT_NO_FATAL_FAILURE(Open(server, false));
+  const qor::kelp::StringBase ior = connection_->GetSessionIOR();
+  std::string text;
+  for (const char16_t *p = ior.CStr(); p && *p; ++p) text += char(*p);
+  ASSERT_EQ(text.rfind("IOR:", 0), 0u) << text;
+  int argc = 0;
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+  CORBA::Object_var object = orb->string_to_object(text.c_str());
+  org::asam::ods::AoSession_var session = org::asam::ods::AoSession::_narrow(object);
+  ASSERT_FALSE(CORBA::is_nil(session));
+  session->startTransaction();
+  session->abortTransaction();
+  std::vector<std::string> onFirst;
+  for (const std::string &line : server.RecordLines()) {
+    if (line.rfind("AoSession[1]::", 0) == 0) onFirst.push_back(line);
+  }
+  EXPECT_EQ(onFirst, (std::vector<std::string>{"AoSession[1]::startTransaction()", "AoSession[1]::abortTransaction()"}));
+  delete cache_;
+  cache_ = nullptr;
+  connection_->Release();
+  connection_ = nullptr;
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 }  // namespace
