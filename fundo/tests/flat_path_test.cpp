@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fundo/FlatPath.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 
 namespace {

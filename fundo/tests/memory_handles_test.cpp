@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
 

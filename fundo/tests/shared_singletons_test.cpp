@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fundo/Services.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 
 namespace {
