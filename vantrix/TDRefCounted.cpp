@@ -1,0 +1,35 @@
+// Reference-counted objects and pointers.
+#include "vantrix/TDRefCounted.h"
+
+#include <utility>
+
+TDRefCountedObj::~TDRefCountedObj() = default;
+
+int32_t TDRefCountedHashedObj::GetHashValue() const {
+  if (hashValid_.load(std::memory_order_acquire)) return hash_.load(std::memory_order_relaxed);
+  int32_t hash = ComputeHashValue();
+  hash_.store(hash, std::memory_order_relaxed);
+  hashValid_.store(1, std::memory_order_release);
+  return hash;
+}
+
+void TDRefCountedPtr::assign(TDRefCountedObj *object) {
+  // The equality test keeps a pointer holding the last reference from
+  // destroying what it is asked to keep.
+  if (object == object_) return;
+  Free();
+  object_ = object;
+  if (object_) object_->refCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TDRefCountedPtr::move(TDRefCountedPtr &&other) noexcept {
+  if (&other == this) return;
+  Free();
+  object_ = other.object_;
+  other.object_ = nullptr;
+}
+
+void TDRefCountedPtr::Free() noexcept {
+  TDRefCountedObj *object = std::exchange(object_, nullptr);
+  if (object && object->refCount_.fetch_add(-1, std::memory_order_acq_rel) == 1) delete object;
+}
