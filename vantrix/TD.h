@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDictionary.h"
 #include "vantrix/TDRefCounted.h"
@@ -23,7 +24,6 @@
 VANTRIX_API_BEGIN
 
 class FlatDataCacheHelper;
-class HandleAllocationInterface;
 class ITargetPlatformAlignment;
 class ITDVisitor;
 class TDDataReader;

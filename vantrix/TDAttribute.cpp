@@ -8,6 +8,7 @@
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
+#include "fundo/StringUtils.h"
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -24,11 +25,7 @@ void DebugLine(char const *prefix, std::string const &text) {
   ds.Process();
 }
 
-int32_t PStrCompare(unsigned char const *a, unsigned char const *b) {
-  int n = std::memcmp(a + 1, b + 1, a[0] < b[0] ? a[0] : b[0]);
-  if (n != 0) return n < 0 ? -1 : 1;
-  return a[0] == b[0] ? 0 : (a[0] < b[0] ? -1 : 1);
-}
+int32_t PStrCompare(unsigned char const *a, unsigned char const *b) { return PStrCmp(a, b); }
 
 }  // namespace
 
