@@ -151,3 +151,28 @@ TEST(HiResClockTest, MovesForwardBetweenTwoReadings) {
 }
 
 }  // namespace
+
+namespace {
+
+class ClearingResize : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(FundoStartServices(), 0); }
+  void TearDown() override { EXPECT_EQ(FundoStopServices(), 0); }
+};
+
+TEST_F(ClearingResize, GrowsWithZeroesAndChecksHandles) {
+  UHandle h = DSNewHandle(4);
+  ASSERT_NE(h, nullptr);
+  std::memset(*h, 0xAB, 4);
+  EXPECT_EQ(DSSetHSzClr(h, 64), 0);
+  EXPECT_EQ((*h)[3], 0xAB);
+  for (int i = 4; i < 64; ++i) ASSERT_EQ((*h)[i], 0) << i;
+  EXPECT_EQ(DSCheckHandle(h), 0);
+  EXPECT_EQ(DSSetHSzClr(nullptr, 8), mgArgErr);
+  uint8_t *notAHandle[1] = {nullptr};
+  EXPECT_EQ(DSCheckHandle(notAHandle), mgBadHandleErr);
+  EXPECT_EQ(DSCheckHandle(nullptr), mgBadHandleErr);
+  DSDisposeHandle(h);
+}
+
+}  // namespace
