@@ -5,8 +5,10 @@
 
 #include "vantrix/TDAttribute.h"
 #include "vantrix/VXDataReader.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
   if (size < 1) return 0;
   uint32_t version = (data[0] & 1) ? 0x19008000u : 0x08006015u;
   MemInputBuf in(data + 1, static_cast<uint32_t>(size - 1));
