@@ -10,6 +10,7 @@
 #include "fundo/HiResClock.h"
 #include "fundo/NumericConvert.h"
 #include "fundo/ServiceRegistry.h"
+#include "fundo/StringUtils.h"
 #include "fundo/VXString.h"
 
 namespace {
@@ -215,6 +216,19 @@ TEST_F(AlignedHandles, PlacementsThatCannotBeLaidOutAreRefused) {
   EXPECT_EQ(DSSetAlignedHandleSize(h, 16, 16, 2), mgArgErr);
   EXPECT_EQ(DSGetHandleSize(h), 8u);
   DSDisposeHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VXStrings, NarrowTextsAndNewHandles) {
+  LStrHandle h = StringUtils::ToLStrHandle(std::string("counted"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ((*h)->cnt, 7);
+  EXPECT_EQ(StringUtils::ToNarrowString(static_cast<LStr const *const *>(h)), "counted");
+  EXPECT_EQ(StringUtils::ToNarrowString(static_cast<LStr const *const *>(nullptr)), "");
+  DSDisposeHandle(reinterpret_cast<UHandle>(h));
 }
 
 }  // namespace
