@@ -133,6 +133,11 @@ uint32_t wait(Handle process, int32_t ms, uint32_t *exitCode) {
   }
 }
 
+uint32_t terminate(Handle process) {
+  if (process <= 0 || ::kill(process, SIGKILL) != 0) return Error::kInvalidParameter;
+  return Error::kSuccess;
+}
+
 void release(Handle process) {
   if (process <= 0) return;
   // Reap it in the background so it leaves no zombie while we run on.

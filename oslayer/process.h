@@ -49,6 +49,10 @@ OSLAYER_API uint32_t start(const std::string &program, const std::vector<std::st
 // kWaitTimeout when it still runs, kInvalidParameter for an unknown handle.
 // A program ended by a signal answers 128 + the signal number.
 OSLAYER_API uint32_t wait(Handle process, int32_t ms, uint32_t *exitCode);
+// Ends a running process at once. The design's exit code cannot be given to
+// a killed process here: waiting for it answers 128 + SIGKILL (137).
+// kInvalidParameter for an unknown or already reaped process.
+OSLAYER_API uint32_t terminate(Handle process);
 // Forgets a process that will not be waited for (it is reaped when it ends).
 OSLAYER_API void release(Handle process);
 

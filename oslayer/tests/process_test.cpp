@@ -63,6 +63,19 @@ TEST(Process, WaitTimesOutThenGetsTheExitCode) {
   EXPECT_EQ(3u, code);
 }
 
+TEST(Process, TerminateEndsARunningProgram) {
+  TempDir dir;
+  std::string prog = script(dir, "hang.sh", "exec sleep 30\n");
+  pr::Handle h = pr::kNoProcess;
+  ASSERT_EQ(0u, pr::start(prog, {}, {}, &h));
+  uint32_t code = 0;
+  EXPECT_EQ(pr::Error::kWaitTimeout, pr::wait(h, 10, &code));
+  EXPECT_EQ(0u, pr::terminate(h));
+  EXPECT_EQ(0u, pr::wait(h, 5000, &code));
+  EXPECT_EQ(137u, code);
+  EXPECT_EQ(pr::Error::kInvalidParameter, pr::terminate(pr::kNoProcess));
+}
+
 TEST(Process, BatchFilesRunThroughTheInterpreterInTheirFolder) {
   TempDir dir;
   writeFile(dir.file("victim.txt"), "x");
