@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fundo/tests/DebugCapture.h"
-#include "fundo/tests/TestApp.h"
+#include "testing/support/DebugCapture.h"
+#include "testing/support/TestApp.h"
 #include "oslayer/module.h"
 
 namespace {

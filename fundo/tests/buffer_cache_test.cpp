@@ -10,7 +10,7 @@
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 #include "fundo/tests/MemoryFixture.h"
-#include "fundo/tests/TestApp.h"
+#include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

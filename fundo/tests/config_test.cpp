@@ -15,8 +15,8 @@
 #include "fundo/FileManager.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
-#include "fundo/tests/DebugCapture.h"
-#include "fundo/tests/TestApp.h"
+#include "testing/support/DebugCapture.h"
+#include "testing/support/TestApp.h"
 #include "oslayer/sync.h"
 #include "testing/support/TestSupport.h"
 

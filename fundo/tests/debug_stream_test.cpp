@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/Services.h"
-#include "fundo/tests/TestApp.h"
+#include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "fundo/FileManager.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "oslayer/com.h"
 #include "oslayer/file.h"

@@ -13,7 +13,7 @@
 #include "fundo/Services.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/tests/MemoryFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fundo/PathRef.h"
 #include "fundo/ServiceRegistry.h"
 #include "fundo/VXExcept.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "fundo/OpSystemInfo.h"
 #include "fundo/ProtectedAtomic.h"
 #include "fundo/Services.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 #include "oslayer/osinfo.h"
 

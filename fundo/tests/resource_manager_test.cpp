@@ -7,8 +7,8 @@
 #include "fundo/MGAppInterface.h"
 #include "fundo/ResourceManager.h"
 #include "fundo/ServiceRegistry.h"
-#include "fundo/tests/DebugCapture.h"
-#include "fundo/tests/TestApp.h"
+#include "testing/support/DebugCapture.h"
+#include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/Services.h"
 #include "fundo/ThThread.h"
 #include "testing/support/TestSupport.h"

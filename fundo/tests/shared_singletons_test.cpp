@@ -5,7 +5,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
 #include "fundo/StackChain.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 
 namespace {

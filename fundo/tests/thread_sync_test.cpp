@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/ProtectedAtomic.h"
 #include "fundo/Services.h"
 #include "fundo/ThEvent.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "fundo/VXExcept.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/WinRegistry.h"
-#include "fundo/tests/DebugCapture.h"
+#include "testing/support/DebugCapture.h"
 #include "oslayer/registry.h"
 #include "testing/support/RegistryFixture.h"
 

@@ -1,4 +1,4 @@
-// fundo/tests/DebugCapture.h - records every diagnostic and every line of
+// testing/support/DebugCapture.h - records every diagnostic and every line of
 // debugger output while it lives.
 #pragma once
 

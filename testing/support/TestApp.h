@@ -41,6 +41,9 @@ class TestApp : public MGAppInterface {
   int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
   int32_t AppQuery29() override { return 29; }
 
+  // Tests move the application to another release branch.
+  void SetVersion(uint32_t build) { build_ = build; }
+
  private:
   const char *name_;
   uint32_t build_;

@@ -1,0 +1,546 @@
+// Binary readers and writers over byte buffers, and the flat form of paths.
+#include "fundo/BinDataStream.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fundo/FlatPath.h"
+#include "fundo/PathRef.h"
+
+namespace {
+
+uint32_t PadFor(uint32_t total, uint32_t alignment) {
+  if (alignment < 2) return 0;
+  return (alignment - total % alignment) % alignment;
+}
+
+}  // namespace
+
+// ---- input buffers ----------------------------------------------------------
+
+void const *MemInputBuf::GetBytes(uint32_t n, int32_t *err, uint32_t *got, int32_t keep) {
+  if (got) *got = 0;
+  if (n > size_ - offset_) {
+    if (err) *err = mgStreamShortErr;
+    return nullptr;
+  }
+  uint8_t const *p = data_ ? data_ + offset_ : reinterpret_cast<uint8_t const *>("");
+  if (got) *got = n;
+  if (!keep) offset_ += n;
+  return p;
+}
+
+LStrInputBuf::LStrInputBuf(LStr **&handle) {
+  if (handle && *handle && (*handle)->cnt > 0) {
+    data_ = (*handle)->str;
+    size_ = static_cast<uint32_t>((*handle)->cnt);
+  }
+}
+
+// ---- output buffers ---------------------------------------------------------
+
+HandleOutputBuf::HandleOutputBuf(uint32_t initialSize) : initial_(initialSize) {}
+
+HandleOutputBuf::~HandleOutputBuf() {
+  if (handle_) DSDisposeHandle(handle_);
+}
+
+void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
+  uint64_t need = uint64_t{HeaderSize()} + written_ + n;
+  if (need > std::numeric_limits<int32_t>::max()) {
+    if (err) *err = mFullErr;
+    return nullptr;
+  }
+  if (!handle_ || need > capacity_) {
+    uint64_t grown = capacity_ ? capacity_ : (initial_ ? uint64_t{initial_} + HeaderSize() : 64);
+    while (grown < need) grown *= 2;
+    if (grown > std::numeric_limits<int32_t>::max()) grown = need;
+    if (DSSetHandleSizeOrNewHandle(&handle_, static_cast<uint32_t>(grown)) != mgNoErr || !handle_) {
+      if (err) *err = mFullErr;
+      return nullptr;
+    }
+    capacity_ = static_cast<uint32_t>(grown);
+  }
+  uint8_t *p = *handle_ + HeaderSize() + written_;
+  written_ += n;
+  return p;
+}
+
+UHandle HandleOutputBuf::GetHandle(int32_t detach) {
+  uint32_t size = HeaderSize() + written_;
+  if (!handle_) {
+    handle_ = DSNewHClr(size);
+    if (!handle_) return nullptr;
+  } else if (DSSetHandleSize(handle_, size) != mgNoErr) {
+    return nullptr;
+  }
+  capacity_ = size;
+  Finish();
+  UHandle out = handle_;
+  if (detach == 1) {
+    handle_ = nullptr;
+    capacity_ = 0;
+    written_ = 0;
+  }
+  return out;
+}
+
+void LStrOutputBuf::Finish() {
+  int32_t count = static_cast<int32_t>(written_);
+  std::memcpy(*handle_, &count, sizeof count);
+}
+
+PreflightOutputBuf::~PreflightOutputBuf() { delete[] scratch_; }
+
+void *PreflightOutputBuf::Reserve(uint32_t n, int32_t *err) {
+  if (uint64_t{written_} + n > std::numeric_limits<int32_t>::max()) {
+    if (err) *err = mFullErr;
+    return nullptr;
+  }
+  // The caller fills what it reserved; one scratch block takes it all.
+  if (n > scratchSize_) {
+    uint8_t *grown = new (std::nothrow) uint8_t[n];
+    if (!grown) {
+      if (err) *err = mFullErr;
+      return nullptr;
+    }
+    delete[] scratch_;
+    scratch_ = grown;
+    scratchSize_ = n;
+  }
+  written_ += n;
+  return scratch_ ? scratch_ : reinterpret_cast<uint8_t *>(&scratchSize_);
+}
+
+// ---- reader -----------------------------------------------------------------
+
+BinDataReader::BinDataReader(InputBuf *buffer, Endianizer const *endianizer)
+    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer) {
+  if (!buffer_) error_ = mgArgErr;
+}
+
+BinDataReader::~BinDataReader() = default;
+
+void BinDataReader::SetError(int32_t error) {
+  if (error_ == 0) error_ = error;
+}
+
+uint8_t const *BinDataReader::Take(uint32_t n) {
+  if (error_ != 0) return nullptr;
+  int32_t err = 0;
+  uint32_t got = 0;
+  void const *p = buffer_->GetBytes(n, &err, &got, 0);
+  if (!p) {
+    SetError(err ? err : mgStreamShortErr);
+    return nullptr;
+  }
+  return static_cast<uint8_t const *>(p);
+}
+
+void BinDataReader::Align(uint32_t alignment) {
+  if (error_ != 0 || alignment < 2) return;
+  Skip(PadFor(buffer_->GetOffset(), alignment));
+}
+
+InputBuf *BinDataReader::GetBuffer() { return buffer_; }
+int32_t BinDataReader::GetError() { return error_; }
+
+int8_t BinDataReader::ReadI8() { return static_cast<int8_t>(ReadU8()); }
+
+uint8_t BinDataReader::ReadU8() {
+  uint8_t const *p = Take(1);
+  return p ? *p : 0;
+}
+
+int16_t BinDataReader::ReadI16() { return static_cast<int16_t>(ReadU16()); }
+
+uint16_t BinDataReader::ReadU16() {
+  uint16_t v = 0;
+  if (uint8_t const *p = Take(2)) endianizer_->ToNative16(p, &v);
+  return v;
+}
+
+int32_t BinDataReader::ReadI32() { return static_cast<int32_t>(ReadU32()); }
+
+uint32_t BinDataReader::ReadU32() {
+  uint32_t v = 0;
+  if (uint8_t const *p = Take(4)) endianizer_->ToNative32(p, &v);
+  return v;
+}
+
+int64_t BinDataReader::ReadI64() { return static_cast<int64_t>(ReadU64()); }
+
+uint64_t BinDataReader::ReadU64() {
+  uint64_t v = 0;
+  if (uint8_t const *p = Take(8)) endianizer_->ToNative64(p, &v);
+  return v;
+}
+
+uint32_t BinDataReader::Read4Char() {
+  uint32_t v = 0;
+  if (uint8_t const *p = Take(4)) std::memcpy(&v, p, 4);
+  return v;
+}
+
+float BinDataReader::ReadF32() {
+  uint32_t bits = ReadU32();
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return error_ ? 0.0f : v;
+}
+
+double BinDataReader::ReadF64() {
+  uint64_t bits = ReadU64();
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return error_ ? 0.0 : v;
+}
+
+floatExt BinDataReader::ReadFX() {
+  floatExt v = 0;
+  if (uint8_t const *p = Take(static_cast<uint32_t>(endianizer_->StoredExtSize())))
+    endianizer_->ToNativeExt(p, &v);
+  return v;
+}
+
+unsigned char BinDataReader::ReadBool() { return ReadU8(); }
+
+PathRef *BinDataReader::ReadPath() {
+  if (error_ != 0) return nullptr;
+  PathRef *path = nullptr;
+  MgErr err = FUnFlattenPath2(buffer_, &path, endianizer_);
+  if (err != mgNoErr) {
+    SetError(err);
+    return nullptr;
+  }
+  return path;
+}
+
+void BinDataReader::ReadPStr(unsigned char *out, uint32_t alignment) {
+  if (out) out[0] = 0;
+  uint8_t const *len = Take(1);
+  if (!len) return;
+  uint8_t const *chars = Take(*len);
+  if (!chars) return;
+  if (out) {
+    out[0] = *len;
+    std::memcpy(out + 1, chars, *len);
+  }
+  Skip(PadFor(1u + *len, alignment));
+}
+
+void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
+  unsigned char buffer[256];
+  ReadPStr(buffer, alignment);
+  if (out) out->assign(reinterpret_cast<char const *>(buffer + 1), buffer[0]);
+}
+
+void BinDataReader::ReadLStrAsNarrow(std::string *out) {
+  if (out) out->clear();
+  int32_t count = ReadI32();
+  if (error_ != 0) return;
+  if (count < 0) return SetError(mgStreamMalformedErr);
+  uint8_t const *chars = Take(static_cast<uint32_t>(count));
+  if (chars && out) out->assign(reinterpret_cast<char const *>(chars), static_cast<size_t>(count));
+}
+
+LStrHandle BinDataReader::ReadLStr() {
+  int32_t count = ReadI32();
+  if (error_ != 0) return nullptr;
+  if (count < 0) {
+    SetError(mgStreamMalformedErr);
+    return nullptr;
+  }
+  // Never allocate for more than the input still holds.
+  if (static_cast<uint32_t>(count) > buffer_->Remaining()) {
+    SetError(mgStreamShortErr);
+    return nullptr;
+  }
+  uint8_t const *chars = Take(static_cast<uint32_t>(count));
+  if (!chars) return nullptr;
+  auto handle = reinterpret_cast<LStrHandle>(DSNewHandle(sizeof(int32_t) + static_cast<uint32_t>(count)));
+  if (!handle) {
+    SetError(mFullErr);
+    return nullptr;
+  }
+  (*handle)->cnt = count;
+  std::memcpy((*handle)->str, chars, static_cast<size_t>(count));
+  return handle;
+}
+
+void BinDataReader::ReadBytes(void *out, uint32_t n) {
+  uint8_t const *p = Take(n);
+  if (p && out) std::memcpy(out, p, n);
+}
+
+void BinDataReader::Skip(uint32_t n) {
+  if (n) Take(n);
+}
+
+// ---- writer -----------------------------------------------------------------
+
+BinDataWriter::BinDataWriter(OutputBuf *buffer, Endianizer const *endianizer)
+    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer) {
+  if (!buffer_) error_ = mgArgErr;
+}
+
+BinDataWriter::~BinDataWriter() = default;
+
+void BinDataWriter::SetError(int32_t error) {
+  if (error_ == 0) error_ = error;
+}
+
+uint8_t *BinDataWriter::Room(uint32_t n) {
+  if (error_ != 0 || !buffer_) return nullptr;
+  int32_t err = 0;
+  void *p = buffer_->Reserve(n, &err);
+  if (!p) {
+    SetError(err ? err : mFullErr);
+    return nullptr;
+  }
+  return static_cast<uint8_t *>(p);
+}
+
+int32_t BinDataWriter::GetError() { return error_; }
+OutputBuf *BinDataWriter::GetBuffer() { return buffer_; }
+
+OutputBuf *BinDataWriter::SetBuffer(OutputBuf *buffer) {
+  OutputBuf *old = buffer_;
+  buffer_ = buffer;
+  return old;
+}
+
+uint32_t BinDataWriter::Align(uint32_t alignment) {
+  if (error_ != 0 || !buffer_) return 0;
+  uint32_t pad = PadFor(buffer_->GetBytesWritten(), alignment);
+  if (pad == 0) return 0;
+  uint8_t *p = Room(pad);
+  if (!p) return 0;
+  std::memset(p, 0, pad);
+  return pad;
+}
+
+uint32_t BinDataWriter::WriteI8(int8_t value) { return WriteU8(static_cast<uint8_t>(value)); }
+
+uint32_t BinDataWriter::WriteU8(uint8_t value) {
+  uint8_t *p = Room(1);
+  if (!p) return 0;
+  *p = value;
+  return 1;
+}
+
+uint32_t BinDataWriter::WriteI16(int16_t value) { return WriteU16(static_cast<uint16_t>(value)); }
+
+uint32_t BinDataWriter::WriteU16(uint16_t value) {
+  uint8_t *p = Room(2);
+  if (!p) return 0;
+  endianizer_->ToStored16(&value, p);
+  return 2;
+}
+
+uint32_t BinDataWriter::WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
+
+uint32_t BinDataWriter::WriteU32(uint32_t value) {
+  uint8_t *p = Room(4);
+  if (!p) return 0;
+  endianizer_->ToStored32(&value, p);
+  return 4;
+}
+
+uint32_t BinDataWriter::WriteI64(int64_t value) { return WriteU64(static_cast<uint64_t>(value)); }
+
+uint32_t BinDataWriter::WriteU64(uint64_t value) {
+  uint8_t *p = Room(8);
+  if (!p) return 0;
+  endianizer_->ToStored64(&value, p);
+  return 8;
+}
+
+uint32_t BinDataWriter::Write4Char(uint32_t code) { return WriteBytes(&code, 4); }
+
+uint32_t BinDataWriter::WriteF32(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteU32(bits);
+}
+
+uint32_t BinDataWriter::WriteF64(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteU64(bits);
+}
+
+uint32_t BinDataWriter::WriteFX(floatExt value) {
+  uint32_t size = static_cast<uint32_t>(endianizer_->StoredExtSize());
+  uint8_t *p = Room(size);
+  if (!p) return 0;
+  endianizer_->ToStoredExt(&value, p);
+  return size;
+}
+
+uint32_t BinDataWriter::WriteBool(unsigned char value) { return WriteU8(value); }
+
+uint32_t BinDataWriter::WritePath(PathRef *path) {
+  if (error_ != 0 || !buffer_) return 0;
+  uint32_t before = buffer_->GetBytesWritten();
+  MgErr err = FFlattenPath2(path, buffer_, endianizer_);
+  if (err != mgNoErr) {
+    SetError(err);
+    return 0;
+  }
+  return buffer_->GetBytesWritten() - before;
+}
+
+uint32_t BinDataWriter::WritePStr(unsigned char const *pstr, uint32_t alignment) {
+  static unsigned char const kEmpty[1] = {0};
+  if (!pstr) pstr = kEmpty;
+  uint32_t total = 1u + pstr[0];
+  uint32_t pad = PadFor(total, alignment);
+  uint8_t *p = Room(total + pad);
+  if (!p) return 0;
+  std::memcpy(p, pstr, total);
+  std::memset(p + total, 0, pad);
+  return total + pad;
+}
+
+uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t alignment) {
+  unsigned char buffer[256];
+  size_t n = text.size() < 255 ? text.size() : 255;
+  buffer[0] = static_cast<unsigned char>(n);
+  std::memcpy(buffer + 1, text.data(), n);
+  return WritePStr(buffer, alignment);
+}
+
+uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    SetError(mgArgErr);
+    return 0;
+  }
+  uint32_t written = WriteI32(static_cast<int32_t>(text.size()));
+  if (!written) return 0;
+  uint32_t chars = WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+  return error_ ? 0 : written + chars;
+}
+
+uint32_t BinDataWriter::WriteLStr(LStr const *text) {
+  int32_t count = text && text->cnt > 0 ? text->cnt : 0;
+  uint32_t written = WriteI32(count);
+  if (!written) return 0;
+  uint32_t chars = count ? WriteBytes(text->str, static_cast<uint32_t>(count)) : 0;
+  return error_ ? 0 : written + chars;
+}
+
+uint32_t BinDataWriter::WriteBytes(void const *data, uint32_t n) {
+  if (n == 0) return 0;
+  uint8_t *p = Room(n);
+  if (!p) return 0;
+  if (data) {
+    std::memcpy(p, data, n);
+  } else {
+    std::memset(p, 0, n);
+  }
+  return n;
+}
+
+// ---- flat paths -------------------------------------------------------------
+
+namespace {
+
+constexpr char kPathTag[4] = {'P', 'T', 'H', '0'};
+
+int32_t RootForType(uint16_t type) {
+  switch (type) {
+    case kPathTypeAbsolute: return PathRef::kAbsoluteRoot;
+    case kPathTypeRelative: return PathRef::kRelativeRoot;
+    case kPathTypeUNC: return PathRef::kUNCRoot;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endianizer) {
+  if (!out) return mgArgErr;
+  if (!endianizer) endianizer = BigEndianizer();
+  uint16_t type = kPathTypeNotAPath;
+  std::string components;
+  uint16_t count = 0;
+  if (path) {
+    type = static_cast<uint16_t>(FTypeOfPath(const_cast<PathRef *>(path)));
+    if (type != kPathTypeNotAPath) {
+      int32_t depth = path->Depth();
+      if (depth > 0xFFFF) return mgArgErr;
+      for (int32_t i = 0; i < depth; ++i) {
+        std::string name;
+        MgErr err = path->GetComponent(i, &name);
+        if (err != mgNoErr) return err;
+        if (name.size() > 255) return mgArgErr;
+        components.push_back(static_cast<char>(name.size()));
+        components += name;
+      }
+      count = static_cast<uint16_t>(depth);
+    }
+  }
+  if (components.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 16) return mgArgErr;
+  uint32_t length = 4 + static_cast<uint32_t>(components.size());
+  int32_t err = 0;
+  auto *p = static_cast<uint8_t *>(out->Reserve(8 + length, &err));
+  if (!p) return err ? err : mFullErr;
+  std::memcpy(p, kPathTag, 4);
+  endianizer->ToStored32(&length, p + 4);
+  endianizer->ToStored16(&type, p + 8);
+  endianizer->ToStored16(&count, p + 10);
+  std::memcpy(p + 12, components.data(), components.size());
+  return mgNoErr;
+}
+
+MgErr FUnFlattenPath2(InputBuf *in, PathRef **path, Endianizer const *endianizer) {
+  if (!path) return mgArgErr;
+  *path = nullptr;
+  if (!in) return mgArgErr;
+  if (!endianizer) endianizer = BigEndianizer();
+  int32_t err = 0;
+  uint32_t got = 0;
+  auto const *head = static_cast<uint8_t const *>(in->GetBytes(8, &err, &got, 1));
+  if (!head) return err ? err : mgStreamShortErr;
+  if (std::memcmp(head, kPathTag, 4) != 0) return mgStreamMalformedErr;
+  uint32_t length = 0;
+  endianizer->ToNative32(head + 4, &length);
+  if (length < 4) return mgStreamMalformedErr;
+  if (length > in->Remaining() - 8) return mgStreamShortErr;
+  auto const *p = static_cast<uint8_t const *>(in->GetBytes(8 + length, &err, &got, 1));
+  if (!p) return err ? err : mgStreamShortErr;
+  uint16_t type = 0, count = 0;
+  endianizer->ToNative16(p + 8, &type);
+  endianizer->ToNative16(p + 10, &count);
+  uint8_t const *cursor = p + 12;
+  uint8_t const *end = p + 8 + length;
+  std::vector<std::string> names;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (cursor >= end || static_cast<uint32_t>(end - cursor) < 1u + *cursor) return mgStreamMalformedErr;
+    names.emplace_back(reinterpret_cast<char const *>(cursor + 1), *cursor);
+    cursor += 1u + *cursor;
+  }
+  if (cursor != end) return mgStreamMalformedErr;
+  PathRef *made = nullptr;
+  try {
+    if (type == kPathTypeNotAPath) {
+      if (count != 0) return mgStreamMalformedErr;
+      made = new PathRef();
+    } else {
+      int32_t root = RootForType(type);
+      if (root < 0) return mgStreamMalformedErr;
+      made = new PathRef(root);
+      for (std::string const &name : names) made->Append(name);
+    }
+  } catch (...) {
+    if (made) PathRef::Destroy(&made);
+    return mgStreamMalformedErr;
+  }
+  in->GetBytes(8 + length, &err, &got, 0);
+  *path = made;
+  return mgNoErr;
+}

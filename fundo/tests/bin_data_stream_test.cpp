@@ -1,0 +1,240 @@
+// Binary readers and writers: byte order, Pascal and long strings, buffers,
+// errors on short or malformed input, and the flat form of paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fundo/BinDataStream.h"
+#include "fundo/FlatPath.h"
+#include "fundo/tests/PathTestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes FromHex(const std::string &hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+Bytes Detach(HandleOutputBuf &buf) {
+  UHandle h = buf.GetHandle(1);
+  Bytes out(*h, *h + DSGetHandleSize(h));
+  DSDisposeHandle(h);
+  return out;
+}
+
+// Handles need the memory manager running.
+class BinWriter : public PathRuntimeTest {};
+class BinReader : public PathRuntimeTest {};
+class OutputBuffers : public PathRuntimeTest {};
+
+TEST_F(BinWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
+  HandleOutputBuf buf(4);
+  BinDataWriter w(&buf, BigEndianizer());
+  EXPECT_EQ(w.WriteI8(-2), 1u);
+  EXPECT_EQ(w.WriteU16(0x1234), 2u);
+  EXPECT_EQ(w.WriteI32(-2), 4u);
+  EXPECT_EQ(w.WriteU64(0x0102030405060708ull), 8u);
+  EXPECT_EQ(w.Write4Char(0x44434241u), 4u);  // "ABCD" in memory order
+  EXPECT_EQ(w.WriteF64(1.0), 8u);
+  const unsigned char ab[] = {2, 'a', 'b'};
+  EXPECT_EQ(w.WritePStr(ab, 2), 4u);   // even length: one pad byte
+  EXPECT_EQ(w.WritePStr(ab, 1), 3u);
+  EXPECT_EQ(w.WritePStrFromNarrow("x", 2), 2u);  // odd length: no pad
+  EXPECT_EQ(w.WriteLStrFromNarrow("hi"), 6u);
+  EXPECT_EQ(w.WriteLStr(nullptr), 4u);
+  EXPECT_EQ(w.Align(4), 2u);  // 46 bytes so far
+  EXPECT_EQ(w.GetError(), 0);
+  EXPECT_EQ(Detach(buf), FromHex("FE 1234 FFFFFFFE 0102030405060708 41424344 3FF0000000000000 "
+                                 "02616200 026162 0178 00000002 6869 00000000 0000"));
+}
+
+TEST_F(BinWriter, LittleEndianizerSwapsWordsOnly) {
+  HandleOutputBuf buf;
+  BinDataWriter w(&buf, LittleEndianizer());
+  w.WriteU32(0x01020304u);
+  w.Write4Char(0x44434241u);
+  EXPECT_EQ(Detach(buf), FromHex("04030201 41424344"));
+}
+
+TEST_F(BinReader, RoundTripsWhatTheWriterWrote) {
+  LStrOutputBuf buf;
+  {
+    BinDataWriter w(&buf, BigEndianizer());
+    w.WriteI16(-300);
+    w.WriteU32(0xDEADBEEFu);
+    w.WriteI64(-5);
+    w.WriteF32(2.5f);
+    w.WriteFX(static_cast<floatExt>(-3.25));
+    w.WritePStrFromNarrow("even", 2);
+    w.WriteLStrFromNarrow("long text");
+    w.WriteBool(1);
+  }
+  LStrHandle h = buf.GetHandle(1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ((*h)->cnt, 2 + 4 + 8 + 4 + 16 + 6 + 13 + 1);
+  LStrInputBuf in(h);
+  BinDataReader r(&in, BigEndianizer());
+  EXPECT_EQ(r.ReadI16(), -300);
+  EXPECT_EQ(r.ReadU32(), 0xDEADBEEFu);
+  EXPECT_EQ(r.ReadI64(), -5);
+  EXPECT_EQ(r.ReadF32(), 2.5f);
+  EXPECT_EQ(r.ReadFX(), static_cast<floatExt>(-3.25));
+  std::string s;
+  r.ReadPStrAsNarrow(&s, 2);
+  EXPECT_EQ(s, "even");
+  LStrHandle l = r.ReadLStr();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>((*l)->str), (*l)->cnt), "long text");
+  DSDisposeHandle(reinterpret_cast<UHandle>(l));
+  EXPECT_EQ(r.ReadBool(), 1);
+  EXPECT_EQ(r.GetError(), 0);
+  EXPECT_EQ(in.Remaining(), 0u);
+  DSDisposeHandle(reinterpret_cast<UHandle>(h));
+}
+
+struct BadInput {
+  const char *name;
+  const char *hex;
+  int op;  // 0 U32, 1 PStr, 2 LStr, 3 LStrAsNarrow, 4 Skip(5)
+  int32_t error;
+};
+
+TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
+  const BadInput cases[] = {
+      {"three bytes for a word", "010203", 0, mgStreamShortErr},
+      {"pascal string longer than input", "05616263", 1, mgStreamShortErr},
+      {"long string count past input", "7FFFFFFF 6162", 2, mgStreamShortErr},
+      {"negative long string count", "FFFFFFFF", 2, mgStreamMalformedErr},
+      {"negative narrow count", "80000000", 3, mgStreamMalformedErr},
+      {"skip past end", "0102", 4, mgStreamShortErr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = FromHex(c.hex);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BinDataReader r(&in, BigEndianizer());
+    switch (c.op) {
+      case 0: EXPECT_EQ(r.ReadU32(), 0u); break;
+      case 1: {
+        unsigned char out[256] = {9};
+        r.ReadPStr(out, 1);
+        EXPECT_EQ(out[0], 0);
+        break;
+      }
+      case 2: EXPECT_EQ(r.ReadLStr(), nullptr); break;
+      case 3: {
+        std::string s = "old";
+        r.ReadLStrAsNarrow(&s);
+        EXPECT_EQ(s, "");
+        break;
+      }
+      case 4: r.Skip(5); break;
+    }
+    EXPECT_EQ(r.GetError(), c.error);
+    // After the first error nothing more is read, even what would fit.
+    uint32_t offset = in.GetOffset();
+    EXPECT_EQ(r.ReadU8(), 0);
+    EXPECT_EQ(in.GetOffset(), offset);
+    EXPECT_EQ(r.GetError(), c.error);
+  }
+}
+
+TEST_F(OutputBuffers, PreflightCountsAndHandleGrowsPastItsInitialSize) {
+  PreflightOutputBuf counter;
+  BinDataWriter counting(&counter, BigEndianizer());
+  counting.WriteLStrFromNarrow(std::string(1000, 'x'));
+  counting.WriteU16(1);
+  EXPECT_EQ(counter.GetBytesWritten(), 1006u);
+  EXPECT_TRUE(counter.IsOnlyCounting());
+
+  HandleOutputBuf buf(1);
+  BinDataWriter w(&buf, BigEndianizer());
+  for (int i = 0; i < 5000; ++i) w.WriteU16(static_cast<uint16_t>(i));
+  UHandle kept = buf.GetHandle(0);
+  ASSERT_EQ(DSGetHandleSize(kept), 10000u);
+  EXPECT_EQ((*kept)[9998], 0x13);
+  EXPECT_EQ((*kept)[9999], 0x87);
+  // Not detached: the buffer frees the handle when it goes.
+}
+
+class FlatPaths : public PathRuntimeTest {};
+
+TEST_F(FlatPaths, EmptyPathIsTwelveBytesAndComponentsFollow) {
+  HandleOutputBuf buf;
+  ASSERT_EQ(FFlattenPath2(nullptr, &buf, BigEndianizer()), 0);
+  PathRef relative(PathRef::kRelativeRoot);
+  ASSERT_EQ(FFlattenPath2(&relative, &buf, BigEndianizer()), 0);
+  EXPECT_EQ(Detach(buf), FromHex("50544830 00000004 0002 0000  50544830 00000004 0001 0000"));
+
+  PathRef absolute(PathRef::kAbsoluteRoot);
+  absolute.Append("tmp");
+  absolute.Append("ab");
+  Path p = &absolute;
+  BinDataWriter w(&buf, BigEndianizer());
+  EXPECT_EQ(w.WritePath(p), 12u + 4 + 3);
+  EXPECT_EQ(Detach(buf), FromHex("50544830 0000000B 0000 0002 03746D70 026162"));
+}
+
+TEST_F(FlatPaths, RoundTripGivesTheSamePath) {
+  const char *texts[] = {"/", "/tmp/a b/c", "rel/x", "../up", "C:\\dir\\file"};
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    Path p = nullptr;
+    ASSERT_EQ(FDisplayTextToPath(text, static_cast<int32_t>(strlen(text)), &p), 0);
+    HandleOutputBuf buf;
+    BinDataWriter w(&buf, BigEndianizer());
+    w.WritePath(p);
+    w.WriteU8(0x5A);
+    Bytes bytes = Detach(buf);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BinDataReader r(&in, BigEndianizer());
+    PathRef *back = r.ReadPath();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(FPathCmp(p, back), 0);
+    EXPECT_EQ(FTypeOfPath(p), FTypeOfPath(back));
+    EXPECT_EQ(r.ReadU8(), 0x5A);
+    EXPECT_EQ(r.GetError(), 0);
+    PathRef::Destroy(&back);
+    FDestroyPath(&p);
+  }
+}
+
+TEST_F(FlatPaths, MalformedFlatPathsAreRefusedWithoutAPath) {
+  struct Case {
+    const char *name;
+    const char *hex;
+    MgErr error;
+  } const cases[] = {
+      {"short header", "50544830 0000", mgStreamShortErr},
+      {"wrong tag", "58585858 00000004 0000 0000", mgStreamMalformedErr},
+      {"length below the header", "50544830 00000002 0000", mgStreamMalformedErr},
+      {"length past input", "50544830 7FFFFFFF 0000 0000", mgStreamShortErr},
+      {"unknown type", "50544830 00000004 0009 0000", mgStreamMalformedErr},
+      {"component past length", "50544830 00000006 0000 0001 0561", mgStreamMalformedErr},
+      {"bytes left over", "50544830 00000006 0000 0001 0061", mgStreamMalformedErr},
+      {"not a path with components", "50544830 00000005 0002 0001 00", mgStreamMalformedErr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = FromHex(c.hex);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    PathRef *path = reinterpret_cast<PathRef *>(&bytes);
+    EXPECT_EQ(FUnFlattenPath2(&in, &path, BigEndianizer()), c.error);
+    EXPECT_EQ(path, nullptr);
+    EXPECT_EQ(in.GetOffset(), 0u);
+  }
+}
+
+}  // namespace
