@@ -13,7 +13,20 @@ std::u16string U(const qor::kelp::StringBase &s) {
   return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string();
 }
 
+// Names compare without case as the string library does; plain ASCII names
+// (nearly all) are decided here without building strings.
 bool SameNoCase(const std::u16string &a, const std::u16string &b) {
+  auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+  bool ascii = true;
+  for (size_t i = 0; ascii && i < a.size() && i < b.size(); ++i) {
+    if (a[i] >= 0x80 || b[i] >= 0x80) {
+      ascii = false;
+    } else if (fold(a[i]) != fold(b[i])) {
+      return false;
+    }
+  }
+  if (ascii && a.size() == b.size()) return true;
+  if (ascii && (a.size() > b.size() ? a[b.size()] : b[a.size()]) < 0x80) return false;
   return qor::kelp::StringBase(a.c_str()).CompareNoCase(b.c_str()) == 0;
 }
 
@@ -42,6 +55,16 @@ std::string Utf8(const std::u16string &text) {
     }
   }
   return out;
+}
+
+// The name with A to Z lowered; false for a name beyond ASCII.
+bool FoldAscii(const std::u16string &name, std::u16string &folded) {
+  folded = name;
+  for (char16_t &c : folded) {
+    if (c >= 0x80) return false;
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,6 +109,8 @@ class HostAttribute final : public DataCache::IAttributeDa {
         owner_(owner),
         name_(name.c_str()),
         baseName_(baseName.c_str()),
+        name16_(name),
+        base16_(baseName),
         valueType_(valueType),
         scalar_(scalar) {}
   virtual ~HostAttribute() = default;
@@ -107,13 +132,15 @@ class HostAttribute final : public DataCache::IAttributeDa {
     return valueType_ == 9 ? name_ : qor::kelp::StringBase();
   }
 
-  std::u16string name() const { return U(name_); }
-  std::u16string baseName() const { return U(baseName_); }
+  const std::u16string &name() const { return name16_; }
+  const std::u16string &baseName() const { return base16_; }
 
   HostModel &model_;
   HostEntity *owner_;
   qor::kelp::StringBase name_;
   qor::kelp::StringBase baseName_;
+  std::u16string name16_;
+  std::u16string base16_;
   int32_t valueType_;
   bool scalar_;
   HostAttribute *base_ = nullptr;
@@ -128,7 +155,7 @@ class HostAttribute final : public DataCache::IAttributeDa {
 class HostEntity final : public DataCache::IEntityDa {
  public:
   HostEntity(HostModel &model, std::u16string name, HostEntity *super, int32_t kind, bool builtIn)
-      : model_(model), name_(name.c_str()), super_(super), kind_(kind), builtIn_(builtIn) {}
+      : model_(model), name_(name.c_str()), name16_(name), super_(super), kind_(kind), builtIn_(builtIn) {}
   virtual ~HostEntity() = default;
 
   int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **out) override {
@@ -254,7 +281,7 @@ class HostEntity final : public DataCache::IEntityDa {
     return Add(name, name, valueType, scalar);
   }
 
-  std::u16string name() const { return U(name_); }
+  const std::u16string &name() const { return name16_; }
   HostEntity *super() const { return super_; }
   bool builtIn() const { return builtIn_; }
   int32_t kind() const { return kind_; }
@@ -277,6 +304,7 @@ class HostEntity final : public DataCache::IEntityDa {
 
   HostModel &model_;
   qor::kelp::StringBase name_;
+  std::u16string name16_;
   HostEntity *super_;
   int32_t kind_;
   bool builtIn_;
@@ -482,10 +510,8 @@ int32_t HostModel::KindFor(const std::u16string &name, HostEntity *super) const 
 }
 
 HostEntity *HostModel::Find(const std::u16string &name) const {
-  for (const auto &e : entities_) {
-    if (e->name() == name) return e.get();
-  }
-  return nullptr;
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 std::vector<HostEntity *> HostModel::SubtypesOf(const HostEntity *entity) const {
@@ -498,10 +524,17 @@ std::vector<HostEntity *> HostModel::SubtypesOf(const HostEntity *entity) const 
 
 HostEntity *HostModel::AddEntity(const std::u16string &name, HostEntity *super, bool builtIn) {
   if (name.empty()) throw DataCache::eWrongInputDa;
-  for (const auto &e : entities_) {
-    if (SameNoCase(e->name(), name)) throw DataCache::eEntityExistsAlreadyDa;
+  std::u16string folded;
+  const bool ascii = FoldAscii(name, folded);
+  if (ascii && byFolded_.count(folded)) throw DataCache::eEntityExistsAlreadyDa;
+  if (!ascii) {
+    for (const auto &e : entities_) {
+      if (SameNoCase(e->name(), name)) throw DataCache::eEntityExistsAlreadyDa;
+    }
   }
   entities_.push_back(std::make_unique<HostEntity>(*this, name, super, KindFor(name, super), builtIn));
+  byName_[name] = entities_.back().get();
+  if (ascii) byFolded_[folded] = entities_.back().get();
   return entities_.back().get();
 }
 
@@ -540,6 +573,9 @@ void HostModel::RemoveEntity(const qor::kelp::StringBase &name) {
   for (const auto &e : entities_) {
     if (e->super() == it->get()) throw DataCache::eEntityNotEmptyDa;  // it has subtypes
   }
+  byName_.erase((*it)->name());
+  std::u16string folded;
+  if (FoldAscii((*it)->name(), folded)) byFolded_.erase(folded);
   removed_.push_back(std::move(*it));
   entities_.erase(it);
 }

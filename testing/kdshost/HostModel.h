@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class HostModel : public DataCache::IModelDa {
   int32_t KindFor(const std::u16string &name, HostEntity *super) const;
 
   std::vector<std::unique_ptr<HostEntity>> entities_;
+  std::map<std::u16string, HostEntity *> byName_;  // exact names
+  std::map<std::u16string, HostEntity *> byFolded_;  // ASCII names folded to lower case
   // Removed entities stay alive: the plug-in may still hold pointers to them.
   std::vector<std::unique_ptr<HostEntity>> removed_;
   std::vector<std::unique_ptr<HostEnumeration>> enumerations_;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <sstream>
+#include <utility>
 
 namespace odsserver {
 namespace {
@@ -96,6 +97,44 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
     }
   }
   return true;
+}
+
+void GenerateModel(Model &model, int elements, int attributes, int relations) {
+  if (elements <= 0) return;
+  for (int i = 0; i < elements; ++i) {
+    Element e;
+    e.aid = 1000 + i;
+    e.baseName = i == 0 ? "AoTest" : "AoAny";
+    e.name = "E" + std::to_string(i);
+    for (int j = 0; j < attributes; ++j) {
+      Attribute a;
+      a.name = "a" + std::to_string(j);
+      a.baseName = j == 0 ? "name" : "";
+      static const int32_t types[] = {1, 6, 7};
+      a.dataType = j == 0 ? 1 : types[j % 3];
+      e.attributes.push_back(a);
+    }
+    model.elements.push_back(e);
+  }
+  for (int k = 0; k < relations; ++k) {
+    Relation r;
+    r.elem1 = 1000 + k % elements;
+    r.elem2 = 1000 + (k + 1) % elements;
+    r.name = "r" + std::to_string(k);
+    r.inverseName = "inv" + std::to_string(k);
+    r.type = 1;
+    r.min = 0;
+    r.max = 1;
+    r.inverseMin = 0;
+    r.inverseMax = -1;
+    Relation back = r;
+    std::swap(back.elem1, back.elem2);
+    std::swap(back.name, back.inverseName);
+    std::swap(back.min, back.inverseMin);
+    std::swap(back.max, back.inverseMax);
+    model.relations.push_back(r);
+    model.relations.push_back(back);
+  }
 }
 
 }  // namespace odsserver

@@ -56,4 +56,13 @@ struct Model {
 // Parses fixture text; false with `error` ("line N: ...") on the first bad line.
 bool ParseModel(const std::string &text, Model &model, std::string &error);
 
+// Adds a generated model by a fixed rule, so no large fixture is kept:
+// `elements` elements "E<i>" (aids from 1000, the first derived from
+// AoTest, the others from AoAny), each with `attributes` attributes "a<j>"
+// (the first derived from "name", the others DT_STRING, DT_LONG and
+// DT_DOUBLE in turn), and `relations` INFO relations "r<k>" from element
+// k % n to element (k + 1) % n, listed in both directions with their
+// inverse names "inv<k>".
+void GenerateModel(Model &model, int elements, int attributes, int relations);
+
 }  // namespace odsserver

@@ -9,6 +9,7 @@
 //   odsserver --model FILE --record FILE [--ior FILE] [--session-ior FILE]
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=ao:CODE[:reason]|sys:NAME|nil]...
+//             [--generate ELEMENTS,ATTRIBUTES,RELATIONS]   (added to the model)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -383,7 +384,7 @@ int Usage(const std::string &why) {
 
 int main(int argc, char **argv) {
   using namespace odsserver;
-  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port;
+  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -407,6 +408,7 @@ int main(int argc, char **argv) {
       lifetime = std::atol(v.c_str());
       continue;
     }
+    if (a == "--generate" && value(generate)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -422,6 +424,13 @@ int main(int argc, char **argv) {
   text << in.rdbuf();
   std::string error;
   if (!in || !ParseModel(text.str(), server.model, error)) return Usage(modelPath + ": " + error);
+  if (!generate.empty()) {
+    int counts[3] = {0, 0, 0};
+    if (std::sscanf(generate.c_str(), "%d,%d,%d", &counts[0], &counts[1], &counts[2]) != 3 || counts[0] < 1 ||
+        counts[1] < 0 || counts[2] < 0 || counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000)
+      return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS");
+    GenerateModel(server.model, counts[0], counts[1], counts[2]);
+  }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
   // Signals are taken by sigtimedwait below; every ORB thread inherits the mask.

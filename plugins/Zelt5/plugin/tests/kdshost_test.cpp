@@ -430,4 +430,25 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
   }
 }
 
+TEST_F(Host, FastLoadOfAGeneratedModel) {
+  // A few hundred elements made by the server's rule, beside the basic fixture.
+  odsserver::ServerProcess server(dir_.path(), {"--generate", "300,6,300"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  auto out = Run("init 0\ncreate\n"
+                 "setparam " + Cfg(0) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>\n"
+                 "initialize\nloadmodel 1\ncontext 300 get AID\ndelete\n");
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_EQ(out[4], "loadmodel: status=0 message=");
+  const std::string aids = out[5];
+  EXPECT_EQ(CountOf(aids, "="), 302u + 1u) << aids;  // "AID=" and one per entity
+  EXPECT_NE(aids.find("E0=1000;E1=1001;"), std::string::npos);
+  EXPECT_NE(aids.find(";E299=1299"), std::string::npos);
+  // Every generated relation and its inverse were set (the basic fixture's
+  // one-way relation is refused its inverse, as it should be).
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Unable to"), 1u) << log;
+  EXPECT_EQ(log.find("Unable to set inverse relation (Ent('E"), std::string::npos) << log;
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 }  // namespace
