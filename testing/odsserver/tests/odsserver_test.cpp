@@ -159,6 +159,34 @@ TEST(OdsServer, StopsByItselfAfterItsLifetimeAndRefusesBadArguments) {
                                         {"odsserver", "--fail", "AoFactory::newSession=ao:NO_SUCH_CODE"}}) {
     EXPECT_EQ(suite_testing::runProgram(program, args).exitCode, 2) << args.back();
   }
+  for (const char *generate : {"x", "0,1,1", "5,1", "5,-1,2", "5,1,2000000"}) {
+    std::vector<std::string> args = {"odsserver", "--model", odsserver::FixtureDir() + "/basic.model", "--record",
+                                     dir.file("g"), "--generate", generate};
+    EXPECT_EQ(suite_testing::runProgram(program, args).exitCode, 2) << generate;
+  }
+}
+
+TEST(OdsServerModel, GeneratedModelFollowsItsRule) {
+  odsserver::Model model;
+  odsserver::GenerateModel(model, 3, 4, 2);
+  ASSERT_EQ(model.elements.size(), 3u);
+  EXPECT_EQ(model.elements[0].baseName, "AoTest");
+  EXPECT_EQ(model.elements[2].baseName, "AoAny");
+  EXPECT_EQ(model.elements[2].aid, 1002);
+  ASSERT_EQ(model.elements[1].attributes.size(), 4u);
+  EXPECT_EQ(model.elements[1].attributes[0].baseName, "name");
+  EXPECT_EQ(model.elements[1].attributes[1].dataType, 6);
+  EXPECT_EQ(model.elements[1].attributes[2].dataType, 7);
+  EXPECT_EQ(model.elements[1].attributes[3].dataType, 1);
+  // Each relation in both directions, each side naming the other.
+  ASSERT_EQ(model.relations.size(), 4u);
+  EXPECT_EQ(model.relations[0].name, "r0");
+  EXPECT_EQ(model.relations[0].inverseName, "inv0");
+  EXPECT_EQ(model.relations[1].name, "inv0");
+  EXPECT_EQ(model.relations[1].elem1, model.relations[0].elem2);
+  EXPECT_EQ(model.relations[1].max, -1);
+  EXPECT_EQ(model.relations[2].elem2, 1002);
+  EXPECT_EQ(model.relations[3].elem1, 1002);
 }
 
 TEST(OdsServerModel, FixtureRecordsAndTheirErrors) {
