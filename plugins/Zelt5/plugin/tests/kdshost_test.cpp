@@ -3,6 +3,7 @@
 // server and omniNames on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -387,6 +388,8 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
     const char *status;
     std::vector<std::string> calls;
     std::vector<std::string> lines;  // in this order in the log
+    std::string model = "basic.model";
+    std::string parameters = "";
   } cases[] = {
       {"5.2 enumeration calls refused", "AoSession::getEnumerationStructure=ao:43:no enums",
        "loadmodel: status=0 message=",
@@ -403,17 +406,37 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
         "a workaround for a server problem!",
         "Warning: getApplicationStructureValue failed so we try to receive model in the single access. This is "
         "assumed to be slow!"}},
+      // An enumeration attribute the enumeration calls do not list: the
+      // object calls are tried (this server refuses them), or not at all.
+      {"enumeration by object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
+       {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes",
+        "getApplicationStructure", "close"},
+       {"Warning: 'T'.'Status' attribute is not in list of retrieved enums but it is marked as enum so we try the OO "
+        "way!",
+        "ERROR: Exception: AO_NOT_IMPLEMENTED (43): getApplicationStructure is not served by the test server"},
+       "enums.model"},
+      {"enumeration without object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
+       {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes", "close"},
+       {"Warning: 'T'.'Status' is marked as enum but it was not returned by enumStruct methods! Retry with OO "
+        "methods is disabled!",
+        "Application structure received!"},
+       "enums.model", "<supplementenumsbyoocalls>no</supplementenumsbyoocalls>"},
   };
   for (const auto &c : cases) {
     suite_testing::TempDir folder;
-    odsserver::ServerProcess server(folder.path(), {"--fail", c.fail});
+    odsserver::ServerProcess server(folder.path(),
+                                    {"--model", odsserver::FixtureDir() + "/" + c.model, "--fail", c.fail});
     ASSERT_TRUE(server.Ok()) << server.Output();
     std::remove(dir_.file("plugin.log").c_str());
     auto out = Run("init 0\ncreate\n"
-                   "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>\n"
-                   "initialize\nloadmodel 1\ndelete\n");
-    ASSERT_EQ(out.size(), 6u) << c.what;
+                   "setparam " + Cfg(1) + "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
+                   c.parameters + "\ninitialize\nloadmodel 1\ndump-model\ndelete\n");
+    ASSERT_GE(out.size(), 6u) << c.what;
     EXPECT_EQ(out[4], c.status) << c.what;
+    if (c.model == "enums.model") {
+      // Without its enumeration the attribute is a plain long.
+      EXPECT_NE(std::find(out.begin(), out.end(), "  attr Status [-] type 3 scalar"), out.end()) << c.what;
+    }
     std::vector<std::string> calls;
     for (const std::string &line : server.RecordLines()) {
       if (line.find("AoSession[1]::") == 0) calls.push_back(line.substr(14, line.find('(') - 14));
