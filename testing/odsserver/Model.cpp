@@ -92,6 +92,16 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
       r.baseName = f[5];
       r.inverseBaseName = f[6];
       model.relations.push_back(r);
+    } else if (kind == "enum") {
+      // enum NAME ITEM0 ITEM1 ...: item i has the index i.
+      if (f.size() < 2 || f[1].empty()) return fail("enum needs a name");
+      model.enumerations.push_back({f[1], std::vector<std::string>(f.begin() + 2, f.end())});
+    } else if (kind == "enumattr") {
+      EnumAttribute a;
+      if (f.size() != 4 || !Number(f[1], a.aid)) return fail("enumattr needs an id, an attribute and an enum");
+      a.attribute = f[2];
+      a.enumeration = f[3];
+      model.enumAttributes.push_back(a);
     } else {
       return fail("unknown record '" + kind + "'");
     }

@@ -46,11 +46,23 @@ struct Relation {
   int16_t min = 0, max = 0, inverseMin = 0, inverseMax = 0;
 };
 
+struct Enumeration {
+  std::string name;
+  std::vector<std::string> items;  // item i has the index i
+};
+
+struct EnumAttribute {
+  int64_t aid = 0;
+  std::string attribute, enumeration;
+};
+
 struct Model {
   std::map<std::string, std::string> users;  // name -> password
   std::map<std::string, ContextValue> context;
   std::vector<Element> elements;
   std::vector<Relation> relations;
+  std::vector<Enumeration> enumerations;
+  std::vector<EnumAttribute> enumAttributes;
 };
 
 // Parses fixture text; false with `error` ("line N: ...") on the first bad line.

@@ -294,11 +294,31 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::EnumerationAttributeStructureSequence *getEnumerationAttributes() override {
     Enter(who_, "getEnumerationAttributes", "");
-    return new ods::EnumerationAttributeStructureSequence;
+    const Model &m = g_server->model;
+    auto *out = new ods::EnumerationAttributeStructureSequence;
+    out->length(static_cast<CORBA::ULong>(m.enumAttributes.size()));
+    for (CORBA::ULong i = 0; i < m.enumAttributes.size(); ++i) {
+      (*out)[i].aid = Id(m.enumAttributes[i].aid);
+      (*out)[i].aaName = m.enumAttributes[i].attribute.c_str();
+      (*out)[i].enumName = m.enumAttributes[i].enumeration.c_str();
+    }
+    return out;
   }
   ods::EnumerationStructureSequence *getEnumerationStructure() override {
     Enter(who_, "getEnumerationStructure", "");
-    return new ods::EnumerationStructureSequence;
+    const Model &m = g_server->model;
+    auto *out = new ods::EnumerationStructureSequence;
+    out->length(static_cast<CORBA::ULong>(m.enumerations.size()));
+    for (CORBA::ULong i = 0; i < m.enumerations.size(); ++i) {
+      const Enumeration &e = m.enumerations[i];
+      (*out)[i].enumName = e.name.c_str();
+      (*out)[i].items.length(static_cast<CORBA::ULong>(e.items.size()));
+      for (CORBA::ULong j = 0; j < e.items.size(); ++j) {
+        (*out)[i].items[j].index = static_cast<CORBA::Long>(j);
+        (*out)[i].items[j].itemName = e.items[j].c_str();
+      }
+    }
+    return out;
   }
 
  private:

@@ -166,6 +166,23 @@ TEST(OdsServer, StopsByItselfAfterItsLifetimeAndRefusesBadArguments) {
   }
 }
 
+TEST(OdsServerModel, EnumerationRecords) {
+  odsserver::Model model;
+  std::string error;
+  ASSERT_TRUE(odsserver::ParseModel("enum\tcolour\tred\tgreen\nenum\tnone\nenumattr\t7\tTint\tcolour\n", model, error))
+      << error;
+  ASSERT_EQ(model.enumerations.size(), 2u);
+  EXPECT_EQ(model.enumerations[0].items, (std::vector<std::string>{"red", "green"}));
+  EXPECT_TRUE(model.enumerations[1].items.empty());
+  ASSERT_EQ(model.enumAttributes.size(), 1u);
+  EXPECT_EQ(model.enumAttributes[0].aid, 7);
+  EXPECT_EQ(model.enumAttributes[0].enumeration, "colour");
+  for (const char *bad : {"enum\n", "enum\t\tx\n", "enumattr\tx\tTint\tcolour\n", "enumattr\t7\tTint\n"}) {
+    odsserver::Model other;
+    EXPECT_FALSE(odsserver::ParseModel(bad, other, error)) << bad;
+  }
+}
+
 TEST(OdsServerModel, GeneratedModelFollowsItsRule) {
   odsserver::Model model;
   odsserver::GenerateModel(model, 3, 4, 2);

@@ -365,6 +365,8 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
            "The attribute is ignored!",
            "Inheritance not implemented!",
            " Inverse Relation derived from base model is missing!",
+           "Zelt5!:  Enumeration attribute 'Missing' is given but the related enum 'nosuch' does not exist! So we "
+           "ignore it.",
            "Application structure loaded!",
            "Warning: Context parameters are not sent: the data object is not available yet!",
            "Exception in InstancesCount: Status(1=eNotImplementedDa) catched!",
