@@ -8,7 +8,17 @@
 // (the membership test) needs no lock: the addresses of the master-pointer
 // blocks are published as an immutable sorted array, replaced whole when a
 // block is added, and the two most recently hit blocks are tried first.
+//
+// Each thread keeps the master pointers it disposed on a short stack of its
+// own and takes new ones from there first, so the common dispose-then-new
+// pattern does not touch the zone lock. The slots on such a stack are free
+// slots like any other (bit 0 set), so the membership test and the leak
+// report see them as free; the zone counts them as free, a stack grown past
+// its limit gives half back to the zone, and a thread ending gives back all.
+// A stack belongs to one zone: after a restart it is found stale and dropped.
 #include "fundo/MemoryManager.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +62,20 @@ class Tally {
   std::atomic<int32_t> value_{0};
 };
 
+struct Zone;
+
+// The master pointers one thread disposed, newest first, linked like the
+// zone's free chain. Only its thread changes it, except under the zone lock
+// at thread end.
+struct SlotCache {
+  uintptr_t *head = nullptr;
+  uintptr_t *tail = nullptr;
+  std::atomic<int32_t> count{0};  // stored by its thread only; read for the counters
+  uint64_t zoneEpoch = 0;         // the zone the slots belong to (0: none)
+  SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
+  SlotCache *next = nullptr;
+};
+
 struct Zone {
   std::atomic<uintptr_t *> newest{nullptr};  // each block's word 0 links the one made before it
   std::atomic<uintptr_t *> recent[2] = {};
@@ -60,6 +84,8 @@ struct Zone {
   int32_t blocks = 0;
   int32_t freeCount = 0;
   int32_t blockAttempts = 0;
+  SlotCache *caches = nullptr;
+  uint64_t epoch = 0;  // tells this zone from those of earlier starts
   // Statistics:
   Tally handles;
   Tally resizeRequests;
@@ -80,6 +106,14 @@ std::atomic<uint32_t> gRecentTurn{0};
 ThMutex gZoneLock = nullptr;
 std::atomic<BufferCache *> gCache{nullptr};
 std::atomic<OutOfMemoryNotifier> gOutOfMemory{nullptr};
+std::atomic<uint64_t> gZoneEpochs{0};
+
+// The calling thread's stack of disposed master pointers (initial-exec: one
+// load on the hot paths, and the core is loaded with the program).
+__attribute__((tls_model("initial-exec"))) thread_local SlotCache *tSlotCache = nullptr;
+pthread_key_t gSlotCacheKey;
+std::once_flag gSlotCacheKeyOnce;
+bool gSlotCacheKeyMade = false;
 
 void NotifyOutOfMemory(uint32_t size) {
   if (OutOfMemoryNotifier notifier = gOutOfMemory.load()) notifier(size);
@@ -145,9 +179,95 @@ bool MakeMasterBlock(Zone *zone) {
   return true;
 }
 
+void LinkCache(Zone *zone, SlotCache *cache) {
+  cache->prev = nullptr;
+  cache->next = zone->caches;
+  if (zone->caches) zone->caches->prev = cache;
+  zone->caches = cache;
+}
+
+void UnlinkCache(Zone *zone, SlotCache *cache) {
+  if (cache->prev)
+    cache->prev->next = cache->next;
+  else
+    zone->caches = cache->next;
+  if (cache->next) cache->next->prev = cache->prev;
+  cache->prev = cache->next = nullptr;
+}
+
+// Puts the chain first..last (count slots) in front of the zone's free
+// chain. Zone lock held.
+void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count) {
+  *last = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
+  zone->freeHead = first;
+  zone->freeCount += count;
+}
+
+// At thread end: the stack goes back to the zone it came from.
+void HandBackSlotCache(void *p) {
+  auto *cache = static_cast<SlotCache *>(p);
+  if (tSlotCache == cache) tSlotCache = nullptr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (zone && cache->zoneEpoch == zone->epoch) {
+    ZoneLockGuard guard;
+    UnlinkCache(zone, cache);
+    if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
+  }
+  delete cache;
+}
+
+// The calling thread's stack for this zone, made or emptied of another
+// zone's slots as needed; NULL when none can be had.
+SlotCache *SlotCacheFor(Zone *zone) {
+  SlotCache *cache = tSlotCache;
+  if (cache && cache->zoneEpoch == zone->epoch) return cache;
+  if (!cache) {
+    std::call_once(gSlotCacheKeyOnce,
+                   [] { gSlotCacheKeyMade = pthread_key_create(&gSlotCacheKey, HandBackSlotCache) == 0; });
+    if (!gSlotCacheKeyMade) return nullptr;
+    cache = new (std::nothrow) SlotCache;
+    if (!cache) return nullptr;
+    if (pthread_setspecific(gSlotCacheKey, cache) != 0) {
+      delete cache;
+      return nullptr;
+    }
+    tSlotCache = cache;
+  }
+  ZoneLockGuard guard;
+  cache->head = cache->tail = nullptr;
+  cache->count.store(0, std::memory_order_relaxed);
+  cache->zoneEpoch = zone->epoch;
+  LinkCache(zone, cache);
+  return cache;
+}
+
+// Gives all but kSlotCacheKeep of the stack's slots to the zone.
+void DrainSlotCache(Zone *zone, SlotCache *cache) {
+  uintptr_t *last = cache->head;
+  for (int32_t i = 1; i < kSlotCacheKeep; ++i) last = reinterpret_cast<uintptr_t *>(*last & ~uintptr_t{1});
+  auto *first = reinterpret_cast<uintptr_t *>(*last & ~uintptr_t{1});
+  int32_t count = cache->count.load(std::memory_order_relaxed);
+  {
+    ZoneLockGuard guard;
+    SpliceIntoZone(zone, first, cache->tail, count - kSlotCacheKeep);
+  }
+  *last = 1;
+  cache->tail = last;
+  cache->count.store(kSlotCacheKeep, std::memory_order_relaxed);
+}
+
 uintptr_t *TakeMasterPointer() {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone) return nullptr;
+  SlotCache *cache = tSlotCache;
+  if (cache && cache->head && cache->zoneEpoch == zone->epoch) {
+    uintptr_t *slot = cache->head;
+    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+    if (!cache->head) cache->tail = nullptr;
+    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    *slot = 0;
+    return slot;
+  }
   bool made = true;
   {
     ZoneLockGuard guard;
@@ -165,10 +285,17 @@ uintptr_t *TakeMasterPointer() {
 }
 
 void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
+  if (SlotCache *cache = SlotCacheFor(zone)) {
+    *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
+    if (!cache->head) cache->tail = slot;
+    cache->head = slot;
+    int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+    cache->count.store(count, std::memory_order_relaxed);
+    if (count > kSlotCacheLimit) DrainSlotCache(zone, cache);
+    return;
+  }
   ZoneLockGuard guard;
-  *slot = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
-  zone->freeHead = slot;
-  ++zone->freeCount;
+  SpliceIntoZone(zone, slot, slot, 1);
 }
 
 void RememberHit(Zone *zone, uintptr_t *block) {
@@ -426,7 +553,9 @@ bool ReadZoneCounters(ZoneCounters *out) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone || !out) return false;
   ZoneLockGuard guard;
-  *out = ZoneCounters{zone->blocks,        zone->freeCount,            zone->handles.Get(),
+  int32_t freeSlots = zone->freeCount;
+  for (SlotCache *cache = zone->caches; cache; cache = cache->next) freeSlots += cache->count.load(std::memory_order_relaxed);
+  *out = ZoneCounters{zone->blocks,        freeSlots,                    zone->handles.Get(),
                       zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
   return true;
 }
@@ -639,6 +768,7 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
       delete cache;
       return mFullErr;
     }
+    zone->epoch = gZoneEpochs.fetch_add(1) + 1;
     // The start-up thread is alone until the zone is published.
     for (int32_t i = 0; i < kMasterBlocksAtStart; ++i) MakeMasterBlock(zone);
     if (ThMutexCreate(&gZoneLock, "MemoryManagerZone") != mgNoErr) {

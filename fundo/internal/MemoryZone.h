@@ -28,6 +28,10 @@ void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);
 constexpr uint32_t kMasterPointersPerBlock = 10000;
 constexpr uint32_t kMasterBlockBytes = (1 + kMasterPointersPerBlock) * sizeof(void *);  // 80008
 constexpr int32_t kMasterBlocksAtStart = 5;
+// A thread's stack of the master pointers it disposed: past the limit all
+// but the kept ones go back to the zone.
+constexpr int32_t kSlotCacheLimit = 1024;
+constexpr int32_t kSlotCacheKeep = 512;
 
 struct ZoneCounters {
   int32_t blocks;
