@@ -74,6 +74,7 @@ struct SlotCache {
   uint64_t zoneEpoch = 0;         // the zone the slots belong to (0: none)
   SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
   SlotCache *next = nullptr;
+  bool handBackAtExit = false;    // registered with the thread-end key
 };
 
 struct Zone {
@@ -108,9 +109,10 @@ std::atomic<BufferCache *> gCache{nullptr};
 std::atomic<OutOfMemoryNotifier> gOutOfMemory{nullptr};
 std::atomic<uint64_t> gZoneEpochs{0};
 
-// The calling thread's stack of disposed master pointers (initial-exec: one
-// load on the hot paths, and the core is loaded with the program).
-__attribute__((tls_model("initial-exec"))) thread_local SlotCache *tSlotCache = nullptr;
+// The calling thread's stack of disposed master pointers, in the thread's
+// own static storage (initial-exec: no call on the hot paths; the core is
+// loaded with the program).
+__attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
 pthread_key_t gSlotCacheKey;
 std::once_flag gSlotCacheKeyOnce;
 bool gSlotCacheKeyMade = false;
@@ -206,32 +208,27 @@ void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count
 // At thread end: the stack goes back to the zone it came from.
 void HandBackSlotCache(void *p) {
   auto *cache = static_cast<SlotCache *>(p);
-  if (tSlotCache == cache) tSlotCache = nullptr;
+  cache->handBackAtExit = false;
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (zone && cache->zoneEpoch == zone->epoch) {
     ZoneLockGuard guard;
     UnlinkCache(zone, cache);
     if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
   }
-  delete cache;
+  cache->head = cache->tail = nullptr;
+  cache->count.store(0, std::memory_order_relaxed);
+  cache->zoneEpoch = 0;
 }
 
-// The calling thread's stack for this zone, made or emptied of another
-// zone's slots as needed; NULL when none can be had.
-SlotCache *SlotCacheFor(Zone *zone) {
-  SlotCache *cache = tSlotCache;
-  if (cache && cache->zoneEpoch == zone->epoch) return cache;
-  if (!cache) {
+// Readies the calling thread's stack for this zone (emptied of an earlier
+// zone's slots) and joins it to the zone; NULL when the thread's end could
+// not be arranged for.
+__attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cache) {
+  if (!cache->handBackAtExit) {
     std::call_once(gSlotCacheKeyOnce,
                    [] { gSlotCacheKeyMade = pthread_key_create(&gSlotCacheKey, HandBackSlotCache) == 0; });
-    if (!gSlotCacheKeyMade) return nullptr;
-    cache = new (std::nothrow) SlotCache;
-    if (!cache) return nullptr;
-    if (pthread_setspecific(gSlotCacheKey, cache) != 0) {
-      delete cache;
-      return nullptr;
-    }
-    tSlotCache = cache;
+    if (!gSlotCacheKeyMade || pthread_setspecific(gSlotCacheKey, cache) != 0) return nullptr;
+    cache->handBackAtExit = true;
   }
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
@@ -239,6 +236,13 @@ SlotCache *SlotCacheFor(Zone *zone) {
   cache->zoneEpoch = zone->epoch;
   LinkCache(zone, cache);
   return cache;
+}
+
+// The calling thread's stack for this zone; NULL when none can be had.
+inline SlotCache *SlotCacheFor(Zone *zone) {
+  SlotCache *cache = &tSlotCache;
+  if (cache->zoneEpoch == zone->epoch) return cache;
+  return NewSlotCacheFor(zone, cache);
 }
 
 // Gives all but kSlotCacheKeep of the stack's slots to the zone.
@@ -256,11 +260,11 @@ void DrainSlotCache(Zone *zone, SlotCache *cache) {
   cache->count.store(kSlotCacheKeep, std::memory_order_relaxed);
 }
 
-uintptr_t *TakeMasterPointer() {
+inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone) return nullptr;
-  SlotCache *cache = tSlotCache;
-  if (cache && cache->head && cache->zoneEpoch == zone->epoch) {
+  SlotCache *cache = &tSlotCache;
+  if (cache->head && cache->zoneEpoch == zone->epoch) {
     uintptr_t *slot = cache->head;
     cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
     if (!cache->head) cache->tail = nullptr;
@@ -284,7 +288,7 @@ uintptr_t *TakeMasterPointer() {
   return nullptr;
 }
 
-void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
+inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
   if (SlotCache *cache = SlotCacheFor(zone)) {
     *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
     if (!cache->head) cache->tail = slot;
@@ -302,51 +306,52 @@ void RememberHit(Zone *zone, uintptr_t *block) {
   zone->recent[gRecentTurn.fetch_add(1, std::memory_order_relaxed) & 1].store(block, std::memory_order_relaxed);
 }
 
+// The block holding p, found in the block set or, failing that, by the walk
+// of the block list (reported); NULL when p is in no block.
+__attribute__((noinline)) uintptr_t *FindBlock(Zone *zone, uintptr_t p) {
+  uintptr_t *expected = nullptr, *following = nullptr;
+  if (BlockSet *set = gBlockSet.load(std::memory_order_acquire)) {
+    auto above = std::upper_bound(set->blocks.begin(), set->blocks.end(), reinterpret_cast<uintptr_t *>(p));
+    if (above != set->blocks.begin()) expected = *(above - 1);
+    if (above != set->blocks.end()) following = *above;
+  }
+  if (BlockHolds(expected, p)) {
+    RememberHit(zone, expected);
+    return expected;
+  }
+  uintptr_t *hit = nullptr;
+  for (uintptr_t *b = zone->newest.load(std::memory_order_acquire); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
+    if (BlockHolds(b, p)) {
+      hit = b;
+      break;
+    }
+  }
+  if (!hit) return nullptr;
+  RememberHit(zone, hit);
+  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
+  ds.SetMessageId(kZoneWalkId);
+  ds.Append("FastCheckHandleInZone failed - actual masterblock ");
+  ToDebugStream(ds, DbgFmtPtr(hit));
+  ds.Append(" expected at ");
+  ToDebugStream(ds, DbgFmtPtr(expected));
+  ds.Append(" nextBlock ");
+  ToDebugStream(ds, DbgFmtPtr(following));
+  ds.Process();
+  return hit;
+}
+
 // Whether p is a master pointer in use. quick: only the slot's content is
 // looked at. Nothing is written through p.
-bool IsHandle(void const *pointer, bool quick) {
+inline __attribute__((always_inline)) bool IsHandle(void const *pointer, bool quick) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone || !pointer) return false;
   auto p = reinterpret_cast<uintptr_t>(pointer);
   if (!quick) {
-    uintptr_t *hit = nullptr;
-    for (auto &recent : zone->recent) {
-      uintptr_t *block = recent.load(std::memory_order_relaxed);
-      if (BlockHolds(block, p)) {
-        hit = block;
-        break;
-      }
-    }
-    uintptr_t *expected = nullptr, *following = nullptr;
-    if (!hit) {
-      if (BlockSet *set = gBlockSet.load(std::memory_order_acquire)) {
-        auto above = std::upper_bound(set->blocks.begin(), set->blocks.end(), reinterpret_cast<uintptr_t *>(p));
-        if (above != set->blocks.begin()) expected = *(above - 1);
-        if (above != set->blocks.end()) following = *above;
-      }
-      if (BlockHolds(expected, p)) {
-        hit = expected;
-        RememberHit(zone, hit);
-      }
-    }
-    if (!hit) {
-      for (uintptr_t *b = zone->newest.load(std::memory_order_acquire); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
-        if (BlockHolds(b, p)) {
-          hit = b;
-          break;
-        }
-      }
+    uintptr_t *hit = zone->recent[0].load(std::memory_order_relaxed);
+    if (!BlockHolds(hit, p)) {
+      hit = zone->recent[1].load(std::memory_order_relaxed);
+      if (!BlockHolds(hit, p)) hit = FindBlock(zone, p);
       if (!hit) return false;
-      RememberHit(zone, hit);
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
-      ds.SetMessageId(kZoneWalkId);
-      ds.Append("FastCheckHandleInZone failed - actual masterblock ");
-      ToDebugStream(ds, DbgFmtPtr(hit));
-      ds.Append(" expected at ");
-      ToDebugStream(ds, DbgFmtPtr(expected));
-      ds.Append(" nextBlock ");
-      ToDebugStream(ds, DbgFmtPtr(following));
-      ds.Process();
     }
     // Inside a block but between two slots is no handle either.
     if ((p - reinterpret_cast<uintptr_t>(hit)) % kSlotBytes != 0) return false;
@@ -357,16 +362,16 @@ bool IsHandle(void const *pointer, bool quick) {
 }
 
 // The membership test for an operation, by the handle check level.
-bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
+inline bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
   return IsHandle(handle, Guards().handleCheckLevel < strictFromLevel);
 }
 
-bool HandleGuardsFail(UHandle handle) {
+inline bool HandleGuardsFail(UHandle handle) {
   return (Guards().handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle);
 }
 
 // A fresh block for (size, placement), from the cache when selective.
-uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
+inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
   uint32_t guard = HandleGuardSize();
   if (selective) {
     if (BufferCache *cache = gCache.load(std::memory_order_acquire))
@@ -433,14 +438,8 @@ void RecoverLeakedHandles(Zone *zone) {
   ds.Process();
 }
 
-MGPlacementDeletor *gDeletors = nullptr;
-std::mutex gDeletorLock;
-
-}  // namespace
-
-namespace fundo::internal {
-
-UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
+                                                           Placement const *placement) {
   uintptr_t *slot = TakeMasterPointer();
   if (!slot) {
     NotifyOutOfMemory(size);
@@ -459,7 +458,7 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
   return reinterpret_cast<UHandle>(slot);
 }
 
-MgErr DisposeHandleEx(UHandle handle, bool selective) {
+inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
   if (!PassesMembership(handle, kHandleCheckAll)) return mgBadHandleErr;
   if (HandleGuardsFail(handle)) return mgBadHandleErr;
@@ -474,6 +473,19 @@ MgErr DisposeHandleEx(UHandle handle, bool selective) {
     std::free(view.start);
   return mgNoErr;
 }
+
+MGPlacementDeletor *gDeletors = nullptr;
+std::mutex gDeletorLock;
+
+}  // namespace
+
+namespace fundo::internal {
+
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  return NewHandleImpl(size, clear, selective, placement);
+}
+
+MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
 
 MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
@@ -575,11 +587,11 @@ void PublishEmptyBlockSetForTests() {
 
 }  // namespace fundo::internal
 
-UHandle DSNewHandle(uint32_t size) { return NewHandleEx(size, false, false); }
-UHandle DSNewHClr(uint32_t size) { return NewHandleEx(size, true, false); }
+UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
+UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }
 
 MgErr DSDisposeHandle(UHandle handle) {
-  MgErr err = DisposeHandleEx(handle, false);
+  MgErr err = DisposeHandleImpl(handle, false);
   if (err != mgNoErr) ReportMemoryError(err, "DSDisposeHandle");
   return err;
 }
@@ -670,7 +682,9 @@ MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, 
 MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }
 
 UPtr DSNewPtr(uint32_t size) {
-  return static_cast<UPtr>(TrackedAllocate(size, Guards().ptrMode));
+  GuardSettings const &s = Guards();
+  if (s.guardsOff || !(s.ptrMode & kGuardReserve)) return static_cast<UPtr>(std::malloc(size));
+  return static_cast<UPtr>(TrackedAllocate(size, s.ptrMode));
 }
 
 UPtr DSNewPClr(uint32_t size) {
@@ -681,6 +695,11 @@ UPtr DSNewPClr(uint32_t size) {
 
 MgErr DSDisposePtr(UPtr pointer) {
   if (!pointer) return mgArgErr;
+  GuardSettings const &s = Guards();
+  if (s.guardsOff || !(s.ptrMode & (kGuardReserve | kGuardCheck))) {
+    std::free(pointer);
+    return mgNoErr;
+  }
   if (!CheckPtrGuards(pointer)) {
     ReportMemoryError(mgBadHandleErr, "DSDisposePtr");
     return mgBadHandleErr;
