@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -507,15 +508,16 @@ MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, 
   uint8_t *result = nullptr;
   if (placement == view.placement) {
     uint32_t current = AllocationSize(view.size, placement, guard);
-    uint32_t unit = placement.alignment;
+    // Sizes differ by whole alignment units, a power of two.
+    int unitShift = std::countr_zero(placement.alignment);
     bool kept = false;
     if (current == bytes) {
       kept = true;
-    } else if (view.hasRecord && bytes < current && view.spare + (current - bytes) / unit <= 3) {
-      SetRecord(view.start, placement, view.spare + (current - bytes) / unit);
+    } else if (view.hasRecord && bytes < current && view.spare + ((current - bytes) >> unitShift) <= 3) {
+      SetRecord(view.start, placement, view.spare + ((current - bytes) >> unitShift));
       kept = true;
-    } else if (view.hasRecord && bytes > current && view.spare >= (bytes - current) / unit) {
-      SetRecord(view.start, placement, view.spare - (bytes - current) / unit);
+    } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
+      SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
     } else if (ResizeInPlace(view.start, bytes)) {
       if (view.hasRecord) SetRecord(view.start, placement, 0);

@@ -94,12 +94,13 @@ inline Placement PlacementFor(uint32_t size) {
 // 32 bits (the size would not fit the size word's world: "no memory").
 inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
   uint64_t base = uint64_t{size} + kHandleHeaderSize + 2 * uint64_t{guard};
+  // Alignments are powers of two: rounding is masking.
   uint64_t a = placement.alignment;
   uint64_t bytes;
   if (a == 8)
-    bytes = (base + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7) / 8 * 8;
+    bytes = (base + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7) & ~uint64_t{7};
   else
-    bytes = (base + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1) / a * a;
+    bytes = (base + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1) & ~(a - 1);
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
@@ -115,7 +116,7 @@ inline uint8_t *HeaderFor(uint8_t *start, Placement placement, uint32_t guard) {
   if (placement.alignment > 8) {
     auto m = reinterpret_cast<uintptr_t>(start);
     uintptr_t a = placement.alignment;
-    uintptr_t end = (m + guard + a + placement.offset + kAlignRecordSize + kHandleHeaderSize) / a * a;
+    uintptr_t end = (m + guard + a + placement.offset + kAlignRecordSize + kHandleHeaderSize) & ~(a - 1);
     return reinterpret_cast<uint8_t *>(end - guard - placement.offset - kHandleHeaderSize);
   }
   return (placement.offset & 4) ? start + kAlignRecordSize : start;
