@@ -111,8 +111,9 @@ std::atomic<OutOfMemoryNotifier> gOutOfMemory{nullptr};
 std::atomic<uint64_t> gZoneEpochs{0};
 
 // The calling thread's stack of disposed master pointers, in the thread's
-// own static storage (initial-exec: no call on the hot paths; the core is
-// loaded with the program).
+// static storage. Initial-exec: the general model costs two calls per
+// handle; a module loaded later with dlopen takes these few bytes from the
+// spare static thread storage the dynamic linker keeps for such modules.
 __attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
 pthread_key_t gSlotCacheKey;
 std::once_flag gSlotCacheKeyOnce;
