@@ -598,7 +598,11 @@ TEST(MemoryManager, StopReportsAndRecoversLeakedHandles) {
 TEST(MemoryManager, StopWithNothingLeftStillSaysSo) {
   DebugCapture capture;
   { RunningMemoryManager memory; }
-  EXPECT_EQ(capture.Texts(0), std::vector<std::string>{"Recovered 0 Handles for 0 bytes."});
+  // Other services speak at level 0 too (processors this process may not use).
+  std::vector<std::string> recovered;
+  for (const std::string &text : capture.Texts(0))
+    if (text.rfind("Recovered ", 0) == 0) recovered.push_back(text);
+  EXPECT_EQ(recovered, std::vector<std::string>{"Recovered 0 Handles for 0 bytes."});
 }
 
 }  // namespace
