@@ -1,28 +1,62 @@
 // fundo/ConfigManager.h - typed configuration tokens.
+//
+// A token is a name with a text value, read and written as a typed value
+// through a type code (fundo/ConfigTypes.h). Values live in an in-memory
+// overlay, consulted first, and in the configuration file. One manager per
+// process, made when the "ConfigManager" service starts.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "fundo/ConfigTypes.h"
+#include "fundo/FlatPath.h"
 #include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/PathRef.h"
 
 #include "fundo/Export.h"
 
 FUNDO_API_BEGIN
 
-// Signed 32-bit type code whose four bytes in memory spell the type's name.
-using CfgTypeCode = int32_t;
+class QORINIConfigOperations;
+class MemoryMapConfigOperations;
 
-constexpr CfgTypeCode CfgCode(char a, char b, char c, char d) {
-  return static_cast<CfgTypeCode>(static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-                                  static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-                                  static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-                                  static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
-constexpr CfgTypeCode kCfgBool = CfgCode('B', 'o', 'o', 'l');
-constexpr CfgTypeCode kCfgI32 = CfgCode('I', '3', '2', ' ');
+class ConfigManager {
+ public:
+  explicit ConfigManager(PathRef const &file);
+  virtual ~ConfigManager();
+  ConfigManager(ConfigManager const &) = delete;
+  ConfigManager &operator=(ConfigManager const &) = delete;
+
+  virtual int32_t AddRef();
+  virtual int32_t Release();
+  virtual MgErr GetValue(CfgTypeCode type, std::string const &token, void *value);
+  virtual MgErr GetValue(CfgTypeCode type, ConstPStr token, void *value);
+  virtual MgErr SetValue(CfgTypeCode type, std::string const &token, void const *value, int32_t memoryOnly);
+  virtual MgErr SetValue(CfgTypeCode type, ConstPStr token, void const *value, int32_t memoryOnly);
+  virtual MgErr RemoveToken(CfgTypeCode type, std::string const &token, int32_t memoryOnly);
+  virtual MgErr RemoveToken(CfgTypeCode type, ConstPStr token, int32_t memoryOnly);
+  virtual MgErr GetConfigFilePath(Path *out);
+  virtual MgErr GetConfigSection(LStrHandle *out);
+  virtual MgErr SetConfigSection(std::string const &name);
+  // Two handles of a signed 32-bit count and that many LStr handles.
+  virtual MgErr GetMemoryTokens(UHandle *keys, UHandle *values, uint32_t *count);
+  virtual MgErr ParseValue(CfgTypeCode type, std::string const &text, void *value);
+  virtual MgErr FormatValue(CfgTypeCode type, void const *value, std::string *text);
+  virtual void CheckTokenName(std::string const &token);
+
+ private:
+  int32_t refCount_ = 0;
+  QORINIConfigOperations *file_ = nullptr;
+  MemoryMapConfigOperations *memory_ = nullptr;
+  char const **knownNames_ = nullptr;
+  uint32_t knownCount_ = 0;
+};
 
 // Reads a token (token is a Pascal string). 42 while no configuration manager
 // runs; on any failure the value is left as it was, so a preset acts as default.
-MgErr CfgGetDefault(CfgTypeCode type, unsigned char const *token, void *value);
+MgErr CfgGetDefault(CfgTypeCode type, ConstPStr token, void *value);
+ConfigManager *GetConfigManager();
 
 FUNDO_API_END

@@ -1,8 +1,7 @@
-// fundo/CoreServices.cpp - the tracked-malloc and resource services of the core table.
+// fundo/CoreServices.cpp - the tracked-malloc service of the core table.
 //
-// They take their place in the start order now, with the names and
-// dependencies their facilities will have; their start and stop have nothing
-// to do until those facilities arrive.
+// It takes its place in the start order; tracking itself needs nothing
+// started or stopped.
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 
@@ -17,20 +16,6 @@ class TrackedMallocFreeServiceObject final
   MgErr DoStop() override { return mgNoErr; }
 };
 
-class ResourceManagerServiceObject final
-    : public RefcountedServiceObject_T<ResourceManagerServiceObject> {
- public:
-  char const *Name() override { return "ResourceManager"; }
-  void ListDependencies(IServiceDependencyList *list) override {
-    list->Add(MemoryManagerService());
-    list->Add(PathManagerService());
-    list->Add(FileManagerService());
-  }
-  MgErr DoStart() override { return mgNoErr; }
-  MgErr DoStop() override { return mgNoErr; }
-};
-
 }  // namespace
 
 IServiceObject *TrackedMallocFreeService() { return TrackedMallocFreeServiceObject::Instance(); }
-IServiceObject *ResourceManagerService() { return ResourceManagerServiceObject::Instance(); }

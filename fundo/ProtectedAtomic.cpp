@@ -1,6 +1,8 @@
 // fundo/ProtectedAtomic.cpp - interlocked operations and their service.
 #include "fundo/ProtectedAtomic.h"
 
+#include "fundo/CPUInformation.h"
+
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 
@@ -24,14 +26,11 @@ class ProtectedAtomicOperationsServiceObject
 
   char const *Name() override { return "ProtectedAtomicOperations"; }
   void ListDependencies(IServiceDependencyList *list) override { list->Add(ThMutexService()); }
-  // Every x86-64 processor has the 8-byte compare-and-exchange; the processor
-  // information component is not consulted for it.
+  // The processor information is collected here, on the starting thread,
+  // and the first listed processor says whether CX8 is there.
   MgErr DoStart() override {
-#if defined(__x86_64__) || defined(__i386__)
-    gHasCX8 = true;
-#else
-    gHasCX8 = false;
-#endif
+    CPUInfo *first = DefaultCPUInformation()->GetCPUInfo(kFirstListedCPU);
+    gHasCX8 = first != nullptr && first->GetFeatureFlags().Has(CPUFeature::kCX8);
     return mgNoErr;
   }
   MgErr DoStop() override { return mgNoErr; }

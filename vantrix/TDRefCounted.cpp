@@ -6,10 +6,9 @@
 TDRefCountedObj::~TDRefCountedObj() = default;
 
 int32_t TDRefCountedHashedObj::GetHashValue() const {
-  if (hashValid_.load(std::memory_order_acquire)) return hash_.load(std::memory_order_relaxed);
+  if (HashIsValid()) return CachedHash();
   int32_t hash = ComputeHashValue();
-  hash_.store(hash, std::memory_order_relaxed);
-  hashValid_.store(1, std::memory_order_release);
+  StoreHash(hash);
   return hash;
 }
 

@@ -36,10 +36,16 @@ class TDRefCountedHashedObj : public TDRefCountedObj {
   virtual int32_t GetHashValue() const;      // 1
   virtual int32_t ComputeHashValue() const = 0;  // 2
 
- protected:
+  bool HashIsValid() const { return hashValid_.load(std::memory_order_acquire) != 0; }
   // Every setter that changes what the hash covers calls this.
   void InvalidateHash() const { hashValid_.store(0, std::memory_order_release); }
-  bool HashIsValid() const { return hashValid_.load(std::memory_order_acquire) != 0; }
+
+ protected:
+  int32_t CachedHash() const { return hash_.load(std::memory_order_relaxed); }
+  void StoreHash(int32_t hash) const {
+    hash_.store(hash, std::memory_order_relaxed);
+    hashValid_.store(1, std::memory_order_release);
+  }
 
  private:
   mutable std::atomic<int32_t> hash_{0};

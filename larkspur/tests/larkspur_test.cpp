@@ -301,3 +301,32 @@ TEST_F(Larkspur, PathsWithBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A person puts the configuration file beside larkspur: its tokens take
+// effect, and the header-less file gets the runtime's section.
+TEST_F(Larkspur, TheConfigurationFileBesideTheProgramTakesEffect) {
+  fs::path program = dir_ / "larkspur";
+  fs::copy_file(suite_testing::builtProgram("larkspur"), program);
+  fs::copy_file(fs::path(MEMSIEVE_FIXTURE_DIR) / "libMemsieve.so", dir_ / "libMemsieve.so");
+  fs::path config = dir_ / "fundo SmartHeap Registry Patch Utility.ini";
+  suite_testing::writeFile(config.string(), "LoadMemsieve=True\r\nthpri_high=-1\r\n");
+  fs::path marker = dir_ / "memsieve-loaded";
+
+  ChildResult r = Run(program.string(), {"-appPath", kToolPath}, {"MEMSIEVE_MARKER=" + marker.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(marker), "loaded\n");
+  EXPECT_NE(DebugText().find("inconsistent thread priority token configuration: "), std::string::npos) << DebugText();
+  EXPECT_EQ(ReadFile(config), "[fundo SmartHeap Registry Patch Utility]\r\nLoadMemsieve=True\r\nthpri_high=-1\r\n\r\n");
+
+  // Without the file nothing is loaded and reading creates none.
+  fs::remove(config);
+  fs::remove(marker);
+  r = Run(program.string(), {"-appPath", kToolPath}, {"MEMSIEVE_MARKER=" + marker.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(config));
+}
+
+}  // namespace

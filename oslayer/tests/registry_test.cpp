@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "oslayer/tests/RegistryFixture.h"
+#include "testing/support/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
 using suite_testing::readFile;
-using oslayer::test_support::RegistryFixture;
+using suite_testing::RegistryFixture;
 using suite_testing::writeFile;
 
 namespace {

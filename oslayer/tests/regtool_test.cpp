@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "oslayer/registry.h"
-#include "oslayer/tests/RegistryFixture.h"
+#include "testing/support/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
 using suite_testing::ChildResult;
 using suite_testing::readFile;
-using oslayer::test_support::RegistryFixture;
+using suite_testing::RegistryFixture;
 
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
+#include "vantrix/TD.h"
+#include "vantrix/TDAttribute.h"
+#include "vantrix/TDTypeFactory.h"
+#include "vantrix/TypeManager.h"
 
 namespace vantrix_test {
 
@@ -21,12 +25,28 @@ class HostEnvironment : public ::testing::Environment {
   void SetUp() override {
     MGSetApp(&HostApp());
     ASSERT_EQ(FundoStartServices(), 0);
+    IServiceObject *table[] = {TypeManagerService(), nullptr};
+    registry_ = ServiceRegistryCreate(table);
+    ASSERT_NE(registry_, nullptr);
+    ASSERT_EQ(registry_->StartAll(), 0);
   }
   void TearDown() override {
     EXPECT_EQ(HostApp().GetVersion(), kHostVersion) << "a test left the host on another branch";
+    if (registry_) {
+      EXPECT_EQ(registry_->StopAll(), 0);
+      registry_->Release();
+      EXPECT_EQ(GTDDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheNameDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheTypedefDictionary().NumEntries(), 0);
+      EXPECT_EQ(GetNumDictionaries(), 0);
+      for (uint16_t code = 0; code < 256; ++code) EXPECT_EQ(GetTypeFactory(code), nullptr) << code;
+    }
     EXPECT_EQ(FundoStopServices(), 0);
     MGSetApp(nullptr);
   }
+
+ private:
+  IServiceRegistry *registry_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment *const gHost =

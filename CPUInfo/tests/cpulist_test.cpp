@@ -1,0 +1,112 @@
+// The listing program against the kernel's view of this machine, against the
+// raw brand-string leaves, and against a `cpuid -r` dump of this machine.
+#include <cpuid.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CPUInfo/tests/ReplaySupport.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+using suite_testing::builtProgram;
+using suite_testing::readFile;
+using suite_testing::runProgram;
+
+using Block = std::map<std::string, std::string>;
+
+// "key: value" lines; a line "processor: n" starts a block.
+std::vector<Block> parse(const std::string &text, const char *first) {
+  std::vector<Block> blocks;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+    std::string value = colon + 1 < line.size() ? line.substr(colon + 2) : "";
+    if (key == first) blocks.emplace_back();
+    if (!blocks.empty() && !blocks.back().count(key)) blocks.back()[key] = value;
+  }
+  return blocks;
+}
+
+std::string rawBrandString() {
+  char brand[49] = {};
+  for (unsigned i = 0; i < 3; ++i) {
+    unsigned regs[4];
+    __cpuid(0x80000002u + i, regs[0], regs[1], regs[2], regs[3]);
+    memcpy(brand + 16 * i, regs, 16);
+  }
+  const char *start = brand;
+  while (*start == ' ') ++start;
+  return start;
+}
+
+std::vector<std::string> environmentWith(const std::string &extra) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("CPUINFO_CPUID_REPLAY=", 0) != 0) env.emplace_back(*e);
+  if (!extra.empty()) env.push_back(extra);
+  return env;
+}
+
+TEST(CpuList, MatchesTheKernelAndTheBrandLeavesOnEveryProcessor) {
+  auto env = environmentWith("");
+  auto result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto listed = parse(result.out, "processor");
+  auto kernel = parse(readFile("/proc/cpuinfo"), "processor");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.size(), kernel.size()) << "every processor the kernel knows";
+  std::map<std::string, Block> byNumber;
+  for (auto &k : kernel) byNumber[k["processor"]] = k;
+  std::string brand = rawBrandString();
+  for (auto &d : listed) {
+    ASSERT_TRUE(byNumber.count(d["os processor"])) << d["os processor"];
+    Block &k = byNumber[d["os processor"]];
+    EXPECT_EQ(d["vendor"], k["vendor_id"]) << d["processor"];
+    EXPECT_EQ(d["family"], k["cpu family"]) << d["processor"];
+    EXPECT_EQ(d["model"], k["model"]) << d["processor"];
+    EXPECT_EQ(d["stepping"], k["stepping"]) << d["processor"];
+    EXPECT_EQ(d["name"], brand) << "the brand leaves, not the kernel's model name";
+  }
+}
+
+TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
+  auto probe = runProgram("/usr/bin/cpuid", {"cpuid", "-r"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "the cpuid tool is not installed";
+  suite_testing::TempDir dir;
+  suite_testing::writeFile(dir.file("dump.txt"), probe.out);
+  auto live = runProgram(builtProgram("cpulist"), {"cpulist"});
+  auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + dir.file("dump.txt"));
+  auto replayed = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  EXPECT_EQ(replayed.out, live.out);
+}
+
+TEST(CpuList, RecordedMachineAndMalformedRecording) {
+  auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + cpuinfo_testing::fixturePath("amd-zen2.txt"));
+  auto result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto listed = parse(result.out, "processor");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["vendor"], "AuthenticAMD");
+  EXPECT_EQ(listed[1]["core"], "1");
+  EXPECT_EQ(listed[1]["name"], "AMD EPYC 7B12 64-Core Processor                ");
+
+  suite_testing::TempDir dir;
+  suite_testing::writeFile(dir.file("bad.txt"), "CPU 3:\n");
+  env = environmentWith("CPUINFO_CPUID_REPLAY=" + dir.file("bad.txt"));
+  result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("line 1"), std::string::npos) << result.err;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Cookie jars and the resource manager service.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fundo/ConfigManager.h"
+#include "fundo/MGAppInterface.h"
+#include "fundo/ResourceManager.h"
+#include "fundo/ServiceRegistry.h"
+#include "testing/support/DebugCapture.h"
+#include "testing/support/TestApp.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+TEST(CookieJars, SlotSizesAndEmptyStatistics) {
+  ASSERT_EQ(FundoStartServices(), 0);
+  MCJar plain = MCCreateJar(4, 0);
+  MCJar aligned = MCCreateJar(4, 1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ((*plain)->slotSize, 12);
+  EXPECT_EQ((*aligned)->slotSize, 64);
+  EXPECT_GE((*plain)->id, 1u);
+  EXPECT_LE((*plain)->id, 0xFFFu);
+  int32_t count = -1;
+  EXPECT_EQ(MCJarCookieCount(plain, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(MCJarCookieCount(nullptr, &count), 1);
+  MCJarStats stats = MCJarStatistics(plain);
+  EXPECT_EQ(stats.treeNodes, 0);
+  EXPECT_EQ(stats.pouches, 0);
+  EXPECT_EQ(stats.size, static_cast<int32_t>(sizeof(CookieJarRecord)));
+  EXPECT_EQ(MCDisposeJar(plain), 0);
+  EXPECT_EQ(MCDisposeJar(aligned), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+}
+
+class ResourceManagerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MGSetApp(&app_);
+    MGSetPresetPrefFile(file_.c_str());
+  }
+  void TearDown() override {
+    MGSetPresetPrefFile(nullptr);
+    MGSetApp(nullptr);
+  }
+  suite_testing::TempDir dir_;
+  std::string file_ = dir_.file("settings.ini");
+  TestApp app_{"rm"};
+};
+
+TEST_F(ResourceManagerRun, StopReportsTheEmptyTable) {
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  ASSERT_NE(OpenResourceFiles(), nullptr);
+  EXPECT_NE(ResourceFileLock(), nullptr);
+  EXPECT_NE(SharedReadOnlyResourceFileLock(), nullptr);
+  EXPECT_TRUE(ShareReadOnlyResourceFiles());
+  EXPECT_FALSE(UseWeakRsrcFileValidation());
+  DebugCapture capture;
+  ASSERT_EQ(FundoDeinit(), 0);
+  bool reported = false;
+  std::string size = "size=" + std::to_string(sizeof(CookieJarRecord)) + ";";
+  for (const std::string &text : capture.Texts(0))
+    reported = reported || (text.rfind("MCDisposeJar(", 0) == 0 && text.find("highWater=0; nTreeNodes=0; nPouches=0; " + size) != std::string::npos);
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(capture.Contains(2, "open files"));
+  EXPECT_EQ(OpenResourceFiles(), nullptr);
+  EXPECT_EQ(FundoStopServices(), 0);
+}
+
+TEST_F(ResourceManagerRun, SettingsComeFromTheConfiguration) {
+  suite_testing::writeFile(file_, "[rm]\r\nShareReadOnlyResourceFiles=False\r\nUseWeakRsrcFileValidation=on\r\n");
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  EXPECT_FALSE(ShareReadOnlyResourceFiles());
+  EXPECT_TRUE(UseWeakRsrcFileValidation());
+  EXPECT_NE(ResourceFileLock(), nullptr);
+  EXPECT_EQ(SharedReadOnlyResourceFileLock(), nullptr);
+  ASSERT_EQ(FundoDeinit(), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+}
+
+TEST(NullResources, AnswerTheirFixedCodes) {
+  NULLResFile file;
+  EXPECT_EQ(file.Slot1(), 13);
+  EXPECT_EQ(file.Slot5(0, 0, 0), 15);
+  EXPECT_EQ(file.Slot7(0, 0), 15);
+  EXPECT_EQ(file.Slot24(0), 8);
+  NULLResource resource;
+  DebugCapture capture;
+  EXPECT_EQ(resource.Slot1(), 15);
+  EXPECT_TRUE(capture.Contains(2, "Releasing a non-resource"));
+  EXPECT_EQ(resource.Slot8(), 0);
+  EXPECT_EQ(resource.Slot9(), 15);
+}
+
+}  // namespace

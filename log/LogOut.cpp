@@ -1,0 +1,9 @@
+// log/LogOut.cpp - the holder's inserter for the string library's wide string.
+#include "log/Log.h"
+#include "qor/kelp/StringBase.h"
+
+namespace qor::util::file::log {
+
+ILogOut &ILogOut::operator<<(const qor::kelp::StringBase &text) { return Put(text.CStr()); }
+
+}  // namespace qor::util::file::log

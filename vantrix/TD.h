@@ -1,0 +1,370 @@
+// vantrix/TD.h - type descriptors: the shared, hash-consed implementation
+// object TDImp and the value handles TD (any), TDR (read-only, shared) and
+// TDW (writable, private).
+//
+// An imp is born writable; checking it in gives the shared read-only twin
+// from the type dictionary (an equal one stored earlier, or a stored copy),
+// so for checked-in descriptors handle equality is type identity. Checking
+// out gives a private writable copy. Kinds derive their imp from TDImp and
+// keep the order of its virtual operations, appending their own after the
+// last one; code outside calls them by slot position.
+#pragma once
+
+#include <cstdint>
+
+#include "fundo/FundoTypes.h"
+#include "vantrix/TDAttribute.h"
+#include "vantrix/TDDictionary.h"
+#include "vantrix/TDRefCounted.h"
+
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
+class FlatDataCacheHelper;
+class HandleAllocationInterface;
+class ITargetPlatformAlignment;
+class ITDVisitor;
+class TDDataReader;
+class TDDataWriter;
+class TDImp;
+class TDR;
+class VXContext;
+class VXDataReader;
+class VXDataWriter;
+
+using TDTypeCode = int16_t;
+using TDImpPtr = TDTypedRefCountedPtr<TDImp>;
+
+enum DataShapes : int32_t { kDataShapeNone = 0 };
+enum TDTraverseValue : int32_t { kTraverseContinue = 0, kTraverseStop = 1 };
+using TDVisitFunction = TDTraverseValue (*)(TDImpPtr const &td, void *data);
+using TDShouldRecurseFunction = bool (*)(TDImpPtr const &td, void *data);
+
+// Bits of the flag word.
+namespace TDFlags {
+constexpr uint32_t kReadOnly = 0x0001;
+constexpr uint32_t kKindSpecific = 0x0002;  // Boolean: event discard
+constexpr uint32_t kEphemeral = 0x0004;
+constexpr uint32_t kNoSelect = 0x0008;
+constexpr uint32_t kCollectionMark = 0x0010;
+constexpr uint32_t kGeneric = 0x2000;
+constexpr uint32_t kColumnVector = 0x4000;
+// Neither the read-only state nor the collection mark is part of a
+// descriptor's identity: the collector sets the mark on shared descriptors
+// while other threads look them up.
+constexpr uint32_t kNotIdentity = kReadOnly | kCollectionMark;
+}  // namespace TDFlags
+
+// Type codes of the kinds this library has so far, and the two answers that
+// are no kind.
+namespace TDCode {
+constexpr TDTypeCode kVoid = 0x00;
+constexpr TDTypeCode kBooleanU16 = 0x20;
+constexpr TDTypeCode kBoolean = 0x21;
+constexpr TDTypeCode kTypedefPart = 0xF1;
+constexpr TDTypeCode kNull = 0xFF;
+}  // namespace TDCode
+
+// The kind predicates of slots 42-163 and 165-170 (IsErrorCluster, slot 164,
+// takes an argument and is declared on its own).
+#define VANTRIX_TD_PREDICATES_A(X) \
+  X(IsVoid, 42) \
+  X(IsNumeric, 43) \
+  X(IsBasicNumeric, 44) \
+  X(IsInteger, 45) \
+  X(IsFloat, 46) \
+  X(IsComplex, 47) \
+  X(IsFixedPoint, 48) \
+  X(IsClust, 49) \
+  X(IsNumericClust, 50) \
+  X(IsArrayBase, 51) \
+  X(IsArrayInterface, 52) \
+  X(IsInterfaceToData, 53) \
+  X(IsArray, 54) \
+  X(IsArrayOnly, 55) \
+  X(IsSubArrayOnly, 56) \
+  X(IsArrayDataPtr, 57) \
+  X(IsStringBase, 58) \
+  X(IsString, 59) \
+  X(IsStringOnly, 60) \
+  X(IsSubStringOnly, 61) \
+  X(IsCollection, 62) \
+  X(IsSetCollection, 63) \
+  X(IsMapCollection, 64) \
+  X(IsPict, 65) \
+  X(IsPath, 66) \
+  X(IsTag, 67) \
+  X(IsUserDefinedTag, 68) \
+  X(IsBool, 69) \
+  X(IsBoolU16, 70) \
+  X(IsRefnum, 71) \
+  X(IsRCRefnum, 72) \
+  X(IsIORefnum, 73) \
+  X(IsRefnumWithSubType, 74) \
+  X(IsRefnumTag, 75) \
+  X(IsGenericRef, 76) \
+  X(IsByteStreamRef, 77) \
+  X(IsDeviceRef, 78) \
+  X(IsOccurrenceRef, 79) \
+  X(IsVarValRef, 80) \
+  X(IsTCPNetConnRef, 81) \
+  X(IsMenuRef, 82) \
+  X(IsRelaywireRef, 83) \
+  X(IsUDPNetConnRef, 84) \
+  X(IsIrdaNetConnRef, 85) \
+  X(IsBlueToothRef, 86) \
+  X(IsContainerRef, 87) \
+  X(IsDataLogRef, 88) \
+  X(IsDataLogFileRefType, 89) \
+  X(IsKelmsFileRefType, 90) \
+  X(IsNotifierRef, 91) \
+  X(IsQueueRef, 92) \
+  X(IsDataValueRef, 93) \
+  X(IsFIFORef, 94) \
+  X(IsUserEventRef, 95) \
+  X(IsGlimrRef, 96) \
+  X(IsVisaRef, 97) \
+  X(IsIVIRef, 98) \
+  X(IsAnyUserDefinedRefKind, 99) \
+  X(IsUserDefinedRef, 100) \
+  X(IsUserDefinedTagRef, 101) \
+  X(IsUserDefinedTagFlattenRef, 102) \
+  X(IsBrevikRef, 103) \
+  X(IsCallbackRef, 104) \
+  X(IsEventRegRef, 105) \
+  X(IsVXObjRef, 106) \
+  X(IsVXObjAppRef, 107) \
+  X(IsVXObjVIRef, 108) \
+  X(IsVXObjStrictVIRef, 109) \
+  X(IsVXObjControlRef, 110) \
+  X(IsVXObjStrictControlRef, 111) \
+  X(IsVXObjProjectRef, 112) \
+  X(IsVXObjSceneRef, 113) \
+  X(IsDotNetRef, 114) \
+  X(IsUDClassInst, 115) \
+  X(IsAutoRef, 116) \
+  X(IsMDT, 117) \
+  X(IsTimestamp, 118) \
+  X(IsDigitalTable, 119) \
+  X(IsDigitalWaveform, 120) \
+  X(IsExpressDynamic, 121) \
+  X(IsAnyWaveform, 122) \
+  X(IsAnalogWaveform, 123) \
+  X(IsInt8Waveform, 124) \
+  X(IsInt16Waveform, 125) \
+  X(IsInt32Waveform, 126) \
+  X(IsInt64Waveform, 127) \
+  X(IsUInt8Waveform, 128) \
+  X(IsUInt16Waveform, 129) \
+  X(IsUInt32Waveform, 130) \
+  X(IsUInt64Waveform, 131) \
+  X(IsFloat32Waveform, 132) \
+  X(IsFloat64Waveform, 133) \
+  X(IsOldFloat64Waveform, 134) \
+  X(IsFloatExtWaveform, 135) \
+  X(IsComplex64Waveform, 136) \
+  X(IsComplex128Waveform, 137) \
+  X(IsComplexExtWaveform, 138) \
+  X(IsArrayFloat64Wfms, 139) \
+  X(IsSizedBlock, 140) \
+  X(IsBlock, 141) \
+  X(IsAlignedBlock, 142) \
+  X(IsTypeBlock, 143) \
+  X(IsVoidBlock, 144) \
+  X(IsRepeatedBlock, 145) \
+  X(IsAlignmentMarker, 146) \
+  X(IsPtrTo, 147) \
+  X(IsVxVariant, 148) \
+  X(IsExtData, 149) \
+  X(IsOleVariant, 150) \
+  X(IsIDispatch, 151) \
+  X(IsIUnknown, 152) \
+  X(IsFunction, 153) \
+  X(IsPStr, 154) \
+  X(IsCStr, 155) \
+  X(IsPtr, 156) \
+  X(IsContainer, 157) \
+  X(IsSingleContainer, 158) \
+  X(IsMultiContainer, 159) \
+  X(IsPolyVI, 160) \
+  X(IsSubType, 161) \
+  X(IsFPDCOOpData, 162) \
+  X(IsChartHistTD, 163)
+
+#define VANTRIX_TD_PREDICATES_B(X) \
+  X(IsFPGAInterfaceType, 165) \
+  X(IsGeneric, 166) \
+  X(IsSemiGeneric, 167) \
+  X(IsPythonSessionRefType, 168) \
+  X(IsTLSNetworkConfigRef, 169) \
+  X(IsRecursiveType, 170)
+
+class TDImp : public TDRefCountedHashedObj {
+ public:
+  explicit TDImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
+  ~TDImp() override;                                                                             // 0
+  // Read-only imps answer their cached hash; writable ones recompute.
+  int32_t GetHashValue() const override;                                                         // 1
+  int32_t ComputeHashValue() const override;                                                     // 2
+  virtual TDTypeCode GetTypeCode() const = 0;                                                    // 3
+  virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const;  // 4
+  virtual int32_t IsSameAs(TDImp const &other) const;                                            // 5
+  virtual TDImpPtr NewEmptyImp() const = 0;                                                      // 6
+  virtual void MemberCloneOrCheckOut(TDImpPtr &target) const;                                    // 7
+  virtual void MemberCheckIn(TDImpPtr &target) const;                                            // 8
+  virtual int32_t HasEnum() const;                                                               // 9
+  virtual int32_t HasUnits() const;                                                              // 10
+  virtual int32_t EphemeralizeTD(int32_t queryOnly);                                             // 11
+  virtual int32_t UnephemeralizeTD(int32_t queryOnly);                                           // 12
+  virtual MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const;                  // 13
+  virtual MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const;                             // 14
+  virtual MgErr ConstructTD(TDDataReader *reader);                                               // 15
+  virtual MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor);                        // 16
+  virtual MgErr VerifyData(void const *data, VXContext const *context) const;                    // 17
+  virtual int32_t DataSizeCore(ITargetPlatformAlignment *target) const = 0;                      // 18
+  virtual int32_t GetAlignment(ITargetPlatformAlignment *target) const;                          // 19
+  virtual int AlignDatumCore(int offset, ITargetPlatformAlignment *target) const;                // 20
+  virtual int32_t DefinedType(int32_t how) const;                                                // 21
+  virtual MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;               // 22
+  virtual MgErr DeflateData(void *data, void *defaultData, int32_t flags,
+                            HandleAllocationInterface const &allocation) const;                  // 23
+  virtual DataShapes DataShapeCore(int32_t inMemory) const;                                      // 24
+  virtual MgErr ShrinkData(void *data, void *defaultData, int32_t flags,
+                           HandleAllocationInterface const &allocation) const;                   // 25
+  virtual uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const;                   // 26
+  virtual int32_t IsFlatDataFixedSize() const;                                                   // 27
+  // Both answer the bytes consumed or produced.
+  virtual int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const;         // 28
+  virtual int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const;  // 29
+  virtual MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const;  // 30
+  virtual bool CopyDataConvertDestOverride(TDImp const *destinationTD, void const *source, void *destination,
+                                           int32_t flags, int32_t *error) const;                // 31
+  virtual MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                    int32_t flags) const;                                        // 32
+  virtual MgErr ResetToDefaultData(void *data) const;                                            // 33
+  virtual int32_t CompareClassData(int32_t result, void const *data, TDImp const *other, TDImp **found) const;  // 34
+  virtual MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const;                           // 35
+  virtual int32_t Accept(ITDVisitor *visitor) const;                                             // 36
+  virtual void PrintDebugStr(unsigned char const *prefix) const;                                 // 37
+  virtual int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const;                   // 38
+  virtual bool CmpTDOverride(TDImp const *other, int32_t flags, int32_t &result) const;          // 39
+  virtual int32_t CompareForSorting(TDImp const *other) const;                                   // 40
+  virtual bool ConversionIsLossless(TDImp const *other) const;                                   // 41
+#define VANTRIX_TD_DECLARE_PREDICATE(name, slot) virtual int32_t name() const;
+  VANTRIX_TD_PREDICATES_A(VANTRIX_TD_DECLARE_PREDICATE)
+  virtual int32_t IsErrorCluster(int32_t how) const;                                             // 164
+  VANTRIX_TD_PREDICATES_B(VANTRIX_TD_DECLARE_PREDICATE)
+#undef VANTRIX_TD_DECLARE_PREDICATE
+  virtual TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
+                                     TDImpPtr *replacement) const;                               // 171
+  virtual VXContext const *GetContext() const;                                                   // 172
+  virtual void SetContext(VXContext const *context);                                             // 173
+  virtual void SetGenericness(int32_t generic);                                                  // 174
+  virtual bool HoldsContext() const;                                                             // 175
+
+  // Hash-consing.
+  TDImpPtr CheckIn() const;
+  TDImpPtr CloneOrCheckOut() const;
+
+  uint32_t GetFlags() const { return flags_; }
+  bool IsReadOnlyTD() const { return (flags_ & TDFlags::kReadOnly) != 0; }
+  TDNameImpPtr const &GetNameImp() const { return name_; }
+  TDTypedefImpPtr const &GetTypedefImp() const { return typedef_; }
+  // Writers of a private imp; each clears the cached hash.
+  void SetFlags(uint32_t flags);
+  void SetNameImp(TDNameImpPtr const &name);
+  void SetTypedefImp(TDTypedefImpPtr const &typedefImp);
+  MgErr SetNameCStr(unsigned char const *cstr);
+
+ private:
+  TDNameImpPtr name_;
+  TDTypedefImpPtr typedef_;
+  uint32_t flags_ = 0;
+};
+
+inline int32_t DictionaryIsSame(TDImp const &probe, TDImp const &stored) { return probe.IsSameAs(stored); }
+
+class TDDictionary : public Dictionary<TDImpPtr, TDImp> {
+ public:
+  char const *GetName() const override { return "TD"; }
+};
+
+// The type dictionary: made in place on first use, destroyed by the
+// memory manager's placement deletors when the runtime stops.
+TDDictionary &GTDDictionary();
+
+TDImpPtr const &GNullImpPtr();
+
+// A descriptor handle: one imp pointer, nothing else.
+class TD {
+ public:
+  TD() = default;
+  TD(TDImpPtr const &imp, int32_t ok) : imp_(ok ? imp : TDImpPtr()) {}
+
+  bool operator==(TD const &other) const { return imp_.get() == other.imp_.get(); }
+  bool operator!=(TD const &other) const { return !(*this == other); }
+  bool IsNull() const { return !imp_; }
+  TDImpPtr const &GetImp() const { return imp_; }
+  TDImp *GetImpRaw() const { return imp_.get(); }
+
+  TDTypeCode GetTypeCode() const { return imp_ ? imp_->GetTypeCode() : TDCode::kNull; }
+  // Not for a null handle.
+  int32_t GetHashValue() const { return imp_->GetHashValue(); }
+  int32_t IsEphemeralTD() const { return imp_ ? imp_->UnephemeralizeTD(1) : 0; }
+  int32_t IsNoSelectTD() const { return imp_ ? (imp_->GetFlags() & TDFlags::kNoSelect) != 0 : 0; }
+  int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
+  int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
+  VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+#define VANTRIX_TD_FORWARD_PREDICATE(name, slot) \
+  int32_t name() const { return imp_ ? imp_->name() : 0; }
+  VANTRIX_TD_PREDICATES_A(VANTRIX_TD_FORWARD_PREDICATE)
+  int32_t IsErrorCluster(int32_t how) const { return imp_ ? imp_->IsErrorCluster(how) : 0; }
+  VANTRIX_TD_PREDICATES_B(VANTRIX_TD_FORWARD_PREDICATE)
+#undef VANTRIX_TD_FORWARD_PREDICATE
+
+ protected:
+  TDImpPtr imp_;
+};
+
+class TDW;
+
+class TDR : public TD {
+ public:
+  TDR() = default;
+  TDR(TDImpPtr const &imp, int32_t ok) : TD(imp, ok && imp) {}
+  // A private writable copy; null for a null handle or a failed copy.
+  TDW CheckOut() const;
+};
+
+class TDW : public TD {
+ public:
+  TDW() = default;
+  TDW(TDImpPtr const &imp, int32_t ok) : TD(imp, ok && imp && !imp->IsReadOnlyTD()) {}
+  // The shared form; GNullTD() for a null handle.
+  TDR CheckIn() const;
+  TDW Clone() const;
+  int32_t EphemeralizeTD() const { return imp_ ? imp_->EphemeralizeTD(0) : 0; }
+  int32_t UnephemeralizeTD() const { return imp_ ? imp_->UnephemeralizeTD(0) : 0; }
+};
+
+// The shared null read handle.
+TDR const &GNullTD();
+
+// A descriptor shared for the life of the type manager: filled on first use
+// and released when the type manager stops.
+struct GlobalTypeEntry {
+  TDR td;
+  GlobalTypeEntry *next = nullptr;
+};
+
+// Stores td in an entry that holds none yet and links the entry; a filled
+// entry keeps its first descriptor.
+void TDRegisterType(GlobalTypeEntry *entry, TDR const &td);
+// Releases every registered descriptor, empties the list, destroys the lock.
+void TDUnregisterAllTypes();
+MgErr TDCreateRegisterMutex();
+// Registered entries (for the type manager's checks and tests).
+int32_t TDRegisteredTypeCount();
+
+VANTRIX_API_END

@@ -1,0 +1,98 @@
+// The type manager service.
+#include "vantrix/TypeManager.h"
+
+#include <string>
+
+#include "FixedPoint/FXP.h"
+#include "fundo/DebugStream.h"
+#include "fundo/Services.h"
+#include "vantrix/TD.h"
+#include "vantrix/TDAttribute.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/TDTypeFactory.h"
+
+namespace {
+
+ITDDictionary *gDictionaries[kMaxTDDictionaries] = {};
+int32_t gDictionaryCount = 0;
+
+void FxpAssertion(const char *file, uint32_t line, const char *expression, const char *message) {
+  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
+  ds.SetMessageId(0x564D0002u);
+  ds.Append("FXP assertion failed in: ");
+  ds.Append(file ? file : "");
+  ds.Append(":");
+  ToDebugStream(ds, line);
+  ds.Append(".  Failed assertion was ");
+  ds.Append(expression ? expression : "");
+  ds.Append(" with message \"");
+  ds.Append(message ? message : "");
+  ds.Append("\"");
+  ds.Process();
+}
+
+int32_t TotalEntries() {
+  int32_t total = 0;
+  for (int32_t i = 0; i < gDictionaryCount; ++i) total += gDictionaries[i]->NumEntries();
+  return total;
+}
+
+}  // namespace
+
+void RegisterTDDictionary(ITDDictionary *dictionary) {
+  if (gDictionaryCount >= kMaxTDDictionaries) {
+    FUNDO_DEBUG_REPORT(kDebugFatal, 0x564D0001u, "Too many dictionaries registered");
+    return;
+  }
+  gDictionaries[gDictionaryCount++] = dictionary;
+}
+
+ITDDictionary *const *GetTDDictionaries() { return gDictionaries; }
+int32_t GetNumDictionaries() { return gDictionaryCount; }
+
+void GarbageCollectDictionaries() {
+  for (;;) {
+    int32_t before = TotalEntries();
+    for (int32_t i = 0; i < gDictionaryCount; ++i) gDictionaries[i]->GarbageCollect();
+    if (TotalEntries() >= before) break;
+  }
+}
+
+MgErr TypeManager_Service::Start() {
+  RegisterTDDictionary(&GTDDictionary());
+  RegisterTDDictionary(&TheNameDictionary());
+  RegisterTDDictionary(&TheTypedefDictionary());
+  // The factories of the kinds this library has, in registration order.
+  RegisterTypeFactory(0x21, &TheBooleanFactory());
+  RegisterTypeFactory(0x20, &TheBooleanU16Factory());
+  RegisterTypeFactory(0x00, &TheVoidFactory());
+  ErasingFromDictionary(nullptr);
+  MgErr err = TDCreateRegisterMutex();
+  if (err != mgNoErr) return err;
+  vantrix::FXP::registerAssertFunction(&FxpAssertion);
+  return mgNoErr;
+}
+
+MgErr TypeManager_Service::Stop() {
+  vantrix::FXP::registerAssertFunction(nullptr);
+  TDUnregisterAllTypes();
+  GarbageCollectDictionaries();
+  for (int32_t i = 0; i < gDictionaryCount; ++i) gDictionaries[i]->Clear();
+  for (ITDDictionary *&entry : gDictionaries) entry = nullptr;
+  gDictionaryCount = 0;
+  ClearTypeFactoryTable();
+  ErasingFromDictionary(nullptr);
+  return mgNoErr;
+}
+
+void TypeManager_Service::ListDependencies(IServiceDependencyList *list) {
+  if (!list) return;
+  list->Add(MemoryManagerService());
+  list->Add(PathManagerService());
+  list->Add(ProtectedAtomicOperationsService());
+}
+
+IServiceObject *TypeManagerService() {
+  static TypeManager_Service service;
+  return &service;
+}
