@@ -8,6 +8,7 @@
 #include "fundo/Services.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
 
@@ -62,6 +63,8 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&GTDDictionary());
   RegisterTDDictionary(&TheNameDictionary());
   RegisterTDDictionary(&TheTypedefDictionary());
+  RegisterTDDictionary(&TheEnumDictionary());
+  RegisterTDDictionary(&TheUnitsDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
