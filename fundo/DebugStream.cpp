@@ -231,6 +231,9 @@ void ToDebugStream(DebugStream &s, uint32_t value) { AppendFormatted(s, "%u", va
 void ToDebugStream(DebugStream &s, int16_t value) { AppendFormatted(s, "%d", static_cast<int>(value)); }
 void ToDebugStream(DebugStream &s, uint16_t value) { AppendFormatted(s, "%u", static_cast<unsigned>(value)); }
 void ToDebugStream(DebugStream &s, long long value) { AppendFormatted(s, "%lld", value); }
+void ToDebugStream(DebugStream &s, unsigned long long value) { AppendFormatted(s, "%llu", value); }
+void ToDebugStream(DebugStream &s, unsigned char value) { AppendFormatted(s, "%u", static_cast<unsigned>(value)); }
+void ToDebugStream(DebugStream &s, signed char value) { AppendFormatted(s, "%d", static_cast<int>(value)); }
 void ToDebugStream(DebugStream &s, long value) { AppendFormatted(s, "%ld", value); }
 void ToDebugStream(DebugStream &s, unsigned long value) { AppendFormatted(s, "%lu", value); }
 void ToDebugStream(DebugStream &s, char const *text) { s.Append(text); }
@@ -335,6 +338,20 @@ void DbgFmtNum::ToDebugStream(DebugStream &stream) const { stream.Append(text_);
 
 DbgFmtHex::DbgFmtHex(int32_t value) : DbgFmtHex(static_cast<uint32_t>(value)) {}
 DbgFmtHex::DbgFmtHex(uint32_t value) { std::snprintf(text_, sizeof text_, "0x%08x", value); }
+DbgFmtHex::DbgFmtHex(int16_t value) : DbgFmtHex(static_cast<uint16_t>(value)) {}
+DbgFmtHex::DbgFmtHex(uint16_t value) { std::snprintf(text_, sizeof text_, "0x%04x", static_cast<unsigned>(value)); }
+DbgFmtHex::DbgFmtHex(unsigned char value) {
+  std::snprintf(text_, sizeof text_, "0x%02x", static_cast<unsigned>(value));
+}
+
+void DbgFmtCStr::ToDebugStream(DebugStream &stream) const {
+  if (text_) stream.Append(reinterpret_cast<char const *>(text_));
+}
+
+void DbgFmtPStr::ToDebugStream(DebugStream &stream) const {
+  if (!text_) return;
+  for (int32_t i = 1; i <= text_[0]; ++i) stream.AppendChar(static_cast<char>(text_[i]));
+}
 
 void DbgFmtPtr::ToDebugStream(DebugStream &stream) const {
   char text[32];

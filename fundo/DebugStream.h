@@ -67,6 +67,10 @@ void ToDebugStream(DebugStream &s, uint32_t value);
 void ToDebugStream(DebugStream &s, int16_t value);
 void ToDebugStream(DebugStream &s, uint16_t value);
 void ToDebugStream(DebugStream &s, long long value);
+void ToDebugStream(DebugStream &s, unsigned long long value);
+// 8-bit values as decimal numbers, not characters.
+void ToDebugStream(DebugStream &s, unsigned char value);
+void ToDebugStream(DebugStream &s, signed char value);
 // Native 64-bit long and size_t; printed with all their bits.
 void ToDebugStream(DebugStream &s, long value);
 void ToDebugStream(DebugStream &s, unsigned long value);
@@ -91,6 +95,11 @@ class DbgFmtHex : public DbgFmtNum {
  public:
   explicit DbgFmtHex(int32_t value);
   explicit DbgFmtHex(uint32_t value);
+  // "0x%04x" of a 16-bit value.
+  explicit DbgFmtHex(int16_t value);
+  explicit DbgFmtHex(uint16_t value);
+  // "0x%02x" of an 8-bit value.
+  explicit DbgFmtHex(unsigned char value);
 };
 
 // A native pointer as "0x" and 16 hex digits.
@@ -101,6 +110,26 @@ class DbgFmtPtr : public DbgFmtToDebugStream {
 
  private:
   void const *pointer_;
+};
+
+// A C string (NUL-terminated); NULL appends nothing.
+class DbgFmtCStr : public DbgFmtToDebugStream {
+ public:
+  explicit DbgFmtCStr(unsigned char const *text) : text_(text) {}
+  void ToDebugStream(DebugStream &stream) const override;
+
+ private:
+  unsigned char const *text_;
+};
+
+// A Pascal string (length byte, then the characters); NULL appends nothing.
+class DbgFmtPStr : public DbgFmtToDebugStream {
+ public:
+  explicit DbgFmtPStr(unsigned char const *text) : text_(text) {}
+  void ToDebugStream(DebugStream &stream) const override;
+
+ private:
+  unsigned char const *text_;
 };
 
 // A four-character code in memory order; control bytes show as blanks.

@@ -2,7 +2,6 @@
 // file-system operations on paths.
 #include "fundo/FileManager.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -399,12 +398,9 @@ MgErr ResizeHandleList(UHandle *list, int32_t newCount) {
     *list = nullptr;
     return mgNoErr;
   }
-  // Entries are handles, so a slot holds a pointer here.
+  // Entries are handles, so a slot holds a pointer here; new slots come cleared.
   uint32_t size = static_cast<uint32_t>(sizeof(int32_t) + static_cast<size_t>(newCount) * sizeof(UHandle));
-  bool fresh = *list == nullptr;
-  if (MgErr err = DSSetHandleSizeOrNewHandle(list, size)) return err;
-  int32_t kept = fresh ? 0 : std::min(oldCount, newCount);
-  if (newCount > kept) std::memset(slotAt(kept), 0, static_cast<size_t>(newCount - kept) * sizeof(UHandle));
+  if (MgErr err = DSSetHSzOrNewHClr(list, size)) return err;
   std::memcpy(**list, &newCount, sizeof newCount);
   return mgNoErr;
 }

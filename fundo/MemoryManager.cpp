@@ -1,19 +1,32 @@
-// fundo/MemoryManager.cpp - memory handles over the C heap and the placement
-// deletors of process-wide singletons.
+// fundo/MemoryManager.cpp - the zone of master pointers, handle data blocks,
+// pointer blocks, byte blocks and the placement deletors of process-wide
+// singletons.
 //
-// Handles are kept simple here: a master pointer of its own and a data block
-// with an 8-byte header holding the size. The set of live handles tells a real
-// handle from any other pointer.
+// The zone hands out master pointers from blocks of 10000 slots; a free slot
+// holds the address of the next free slot with bit 0 set, a slot in use holds
+// its handle's data address. Telling a real handle from any other pointer
+// (the membership test) needs no lock: the addresses of the master-pointer
+// blocks are published as an immutable sorted array, replaced whole when a
+// block is added, and the two most recently hit blocks are tried first.
 #include "fundo/MemoryManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 #include "fundo/DebugStream.h"
+#include "fundo/GuardBytes.h"
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
+#include "fundo/ThMutex.h"
+#include "fundo/internal/BufferCache.h"
+#include "fundo/internal/MemoryLayout.h"
+#include "fundo/internal/MemoryZone.h"
+
+using namespace fundo::internal;
 
 namespace {
 
@@ -21,31 +34,55 @@ constexpr uint32_t kMemoryErrorId = 0x3E3A0001u;
 constexpr uint32_t kBadHandleId = 0x3E3A0002u;
 constexpr uint32_t kLeakId = 0x3E3A0003u;
 constexpr uint32_t kRecoveredId = 0x3E3A0004u;
-constexpr size_t kHeader = 8;
+constexpr uint32_t kZoneWalkId = 0x3E3A0005u;
+constexpr uint32_t kCopySelfId = 0x3E3A0006u;
 
-struct HandleTable {
-  std::mutex lock;
-  std::unordered_set<UHandle> live;
+constexpr uintptr_t kSlotBytes = sizeof(uintptr_t);
+// A slot pointer p belongs to block b when b < p <= b + kBlockSpan.
+constexpr uintptr_t kBlockSpan = kMasterPointersPerBlock * kSlotBytes;  // 80000
+
+// A statistic counted without a locked instruction on the hot paths: two
+// threads counting at once may lose one, which a statistic can afford.
+class Tally {
+ public:
+  void Add() { value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  int32_t Get() const { return value_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_{0};
 };
 
-// Never destroyed: handles may be disposed from static destructors.
-HandleTable &Table() {
-  static HandleTable *table = new HandleTable;
-  return *table;
-}
+struct Zone {
+  std::atomic<uintptr_t *> newest{nullptr};  // each block's word 0 links the one made before it
+  std::atomic<uintptr_t *> recent[2] = {};
+  // Under the zone lock:
+  uintptr_t *freeHead = nullptr;
+  int32_t blocks = 0;
+  int32_t freeCount = 0;
+  int32_t blockAttempts = 0;
+  // Statistics:
+  Tally handles;
+  Tally resizeRequests;
+  Tally resizeMoves;
+};
 
-bool IsLive(UHandle handle) {
-  HandleTable &t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return t.live.count(handle) != 0;
-}
+// The block addresses in ascending order. Never changed once published; the
+// sets replaced are kept until the zone goes, so a reader never sees one
+// freed under it.
+struct BlockSet {
+  std::vector<uintptr_t *> blocks;
+  BlockSet *older = nullptr;
+};
 
-uint8_t *BlockOf(UHandle handle) { return *handle - kHeader; }
+std::atomic<Zone *> gZone{nullptr};
+std::atomic<BlockSet *> gBlockSet{nullptr};
+std::atomic<uint32_t> gRecentTurn{0};
+ThMutex gZoneLock = nullptr;
+std::atomic<BufferCache *> gCache{nullptr};
+std::atomic<OutOfMemoryNotifier> gOutOfMemory{nullptr};
 
-uint32_t SizeOf(UHandle handle) {
-  uint32_t size;
-  std::memcpy(&size, BlockOf(handle), sizeof size);
-  return size;
+void NotifyOutOfMemory(uint32_t size) {
+  if (OutOfMemoryNotifier notifier = gOutOfMemory.load()) notifier(size);
 }
 
 void ReportMemoryError(MgErr err, char const *operation) {
@@ -58,37 +95,215 @@ void ReportMemoryError(MgErr err, char const *operation) {
   ds.Process();
 }
 
-UHandle NewHandle(uint32_t size, bool clear) {
-  auto *master = static_cast<uint8_t **>(std::malloc(sizeof(uint8_t *)));
-  if (!master) return nullptr;
-  auto *block = static_cast<uint8_t *>(clear ? std::calloc(1, kHeader + size) : std::malloc(kHeader + size));
-  if (!block) {
-    std::free(master);
-    return nullptr;
-  }
-  std::memcpy(block, &size, sizeof size);
-  *master = block + kHeader;
-  try {
-    HandleTable &t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.live.insert(master);
-  } catch (...) {
-    std::free(block);
-    std::free(master);
-    return nullptr;
-  }
-  return master;
+void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
+
+class ZoneLockGuard {
+ public:
+  ZoneLockGuard() { ThMutexLock(gZoneLock); }
+  ~ZoneLockGuard() { ThMutexUnlock(gZoneLock); }
+  ZoneLockGuard(const ZoneLockGuard &) = delete;
+  ZoneLockGuard &operator=(const ZoneLockGuard &) = delete;
+};
+
+bool BlockHolds(uintptr_t *block, uintptr_t p) {
+  auto b = reinterpret_cast<uintptr_t>(block);
+  return block && b < p && p <= b + kBlockSpan;
 }
 
-MgErr DisposeHandle(UHandle handle) {
-  {
-    HandleTable &t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (t.live.erase(handle) == 0) return mgBadHandleErr;
+// Publishes a set holding every block of the zone (under the zone lock, or
+// at start when the start-up thread is alone).
+void PublishBlocks(Zone *zone) {
+  BlockSet *current = gBlockSet.load(std::memory_order_acquire);
+  auto *next = new BlockSet;
+  if (current) next->blocks = current->blocks;
+  for (uintptr_t *b = zone->newest.load(); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
+    auto at = std::lower_bound(next->blocks.begin(), next->blocks.end(), b);
+    if (at != next->blocks.end() && *at == b) break;  // it and every older one are in
+    next->blocks.insert(at, b);
   }
-  std::free(BlockOf(handle));
-  std::free(handle);
-  return mgNoErr;
+  next->older = current;
+  gBlockSet.store(next, std::memory_order_release);
+}
+
+// Adds a block of master pointers to the free chain. Zone lock held.
+bool MakeMasterBlock(Zone *zone) {
+  ++zone->blockAttempts;
+  auto *block = static_cast<uintptr_t *>(TrackedAllocate(kMasterBlockBytes, Guards().ptrMode));
+  if (!block) return false;
+  for (uint32_t i = 1; i < kMasterPointersPerBlock; ++i) block[i] = reinterpret_cast<uintptr_t>(&block[i + 1]) | 1;
+  block[kMasterPointersPerBlock] = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
+  zone->freeHead = &block[1];
+  zone->freeCount += static_cast<int32_t>(kMasterPointersPerBlock);
+  ++zone->blocks;
+  block[0] = reinterpret_cast<uintptr_t>(zone->newest.load());
+  zone->newest.store(block, std::memory_order_release);
+  try {
+    PublishBlocks(zone);
+  } catch (const std::bad_alloc &) {
+    // The set stays behind; the membership test finds the block by the walk.
+  }
+  return true;
+}
+
+uintptr_t *TakeMasterPointer() {
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone) return nullptr;
+  bool made = true;
+  {
+    ZoneLockGuard guard;
+    while (!zone->freeHead && made) made = MakeMasterBlock(zone);
+    if (zone->freeHead) {
+      uintptr_t *slot = zone->freeHead;
+      zone->freeHead = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+      --zone->freeCount;
+      *slot = 0;
+      return slot;
+    }
+  }
+  NotifyOutOfMemory(kMasterBlockBytes);
+  return nullptr;
+}
+
+void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
+  ZoneLockGuard guard;
+  *slot = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
+  zone->freeHead = slot;
+  ++zone->freeCount;
+}
+
+void RememberHit(Zone *zone, uintptr_t *block) {
+  zone->recent[gRecentTurn.fetch_add(1, std::memory_order_relaxed) & 1].store(block, std::memory_order_relaxed);
+}
+
+// Whether p is a master pointer in use. quick: only the slot's content is
+// looked at. Nothing is written through p.
+bool IsHandle(void const *pointer, bool quick) {
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone || !pointer) return false;
+  auto p = reinterpret_cast<uintptr_t>(pointer);
+  if (!quick) {
+    uintptr_t *hit = nullptr;
+    for (auto &recent : zone->recent) {
+      uintptr_t *block = recent.load(std::memory_order_relaxed);
+      if (BlockHolds(block, p)) {
+        hit = block;
+        break;
+      }
+    }
+    uintptr_t *expected = nullptr, *following = nullptr;
+    if (!hit) {
+      if (BlockSet *set = gBlockSet.load(std::memory_order_acquire)) {
+        auto above = std::upper_bound(set->blocks.begin(), set->blocks.end(), reinterpret_cast<uintptr_t *>(p));
+        if (above != set->blocks.begin()) expected = *(above - 1);
+        if (above != set->blocks.end()) following = *above;
+      }
+      if (BlockHolds(expected, p)) {
+        hit = expected;
+        RememberHit(zone, hit);
+      }
+    }
+    if (!hit) {
+      for (uintptr_t *b = zone->newest.load(std::memory_order_acquire); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
+        if (BlockHolds(b, p)) {
+          hit = b;
+          break;
+        }
+      }
+      if (!hit) return false;
+      RememberHit(zone, hit);
+      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
+      ds.SetMessageId(kZoneWalkId);
+      ds.Append("FastCheckHandleInZone failed - actual masterblock ");
+      ToDebugStream(ds, DbgFmtPtr(hit));
+      ds.Append(" expected at ");
+      ToDebugStream(ds, DbgFmtPtr(expected));
+      ds.Append(" nextBlock ");
+      ToDebugStream(ds, DbgFmtPtr(following));
+      ds.Process();
+    }
+    // Inside a block but between two slots is no handle either.
+    if ((p - reinterpret_cast<uintptr_t>(hit)) % kSlotBytes != 0) return false;
+  }
+  uintptr_t content;
+  std::memcpy(&content, pointer, sizeof content);
+  return content != 0 && (content & 1) == 0;
+}
+
+// The membership test for an operation, by the handle check level.
+bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
+  return IsHandle(handle, Guards().handleCheckLevel < strictFromLevel);
+}
+
+bool HandleGuardsFail(UHandle handle) {
+  return (Guards().handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle);
+}
+
+// A fresh block for (size, placement), from the cache when selective.
+uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
+  uint32_t guard = HandleGuardSize();
+  if (selective) {
+    if (BufferCache *cache = gCache.load(std::memory_order_acquire))
+      if (uint8_t *data = cache->Take(size, placement)) return data;
+  }
+  uint32_t bytes = AllocationSize(size, placement, guard);
+  if (bytes == 0) return nullptr;
+  auto *start = static_cast<uint8_t *>(std::malloc(bytes));
+  return start ? LayOutBlock(start, size, placement, guard) : nullptr;
+}
+
+MgErr CheckedResize(UHandle handle, uint32_t size, bool clear, char const *reportName) {
+  MgErr err = ResizeHandleEx(handle, size, clear, false);
+  if (err != mgNoErr) ReportMemoryError(err, reportName);
+  return err;
+}
+
+// The leak report and the recovery of every handle still allocated.
+void RecoverLeakedHandles(Zone *zone) {
+  int32_t count = 0;
+  uint64_t bytes = 0;
+  uint32_t guard = HandleGuardSize();
+  for (uintptr_t *block = zone->newest.load(); block; block = reinterpret_cast<uintptr_t *>(block[0])) {
+    for (uint32_t i = 1; i <= kMasterPointersPerBlock; ++i) {
+      uintptr_t content = block[i];
+      if (content == 0 || (content & 1)) continue;
+      auto handle = reinterpret_cast<UHandle>(&block[i]);
+      uint32_t size = ViewBlock(*handle, guard).size;
+      {
+        DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
+        ds.SetMessageId(kLeakId);
+        ds.Append("handle ");
+        ToDebugStream(ds, DbgFmtPtr(handle));
+        ds.Append(", size ");
+        ToDebugStream(ds, size);
+        ds.Append(" still allocated.");
+        ds.Process();
+      }
+      DSDisposeHandle(handle);
+      ++count;
+      bytes += size;
+    }
+  }
+  std::vector<uintptr_t *> blocks;
+  for (uintptr_t *block = zone->newest.load(); block; block = reinterpret_cast<uintptr_t *>(block[0]))
+    blocks.push_back(block);
+  gZone.store(nullptr, std::memory_order_release);
+  int32_t ptrMode = Guards().ptrMode;
+  for (uintptr_t *block : blocks) TrackedRelease(block, ptrMode);
+  for (BlockSet *set = gBlockSet.exchange(nullptr); set;) {
+    BlockSet *older = set->older;
+    delete set;
+    set = older;
+  }
+  delete zone;
+
+  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
+  ds.SetMessageId(kRecoveredId);
+  ds.Append("Recovered ");
+  ToDebugStream(ds, count);
+  ds.Append(" Handles for ");
+  ToDebugStream(ds, static_cast<long long>(bytes));
+  ds.Append(" bytes.");
+  ds.Process();
 }
 
 MGPlacementDeletor *gDeletors = nullptr;
@@ -96,54 +311,252 @@ std::mutex gDeletorLock;
 
 }  // namespace
 
-UHandle DSNewHandle(uint32_t size) { return NewHandle(size, false); }
-UHandle DSNewHClr(uint32_t size) { return NewHandle(size, true); }
+namespace fundo::internal {
+
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective) {
+  uintptr_t *slot = TakeMasterPointer();
+  if (!slot) {
+    NotifyOutOfMemory(size);
+    return nullptr;
+  }
+  uint8_t *data = NewDataBlock(size, PlacementFor(size), selective);
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!data) {
+    ReturnMasterPointer(zone, slot);
+    NotifyOutOfMemory(size);
+    return nullptr;
+  }
+  *slot = reinterpret_cast<uintptr_t>(data);
+  if (clear) std::memset(data, 0, size);
+  zone->handles.Add();
+  return reinterpret_cast<UHandle>(slot);
+}
+
+MgErr DisposeHandleEx(UHandle handle, bool selective) {
+  if (!handle) return mgNoErr;
+  if (!PassesMembership(handle, kHandleCheckAll)) return mgBadHandleErr;
+  if (HandleGuardsFail(handle)) return mgBadHandleErr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  uint8_t *data = *handle;
+  ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
+  BlockView view = ViewBlock(data, HandleGuardSize());
+  BufferCache *cache = selective ? gCache.load(std::memory_order_acquire) : nullptr;
+  if (cache && cache->InWindow(view.size))
+    cache->Add(data, view.size);
+  else
+    std::free(view.start);
+  return mgNoErr;
+}
+
+MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective) {
+  if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
+    ReportBadHandle();
+    return mgBadHandleErr;
+  }
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  zone->resizeRequests.Add();
+  uint32_t guard = HandleGuardSize();
+  uint8_t *data = *handle;
+  BlockView view = ViewBlock(data, guard);
+  Placement placement = PlacementFor(size);
+  if (size == view.size && placement == view.placement) return mgNoErr;
+  uint32_t bytes = AllocationSize(size, placement, guard);
+  if (bytes == 0) {
+    NotifyOutOfMemory(size);
+    return mFullErr;
+  }
+  uint8_t *result = nullptr;
+  if (placement == view.placement) {
+    uint32_t current = AllocationSize(view.size, placement, guard);
+    uint32_t unit = placement.alignment;
+    bool kept = false;
+    if (current == bytes) {
+      kept = true;
+    } else if (view.hasRecord && bytes < current && view.spare + (current - bytes) / unit <= 3) {
+      SetRecord(view.start, placement, view.spare + (current - bytes) / unit);
+      kept = true;
+    } else if (view.hasRecord && bytes > current && view.spare >= (bytes - current) / unit) {
+      SetRecord(view.start, placement, view.spare - (bytes - current) / unit);
+      kept = true;
+    } else if (ResizeInPlace(view.start, bytes)) {
+      if (view.hasRecord) SetRecord(view.start, placement, 0);
+      kept = true;
+    }
+    if (kept) {
+      SetSizeWord(data, guard, size);
+      result = data;
+    }
+  }
+  if (!result) {
+    uint32_t keep = std::min(view.size, size);
+    uint32_t dataOffset = static_cast<uint32_t>(data - view.start);
+    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= bytes) {
+      // The runtime library moves the block with its bytes (large blocks
+      // without copying); the kept data then shifts to its new place.
+      auto *start = static_cast<uint8_t *>(std::realloc(view.start, bytes));
+      if (!start) {
+        NotifyOutOfMemory(bytes);
+        return mFullErr;
+      }
+      uint8_t *moved = DataAddressFor(start, placement, guard);
+      if (moved != start + dataOffset) std::memmove(moved, start + dataOffset, keep);
+      result = LayOutBlock(start, size, placement, guard);
+    } else {
+      result = NewDataBlock(size, placement, selective);
+      if (!result) {
+        NotifyOutOfMemory(bytes);
+        return mFullErr;
+      }
+      std::memcpy(result, data, keep);
+      std::free(view.start);
+    }
+  }
+  if (result != data) {
+    zone->resizeMoves.Add();
+    *handle = result;
+  }
+  WriteHandleGuards(result);
+  if (clear && size > view.size) std::memset(result + view.size, 0, size - view.size);
+  return mgNoErr;
+}
+
+void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier) { gOutOfMemory.store(notifier); }
+
+bool ReadZoneCounters(ZoneCounters *out) {
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone || !out) return false;
+  ZoneLockGuard guard;
+  *out = ZoneCounters{zone->blocks,        zone->freeCount,            zone->handles.Get(),
+                      zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
+  return true;
+}
+
+BufferCache *CurrentBufferCache() { return gCache.load(std::memory_order_acquire); }
+
+void PublishEmptyBlockSetForTests() {
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone) return;
+  ZoneLockGuard guard;
+  auto *empty = new BlockSet;
+  empty->older = gBlockSet.load(std::memory_order_acquire);
+  gBlockSet.store(empty, std::memory_order_release);
+  zone->recent[0].store(nullptr);
+  zone->recent[1].store(nullptr);
+}
+
+}  // namespace fundo::internal
+
+UHandle DSNewHandle(uint32_t size) { return NewHandleEx(size, false, false); }
+UHandle DSNewHClr(uint32_t size) { return NewHandleEx(size, true, false); }
 
 MgErr DSDisposeHandle(UHandle handle) {
-  if (!handle) return mgNoErr;
-  MgErr err = DisposeHandle(handle);
+  MgErr err = DisposeHandleEx(handle, false);
   if (err != mgNoErr) ReportMemoryError(err, "DSDisposeHandle");
   return err;
 }
 
 uint32_t DSGetHandleSize(UHandle handle) {
-  if (!handle || !IsLive(handle)) {
-    FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, "");
+  if (!handle || !PassesMembership(handle, kHandleCheckAll) || HandleGuardsFail(handle)) {
+    ReportBadHandle();
     return 0;
   }
-  return SizeOf(handle);
+  return ViewBlock(*handle, HandleGuardSize()).size;
 }
 
-MgErr DSSetHandleSize(UHandle handle, uint32_t size) {
-  if (!handle || !IsLive(handle)) {
-    FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, "");
-    return mgBadHandleErr;
-  }
-  auto *block = static_cast<uint8_t *>(std::realloc(BlockOf(handle), kHeader + size));
-  if (!block) {
-    ReportMemoryError(mFullErr, "DSSetHandleSize");
-    return mFullErr;
-  }
-  std::memcpy(block, &size, sizeof size);
-  *handle = block + kHeader;
-  return mgNoErr;
-}
+MgErr DSSetHandleSize(UHandle handle, uint32_t size) { return CheckedResize(handle, size, false, "DSSetHandleSize"); }
 
 MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size) {
   if (!handle) return mgArgErr;
-  if (*handle) return DSSetHandleSize(*handle, size);
+  if (*handle) return CheckedResize(*handle, size, false, "DSSetHandleSize");
   *handle = DSNewHandle(size);
   return *handle ? mgNoErr : mFullErr;
 }
 
-UPtr DSNewPtr(uint32_t size) { return static_cast<UPtr>(std::malloc(size ? size : 1)); }
-UPtr DSNewPClr(uint32_t size) { return static_cast<UPtr>(std::calloc(1, size ? size : 1)); }
+MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size) {
+  if (!handle) return mgArgErr;
+  if (*handle) return CheckedResize(*handle, size, true, "DSSetHSzClr");
+  *handle = DSNewHClr(size);
+  return *handle ? mgNoErr : mFullErr;
+}
+
+MgErr DSCopyHandle(UHandle *destination, UHandle source) {
+  if (!destination) return mgArgErr;
+  if (!source) {
+    MgErr err = DSDisposeHandle(*destination);
+    *destination = nullptr;
+    return err;
+  }
+  if (source == *destination) {
+    FUNDO_DEBUG_REPORT(kDebugLevel2, kCopySelfId, "Should call DSHandToHand. This is a no-op");
+    return mgNoErr;
+  }
+  uint32_t size = DSGetHandleSize(source);
+  MgErr err = DSSetHandleSizeOrNewHandle(destination, size);
+  if (err != mgNoErr) return err;
+  std::memcpy(**destination, *source, size);
+  return mgNoErr;
+}
+
+bool IsDSHandle(void const *pointer) { return IsHandle(pointer, false); }
+
+UPtr DSNewPtr(uint32_t size) {
+  return static_cast<UPtr>(TrackedAllocate(size, Guards().ptrMode));
+}
+
+UPtr DSNewPClr(uint32_t size) {
+  UPtr p = DSNewPtr(size);
+  if (p) std::memset(p, 0, size);
+  return p;
+}
 
 MgErr DSDisposePtr(UPtr pointer) {
   if (!pointer) return mgArgErr;
-  std::free(pointer);
+  if (!CheckPtrGuards(pointer)) {
+    ReportMemoryError(mgBadHandleErr, "DSDisposePtr");
+    return mgBadHandleErr;
+  }
+  TrackedRelease(pointer, Guards().ptrMode);
   return mgNoErr;
 }
+
+void ClearMem(void *pointer, int32_t count) {
+  if (pointer && count > 0) std::memset(pointer, 0, static_cast<size_t>(count));
+}
+
+void MoveBlock(void const *source, void *destination, int32_t count) {
+  if (source && destination && count > 0) std::memmove(destination, source, static_cast<size_t>(count));
+}
+
+int32_t BlockCmp(void const *a, void const *b, int32_t count) {
+  if (count <= 0 || a == b) return 0;
+  auto const *x = static_cast<unsigned char const *>(a);
+  auto const *y = static_cast<unsigned char const *>(b);
+  size_t n = static_cast<size_t>(count), i = 0;
+  // Equal words are passed over four bytes at a time.
+  while (n - i >= 4 && std::memcmp(x + i, y + i, 4) == 0) i += 4;
+  for (; i < n; ++i)
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  return 0;
+}
+
+HandleAllocationInterface::~HandleAllocationInterface() = default;
+NormalHandleAllocationInterface::NormalHandleAllocationInterface() = default;
+NormalHandleAllocationInterface::~NormalHandleAllocationInterface() = default;
+UHandle NormalHandleAllocationInterface::NewHandle(uint32_t size) const { return DSNewHandle(size); }
+UHandle NormalHandleAllocationInterface::NewHandleClear(uint32_t size) const { return DSNewHClr(size); }
+MgErr NormalHandleAllocationInterface::SetHandleSize(UHandle handle, uint32_t size) const {
+  return DSSetHandleSize(handle, size);
+}
+MgErr NormalHandleAllocationInterface::SetHandleSizeClear(UHandle handle, uint32_t size) const {
+  return DSSetHSzOrNewHClr(&handle, size);
+}
+MgErr NormalHandleAllocationInterface::SetHandleSizeOrNew(UHandle *handle, uint32_t size) const {
+  return DSSetHandleSizeOrNewHandle(handle, size);
+}
+MgErr NormalHandleAllocationInterface::SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const {
+  return DSSetHSzOrNewHClr(handle, size);
+}
+MgErr NormalHandleAllocationInterface::DisposeHandle(UHandle handle) const { return DSDisposeHandle(handle); }
 
 void MGPlacementNewRegisterDeletor(MGPlacementDeletor *deletor) {
   if (!deletor) return;
@@ -166,56 +579,61 @@ void MGPlacementRunDeletors() {
   }
 }
 
-// Disposes every handle still allocated, reporting each, and the total.
-static void RecoverLeakedHandles() {
-  std::unordered_set<UHandle> leaked;
-  {
-    HandleTable &t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    leaked.swap(t.live);
-  }
-  int32_t count = 0;
-  uint64_t bytes = 0;
-  for (UHandle handle : leaked) {
-    uint32_t size = SizeOf(handle);
-    {
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-      ds.SetMessageId(kLeakId);
-      ds.Append("handle ");
-      ToDebugStream(ds, DbgFmtPtr(handle));
-      ds.Append(", size ");
-      ToDebugStream(ds, size);
-      ds.Append(" still allocated.");
-      ds.Process();
-    }
-    std::free(BlockOf(handle));
-    std::free(handle);
-    ++count;
-    bytes += size;
-  }
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kRecoveredId);
-  ds.Append("Recovered ");
-  ToDebugStream(ds, count);
-  ds.Append(" Handles for ");
-  ToDebugStream(ds, static_cast<long long>(bytes));
-  ds.Append(" bytes.");
-  ds.Process();
-}
-
 class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManagerServiceObject> {
  public:
-
   char const *Name() override { return "MemoryManager"; }
   void ListDependencies(IServiceDependencyList *list) override {
     list->Add(ThMutexService());
     list->Add(ProtectedAtomicOperationsService());
   }
-  MgErr DoStart() override { return mgNoErr; }
+
+  MgErr DoStart() override {
+    auto *cache = new BufferCache;
+    if (cache->Init() != mgNoErr) {
+      delete cache;
+      return mFullErr;
+    }
+    auto *zone = new (std::nothrow) Zone;
+    if (!zone) {
+      delete cache;
+      return mFullErr;
+    }
+    // The start-up thread is alone until the zone is published.
+    for (int32_t i = 0; i < kMasterBlocksAtStart; ++i) MakeMasterBlock(zone);
+    if (ThMutexCreate(&gZoneLock, "MemoryManagerZone") != mgNoErr) {
+      DestroyZone(zone);
+      delete cache;
+      return mFullErr;
+    }
+    gCache.store(cache, std::memory_order_release);
+    gZone.store(zone, std::memory_order_release);
+    return mgNoErr;
+  }
+
   MgErr DoStop() override {
-    RecoverLeakedHandles();
+    delete gCache.exchange(nullptr);
+    if (Zone *zone = gZone.load(std::memory_order_acquire)) RecoverLeakedHandles(zone);
+    ThMutexDestroy(gZoneLock);
+    gZoneLock = nullptr;
+    gOutOfMemory.store(nullptr);
     MGPlacementRunDeletors();
     return mgNoErr;
+  }
+
+ private:
+  static void DestroyZone(Zone *zone) {
+    int32_t ptrMode = Guards().ptrMode;
+    for (uintptr_t *block = zone->newest.load(); block;) {
+      auto *older = reinterpret_cast<uintptr_t *>(block[0]);
+      TrackedRelease(block, ptrMode);
+      block = older;
+    }
+    for (BlockSet *set = gBlockSet.exchange(nullptr); set;) {
+      BlockSet *older = set->older;
+      delete set;
+      set = older;
+    }
+    delete zone;
   }
 };
 

@@ -30,19 +30,77 @@ using LStrHandle = LStr **;
 
 constexpr MgErr mgBadHandleErr = 3;
 
+// Handles. A new handle's data is aligned by its size: 8 below 1 KiB, 64
+// below 1 MiB, 4096 above, with data + offset at that alignment (offset 4
+// when size mod 8 is 4, 8 for other multiples of 8 and below 1 KiB, else 0),
+// so the elements after a 4- or 8-byte count land aligned. The memory manager
+// must run: before its start and after its stop every handle operation fails.
+// NULL when memory runs out (or the size leaves 32 bits with the header).
 UHandle DSNewHandle(uint32_t size);
 UHandle DSNewHClr(uint32_t size);
-// NULL is accepted (0); a pointer that is not a live handle answers 3.
+// NULL is accepted (0); a pointer that is not a live handle, or a handle
+// whose guards fail while they are checked, answers 3 (reported at level 2).
 MgErr DSDisposeHandle(UHandle handle);
+// Something that is not a live handle ends the process (level-4 report).
 uint32_t DSGetHandleSize(UHandle handle);
+// Keeps the leading bytes; 2 when memory runs out (the handle unchanged).
+// Something that is not a live handle ends the process.
 MgErr DSSetHandleSize(UHandle handle, uint32_t size);
 // Resizes *handle, or stores a new handle there when it is NULL.
 MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size);
+// The same, clearing the bytes gained (or the whole new handle).
+MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size);
+// Makes *destination a copy of source's bytes (resizing or creating it); a
+// NULL source disposes *destination and sets it to NULL.
+MgErr DSCopyHandle(UHandle *destination, UHandle source);
+// True for a live handle of the memory manager.
+bool IsDSHandle(void const *pointer);
 
+// Pointer blocks (guarded when VXGuardBytes_Ptr says so).
 UPtr DSNewPtr(uint32_t size);
 UPtr DSNewPClr(uint32_t size);
-// NULL answers 1.
+// NULL answers 1 (not reported); a block whose guards fail answers 3.
 MgErr DSDisposePtr(UPtr pointer);
+
+// Byte blocks; a count of 0 or less does nothing.
+void ClearMem(void *pointer, int32_t count);
+// Source first; overlapping ranges are allowed.
+void MoveBlock(void const *source, void *destination, int32_t count);
+// -1, 0 or 1: the first differing byte, taken unsigned, decides.
+int32_t BlockCmp(void const *a, void const *b, int32_t count);
+
+// Reads the "SelectiveDeallocation.BufferCache.*" configuration tokens into
+// the running memory manager's buffer cache (nothing when none runs).
+void ReadBufferCacheSettings();
+
+// How code that releases handles it does not own allocates: the default
+// object goes to the operations above.
+class HandleAllocationInterface {
+ public:
+  virtual ~HandleAllocationInterface();
+  virtual UHandle NewHandle(uint32_t size) const = 0;
+  virtual UHandle NewHandleClear(uint32_t size) const = 0;
+  // Resizes keeping the leading bytes.
+  virtual MgErr SetHandleSize(UHandle handle, uint32_t size) const = 0;
+  virtual MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const = 0;
+  // Resizes *handle, or makes a new handle there when it is NULL.
+  virtual MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const = 0;
+  virtual MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const = 0;
+  virtual MgErr DisposeHandle(UHandle handle) const = 0;
+};
+
+class NormalHandleAllocationInterface : public HandleAllocationInterface {
+ public:
+  NormalHandleAllocationInterface();
+  ~NormalHandleAllocationInterface() override;
+  UHandle NewHandle(uint32_t size) const override;
+  UHandle NewHandleClear(uint32_t size) const override;
+  MgErr SetHandleSize(UHandle handle, uint32_t size) const override;
+  MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const override;
+  MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const override;
+  MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const override;
+  MgErr DisposeHandle(UHandle handle) const override;
+};
 
 class MGPlacementDeletor {
  public:

@@ -22,11 +22,11 @@ void PathTextFormat::Finish(std::string &out, int32_t count) {
 
 void PathTextFormatUNIX::BeginAbsolute(std::string &out, int32_t) {
   absolute_ = true;
-  out = "/";
+  out.assign(1, '/');
 }
 void PathTextFormatUNIX::BeginRelative(std::string &out, int32_t count) {
   if (count == 0)
-    out = ".";
+    out.assign(1, '.');
   else
     out.clear();
 }
@@ -37,7 +37,7 @@ void PathTextFormatUNIX::Finish(std::string &, int32_t) {}
 void PathTextFormatPlatformIndependent::BeginAbsolute(std::string &out, int32_t count) {
   absolute_ = true;
   if (count > 0)
-    out = "/";
+    out.assign(1, '/');
   else
     out.clear();
 }
@@ -56,7 +56,7 @@ void PathTextFormatWin::BeginAbsolute(std::string &out, int32_t) {
 }
 void PathTextFormatWin::BeginRelative(std::string &out, int32_t count) {
   if (count == 0)
-    out = ".";
+    out.assign(1, '.');
   else
     out.clear();
 }

@@ -8,8 +8,10 @@
 
 #include "fundo/ConfigManager.h"
 #include "fundo/DebugStream.h"
+#include "fundo/MemoryManager.h"
 #include "fundo/Millisecs.h"
 #include "fundo/Services.h"
+#include "fundo/VXExcept.h"
 #include "oslayer/module.h"
 
 namespace {
@@ -272,9 +274,11 @@ IServiceObject **FundoServiceTable() {
 }
 
 MgErr FundoStartServices() {
-  g_coreRegistry = ServiceRegistryCreate(FundoServiceTable());
-  if (!g_coreRegistry) return mFullErr;
-  return g_coreRegistry->StartAll();
+  return FUNDO_ENTRY_POINT({
+    g_coreRegistry = ServiceRegistryCreate(FundoServiceTable());
+    if (!g_coreRegistry) return mFullErr;
+    return g_coreRegistry->StartAll();
+  });
 }
 
 void *LoadMemsieveFrom(const std::string &folder) {
@@ -284,40 +288,47 @@ void *LoadMemsieveFrom(const std::string &folder) {
 }
 
 MgErr FundoInit() {
-  if (g_fundoInitDone) return mgNoErr;
-  ConfigManagerService()->Start();
-  ConfigCoreTypesService()->Start();
+  return FUNDO_ENTRY_POINT({
+    if (g_fundoInitDone) return mgNoErr;
+    ConfigManagerService()->Start();
+    ConfigCoreTypesService()->Start();
 
-  // A failed read leaves the preset, so it counts as false.
-  int32_t loadMemsieve = 0;
-  static const unsigned char kLoadMemsieveToken[] = "\x0CLoadMemsieve";
-  CfgGetDefault(kCfgBool, kLoadMemsieveToken, &loadMemsieve);
-  if (loadMemsieve) {
-    // Never unloaded: whatever it hooked stays hooked until the process ends.
-    LoadMemsieveFrom(oslayer::module::programFolder());
-  }
+    // A failed read leaves the preset, so it counts as false.
+    int32_t loadMemsieve = 0;
+    static const unsigned char kLoadMemsieveToken[] = "\x0CLoadMemsieve";
+    CfgGetDefault(kCfgBool, kLoadMemsieveToken, &loadMemsieve);
+    if (loadMemsieve) {
+      // Never unloaded: whatever it hooked stays hooked until the process ends.
+      LoadMemsieveFrom(oslayer::module::programFolder());
+    }
 
-  ThThreadService()->Start();
-  ResourceManagerService()->Start();
-  g_fundoInitDone = true;
-  return mgNoErr;
+    ReadBufferCacheSettings();
+    ThThreadService()->Start();
+    ResourceManagerService()->Start();
+    g_fundoInitDone = true;
+    return mgNoErr;
+  });
 }
 
 MgErr FundoDeinit() {
-  if (!g_fundoInitDone) return mgNoErr;
-  ResourceManagerService()->Stop();
-  ThThreadService()->Stop();
-  ConfigCoreTypesService()->Stop();
-  ConfigManagerService()->Stop();
-  g_fundoInitDone = false;
-  return mgNoErr;
+  return FUNDO_ENTRY_POINT({
+    if (!g_fundoInitDone) return mgNoErr;
+    ResourceManagerService()->Stop();
+    ThThreadService()->Stop();
+    ConfigCoreTypesService()->Stop();
+    ConfigManagerService()->Stop();
+    g_fundoInitDone = false;
+    return mgNoErr;
+  });
 }
 
 MgErr FundoStopServices() {
-  if (g_coreRegistry) {
-    g_coreRegistry->StopAll();
-    g_coreRegistry->Release();
-    g_coreRegistry = nullptr;
-  }
-  return mgNoErr;
+  return FUNDO_ENTRY_POINT({
+    if (g_coreRegistry) {
+      g_coreRegistry->StopAll();
+      g_coreRegistry->Release();
+      g_coreRegistry = nullptr;
+    }
+    return mgNoErr;
+  });
 }

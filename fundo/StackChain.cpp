@@ -1,30 +1,38 @@
 // fundo/StackChain.cpp - recording and decoding call chains.
 #include "fundo/StackChain.h"
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "oslayer/symbols.h"
 
 namespace {
 
 constexpr int kMaxUnwind = 256;
+constexpr char kUnknown[] = "<unknown>";
 
-// Reads our own memory without faulting: an unmapped address only fails.
-bool CheckedRead(uintptr_t address, void *out, size_t size) {
-  iovec local{out, size};
-  iovec remote{reinterpret_cast<void *>(address), size};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-}
+// The loaded modules as first seen by a decode that found no module
+// information: name (cut to 255 characters) and base.
+struct ModuleTableEntry {
+  char name[256];
+  uintptr_t base;
+};
 
-char const *BaseName(char const *path) {
-  char const *slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+std::vector<ModuleTableEntry> &ModuleTable() {
+  static std::vector<ModuleTableEntry> *table = new std::vector<ModuleTableEntry>;  // never destroyed
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    for (const oslayer::symbols::Module &m : oslayer::symbols::loadedModules(kStackModuleTableMax)) {
+      ModuleTableEntry entry{};
+      std::snprintf(entry.name, sizeof entry.name, "%s", m.name.c_str());
+      entry.base = m.base;
+      table->push_back(entry);
+    }
+  });
+  return *table;
 }
 
 }  // namespace
@@ -34,7 +42,7 @@ __attribute__((noinline)) int32_t StackChain::Record(int32_t skip) {
   void *raw[kMaxUnwind];
   int wanted = Capacity() + skip + 4;
   if (wanted > kMaxUnwind) wanted = kMaxUnwind;
-  int got = backtrace(raw, wanted);
+  int got = oslayer::symbols::captureStack(raw, wanted);
   // The unwinder's own frames (and those of any wrapper around it) come
   // first; the chain proper starts at the return address into our caller.
   void *caller = __builtin_return_address(0);
@@ -66,7 +74,7 @@ __attribute__((noinline)) int32_t StackChain::RecordFrom(void *frame, void *pc, 
   uintptr_t at = frame ? reinterpret_cast<uintptr_t>(frame) : reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   while (n < Capacity()) {
     uintptr_t link[2];  // saved frame pointer, return address
-    if (!CheckedRead(at, link, sizeof link)) break;
+    if (!oslayer::symbols::readMemory(at, link, sizeof link)) break;
     if (skip > 0)
       --skip;
     else
@@ -83,13 +91,14 @@ std::unique_ptr<StackDecoder> StackChain::FrameDecoder() const {
   return std::make_unique<NativeStackDecoder>(Frames(), count_);
 }
 
-NativeStackDecoder::NativeStackDecoder(uintptr_t const *addresses, int32_t count)
+StackDecoderImp::StackDecoderImp(uintptr_t const *addresses, int32_t count)
     : addresses_(new uintptr_t[count > 0 ? count : 1]), count_(count > 0 ? count : 0) {
   for (int32_t i = 0; i < count_; ++i) addresses_[i] = addresses[i];
 }
 
-std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
+std::unique_ptr<StackFrameInfoList> StackDecoderImp::DecodeAll() {
   auto list = std::make_unique<StackFrameInfoList>();
+  list->capacity = count_;
   list->frames.reset(new StackFrameInfo[count_ > 0 ? count_ : 1]);
   for (int32_t i = 0; i < count_; ++i) {
     StackFrameInfo &info = list->frames[list->count];
@@ -100,23 +109,31 @@ std::unique_ptr<StackFrameInfoList> NativeStackDecoder::DecodeAll() {
 }
 
 bool NativeStackDecoder::DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) {
-  char const *module = "<unknown>";
-  char const *symbol = "<unknown>";
+  // What each mode may ask: 0 only module bases; 1 also module information
+  // and the list of loaded modules; 2 also symbols.
+  const bool moduleInfo = Mode() == 1 || Mode() == 2;
+  const bool symbols = Mode() == 2;
+  std::string module = kUnknown;
+  std::string symbol = kUnknown;
   uintptr_t off = 0;
-  char *demangled = nullptr;
-  Dl_info info{};
-  if (address && dladdr(reinterpret_cast<void *>(address), &info) && info.dli_fname) {
-    module = BaseName(info.dli_fname);
-    off = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
-    if (mode_ != 1 && info.dli_sname && info.dli_saddr) {
-      int status = 0;
-      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      symbol = (status == 0 && demangled) ? demangled : info.dli_sname;
-      off = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  oslayer::symbols::Location where;
+  if (moduleInfo && oslayer::symbols::locate(address, &where)) {
+    module = where.module;
+    if (symbols && !where.symbol.empty()) {
+      symbol = where.symbol;
+      off = address - where.symbolAddress;
+    }
+  } else if (moduleInfo) {
+    uintptr_t base = oslayer::symbols::moduleBase(address);
+    for (const ModuleTableEntry &entry : ModuleTable()) {
+      if (base != 0 && entry.base == base) {
+        module = entry.name;
+        off = address - base;
+        break;
+      }
     }
   }
-  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module, symbol);
+  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s %s", module.c_str(), symbol.c_str());
   if (offset) *offset = off;
-  std::free(demangled);
   return true;
 }

@@ -56,33 +56,51 @@ struct StackFrameInfo {
   uintptr_t offset;
 };
 
+// Holds as many frames as the decoder has addresses; count says how many decoded.
 struct StackFrameInfoList {
   int32_t count = 0;
+  int32_t capacity = 0;
   std::unique_ptr<StackFrameInfo[]> frames;
 };
 
 class StackDecoder {
  public:
   virtual ~StackDecoder() = default;
+  // 0: no names ("<unknown> <unknown>"); 1: module names only, the offset from
+  // the module when only the module table knows it; 2: module and symbol
+  // names with the offset from the symbol (what the clash dump uses).
   virtual void SetSymbolMode(int32_t mode) = 0;
   virtual std::unique_ptr<StackFrameInfoList> DecodeAll() = 0;
-  // Writes "module symbol" (cut at size - 1 characters) and the offset from
-  // the symbol (or from the module when no symbol is known).
+  // Writes "module symbol" (cut at size - 1 characters) and the offset.
   virtual bool DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) = 0;
 };
 
-// Decodes through the dynamic linker's symbol tables.
-class NativeStackDecoder : public StackDecoder {
+// The recorded addresses and the symbol mode; decodes them all in order,
+// keeping the frames that decode.
+class StackDecoderImp : public StackDecoder {
  public:
-  NativeStackDecoder(uintptr_t const *addresses, int32_t count);
-  void SetSymbolMode(int32_t mode) override { mode_ = mode; }
+  StackDecoderImp(uintptr_t const *addresses, int32_t count);
   std::unique_ptr<StackFrameInfoList> DecodeAll() override;
-  bool DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) override;
+
+ protected:
+  int32_t Mode() const { return mode_; }
+  int32_t mode_ = 0;
 
  private:
   std::unique_ptr<uintptr_t[]> addresses_;
   int32_t count_;
-  int32_t mode_ = 0;
 };
+
+// Names addresses through the stand-in layer's symbol facility (the dynamic
+// linker's tables), with a table of the loaded modules as the fallback.
+class NativeStackDecoder : public StackDecoderImp {
+ public:
+  using StackDecoderImp::StackDecoderImp;
+  void SetSymbolMode(int32_t mode) override { mode_ = mode; }
+  bool DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) override;
+};
+
+// The module table of the fallback: made once per process, at most this many.
+constexpr int32_t kStackModuleTableMax = 1000;
 
 FUNDO_API_END

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -50,6 +52,37 @@ int32_t PToCStr(ConstPStr text, char *out) {
 PStr PStrCpy(PStr destination, ConstPStr source) {
   if (destination && source) std::memmove(destination, source, static_cast<size_t>(source[0]) + 1);
   return destination;
+}
+
+int32_t PStrCmp(ConstPStr a, ConstPStr b) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  int32_t common = std::min(a[0], b[0]);
+  for (int32_t i = 1; i <= common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return static_cast<int32_t>(a[0]) - static_cast<int32_t>(b[0]);
+}
+
+PStr PStrCat(PStr destination, ConstPStr source) {
+  if (!destination || !source) return destination;
+  int32_t room = 255 - destination[0];
+  int32_t n = std::min<int32_t>(source[0], room);
+  // The source may be the destination itself: move, not copy.
+  std::memmove(destination + 1 + destination[0], source + 1, static_cast<size_t>(n));
+  destination[0] = static_cast<unsigned char>(destination[0] + n);
+  return destination;
+}
+
+int32_t PPrintf(PStr out, char const *format, ...) {
+  if (!out || !format) return 0;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  int written = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  int32_t n = written < 0 ? 0 : std::min(written, 255);
+  std::memcpy(out + 1, text, static_cast<size_t>(n));
+  out[0] = static_cast<unsigned char>(n);
+  return n;
 }
 
 int32_t PStrCaseCmp(ConstPStr a, ConstPStr b) {
@@ -278,6 +311,19 @@ MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out) {
       out->clear();
     else
       out->assign(reinterpret_cast<char const *>((*handle)->str), static_cast<size_t>((*handle)->cnt));
+  } catch (const std::bad_alloc &) {
+    return mFullErr;
+  }
+  return mgNoErr;
+}
+
+MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out) {
+  if (!out) return mgArgErr;
+  try {
+    if (!text)
+      out->clear();
+    else
+      out->assign(reinterpret_cast<char const *>(text + 1), text[0]);
   } catch (const std::bad_alloc &) {
     return mFullErr;
   }

@@ -27,6 +27,13 @@ int32_t PToCStr(ConstPStr text, char *out);
 PStr PStrCpy(PStr destination, ConstPStr source);
 // Difference of the first differing lowered pair, else of the lengths.
 int32_t PStrCaseCmp(ConstPStr a, ConstPStr b);
+// Byte order (unsigned, case counts) over the common length, then the
+// shorter first: negative, 0 or positive.
+int32_t PStrCmp(ConstPStr a, ConstPStr b);
+// Appends source; the result keeps at most 255 characters. Returns destination.
+PStr PStrCat(PStr destination, ConstPStr source);
+// Formats into a Pascal string, cut at 255 characters; returns the length.
+int32_t PPrintf(PStr out, char const *format, ...) __attribute__((format(printf, 2, 3)));
 bool PStrCaseEqual(ConstPStr a, ConstPStr b);
 // Replaces every occurrence of pattern (left to right, not overlapping).
 // false without a result when out would exceed 255 characters, else whether
@@ -72,6 +79,8 @@ MgErr AssignNoThrow(std::string *out, std::string const &text);
 MgErr AssignNoThrow(std::string *out, char const *text);
 std::string ToNarrowString(ConstPStr text);
 MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out);
+// The characters of a Pascal string ("" for NULL); 1 for a NULL out.
+MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out);
 MgErr ToPStrNoThrow(std::string const &text, PStr out);
 // Throws std::bad_alloc when memory fails.
 LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle);

@@ -8,6 +8,7 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/FlatPath.h"
+#include "fundo/tests/MemoryFixture.h"
 #include "fundo/tests/PathTestSupport.h"
 
 namespace {
@@ -35,6 +36,7 @@ Bytes Detach(HandleOutputBuf &buf) {
 }
 
 TEST(BinDataWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
+  RunningMemoryManager memory;  // the buffers live in handles
   HandleOutputBuf buf(4);
   BinDataWriter w(&buf, BigEndianizer());
   EXPECT_EQ(w.WriteI8(-2), 1u);
@@ -56,6 +58,7 @@ TEST(BinDataWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
 }
 
 TEST(BinDataWriter, LittleEndianizerSwapsWordsOnly) {
+  RunningMemoryManager memory;  // the buffers live in handles
   HandleOutputBuf buf;
   BinDataWriter w(&buf, LittleEndianizer());
   w.WriteU32(0x01020304u);
@@ -64,6 +67,7 @@ TEST(BinDataWriter, LittleEndianizerSwapsWordsOnly) {
 }
 
 TEST(BinDataReader, RoundTripsWhatTheWriterWrote) {
+  RunningMemoryManager memory;  // the buffers live in handles
   LStrOutputBuf buf;
   {
     BinDataWriter w(&buf, BigEndianizer());
@@ -147,6 +151,7 @@ TEST(BinDataReader, ShortOrMalformedInputGivesAnErrorAndStops) {
 }
 
 TEST(OutputBufs, PreflightCountsAndHandleGrowsPastItsInitialSize) {
+  RunningMemoryManager memory;  // the buffers live in handles
   PreflightOutputBuf counter;
   BinDataWriter counting(&counter, BigEndianizer());
   counting.WriteLStrFromNarrow(std::string(1000, 'x'));

@@ -98,6 +98,32 @@ TEST(DebugStreamText, NumbersAndFormatters) {
   ds.Process();
 }
 
+TEST(DebugStreamText, NarrowWideAndStringForms) {
+  DebugStream ds("f.src", 1, "", kDebugLevel0);
+  const unsigned char pascal[] = "\x05hello and more";
+  const unsigned char cText[] = "C text";
+  ToDebugStream(ds, static_cast<unsigned char>(200));
+  ds.Append("|");
+  ToDebugStream(ds, static_cast<signed char>(-100));
+  ds.Append("|");
+  ToDebugStream(ds, 18446744073709551615ull);
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtHex(int16_t{-2}));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtHex(uint16_t{0xAB}));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtHex(static_cast<unsigned char>(0x7)));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtCStr(cText));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtPStr(pascal));
+  ds.Append("|");
+  ToDebugStream(ds, DbgFmtPStr(nullptr));
+  ToDebugStream(ds, DbgFmtCStr(nullptr));
+  EXPECT_STREQ(ds.Text(), "200|-100|18446744073709551615|0xfffe|0x00ab|0x07|C text|hello|");
+  ds.Process();
+}
+
 TEST(DebugStreamFormatters, VerifySingleFormatSpecifier) {
   struct Case {
     const char *format;

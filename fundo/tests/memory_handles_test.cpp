@@ -1,41 +1,190 @@
-// Memory handles and pointers, and the memory manager's stop.
+// Memory handles, master pointers, pointer blocks and byte blocks, and the
+// memory manager's start and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "testing/support/DebugCapture.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "fundo/internal/MemoryLayout.h"
+#include "fundo/internal/MemoryZone.h"
+#include "fundo/tests/MemoryFixture.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 
-TEST(MemoryHandles, NewResizeDispose) {
+using namespace fundo::internal;
+
+uintptr_t Address(void const *p) { return reinterpret_cast<uintptr_t>(p); }
+
+uint32_t SizeWord(UHandle h) {
+  uint32_t size;
+  std::memcpy(&size, *h - kHandleHeaderSize, sizeof size);
+  return size;
+}
+
+ZoneCounters Counters() {
+  ZoneCounters c{};
+  EXPECT_TRUE(ReadZoneCounters(&c));
+  return c;
+}
+
+TEST(MemoryLayout, NativeConstants) {
+  // A link word and 10000 pointer-sized slots; a 16-byte header (size word,
+  // origin pointer) before the data.
+  EXPECT_EQ(kMasterBlockBytes, 80008u);
+  EXPECT_EQ(kHandleHeaderSize, 16u);
+  EXPECT_EQ(kHandleSizeBack, 24u);
+  EXPECT_EQ(kTrackedSizeBack, 12u);
+
+  struct Case {
+    uint32_t size, alignment, offset, bytes, guardedBytes;
+  };
+  // bytes: no guard areas; guardedBytes: 8 bytes before and after the data.
+  const Case cases[] = {
+      {0, 8, 8, 16, 32},
+      {1, 8, 8, 24, 40},
+      {12, 8, 4, 32, 48},
+      {16, 8, 8, 32, 48},
+      {1000, 8, 8, 1016, 1032},
+      {1020, 8, 4, 1040, 1056},
+      {1024, 64, 8, 1152, 1152},
+      {1028, 64, 4, 1152, 1152},
+      {1030, 64, 0, 1152, 1152},
+      {2u << 20, 4096, 8, (2u << 20) + 8192, (2u << 20) + 8192},
+      {(2u << 20) + 1, 4096, 0, (2u << 20) + 8192, (2u << 20) + 8192},
+      {0xFFFFFF00u, 4096, 8, 0, 0},  // leaves 32 bits: no memory
+      {0xFFFFFFF0u, 4096, 8, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    Placement p = PlacementFor(c.size);
+    EXPECT_EQ(p.alignment, c.alignment);
+    EXPECT_EQ(p.offset, c.offset);
+    EXPECT_EQ(AllocationSize(c.size, p, 0), c.bytes);
+    EXPECT_EQ(AllocationSize(c.size, p, 8), c.guardedBytes);
+  }
+}
+
+class MemoryHandles : public MemoryManagerTest {
+ protected:
+  void TearDown() override { SetInPlaceResizeAllowed(true); }
+};
+
+TEST_F(MemoryHandles, NewResizeDispose) {
   struct Case {
     uint32_t size, resized;
   };
-  const Case cases[] = {{0, 16}, {16, 0}, {1000, 1100}, {5000, 10}, {2u << 20, 3u << 20}};
+  const Case cases[] = {{0, 16}, {16, 0}, {1000, 1100}, {5000, 10}, {2u << 20, 3u << 20}, {100, 96}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.size);
     UHandle h = DSNewHandle(c.size);
     ASSERT_NE(h, nullptr);
     ASSERT_NE(*h, nullptr);
     EXPECT_EQ(DSGetHandleSize(h), c.size);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(*h) % 8, 0u);
+    EXPECT_EQ(SizeWord(h), c.size);
     std::memset(*h, 0x5A, c.size);
     EXPECT_EQ(DSSetHandleSize(h, c.resized), 0);
     EXPECT_EQ(DSGetHandleSize(h), c.resized);
-    // The contents up to the smaller size survive.
     uint32_t kept = std::min(c.size, c.resized);
     for (uint32_t i = 0; i < kept; i += 97) ASSERT_EQ((*h)[i], 0x5A) << i;
     EXPECT_EQ(DSDisposeHandle(h), 0);
   }
 }
 
-TEST(MemoryHandles, ClearedAndMadeOnDemand) {
+TEST_F(MemoryHandles, DataAlignmentFollowsTheSize) {
+  struct Case {
+    uint32_t size, alignment, offset;
+  };
+  // data + offset lands at a multiple of the alignment. A 2 MiB handle is a
+  // multiple of 8, so it is data + 8 that sits on the 4096 boundary.
+  const Case cases[] = {{0, 8, 8},      {1000, 8, 8},   {1004, 8, 4},         {1028, 64, 4},
+                        {1024, 64, 8},  {1030, 64, 0},  {2u << 20, 4096, 8}, {(2u << 20) + 1, 4096, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    UHandle h = DSNewHandle(c.size);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((Address(*h) + c.offset) % c.alignment, 0u);
+    BlockView view = ViewBlock(*h, 0);
+    EXPECT_EQ(view.placement, (Placement{c.alignment, c.offset}));
+    // Only blocks that need more than 8-byte placement carry a record.
+    EXPECT_EQ(view.hasRecord, c.alignment > 8 || c.offset == 4);
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+  }
+}
+
+TEST_F(MemoryHandles, GrowingPast1024MovesToTheNewAlignment) {
+  UHandle h = DSNewHandle(1000);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 1000; ++i) (*h)[i] = static_cast<uint8_t>(i);
+  uint8_t *before = *h;
+  int32_t moves = Counters().resizeMoves;
+  ASSERT_EQ(DSSetHandleSize(h, 1100), 0);
+  EXPECT_NE(*h, before);
+  EXPECT_EQ((Address(*h) + 4) % 64, 0u);  // 1100 mod 8 is 4
+  EXPECT_EQ(Counters().resizeMoves, moves + 1);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ((*h)[i], static_cast<uint8_t>(i)) << i;
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+
+TEST_F(MemoryHandles, SpareAlignmentUnitsAbsorbSmallResizes) {
+  SetInPlaceResizeAllowed(false);  // only the record may keep the data in place
+  UHandle h = DSNewHandle(2000);   // alignment 64, offset 8, 2112 bytes
+  ASSERT_NE(h, nullptr);
+  uint8_t *data = *h;
+  struct Step {
+    uint32_t size;
+    uint32_t spare;
+    bool moves;
+  };
+  const Step steps[] = {
+      {1936, 1, false},  // 64 bytes less: one spare unit
+      {1808, 3, false},  // two more units
+      {2000, 0, false},  // growth eats the three units
+      {1744, 0, true},   // four units would not fit the two bits: a new block
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.size);
+    ASSERT_EQ(DSSetHandleSize(h, s.size), 0);
+    EXPECT_EQ(DSGetHandleSize(h), s.size);
+    EXPECT_EQ(*h != data, s.moves);
+    EXPECT_EQ(ViewBlock(*h, 0).spare, s.spare);
+    data = *h;
+  }
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+
+TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
+  // 96 -> 48 bytes keeps alignment 8 and offset 8: the runtime library's
+  // block can simply be used shorter. Without in-place resizing the data moves.
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace);
+    SetInPlaceResizeAllowed(inPlace);
+    UHandle h = DSNewHandle(96);
+    ASSERT_NE(h, nullptr);
+    std::memset(*h, 7, 96);
+    uint8_t *before = *h;
+    ASSERT_EQ(DSSetHandleSize(h, 48), 0);
+    EXPECT_EQ(*h == before, inPlace);
+    EXPECT_EQ((*h)[47], 7);
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+  }
+}
+
+TEST_F(MemoryHandles, ClearedAndMadeOnDemand) {
   UHandle h = DSNewHClr(64);
   ASSERT_NE(h, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ((*h)[i], 0);
+  std::memset(*h, 0xEE, 64);
+  // Gained bytes are cleared, kept ones stay.
+  ASSERT_EQ(DSSetHSzOrNewHClr(&h, 3000), 0);
+  EXPECT_EQ((*h)[63], 0xEE);
+  for (int i = 64; i < 3000; ++i) ASSERT_EQ((*h)[i], 0) << i;
   DSDisposeHandle(h);
 
   UHandle made = nullptr;
@@ -45,26 +194,216 @@ TEST(MemoryHandles, ClearedAndMadeOnDemand) {
   EXPECT_EQ(DSSetHandleSizeOrNewHandle(&made, 40), 0);
   EXPECT_EQ(DSGetHandleSize(made), 40u);
   EXPECT_EQ(DSSetHandleSizeOrNewHandle(nullptr, 4), 1);
+  UHandle cleared = nullptr;
+  EXPECT_EQ(DSSetHSzOrNewHClr(&cleared, 20), 0);
+  ASSERT_NE(cleared, nullptr);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ((*cleared)[i], 0);
+  EXPECT_EQ(DSSetHSzOrNewHClr(nullptr, 4), 1);
   DSDisposeHandle(made);
+  DSDisposeHandle(cleared);
 }
 
-TEST(MemoryHandles, DisposingSomethingElseAnswers3AndReports) {
+TEST_F(MemoryHandles, DisposingSomethingElseAnswers3AndChangesNothing) {
   DebugCapture capture;
   EXPECT_EQ(DSDisposeHandle(nullptr), 0);
   UHandle h = DSNewHandle(32);
-  // A pointer into the middle of the data is not a handle.
-  EXPECT_EQ(DSDisposeHandle(reinterpret_cast<UHandle>(*h + 8)), 3);
+  UHandle other = DSNewHandle(8);
+  ZoneCounters before = Counters();
+  uint8_t *local[2] = {nullptr, nullptr};
+  const std::vector<UHandle> impostors = {
+      reinterpret_cast<UHandle>(*h + 8),                                  // inside a data block
+      reinterpret_cast<UHandle>(local),                                   // on the stack
+      reinterpret_cast<UHandle>(reinterpret_cast<uint8_t *>(other) + 4),  // between two slots
+  };
+  for (UHandle impostor : impostors) EXPECT_EQ(DSDisposeHandle(impostor), 3);
   EXPECT_EQ(DSDisposeHandle(h), 0);
   EXPECT_EQ(DSDisposeHandle(h), 3);  // already disposed
-  EXPECT_EQ(capture.Texts(2),
-            (std::vector<std::string>{"Memory error 3 in DSDisposeHandle", "Memory error 3 in DSDisposeHandle"}));
+  EXPECT_EQ(capture.Texts(2), std::vector<std::string>(4, "Memory error 3 in DSDisposeHandle"));
+  // Only the real dispose gave a master pointer back; the other handle is intact.
+  EXPECT_EQ(Counters().freeMasterPointers, before.freeMasterPointers + 1);
+  EXPECT_EQ(DSGetHandleSize(other), 8u);
+  UHandle again = DSNewHandle(4);
+  EXPECT_EQ(again, h);  // the freed master pointer is the free chain's head
+  DSDisposeHandle(again);
+  DSDisposeHandle(other);
 }
 
-TEST(MemoryHandlesDeathTest, SizeOfSomethingElseIsFatal) {
+TEST_F(MemoryHandles, MembershipTest) {
+  UHandle h = DSNewHandle(4);
+  EXPECT_TRUE(IsDSHandle(h));
+  EXPECT_FALSE(IsDSHandle(*h));
+  EXPECT_FALSE(IsDSHandle(nullptr));
+  int onStack = 0;
+  EXPECT_FALSE(IsDSHandle(&onStack));
+  DSDisposeHandle(h);
+  EXPECT_FALSE(IsDSHandle(h));
+}
+
+TEST_F(MemoryHandles, ABlockMissingFromTheSetIsFoundByTheWalkAndReported) {
+  UHandle h = DSNewHandle(4);
+  PublishEmptyBlockSetForTests();
+  DebugCapture capture;
+  EXPECT_TRUE(IsDSHandle(h));
+  std::vector<std::string> reports = capture.Texts(1);
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string head = "FastCheckHandleInZone failed - actual masterblock 0x";
+  EXPECT_EQ(reports[0].substr(0, head.size()), head);
+  EXPECT_NE(reports[0].find(" expected at 0x00000000 nextBlock 0x00000000"), std::string::npos)
+      << reports[0];
+  // The block is remembered as recently hit: the next test needs no walk.
+  capture.Clear();
+  EXPECT_TRUE(IsDSHandle(h));
+  EXPECT_TRUE(capture.Texts(1).empty());
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+
+TEST_F(MemoryHandles, TheSixthMasterPointerBlockComesAfter50000Handles) {
+  ZoneCounters start = Counters();
+  EXPECT_EQ(start.blocks, kMasterBlocksAtStart);
+  EXPECT_EQ(start.freeMasterPointers, 50000);
+  std::vector<UHandle> handles;
+  handles.reserve(50001);
+  for (int i = 0; i < 50000; ++i) handles.push_back(DSNewHandle(0));
+  EXPECT_EQ(Counters().blocks, 5);
+  EXPECT_EQ(Counters().freeMasterPointers, 0);
+  handles.push_back(DSNewHandle(8));
+  ASSERT_NE(handles.back(), nullptr);
+  EXPECT_EQ(Counters().blocks, 6);
+  EXPECT_EQ(Counters().freeMasterPointers, 9999);
+  EXPECT_TRUE(IsDSHandle(handles.back()));
+  EXPECT_TRUE(IsDSHandle(handles.front()));
+  for (UHandle handle : handles) ASSERT_EQ(DSDisposeHandle(handle), 0);
+  EXPECT_EQ(Counters().freeMasterPointers, 60000);
+}
+
+uint32_t gOutOfMemorySize = 0;
+
+TEST_F(MemoryHandles, SizesNear4GiBAreNoMemory) {
+  SetOutOfMemoryNotifier([](uint32_t size) { gOutOfMemorySize = size; });
+  DebugCapture capture;
+  EXPECT_EQ(DSNewHandle(0xFFFFFFF0u), nullptr);
+  EXPECT_EQ(gOutOfMemorySize, 0xFFFFFFF0u);
+  UHandle h = DSNewHandle(16);
+  uint8_t *data = *h;
+  EXPECT_EQ(DSSetHandleSize(h, 0xFFFFFFF8u), 2);
+  EXPECT_EQ(*h, data);
+  EXPECT_EQ(DSGetHandleSize(h), 16u);
+  UHandle made = nullptr;
+  EXPECT_EQ(DSSetHandleSizeOrNewHandle(&made, 0xFFFFFFFFu), 2);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(DSSetHSzOrNewHClr(&h, 0xFFFFFFF8u), 2);
+  EXPECT_EQ(*h, data);
+  EXPECT_EQ(capture.Texts(2),
+            (std::vector<std::string>{"Memory error 2 in DSSetHandleSize", "Memory error 2 in DSSetHSzClr"}));
+  DSDisposeHandle(h);
+}
+
+TEST_F(MemoryHandles, CopyHandle) {
+  UHandle source = DSNewHandle(5);
+  std::memcpy(*source, "abcde", 5);
+  UHandle copy = nullptr;
+  ASSERT_EQ(DSCopyHandle(&copy, source), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, source);
+  EXPECT_EQ(DSGetHandleSize(copy), 5u);
+  EXPECT_EQ(std::memcmp(*copy, "abcde", 5), 0);
+
+  UHandle bigger = DSNewHandle(300);
+  ASSERT_EQ(DSCopyHandle(&bigger, source), 0);
+  EXPECT_EQ(DSGetHandleSize(bigger), 5u);
+  EXPECT_EQ(std::memcmp(*bigger, "abcde", 5), 0);
+
+  DebugCapture capture;
+  UHandle same = source;
+  EXPECT_EQ(DSCopyHandle(&same, source), 0);
+  EXPECT_EQ(same, source);
+  EXPECT_EQ(capture.Texts(2), std::vector<std::string>{"Should call DSHandToHand. This is a no-op"});
+
+  EXPECT_EQ(DSCopyHandle(&copy, nullptr), 0);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_FALSE(IsDSHandle(copy));
+  EXPECT_EQ(DSCopyHandle(nullptr, source), 1);
+  DSDisposeHandle(bigger);
+  DSDisposeHandle(source);
+}
+
+TEST_F(MemoryHandles, NormalHandleAllocationInterface) {
+  NormalHandleAllocationInterface normal;
+  HandleAllocationInterface const &alloc = normal;
+  UHandle h = nullptr;
+  ASSERT_EQ(alloc.SetHandleSizeOrNew(&h, 8), 0);
+  ASSERT_NE(h, nullptr);
+  std::memcpy(*h, "12345678", 8);
+  EXPECT_EQ(alloc.SetHandleSize(h, 4), 0);
+  EXPECT_EQ(DSGetHandleSize(h), 4u);
+  EXPECT_EQ(std::memcmp(*h, "1234", 4), 0);
+  EXPECT_EQ(alloc.SetHandleSizeClear(h, 6), 0);
+  EXPECT_EQ((*h)[5], 0);
+  EXPECT_EQ(alloc.DisposeHandle(h), 0);
+  EXPECT_FALSE(IsDSHandle(h));
+  UHandle c = alloc.NewHandleClear(3);
+  EXPECT_EQ((*c)[2], 0);
+  UHandle d = nullptr;
+  EXPECT_EQ(alloc.SetHandleSizeOrNewClear(&d, 2), 0);
+  EXPECT_EQ((*d)[1], 0);
+  alloc.DisposeHandle(c);
+  alloc.DisposeHandle(d);
+  alloc.DisposeHandle(alloc.NewHandle(1));
+}
+
+TEST_F(MemoryHandles, CountersFollowTheWork) {
+  ZoneCounters before = Counters();
+  UHandle h = DSNewHandle(10);
+  DSSetHandleSize(h, 10);  // nothing to do, still a request
+  DSSetHandleSize(h, 2000);
+  DSDisposeHandle(h);
+  ZoneCounters after = Counters();
+  EXPECT_EQ(after.handlesAllocated, before.handlesAllocated + 1);
+  EXPECT_EQ(after.resizeRequests, before.resizeRequests + 2);
+  EXPECT_EQ(after.resizeMoves, before.resizeMoves + 1);
+  EXPECT_EQ(after.blockAllocations, 5);
+}
+
+TEST_F(MemoryHandles, ThreadsShareTheZone) {
+  // Four threads take 60000 master pointers between them, so blocks are made
+  // while other threads test membership.
+  constexpr int kThreads = 4, kEach = 15000;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  std::atomic<int> allocated{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures, &allocated] {
+      std::vector<UHandle> mine;
+      mine.reserve(kEach);
+      for (int i = 0; i < kEach; ++i) {
+        UHandle h = DSNewHandle(static_cast<uint32_t>(i % 100));
+        if (!h || !IsDSHandle(h)) ++failures[t];
+        if (h) mine.push_back(h);
+      }
+      // All 60000 are live at once before any goes.
+      allocated.fetch_add(1);
+      while (allocated.load() < kThreads) std::this_thread::yield();
+      for (size_t i = 0; i < mine.size(); i += 7)
+        if (DSSetHandleSize(mine[i], 200) != 0 || DSGetHandleSize(mine[i]) != 200) ++failures[t];
+      for (UHandle h : mine)
+        if (DSDisposeHandle(h) != 0) ++failures[t];
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  ZoneCounters c = Counters();
+  EXPECT_EQ(c.blocks, 6);
+  EXPECT_EQ(c.freeMasterPointers, 60000);
+}
+
+using MemoryHandlesDeathTest = MemoryHandles;
+
+TEST_F(MemoryHandlesDeathTest, SizeOrResizeOfSomethingElseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   uint8_t *notAHandle[1] = {nullptr};
   EXPECT_EXIT(DSGetHandleSize(notAHandle), ::testing::ExitedWithCode(1), "");
   EXPECT_EXIT(DSSetHandleSize(notAHandle, 4), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(DSGetHandleSize(nullptr), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(MemoryPointers, NewAndDispose) {
@@ -74,36 +413,76 @@ TEST(MemoryPointers, NewAndDispose) {
   UPtr z = DSNewPClr(33);
   for (int i = 0; i < 33; ++i) EXPECT_EQ(z[i], 0);
   EXPECT_EQ(DSDisposePtr(z), 0);
+  DebugCapture capture;
   EXPECT_EQ(DSDisposePtr(nullptr), 1);
+  EXPECT_TRUE(capture.Texts(2).empty());
   UPtr empty = DSNewPtr(0);
   EXPECT_NE(empty, nullptr);
   DSDisposePtr(empty);
 }
 
+TEST(ByteBlocks, ClearMoveCompare) {
+  uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+  MoveBlock(bytes, bytes + 2, 8);  // overlapping, source first
+  const uint8_t moved[16] = {1, 2, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(std::memcmp(bytes, moved, 16), 0);
+  MoveBlock(bytes, bytes + 4, 0);
+  ClearMem(bytes + 12, 4);
+  ClearMem(bytes, 0);
+  EXPECT_EQ(bytes[11], 12);
+  EXPECT_EQ(bytes[12] | bytes[13] | bytes[14] | bytes[15], 0);
+
+  struct Case {
+    const char *a, *b;
+    int32_t n, expected;
+  };
+  const Case cases[] = {
+      {"abcdefgh", "abcdefgh", 8, 0}, {"abcdefgX", "abcdefgh", 8, -1}, {"abcdefgh", "abcdXfgh", 8, 1},
+      {"abc\x80", "abc\x7f", 4, 1},   {"abcdefgh", "abcdefgX", 7, 0}, {"x", "y", 0, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(BlockCmp(c.a, c.b, c.n), c.expected) << c.a << " " << c.b;
+}
+
+TEST(MemoryManager, HandlesFailBeforeTheStartAndAfterTheStop) {
+  uint8_t *fake[1] = {reinterpret_cast<uint8_t *>(fake)};
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(DSNewHandle(8), nullptr);
+    EXPECT_EQ(DSDisposeHandle(fake), 3);
+    EXPECT_FALSE(IsDSHandle(fake));
+    RunningMemoryManager memory;
+    ASSERT_EQ(memory.StartResult(), 0);
+    UHandle h = DSNewHandle(8);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+  }
+}
+
 TEST(MemoryManager, StopReportsAndRecoversLeakedHandles) {
-  IServiceObject *memory = MemoryManagerService();
-  EXPECT_STREQ(memory->Name(), "MemoryManager");
-  ASSERT_EQ(memory->Start(), 0);
-  UHandle leaked = DSNewHandle(16);
-  ASSERT_NE(leaked, nullptr);
+  EXPECT_STREQ(MemoryManagerService()->Name(), "MemoryManager");
   DebugCapture capture;
-  EXPECT_EQ(memory->Stop(), 0);
+  UHandle leaked;
+  {
+    RunningMemoryManager memory;
+    ASSERT_EQ(memory.StartResult(), 0);
+    leaked = DSNewHandle(16);
+    ASSERT_NE(leaked, nullptr);
+    capture.Clear();
+  }
   std::vector<std::string> report = capture.Texts(0);
   ASSERT_EQ(report.size(), 2u);
   const std::string head = "handle 0x", tail = ", size 16 still allocated.";
   ASSERT_GT(report[0].size(), head.size() + tail.size() + 7) << report[0];
   EXPECT_EQ(report[0].substr(0, head.size()), head);
   EXPECT_EQ(report[0].substr(report[0].size() - tail.size()), tail);
-  std::string digits = report[0].substr(head.size(), report[0].size() - head.size() - tail.size());
-  EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << report[0];
+  EXPECT_EQ(std::stoull(report[0].substr(head.size()), nullptr, 16), Address(leaked));
   EXPECT_EQ(report[1], "Recovered 1 Handles for 16 bytes.");
+  EXPECT_FALSE(IsDSHandle(leaked));
 }
 
 TEST(MemoryManager, StopWithNothingLeftStillSaysSo) {
-  IServiceObject *memory = MemoryManagerService();
-  ASSERT_EQ(memory->Start(), 0);
   DebugCapture capture;
-  EXPECT_EQ(memory->Stop(), 0);
+  { RunningMemoryManager memory; }
   EXPECT_EQ(capture.Texts(0), std::vector<std::string>{"Recovered 0 Handles for 0 bytes."});
 }
 

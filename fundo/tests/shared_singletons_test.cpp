@@ -2,7 +2,9 @@
 // links it too: both must see one runtime, not two copies of its state.
 #include <gtest/gtest.h>
 
+#include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "fundo/StackChain.h"
 #include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 
@@ -37,6 +39,17 @@ TEST_F(SharedSingletons, AModulesDiagnosticsReachTheHostsObservers) {
   DebugCapture capture;
   report("said by the probe module");
   EXPECT_TRUE(capture.Contains(1, "said by the probe module"));
+}
+
+TEST(SharedCore, StackDecoderNamesFunctionsOfTheCoreModule) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(&DSNewHandle) + 1;
+  NativeStackDecoder decoder(&address, 1);
+  decoder.SetSymbolMode(2);
+  char name[256];
+  uintptr_t offset = 0;
+  ASSERT_TRUE(decoder.DecodeFrame(address, name, sizeof name, &offset));
+  EXPECT_STREQ(name, "libfundo_SH_19_0.so DSNewHandle(unsigned int)");
+  EXPECT_EQ(offset, 1u);
 }
 
 }  // namespace

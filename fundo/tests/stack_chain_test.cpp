@@ -2,11 +2,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fundo/MemoryManager.h"
 #include "fundo/StackChain.h"
+#include "oslayer/symbols.h"
+
+// Outside the anonymous namespace: the test program exports it (-rdynamic),
+// so the dynamic linker's tables can name it.
+__attribute__((noinline)) int32_t RecordingFunctionForDecode(StackChainFS<16> *chain) {
+  int32_t n = chain->Record(0);
+  asm volatile("" ::: "memory");
+  return n;
+}
 
 namespace {
 
@@ -131,6 +142,99 @@ TEST(StackDecoder, ChainDecodesEveryFrame) {
   auto list = chain.FrameDecoder()->DecodeAll();
   EXPECT_EQ(list->count, chain.Count());
   for (int i = 0; i < list->count; ++i) EXPECT_EQ(list->frames[i].address, chain.Frames()[i]);
+}
+
+std::string Decode(int32_t mode, uintptr_t address, uintptr_t *offset) {
+  NativeStackDecoder decoder(&address, 1);
+  decoder.SetSymbolMode(mode);
+  char name[256];
+  EXPECT_TRUE(decoder.DecodeFrame(address, name, sizeof name, offset));
+  return name;
+}
+
+TEST(StackDecoder, AFunctionRecordingWithSkip0DecodesToItself) {
+  StackChainFS<16> chain;
+  ASSERT_GT(RecordingFunctionForDecode(&chain), 0);
+  std::unique_ptr<StackDecoder> decoder = chain.FrameDecoder();
+  decoder->SetSymbolMode(2);
+  auto list = decoder->DecodeAll();
+  ASSERT_GT(list->count, 0);
+  EXPECT_STREQ(list->frames[0].name, "fundo_tests RecordingFunctionForDecode(StackChainFS<16>*)");
+  EXPECT_GT(list->frames[0].offset, 0u);
+  EXPECT_EQ(list->frames[0].address - list->frames[0].offset,
+            reinterpret_cast<uintptr_t>(&RecordingFunctionForDecode));
+}
+
+TEST(StackDecoder, SymbolModes) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(&getpid) + 1;
+  struct Case {
+    int32_t mode;
+    const char *module;  // prefix of the module name
+    const char *symbol;
+    uintptr_t offset;
+  };
+  const Case cases[] = {
+      {0, "<unknown>", "<unknown>", 0},  // no names at all
+      {1, "libc", "<unknown>", 0},       // module names only
+      {2, "libc", "getpid", 1},          // module and symbol, offset from the symbol
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    uintptr_t offset = 99;
+    std::string text = Decode(c.mode, address, &offset);
+    EXPECT_EQ(text.rfind(c.module, 0), 0u) << text;
+    EXPECT_NE(text.substr(text.find(' ') + 1).find(c.symbol), std::string::npos) << text;
+    EXPECT_EQ(offset, c.offset);
+  }
+}
+
+TEST(StackDecoder, Mode2NamesFunctionsOfTheCoreLibrary) {
+  uintptr_t offset = 0;
+  std::string text = Decode(2, reinterpret_cast<uintptr_t>(&DSNewHandle) + 2, &offset);
+  EXPECT_EQ(text, "fundo_tests DSNewHandle(unsigned int)");
+  EXPECT_EQ(offset, 2u);
+}
+
+TEST(StackDecoder, ModuleTableServesWhatTheLookupCannotName) {
+  oslayer::symbols::setLocateForTests([](uintptr_t, oslayer::symbols::Location *) { return false; });
+  uintptr_t address = reinterpret_cast<uintptr_t>(&getpid) + 1;
+  uintptr_t base = oslayer::symbols::moduleBase(address);
+  ASSERT_NE(base, 0u);
+  for (int32_t mode : {1, 2}) {
+    uintptr_t offset = 0;
+    std::string text = Decode(mode, address, &offset);
+    EXPECT_EQ(text.rfind("libc", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.find(' ') + 1), "<unknown>");
+    EXPECT_EQ(offset, address - base);
+  }
+  uintptr_t offset = 5;
+  EXPECT_EQ(Decode(1, 0x10, &offset), "<unknown> <unknown>");
+  EXPECT_EQ(offset, 0u);
+  oslayer::symbols::setLocateForTests(nullptr);
+}
+
+// Decodes only addresses below a limit.
+class PickyDecoder : public StackDecoderImp {
+ public:
+  using StackDecoderImp::StackDecoderImp;
+  void SetSymbolMode(int32_t) override {}
+  bool DecodeFrame(uintptr_t address, char *buffer, int32_t size, uintptr_t *offset) override {
+    if (address >= 100) return false;
+    std::snprintf(buffer, static_cast<size_t>(size), "m %d", static_cast<int>(address));
+    *offset = address;
+    return true;
+  }
+};
+
+TEST(StackDecoder, DecodeAllKeepsOnlyFramesThatDecode) {
+  const uintptr_t addresses[4] = {1, 200, 3, 400};
+  PickyDecoder decoder(addresses, 4);
+  auto list = decoder.DecodeAll();
+  EXPECT_EQ(list->capacity, 4);
+  ASSERT_EQ(list->count, 2);
+  EXPECT_STREQ(list->frames[0].name, "m 1");
+  EXPECT_STREQ(list->frames[1].name, "m 3");
+  EXPECT_EQ(list->frames[1].address, 3u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "fundo/tests/MemoryFixture.h"
 #include "fundo/StringUtils.h"
 
 namespace {
@@ -239,18 +240,63 @@ TEST(StringUtils, NoThrowConversions) {
   EXPECT_EQ(pstr[0], 255);
   EXPECT_EQ(StringUtils::ToPStrNoThrow("x", nullptr), 1);
 
-  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(nullptr, &out), 0);
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(LStrHandle{}, &out), 0);
   EXPECT_EQ(out, "");
   LStrPtr nothing = nullptr;
   out = "x";
   EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(&nothing, &out), 0);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(nullptr, nullptr), 1);
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(LStrHandle{}, nullptr), 1);
   EXPECT_TRUE(StringUtils::EmptyNarrowString().empty());
   EXPECT_EQ(&StringUtils::EmptyNarrowString(), &StringUtils::EmptyNarrowString());
 }
 
-TEST(StringUtils, LStrHandles) {
+TEST(PascalStrings, CompareAppendFormat) {
+  struct Cmp {
+    const char *a, *b;
+    int sign;
+  };
+  const Cmp cmps[] = {
+      {"\x03" "abc", "\x03" "abc", 0}, {"\x03" "abc", "\x03" "abd", -1}, {"\x02" "ab", "\x03" "abc", -1},
+      {"\x01" "b", "\x03" "abc", 1},   {"\x01" "B", "\x01" "b", -1},     {"\x01" "\xe9", "\x01" "z", 1},
+      {"\x00", "\x00", 0},
+  };
+  for (const Cmp &c : cmps) {
+    int32_t r = PStrCmp(reinterpret_cast<ConstPStr>(c.a), reinterpret_cast<ConstPStr>(c.b));
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a + 1 << " " << c.b + 1;
+  }
+
+  unsigned char text[256] = "\x03" "abc";
+  EXPECT_EQ(PStrCat(text, reinterpret_cast<ConstPStr>("\x02" "de")), text);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(text + 1), text[0]), "abcde");
+  // The result keeps at most 255 characters.
+  unsigned char longText[256];
+  longText[0] = 200;
+  std::memset(longText + 1, 'x', 200);
+  PStrCat(longText, longText);
+  EXPECT_EQ(longText[0], 255);
+  EXPECT_EQ(longText[255], 'x');
+
+  unsigned char out[256];
+  EXPECT_EQ(PPrintf(out, "%d[", 12), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out + 1), out[0]), "12[");
+  PPrintf(out, "%d ", -7);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out + 1), out[0]), "-7 ");
+  std::string wide(400, 'w');
+  EXPECT_EQ(PPrintf(out, "%s", wide.c_str()), 255);
+  EXPECT_EQ(out[0], 255);
+
+  std::string narrow = "old";
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(reinterpret_cast<ConstPStr>("\x04" "a\0bc"), &narrow), 0);
+  EXPECT_EQ(narrow, std::string("a\0bc", 4));
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(ConstPStr{}, &narrow), 0);
+  EXPECT_EQ(narrow, "");
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(reinterpret_cast<ConstPStr>("\x01" "a"), nullptr), 1);
+}
+
+class StringUtilsHandles : public MemoryManagerTest {};
+
+TEST_F(StringUtilsHandles, LStrHandles) {
   LStrHandle h = nullptr;
   EXPECT_EQ(StringUtils::ToLStrHandleNoThrow("hello", &h), 0);
   ASSERT_NE(h, nullptr);

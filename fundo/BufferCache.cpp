@@ -1,0 +1,147 @@
+// fundo/BufferCache.cpp - the selective-deallocation buffer cache and its
+// configuration tokens.
+#include "fundo/internal/BufferCache.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "fundo/ConfigManager.h"
+#include "fundo/MemoryManager.h"
+#include "fundo/internal/MemoryZone.h"
+
+namespace fundo::internal {
+
+BufferCache::~BufferCache() {
+  Clear();
+  ThMutexDestroy(lock_);
+}
+
+MgErr BufferCache::Init() {
+  if (lock_) return mgNoErr;
+  return ThMutexCreate(&lock_, "BufferCache") == mgNoErr ? mgNoErr : mFullErr;
+}
+
+void BufferCache::FreeBlock(uint8_t *data) { std::free(ViewBlock(data, HandleGuardSize()).start); }
+
+bool BufferCache::InWindow(uint32_t size) const {
+  return static_cast<int64_t>(size) >= minBufferSize_ && static_cast<int64_t>(size) < cleanUpThreshold_;
+}
+
+int32_t BufferCache::Count() const {
+  ThMutexGuard guard(&lock_);
+  return count_;
+}
+
+uint32_t BufferCache::TotalBytes() const {
+  ThMutexGuard guard(&lock_);
+  return total_;
+}
+
+void BufferCache::Add(uint8_t *data, uint32_t size) {
+  bool over;
+  {
+    ThMutexGuard guard(&lock_);
+    try {
+      entries_.push_front(Entry{data, size});
+    } catch (const std::bad_alloc &) {
+      data = nullptr;  // not kept: freed below
+    }
+    if (data) {
+      ++count_;
+      total_ += size;
+    }
+    over = count_ > maxCount_ || static_cast<int64_t>(total_) > cleanUpThreshold_;
+  }
+  if (!data) return;
+  if (over) Trim();
+}
+
+void BufferCache::Trim() {
+  for (;;) {
+    uint8_t *victim;
+    {
+      ThMutexGuard guard(&lock_);
+      if ((count_ <= maxCount_ && static_cast<int64_t>(total_) <= cleanUpThreshold_) || entries_.empty()) return;
+      victim = entries_.back().data;
+      total_ -= entries_.back().size;
+      --count_;
+      entries_.pop_back();
+    }
+    FreeBlock(victim);
+  }
+}
+
+uint8_t *BufferCache::Take(uint32_t size, Placement placement) {
+  if (!InWindow(size)) return nullptr;
+  ThMutexGuard guard(&lock_);
+  auto best = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->size >= size && (best == entries_.end() || it->size < best->size)) best = it;
+  if (best == entries_.end()) return nullptr;
+  uint32_t guardBytes = HandleGuardSize();
+  uint8_t *data = nullptr;
+  if (best->size == size) {
+    BlockView view = ViewBlock(best->data, guardBytes);
+    if (view.placement.alignment % placement.alignment == 0 && view.placement.offset == placement.offset)
+      data = best->data;
+  } else if (static_cast<float>(size) * resizeFactor_ >= static_cast<float>(best->size)) {
+    uint8_t *start = ViewBlock(best->data, guardBytes).start;
+    uint32_t bytes = AllocationSize(size, placement, guardBytes);
+    if (bytes != 0 && ResizeInPlace(start, bytes)) data = LayOutBlock(start, size, placement, guardBytes);
+  }
+  if (!data) return nullptr;
+  total_ -= best->size;
+  --count_;
+  entries_.erase(best);
+  return data;
+}
+
+void BufferCache::Clear() {
+  for (;;) {
+    uint8_t *victim;
+    {
+      ThMutexGuard guard(&lock_);
+      if (entries_.empty()) return;
+      victim = entries_.front().data;
+      total_ -= entries_.front().size;
+      --count_;
+      entries_.pop_front();
+    }
+    FreeBlock(victim);
+  }
+}
+
+}  // namespace fundo::internal
+
+namespace {
+
+// A token as the configuration manager takes it: a Pascal string.
+struct Token {
+  explicit Token(char const *text) {
+    size_t n = std::strlen(text);
+    bytes[0] = static_cast<unsigned char>(n);
+    std::memcpy(bytes + 1, text, n);
+  }
+  unsigned char bytes[256];
+};
+
+}  // namespace
+
+void ReadBufferCacheSettings() {
+  fundo::internal::BufferCache *cache = fundo::internal::CurrentBufferCache();
+  if (!cache) return;
+  int32_t maxCount = cache->MaxCount();
+  int32_t minBuffer = cache->MinBufferSize();
+  int32_t threshold = cache->CleanUpThreshold();
+  float factor = cache->ResizeFactor();
+  // A token that is missing (or a manager that does not run) keeps the value.
+  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &maxCount);
+  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &minBuffer);
+  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes, &threshold);
+  CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor);
+  cache->SetMaxCount(maxCount);
+  cache->SetMinBufferSize(minBuffer);
+  cache->SetCleanUpThreshold(threshold);
+  cache->SetResizeFactor(factor);
+}

@@ -1,0 +1,48 @@
+// fundo/internal/MemoryZone.h - the memory manager's inner operations: the
+// handle operations with their selective flag (buffer cache), the zone's
+// counters and the out-of-memory notifier.
+#pragma once
+
+#include <cstdint>
+
+#include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
+
+namespace fundo::internal {
+
+class BufferCache;
+
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective);
+MgErr DisposeHandleEx(UHandle handle, bool selective);
+// Reports a bad handle at level 4 (the process ends).
+MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective);
+
+// Called with the size that could not be had; cleared at memory-manager stop.
+using OutOfMemoryNotifier = void (*)(uint32_t size);
+void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);
+
+// Master-pointer blocks hold this many slots after their link word.
+constexpr uint32_t kMasterPointersPerBlock = 10000;
+constexpr uint32_t kMasterBlockBytes = (1 + kMasterPointersPerBlock) * sizeof(void *);  // 80008
+constexpr int32_t kMasterBlocksAtStart = 5;
+
+struct ZoneCounters {
+  int32_t blocks;
+  int32_t freeMasterPointers;
+  int32_t handlesAllocated;
+  int32_t blockAllocations;
+  int32_t resizeRequests;
+  int32_t resizeMoves;
+};
+// false while the memory manager does not run.
+bool ReadZoneCounters(ZoneCounters *out);
+
+// Test seam: publishes an empty block set (the zone keeps its blocks), as if
+// a block had been made without its set, so membership falls back to the
+// walk of the block list.
+void PublishEmptyBlockSetForTests();
+
+// The running memory manager's buffer cache, or NULL.
+BufferCache *CurrentBufferCache();
+
+}  // namespace fundo::internal
