@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -370,6 +371,30 @@ int32_t DebugOutputCount(int32_t level) {
   return level >= 0 && level < 5 ? gLevelCounts[level].load() : 0;
 }
 
+namespace {
+struct HostHook {
+  DebugOutputHostHook hook;
+  void *context;
+};
+std::atomic<HostHook *> gHostHook{nullptr};
+HostHook gHostHookSlots[2];
+std::mutex gHostHookLock;
+int gHostHookNext = 0;
+}  // namespace
+
+void SetDebugOutputHostHook(DebugOutputHostHook hook, void *context) {
+  std::lock_guard<std::mutex> guard(gHostHookLock);
+  if (!hook) {
+    gHostHook.store(nullptr);
+    return;
+  }
+  // Two slots: a reader of the previous hook never sees a half-written one.
+  HostHook *slot = &gHostHookSlots[gHostHookNext];
+  gHostHookNext ^= 1;
+  *slot = HostHook{hook, context};
+  gHostHook.store(slot);
+}
+
 void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level, uint32_t id,
                  char const *text, int32_t flags) {
   if (!file) file = "";
@@ -381,6 +406,11 @@ void DebugOutput(char const *file, int32_t line, char const *sourceId, _DebugOut
     char buffer[kOutputLineSize];
     std::snprintf(buffer, kOutputLineSize, "ERR %x: %s(%d): %s", id, file, line, text);
     DebugOutputCore(buffer);
+  }
+  HostHook *host = gHostHook.load();
+  if (host) {
+    host->hook(host->context, level, file, line, id, text);
+    return;
   }
   if (level == kDebugFatal) DebugTerminateProcess();
 }

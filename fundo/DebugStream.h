@@ -167,6 +167,13 @@ void DebugOutputCore(char const *text);
 int32_t DebugOutputCount(int32_t level);
 [[noreturn]] void DebugTerminateProcess();
 
+// The host's output hook: receives every message that goes through
+// DebugOutput (level, file, line, id, text). While one is installed, level 4
+// does not end the process: the host decides. NULL removes it.
+using DebugOutputHostHook = void (*)(void *context, int32_t level, char const *file, int32_t line,
+                                     uint32_t id, char const *text);
+void SetDebugOutputHostHook(DebugOutputHostHook hook, void *context);
+
 // A one-line report: FUNDO_DEBUG_REPORT(kDebugSerious, 0x1234u, "text").
 #define FUNDO_DEBUG_REPORT(level, id, text)                      \
   do {                                                           \

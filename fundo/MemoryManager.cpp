@@ -499,6 +499,13 @@ MgErr DSCopyHandle(UHandle *destination, UHandle source) {
 
 bool IsDSHandle(void const *pointer) { return IsHandle(pointer, false); }
 
+MgErr DSSetHSzClr(UHandle handle, uint32_t size) {
+  if (!handle) return mgArgErr;
+  return CheckedResize(handle, size, true, "DSSetHSzClr");
+}
+
+MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }
+
 UPtr DSNewPtr(uint32_t size) {
   return static_cast<UPtr>(TrackedAllocate(size, Guards().ptrMode));
 }

@@ -50,6 +50,10 @@ MgErr DSSetHandleSize(UHandle handle, uint32_t size);
 MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size);
 // The same, clearing the bytes gained (or the whole new handle).
 MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size);
+// Resizes a live handle, clearing the bytes gained; NULL answers 1.
+MgErr DSSetHSzClr(UHandle handle, uint32_t size);
+// 0 for a live handle of the memory manager, else 3.
+MgErr DSCheckHandle(UHandle handle);
 // Makes *destination a copy of source's bytes (resizing or creating it); a
 // NULL source disposes *destination and sets it to NULL.
 MgErr DSCopyHandle(UHandle *destination, UHandle source);

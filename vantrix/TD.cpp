@@ -109,14 +109,96 @@ void TDImp::SetTypedefImp(TDTypedefImpPtr const &typedefImp) {
 }
 
 MgErr TDImp::SetNameCStr(unsigned char const *cstr) {
+  InvalidateHash();
   if (!cstr || !cstr[0]) {
     SetNameImp(TDNameImpPtr());
     return mgNoErr;
   }
-  TDNameImpPtr name(new (std::nothrow) TDNameImp(cstr, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr)))));
-  if (!name) return mFullErr;
+  auto length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr)));
+  // Only this imp holds it: the text may change in place. A name shared
+  // with other descriptors or the name dictionary must stay as it is.
+  if (name_ && name_->RefCount() == 1) return name_->SetText(cstr, length);
+  TDNameImpPtr name(new (std::nothrow) TDNameImp(cstr, length));
+  if (!name) {
+    SetNameImp(TDNameImpPtr());
+    return mFullErr;
+  }
   SetNameImp(name);
   return mgNoErr;
+}
+
+void TDImp::SetNoSelectMask(int32_t on) {
+  SetFlags(on ? flags_ | TDFlags::kNoSelect : flags_ & ~TDFlags::kNoSelect);
+}
+
+int32_t TDImp::CmpTDCommon(TDImp const *other, int32_t options) const {
+  using namespace CmpTDOption;
+  TDImp const &a = *this;
+  TDImp const &b = *other;
+  int32_t acc = 0;
+  bool tA = static_cast<bool>(a.typedef_), tB = static_cast<bool>(b.typedef_);
+  bool nA = static_cast<bool>(a.name_), nB = static_cast<bool>(b.name_);
+  if (options & kBelowTypedef) {
+    // The name of a typedef'd descriptor belongs to the typedef level.
+    if (tA) nA = false;
+    if (tB) nB = false;
+  }
+  if ((options & kDisregardTypedefs) && (tA || tB)) {
+    if (options & kBelowTypedef) {
+      nA = static_cast<bool>(a.name_);
+      nB = static_cast<bool>(b.name_);
+    }
+    tA = tB = false;
+  }
+  if (options & kNames) {
+    if (nA != nB) acc = CmpTDResult::kNamesDiffer;
+    if (nA && nB && CompareNamesForCmpTD(a.name_.get(), b.name_.get()) != 0) acc = CmpTDResult::kNamesDiffer;
+  }
+  int32_t effective = options;
+  if (effective & kNamesInParts) effective |= kNames;
+  if (effective & kBelowTypedef) {
+    effective &= ~kBelowTypedef;
+  } else {
+    int32_t typedefBit = CmpTDResult::kTypedef;
+    if (effective & kTypedefAsBit20) typedefBit = CmpTDResult::kTypedefAsBit20;
+    if (effective & kIgnoreTypedefDifference) typedefBit = 0;
+    if (effective & kTypedefIsTypeDifference) typedefBit = CmpTDResult::kTypesDiffer;
+    if (!(effective & kIgnoreTypedefDifference) && tA && tB) {
+      if (CompareTypedefsForCmpTD(a.typedef_.get(), b.typedef_.get(), effective) != 0) acc |= typedefBit;
+      return CmpTDCommon(other, effective | kBelowTypedef) | acc;
+    }
+    if (tA != tB) return CmpTDCommon(other, effective | kBelowTypedef) | acc | typedefBit;
+  }
+  if (b.CmpTDOverride(this, effective, acc)) return acc;
+  if (effective & kFlagsCodesAndNamePresence) {
+    uint32_t ignored = TDFlags::kNotIdentity;
+    if ((a.flags_ & TDFlags::kKindSpecific) && (b.flags_ & TDFlags::kKindSpecific)) ignored |= TDFlags::kEphemeral;
+    if ((a.flags_ | ignored) != (b.flags_ | ignored) || a.GetTypeCode() != b.GetTypeCode() || nA != nB)
+      acc |= CmpTDResult::kTypesDiffer;
+  }
+  if ((effective & kGenericMustAgree) && ((a.flags_ ^ b.flags_) & TDFlags::kGeneric)) acc |= CmpTDResult::kTypesDiffer;
+  if ((effective & kEphemeralMustAgree) && ((a.flags_ ^ b.flags_) & TDFlags::kEphemeral))
+    acc |= CmpTDResult::kTypesDiffer;
+  return a.CmpTD(other, effective, acc) | acc;
+}
+
+int32_t TDImp::CompareForSortingCommon(TDImp const *other) const {
+  int32_t codeA = static_cast<int16_t>(GetTypeCode()), codeB = static_cast<int16_t>(other->GetTypeCode());
+  if (codeA != codeB) return codeA - codeB;
+  int32_t hasA = name_ ? 1 : 0, hasB = other->name_ ? 1 : 0;
+  if (hasA != hasB) return hasA - hasB;
+  if (hasA) {
+    int32_t r = CompareNamesForSorting(name_.get(), other->name_.get());
+    if (r != 0) return r;
+  }
+  hasA = typedef_ ? 1 : 0;
+  hasB = other->typedef_ ? 1 : 0;
+  if (hasA != hasB) return hasA - hasB;
+  if (hasA) {
+    int32_t r = CompareTypedefsForSorting(typedef_.get(), other->typedef_.get());
+    if (r != 0) return r;
+  }
+  return CompareForSorting(other);
 }
 
 int32_t TDImp::EphemeralizeTD(int32_t queryOnly) {
@@ -213,9 +295,8 @@ void TDImp::PrintDebugStr(unsigned char const *prefix) const {
   if (typedef_) typedef_->PrintDebugStr(p);
 }
 
-int32_t TDImp::CmpTD(TDImp const *other, int32_t, int32_t acc) const {
-  if (!other || other->GetTypeCode() != GetTypeCode()) return acc | 1;
-  return acc;
+int32_t TDImp::CmpTD(TDImp const *other, int32_t, int32_t) const {
+  return !other || other->GetTypeCode() != GetTypeCode() ? CmpTDResult::kTypesDiffer : 0;
 }
 
 bool TDImp::CmpTDOverride(TDImp const *, int32_t, int32_t &) const { return false; }
@@ -283,6 +364,101 @@ void ErasingFromDictionary(void const *) {}
 TDW TDR::CheckOut() const {
   if (!imp_) return TDW();
   return TDW(imp_->CloneOrCheckOut(), 1);
+}
+
+unsigned char const *TD::GetNamePStr() const {
+  static unsigned char const kEmptyPStr[1] = {0};
+  if (!imp_ || !imp_->GetNameImp() || !imp_->GetNameImp()->GetNamePStr()) return kEmptyPStr;
+  return imp_->GetNameImp()->GetNamePStr();
+}
+
+MgErr TD::GetName(std::string *out) const {
+  if (!imp_) return mgGenericErr;
+  unsigned char const *pstr = imp_->GetNameImp() ? imp_->GetNameImp()->GetNamePStr() : nullptr;
+  if (!imp_->GetNameImp()) return mgNoErr;
+  if (!out) return mgArgErr;
+  out->assign(pstr ? reinterpret_cast<char const *>(pstr + 1) : "", pstr ? pstr[0] : 0);
+  return mgNoErr;
+}
+
+int32_t TD::CmpTD(TD const &other, int32_t options) const {
+  if (imp_.get() == other.imp_.get()) return 0;
+  if (!imp_ || !other.imp_) return CmpTDResult::kTypesDiffer;
+  return imp_->CmpTDCommon(other.imp_.get(), options);
+}
+
+int32_t TD::CompareForSorting(TD const &other) const {
+  if (imp_.get() == other.imp_.get()) return 0;
+  if (!other.imp_) return 1;
+  if (!imp_) return -1;
+  return imp_->CompareForSortingCommon(other.imp_.get());
+}
+
+int32_t TD::CompareTDForCopy(TD const &other) const {
+  if (imp_.get() == other.imp_.get()) return 0;
+  if (!imp_ || !other.imp_) return CmpTDResult::kTypesDiffer;
+  // Clusters of one element compare as that element once clusters exist.
+  return imp_->CmpTD(other.imp_.get(), CmpTDOption::kForCopy, 0);
+}
+
+bool TD::ConversionIsLossless(TD const &other) const {
+  if (imp_.get() == other.imp_.get()) return true;
+  if (!imp_ || !other.imp_) return false;
+  return imp_->ConversionIsLossless(other.imp_.get());
+}
+
+TDRTypedef TDR::GetTypedef() const {
+  return imp_ && imp_->GetTypedefImp() ? TDRTypedef(imp_->GetTypedefImp()) : TDRTypedef(TDTypedefImpPtr());
+}
+
+MgErr TDW::SetName(unsigned char const *cstr) const { return imp_ ? imp_->SetNameCStr(cstr) : mgGenericErr; }
+
+MgErr TDW::SetName(std::string const &name) const {
+  if (!imp_) return mgGenericErr;
+  return imp_->SetNameCStr(reinterpret_cast<unsigned char const *>(name.c_str()));
+}
+
+MgErr TDW::SetNamePStr(unsigned char const *pstr) const {
+  if (!imp_) return mgGenericErr;
+  if (!pstr) return RemoveName();
+  std::string text(reinterpret_cast<char const *>(pstr + 1), pstr[0]);
+  return imp_->SetNameCStr(reinterpret_cast<unsigned char const *>(text.c_str()));
+}
+
+MgErr TDW::SetName(TDWName const &name) const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetNameImp(name.GetImp());
+  return mgNoErr;
+}
+
+MgErr TDW::RemoveName() const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetNameImp(TDNameImpPtr());
+  return mgNoErr;
+}
+
+MgErr TDW::SetTypedef(TDWTypedef const &typedefHandle) const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetTypedefImp(typedefHandle.GetImp());
+  return mgNoErr;
+}
+
+MgErr TDW::RemoveTypedef() const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetTypedefImp(TDTypedefImpPtr());
+  return mgNoErr;
+}
+
+MgErr TDW::SetNoSelectMask(int32_t on) const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetNoSelectMask(on);
+  return mgNoErr;
+}
+
+MgErr TDW::SetGenericness(int32_t on) const {
+  if (!imp_) return mgGenericErr;
+  imp_->SetGenericness(on);
+  return mgNoErr;
 }
 
 TDR TDW::CheckIn() const {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDictionary.h"
 #include "vantrix/TDRefCounted.h"
@@ -22,7 +24,6 @@
 VANTRIX_API_BEGIN
 
 class FlatDataCacheHelper;
-class HandleAllocationInterface;
 class ITargetPlatformAlignment;
 class ITDVisitor;
 class TDDataReader;
@@ -55,6 +56,29 @@ constexpr uint32_t kColumnVector = 0x4000;
 // while other threads look them up.
 constexpr uint32_t kNotIdentity = kReadOnly | kCollectionMark;
 }  // namespace TDFlags
+
+// CmpTD options (passed down to the kinds) and difference bits.
+namespace CmpTDOption {
+constexpr int32_t kNames = 0x00000001;
+constexpr int32_t kNamesInParts = 0x00000002;
+constexpr int32_t kTypedefIsTypeDifference = 0x00000004;
+constexpr int32_t kIgnoreTypedefDifference = 0x00000008;
+constexpr int32_t kFlagsCodesAndNamePresence = 0x00000040;
+constexpr int32_t kTypedefAsBit20 = 0x00000400;
+constexpr int32_t kTypedefIgnoreTimeStamp = 0x00008000;
+constexpr int32_t kDisregardTypedefs = 0x00040000;
+constexpr int32_t kBelowTypedef = 0x00100000;
+constexpr int32_t kForCopy = 0x02000000;
+constexpr int32_t kGenericMustAgree = 0x08000000;
+constexpr int32_t kEphemeralMustAgree = 0x10000000;
+}  // namespace CmpTDOption
+
+namespace CmpTDResult {
+constexpr int32_t kTypedef = 0x0001;
+constexpr int32_t kTypedefAsBit20 = 0x0020;
+constexpr int32_t kTypesDiffer = 0x0100;
+constexpr int32_t kNamesDiffer = 0x8000;
+}  // namespace CmpTDResult
 
 // Type codes of the kinds this library has so far, and the two answers that
 // are no kind.
@@ -263,6 +287,10 @@ class TDImp : public TDRefCountedHashedObj {
   virtual void SetGenericness(int32_t generic);                                                  // 174
   virtual bool HoldsContext() const;                                                             // 175
 
+  // The comparison every kind shares; the kind's CmpTD adds its members.
+  int32_t CmpTDCommon(TDImp const *other, int32_t options) const;
+  int32_t CompareForSortingCommon(TDImp const *other) const;
+
   // Hash-consing.
   TDImpPtr CheckIn() const;
   TDImpPtr CloneOrCheckOut() const;
@@ -275,7 +303,10 @@ class TDImp : public TDRefCountedHashedObj {
   void SetFlags(uint32_t flags);
   void SetNameImp(TDNameImpPtr const &name);
   void SetTypedefImp(TDTypedefImpPtr const &typedefImp);
+  // Replaces the text of a private name in place; a shared name attribute
+  // is never changed, a new one takes its place.
   MgErr SetNameCStr(unsigned char const *cstr);
+  void SetNoSelectMask(int32_t on);
 
  private:
   TDNameImpPtr name_;
@@ -312,7 +343,17 @@ class TD {
   // Not for a null handle.
   int32_t GetHashValue() const { return imp_->GetHashValue(); }
   int32_t IsEphemeralTD() const { return imp_ ? imp_->UnephemeralizeTD(1) : 0; }
-  int32_t IsNoSelectTD() const { return imp_ ? (imp_->GetFlags() & TDFlags::kNoSelect) != 0 : 0; }
+  int32_t IsNoSelectTD() const { return imp_ ? static_cast<int32_t>(imp_->GetFlags() & TDFlags::kNoSelect) : 0; }
+  int32_t HasName() const { return imp_ && imp_->GetNameImp() ? 1 : 0; }
+  int32_t HasTypedef() const { return imp_ && imp_->GetTypedefImp() ? 1 : 0; }
+  // A shared empty Pascal string when there is no name.
+  unsigned char const *GetNamePStr() const;
+  // out is left unchanged when there is no name; 42 for a null handle.
+  MgErr GetName(std::string *out) const;
+  int32_t CmpTD(TD const &other, int32_t options) const;
+  int32_t CompareForSorting(TD const &other) const;
+  int32_t CompareTDForCopy(TD const &other) const;
+  bool ConversionIsLossless(TD const &other) const;
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
@@ -335,6 +376,11 @@ class TDR : public TD {
   TDR(TDImpPtr const &imp, int32_t ok) : TD(imp, ok && imp) {}
   // A private writable copy; null for a null handle or a failed copy.
   TDW CheckOut() const;
+  TDRName GetName() const { return imp_ && imp_->GetNameImp() ? TDRName(imp_->GetNameImp()) : TDRName(); }
+  using TD::GetName;
+  TDRTypedef GetTypedef() const;
+  int32_t GetConstantness() const { return 0; }
+  TDR SetConstantness(int32_t) const { return *this; }
 };
 
 class TDW : public TD {
@@ -345,6 +391,19 @@ class TDW : public TD {
   TDR CheckIn() const;
   TDW Clone() const;
   int32_t EphemeralizeTD() const { return imp_ ? imp_->EphemeralizeTD(0) : 0; }
+  TDWName GetName() const { return imp_ ? TDWName(imp_->GetNameImp()) : TDWName(); }
+  using TD::GetName;
+  TDWTypedef GetTypedef() const { return imp_ ? TDWTypedef(imp_->GetTypedefImp()) : TDWTypedef(); }
+  // Every setter answers 42 for a null handle.
+  MgErr SetName(unsigned char const *cstr) const;
+  MgErr SetName(std::string const &name) const;
+  MgErr SetNamePStr(unsigned char const *pstr) const;
+  MgErr SetName(TDWName const &name) const;
+  MgErr RemoveName() const;
+  MgErr SetTypedef(TDWTypedef const &typedefHandle) const;
+  MgErr RemoveTypedef() const;
+  MgErr SetNoSelectMask(int32_t on) const;
+  MgErr SetGenericness(int32_t on) const;
   int32_t UnephemeralizeTD() const { return imp_ ? imp_->UnephemeralizeTD(0) : 0; }
 };
 

@@ -8,6 +8,7 @@
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
+#include "fundo/StringUtils.h"
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -24,11 +25,7 @@ void DebugLine(char const *prefix, std::string const &text) {
   ds.Process();
 }
 
-int32_t PStrCompare(unsigned char const *a, unsigned char const *b) {
-  int n = std::memcmp(a + 1, b + 1, a[0] < b[0] ? a[0] : b[0]);
-  if (n != 0) return n < 0 ? -1 : 1;
-  return a[0] == b[0] ? 0 : (a[0] < b[0] ? -1 : 1);
-}
+int32_t PStrCompare(unsigned char const *a, unsigned char const *b) { return PStrCmp(a, b); }
 
 }  // namespace
 
@@ -272,3 +269,54 @@ TDRTypedef::TDRTypedef(QualifiedName const &viName, int32_t timeStamp) {
 }
 
 QualifiedName const &TDRTypedef::GetVIName() const { return imp_ ? imp_->GetVIName() : QualifiedName::kEmpty(); }
+
+TDWName::TDWName(unsigned char const *cstr) {
+  if (!cstr || !cstr[0]) return;
+  imp_ = TDNameImpPtr(new (std::nothrow) TDNameImp(cstr, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr)))));
+}
+
+unsigned char const *TDWName::GetNamePStr() const {
+  static unsigned char const kEmptyPStr[1] = {0};
+  return imp_ ? imp_->GetNamePStr() : kEmptyPStr;
+}
+
+MgErr TDWName::SetNamePStr(unsigned char const *pstr) { return imp_ ? imp_->SetNamePStr(pstr) : mgGenericErr; }
+
+TDWTypedef::TDWTypedef(QualifiedName const &viName, int32_t timeStamp) {
+  TDTypedefImpPtr made(new (std::nothrow) TDTypedefImp);
+  if (!made || made->SetVIName(viName) != mgNoErr) return;
+  made->SetTimeStamp(timeStamp);
+  imp_ = made;
+}
+
+QualifiedName const &TDWTypedef::GetVIName() const { return imp_ ? imp_->GetVIName() : QualifiedName::kEmpty(); }
+MgErr TDWTypedef::SetVIName(QualifiedName const &name) { return imp_ ? imp_->SetVIName(name) : mgGenericErr; }
+MgErr TDWTypedef::SetVIPath(PathRef const *path) { return imp_ ? imp_->SetVIPath(path) : mgGenericErr; }
+
+int32_t CompareNamesForCmpTD(TDNameImp const *a, TDNameImp const *b) {
+  unsigned char const *ta = a ? a->GetNamePStr() : nullptr;
+  unsigned char const *tb = b ? b->GetNamePStr() : nullptr;
+  static unsigned char const kEmpty[1] = {0};
+  if (a && b) return PStrCompare(ta ? ta : kEmpty, tb ? tb : kEmpty) != 0 ? 2 : 0;
+  return (a || b) ? 1 : 0;
+}
+
+int32_t CompareTypedefsForCmpTD(TDTypedefImp const *a, TDTypedefImp const *b, int32_t options) {
+  if (!a || !b) return (a || b) ? 0x100 : 0;
+  if (a->GetVIName().CompareFS(b->GetVIName()) != 0) return 0x100;
+  if (a->GetTimeStamp() != b->GetTimeStamp() && !(options & 0x8000)) return 0x100;
+  return 0;
+}
+
+int32_t CompareNamesForSorting(TDNameImp const *a, TDNameImp const *b) {
+  if (!a) return -1;
+  if (!b) return 1;
+  static unsigned char const kEmpty[1] = {0};
+  unsigned char const *ta = a->GetNamePStr(), *tb = b->GetNamePStr();
+  return PStrCompare(ta ? ta : kEmpty, tb ? tb : kEmpty);
+}
+
+int32_t CompareTypedefsForSorting(TDTypedefImp const *a, TDTypedefImp const *b) {
+  if (a->GetTimeStamp() != b->GetTimeStamp()) return a->GetTimeStamp() - b->GetTimeStamp();
+  return a->GetVIName().Compare(b->GetVIName());
+}

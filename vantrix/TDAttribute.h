@@ -139,6 +139,22 @@ class TDRName {
   TDNameImpPtr imp_;
 };
 
+class TDWName {
+ public:
+  TDWName() = default;
+  explicit TDWName(TDNameImpPtr const &imp) : imp_(imp) {}
+  explicit TDWName(unsigned char const *cstr);
+  explicit operator bool() const { return static_cast<bool>(imp_); }
+  unsigned char const *GetNamePStr() const;
+  // 42 for a null handle.
+  MgErr SetNamePStr(unsigned char const *pstr);
+  TDNameImpPtr const &GetImp() const { return imp_; }
+  TDRName CheckIn() const { return TDRName(imp_); }
+
+ private:
+  TDNameImpPtr imp_;
+};
+
 class TDRTypedef {
  public:
   TDRTypedef(QualifiedName const &viName, int32_t timeStamp);
@@ -150,5 +166,29 @@ class TDRTypedef {
  private:
   TDTypedefImpPtr imp_;
 };
+
+class TDWTypedef {
+ public:
+  TDWTypedef() = default;
+  explicit TDWTypedef(TDTypedefImpPtr const &imp) : imp_(imp) {}
+  TDWTypedef(QualifiedName const &viName, int32_t timeStamp);
+  explicit operator bool() const { return static_cast<bool>(imp_); }
+  QualifiedName const &GetVIName() const;
+  // 42 for a null handle.
+  MgErr SetVIName(QualifiedName const &name);
+  MgErr SetVIPath(PathRef const *path);
+  TDTypedefImpPtr const &GetImp() const { return imp_; }
+  TDRTypedef CheckIn() const { return TDRTypedef(imp_); }
+
+ private:
+  TDTypedefImpPtr imp_;
+};
+
+// Differences for descriptor comparison: non-zero when they differ.
+int32_t CompareNamesForCmpTD(TDNameImp const *a, TDNameImp const *b);
+int32_t CompareTypedefsForCmpTD(TDTypedefImp const *a, TDTypedefImp const *b, int32_t options);
+// Sort orders.
+int32_t CompareNamesForSorting(TDNameImp const *a, TDNameImp const *b);
+int32_t CompareTypedefsForSorting(TDTypedefImp const *a, TDTypedefImp const *b);
 
 VANTRIX_API_END

@@ -216,7 +216,7 @@ MgErr TMTypeList::BuildShareList(uint32_t **share, uint32_t *count) const {
     bool shared = false;
     for (size_t j = 0; j < i && !entry.IsNull(); ++j) {
       TDR const &earlier = (*list_)[j];
-      if (!earlier.IsNull() && entry.GetImpRaw()->CmpTD(earlier.GetImpRaw(), kShareCompareFlags, 0) == 0) {
+      if (!earlier.IsNull() && entry.CmpTD(earlier, kShareCompareFlags) == 0) {
         numbers[i] = numbers[j];
         shared = true;
         break;

@@ -8,7 +8,6 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/FlatPath.h"
-#include "fundo/tests/MemoryFixture.h"
 #include "fundo/tests/PathTestSupport.h"
 
 namespace {
@@ -35,8 +34,12 @@ Bytes Detach(HandleOutputBuf &buf) {
   return out;
 }
 
-TEST(BinDataWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
-  RunningMemoryManager memory;  // the buffers live in handles
+// Handles need the memory manager running.
+class BinWriter : public PathRuntimeTest {};
+class BinReader : public PathRuntimeTest {};
+class OutputBuffers : public PathRuntimeTest {};
+
+TEST_F(BinWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
   HandleOutputBuf buf(4);
   BinDataWriter w(&buf, BigEndianizer());
   EXPECT_EQ(w.WriteI8(-2), 1u);
@@ -57,8 +60,7 @@ TEST(BinDataWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
                                  "02616200 026162 0178 00000002 6869 00000000 0000"));
 }
 
-TEST(BinDataWriter, LittleEndianizerSwapsWordsOnly) {
-  RunningMemoryManager memory;  // the buffers live in handles
+TEST_F(BinWriter, LittleEndianizerSwapsWordsOnly) {
   HandleOutputBuf buf;
   BinDataWriter w(&buf, LittleEndianizer());
   w.WriteU32(0x01020304u);
@@ -66,8 +68,7 @@ TEST(BinDataWriter, LittleEndianizerSwapsWordsOnly) {
   EXPECT_EQ(Detach(buf), FromHex("04030201 41424344"));
 }
 
-TEST(BinDataReader, RoundTripsWhatTheWriterWrote) {
-  RunningMemoryManager memory;  // the buffers live in handles
+TEST_F(BinReader, RoundTripsWhatTheWriterWrote) {
   LStrOutputBuf buf;
   {
     BinDataWriter w(&buf, BigEndianizer());
@@ -110,7 +111,7 @@ struct BadInput {
   int32_t error;
 };
 
-TEST(BinDataReader, ShortOrMalformedInputGivesAnErrorAndStops) {
+TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
   const BadInput cases[] = {
       {"three bytes for a word", "010203", 0, mgStreamShortErr},
       {"pascal string longer than input", "05616263", 1, mgStreamShortErr},
@@ -150,8 +151,7 @@ TEST(BinDataReader, ShortOrMalformedInputGivesAnErrorAndStops) {
   }
 }
 
-TEST(OutputBufs, PreflightCountsAndHandleGrowsPastItsInitialSize) {
-  RunningMemoryManager memory;  // the buffers live in handles
+TEST_F(OutputBuffers, PreflightCountsAndHandleGrowsPastItsInitialSize) {
   PreflightOutputBuf counter;
   BinDataWriter counting(&counter, BigEndianizer());
   counting.WriteLStrFromNarrow(std::string(1000, 'x'));

@@ -13,8 +13,8 @@
 #include "fundo/Services.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
-#include "fundo/tests/MemoryFixture.h"
 #include "testing/support/DebugCapture.h"
+#include "fundo/tests/MemoryFixture.h"
 
 namespace {
 

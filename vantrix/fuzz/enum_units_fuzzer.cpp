@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fundo/ServiceRegistry.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ void RoundTrip(Imp const &first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Handles exist only while the memory manager runs.
-  static const bool started = FundoStartServices() == 0;
-  if (!started) std::abort();
+  EnsureFuzzHost();
   if (size < 1) return 0;
   MemInputBuf in(data + 1, static_cast<uint32_t>(size - 1));
   VXDataReader r(&in, 0x19008000u, nullptr, BigEndianizer(), kReaderOptionsNone);

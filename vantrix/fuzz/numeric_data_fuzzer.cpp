@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "fundo/BinDataStream.h"
-#include "fundo/ServiceRegistry.h"
 #include "vantrix/NumericData.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Handles exist only while the memory manager runs.
-  static const bool started = FundoStartServices() == 0;
-  if (!started) std::abort();
+  EnsureFuzzHost();
   if (size < 4) return 0;
   // Byte 0: the kind. Byte 1: the endianizer (low two bits) and an enum of
   // up to 63 items (bit 7). Bytes 2-3: the count, big-endian.

@@ -4,8 +4,10 @@
 
 #include "vantrix/QualifiedName.h"
 #include "vantrix/VXDataReader.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
   MemInputBuf in(data, static_cast<uint32_t>(size));
   VXDataReader r(&in, 0x19008000u, nullptr, BigEndianizer(), kReaderOptionsNone);
   QualifiedName name;

@@ -6,8 +6,10 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/VXDataReader.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
   if (size < 1) return 0;
   // The first byte picks the stream version (old or packed Booleans) and the
   // order of operations.
