@@ -86,6 +86,9 @@ class TDBasicNumericImp : public TDNumericImp {
   ~TDBasicNumericImp() override;
 
   TDTypeCode GetTypeCode() const override;
+  // The record: the enum, units and flags parts, then the common fields.
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
