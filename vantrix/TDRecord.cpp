@@ -34,7 +34,8 @@ uint16_t TypeWord(TDImp const &imp, uint32_t version, bool *savedForPrevious) {
     *savedForPrevious = true;
   }
   uint16_t word = code;
-  if (imp.GetNameImp()) word |= TDTypeWord::kNamed;
+  // A name attribute without text writes nothing, so it sets no name bit.
+  if (imp.GetNameImp() && imp.GetNameImp()->GetNamePStr()) word |= TDTypeWord::kNamed;
   if ((flags & TDFlags::kEphemeral) && word != 0x00F0) word |= TDTypeWord::kEphemeral;
   if (flags & TDFlags::kNoSelect) word |= TDTypeWord::kNoSelect;
   if (imp.IsBool() && (flags & TDFlags::kKindSpecific)) word |= TDTypeWord::kEventDiscard;
@@ -137,7 +138,7 @@ MgErr TDImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
   writer->WriteU16(word);
   err = FlattenTDPartsForSaving(writer);
   if (err) return err;
-  if (GetNameImp()) err = GetNameImp()->FlattenForSaving(writer);
+  if (word & TDTypeWord::kNamed) err = GetNameImp()->FlattenForSaving(writer);
   if (writer->BytesWritten() - start != static_cast<uint32_t>(size) && word != 0x00F0 && writer->GetError() == 0 &&
       !writer->IsOnlyDeterminingSize()) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdWrongSize, "We calculated the wrong size.");
@@ -239,7 +240,9 @@ TDR const &TDDataReader::ConstructEltTD() {
   if (word & TDTypeWord::kNamed) {
     TDNameImpPtr name(new (std::nothrow) TDNameImp);
     if (!name || name->UnflattenFromReader(this) != mgNoErr) return GNullTD();
-    imp->SetNameImp(name);
+    // An empty name is no name: the descriptor it gives is the one its
+    // writer would save without the name bit.
+    if (name->GetNamePStr()) imp->SetNameImp(name);
   }
   // A record cut short is no descriptor.
   if (GetError() != 0) return GNullTD();

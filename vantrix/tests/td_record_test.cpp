@@ -247,6 +247,12 @@ TEST(TDRecord, FlagBitsAndNamesFromTheTypeWord) {
   TDR flagged = ReadOne(FromHex("0004 8121"), kHostVersion, &left);
   ASSERT_FALSE(flagged.IsNull());
   EXPECT_EQ(flagged.GetImp()->GetFlags() & ~TDFlags::kNotIdentity, TDFlags::kNoSelect | TDFlags::kKindSpecific);
+  // An empty name is no name, both ways, so such records round-trip.
+  TDR empty = ReadOne(FromHex("0006 4021 00 00"), kHostVersion, &left);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(empty, GetBoolTD());
+  TDImpPtr textless(new TDInt32Imp(TDNameImpPtr(new TDNameImp)));
+  EXPECT_EQ(Record(textless, kHostVersion).bytes, FromHex("0005 0003 00"));
   // The event-discard bit belongs to the Boolean only.
   TDR numeric = ReadOne(FromHex("0005 0103 00"), kHostVersion, &left);
   EXPECT_EQ(numeric, GetiL());
