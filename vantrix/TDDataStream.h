@@ -46,8 +46,10 @@ class TDDataWriter : public VXDataWriter {
   TDDataWriter(OutputBuf *buffer, uint32_t version, Endianizer const *endianizer, VXDataWriterOptions options);
   ~TDDataWriter() override;
 
-  // The save-table index of a descriptor, -1 when it was not saved.
+  // The save-table index of a descriptor or of an equal one (hash and
+  // IsSameAs, so equal descriptors share one record); -1 when none was saved.
   int32_t FindInSaveTable(TDImp const *imp) const;
+  int32_t GetSaveTableIndex(TDImp const *imp) const { return FindInSaveTable(imp); }
   MgErr AppendTDToSaveTable(TDImpPtr const &imp, uint32_t *index);
   int32_t SaveTableCount() const { return static_cast<int32_t>(saved_.size()); }
   TDImpPtr const &SavedTD(int32_t index) const { return saved_[static_cast<size_t>(index)]; }
@@ -56,7 +58,7 @@ class TDDataWriter : public VXDataWriter {
 
  private:
   std::vector<TDImpPtr> saved_;
-  std::unordered_map<TDImp const *, int32_t> index_;
+  std::unordered_multimap<uint32_t, int32_t> index_;
 };
 
 class TDDataReader : public VXDataReader {
@@ -82,6 +84,20 @@ class TDDataReader : public VXDataReader {
   TMTypeList loadTable_;
 };
 
+// Lists of types (the plain, consolidated and pass-through forms). *hdl
+// receives a new handle the caller owns; it stays untouched on failure.
+MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, UHandle *hdl,
+                         int32_t oneType, Endianizer const *endianizer, int32_t allowNull);
+MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endianizer const *endianizer);
+// Appends the types read to *list; *values (when asked) receives a pointer
+// block the caller frees with DSDisposePtr.
+MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t size, TMTypeList *list,
+                           uint32_t **values, int32_t oneType, Endianizer const *endianizer);
+MgErr UnFlattenListOfTypes(PersistTDData *persist, UHandle hdl, TMTypeList *list, uint32_t **values,
+                           int32_t oneType, Endianizer const *endianizer);
+// 0 types give the null descriptor; more than one answer 42.
+MgErr UnFlattenOneType(PersistTDData *persist, UHandle hdl, TDR *out, Endianizer const *endianizer);
+
 // TD-level entry points: 42 for a null handle. *index receives the
 // save-table index; a newly written descriptor is appended to the table.
 MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index);
@@ -91,6 +107,7 @@ MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWriter *writer);
 // still returned). NULL removes it.
 using TDSanityCheckProc = int32_t (*)(TDR const &td);
 void SetTDSanityCheckProc(TDSanityCheckProc proc);
+TDSanityCheckProc GetTDSanityCheckProc();
 
 // The numeric kinds' factories, registered by the type manager.
 void RegisterNumericTypeFactories();

@@ -69,8 +69,13 @@ TDDataWriter::TDDataWriter(OutputBuf *buffer, uint32_t version, Endianizer const
 TDDataWriter::~TDDataWriter() = default;
 
 int32_t TDDataWriter::FindInSaveTable(TDImp const *imp) const {
-  auto it = index_.find(imp);
-  return it == index_.end() ? -1 : it->second;
+  if (!imp || index_.empty()) return -1;
+  auto range = index_.equal_range(static_cast<uint32_t>(imp->GetHashValue()));
+  for (auto it = range.first; it != range.second; ++it) {
+    TDImp const *saved = saved_[static_cast<size_t>(it->second)].get();
+    if (saved == imp || imp->IsSameAs(*saved)) return it->second;
+  }
+  return -1;
 }
 
 MgErr TDDataWriter::AppendTDToSaveTable(TDImpPtr const &imp, uint32_t *index) {
@@ -80,7 +85,7 @@ MgErr TDDataWriter::AppendTDToSaveTable(TDImpPtr const &imp, uint32_t *index) {
     try {
       saved_.push_back(imp);
       at = static_cast<int32_t>(saved_.size() - 1);
-      index_.emplace(imp.get(), at);
+      index_.emplace(static_cast<uint32_t>(imp->GetHashValue()), at);
     } catch (std::bad_alloc const &) {
       return mFullErr;
     }
@@ -255,6 +260,7 @@ TDR const &TDDataReader::ConstructEltTD() {
 }
 
 void SetTDSanityCheckProc(TDSanityCheckProc proc) { gSanityCheck = proc; }
+TDSanityCheckProc GetTDSanityCheckProc() { return gSanityCheck; }
 
 // ---- numeric records and factories -------------------------------------------------------
 
