@@ -2,6 +2,7 @@
 // dictionary and the table of shared descriptors.
 #include "vantrix/TD.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/ThMutex.h"
+#include "vantrix/TargetPlatform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -235,7 +237,13 @@ MgErr TDImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *) { return mgNoErr
 MgErr TDImp::VerifyData(void const *, VXContext const *) const { return mgNoErr; }
 int32_t TDImp::HasEnum() const { return 0; }
 int32_t TDImp::HasUnits() const { return 0; }
-int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const { return DataSizeCore(target); }
+int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const {
+  // The data size, capped by the largest alignment (packed below 2).
+  int32_t size = DataSizeCore(target);
+  int32_t cap = MaxAlignmentFor(target);
+  if (cap < 2) return 1;
+  return size < cap ? (size > 0 ? size : 1) : cap;
+}
 int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *) const { return offset; }
 int32_t TDImp::DefinedType(int32_t) const { return 1; }
 MgErr TDImp::InflateDefData(void *, int32_t, int32_t, int32_t) const { return mgNoErr; }
@@ -508,4 +516,17 @@ int32_t TDRegisteredTypeCount() {
   int32_t n = 0;
   for (GlobalTypeEntry *entry = gRegistered; entry; entry = entry->next) ++n;
   return n;
+}
+
+// ---- target platforms -----------------------------------------------------------
+
+namespace {
+std::atomic<int32_t> gDSAlign{0};
+}  // namespace
+
+void SetDSAlign(int32_t alignment) { gDSAlign.store(alignment, std::memory_order_relaxed); }
+int32_t GetDSAlign() { return gDSAlign.load(std::memory_order_relaxed); }
+
+int32_t MaxAlignmentFor(ITargetPlatformAlignment const *target) {
+  return target ? target->GetMaxAlignment() : GetDSAlign();
 }
