@@ -8,10 +8,21 @@
 // (the membership test) needs no lock: the addresses of the master-pointer
 // blocks are published as an immutable sorted array, replaced whole when a
 // block is added, and the two most recently hit blocks are tried first.
+//
+// Each thread keeps the master pointers it disposed on a short stack of its
+// own and takes new ones from there first, so the common dispose-then-new
+// pattern does not touch the zone lock. The slots on such a stack are free
+// slots like any other (bit 0 set), so the membership test and the leak
+// report see them as free; the zone counts them as free, a stack grown past
+// its limit gives half back to the zone, and a thread ending gives back all.
+// A stack belongs to one zone: after a restart it is found stale and dropped.
 #include "fundo/MemoryManager.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -52,6 +63,21 @@ class Tally {
   std::atomic<int32_t> value_{0};
 };
 
+struct Zone;
+
+// The master pointers one thread disposed, newest first, linked like the
+// zone's free chain. Only its thread changes it, except under the zone lock
+// at thread end.
+struct SlotCache {
+  uintptr_t *head = nullptr;
+  uintptr_t *tail = nullptr;
+  std::atomic<int32_t> count{0};  // stored by its thread only; read for the counters
+  uint64_t zoneEpoch = 0;         // the zone the slots belong to (0: none)
+  SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
+  SlotCache *next = nullptr;
+  bool handBackAtExit = false;    // registered with the thread-end key
+};
+
 struct Zone {
   std::atomic<uintptr_t *> newest{nullptr};  // each block's word 0 links the one made before it
   std::atomic<uintptr_t *> recent[2] = {};
@@ -60,6 +86,8 @@ struct Zone {
   int32_t blocks = 0;
   int32_t freeCount = 0;
   int32_t blockAttempts = 0;
+  SlotCache *caches = nullptr;
+  uint64_t epoch = 0;  // tells this zone from those of earlier starts
   // Statistics:
   Tally handles;
   Tally resizeRequests;
@@ -80,6 +108,16 @@ std::atomic<uint32_t> gRecentTurn{0};
 ThMutex gZoneLock = nullptr;
 std::atomic<BufferCache *> gCache{nullptr};
 std::atomic<OutOfMemoryNotifier> gOutOfMemory{nullptr};
+std::atomic<uint64_t> gZoneEpochs{0};
+
+// The calling thread's stack of disposed master pointers, in the thread's
+// static storage. Initial-exec: the general model costs two calls per
+// handle; a module loaded later with dlopen takes these few bytes from the
+// spare static thread storage the dynamic linker keeps for such modules.
+__attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
+pthread_key_t gSlotCacheKey;
+std::once_flag gSlotCacheKeyOnce;
+bool gSlotCacheKeyMade = false;
 
 void NotifyOutOfMemory(uint32_t size) {
   if (OutOfMemoryNotifier notifier = gOutOfMemory.load()) notifier(size);
@@ -145,9 +183,97 @@ bool MakeMasterBlock(Zone *zone) {
   return true;
 }
 
-uintptr_t *TakeMasterPointer() {
+void LinkCache(Zone *zone, SlotCache *cache) {
+  cache->prev = nullptr;
+  cache->next = zone->caches;
+  if (zone->caches) zone->caches->prev = cache;
+  zone->caches = cache;
+}
+
+void UnlinkCache(Zone *zone, SlotCache *cache) {
+  if (cache->prev)
+    cache->prev->next = cache->next;
+  else
+    zone->caches = cache->next;
+  if (cache->next) cache->next->prev = cache->prev;
+  cache->prev = cache->next = nullptr;
+}
+
+// Puts the chain first..last (count slots) in front of the zone's free
+// chain. Zone lock held.
+void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count) {
+  *last = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
+  zone->freeHead = first;
+  zone->freeCount += count;
+}
+
+// At thread end: the stack goes back to the zone it came from.
+void HandBackSlotCache(void *p) {
+  auto *cache = static_cast<SlotCache *>(p);
+  cache->handBackAtExit = false;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (zone && cache->zoneEpoch == zone->epoch) {
+    ZoneLockGuard guard;
+    UnlinkCache(zone, cache);
+    if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
+  }
+  cache->head = cache->tail = nullptr;
+  cache->count.store(0, std::memory_order_relaxed);
+  cache->zoneEpoch = 0;
+}
+
+// Readies the calling thread's stack for this zone (emptied of an earlier
+// zone's slots) and joins it to the zone; NULL when the thread's end could
+// not be arranged for.
+__attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cache) {
+  if (!cache->handBackAtExit) {
+    std::call_once(gSlotCacheKeyOnce,
+                   [] { gSlotCacheKeyMade = pthread_key_create(&gSlotCacheKey, HandBackSlotCache) == 0; });
+    if (!gSlotCacheKeyMade || pthread_setspecific(gSlotCacheKey, cache) != 0) return nullptr;
+    cache->handBackAtExit = true;
+  }
+  ZoneLockGuard guard;
+  cache->head = cache->tail = nullptr;
+  cache->count.store(0, std::memory_order_relaxed);
+  cache->zoneEpoch = zone->epoch;
+  LinkCache(zone, cache);
+  return cache;
+}
+
+// The calling thread's stack for this zone; NULL when none can be had.
+inline SlotCache *SlotCacheFor(Zone *zone) {
+  SlotCache *cache = &tSlotCache;
+  if (cache->zoneEpoch == zone->epoch) return cache;
+  return NewSlotCacheFor(zone, cache);
+}
+
+// Gives all but kSlotCacheKeep of the stack's slots to the zone.
+void DrainSlotCache(Zone *zone, SlotCache *cache) {
+  uintptr_t *last = cache->head;
+  for (int32_t i = 1; i < kSlotCacheKeep; ++i) last = reinterpret_cast<uintptr_t *>(*last & ~uintptr_t{1});
+  auto *first = reinterpret_cast<uintptr_t *>(*last & ~uintptr_t{1});
+  int32_t count = cache->count.load(std::memory_order_relaxed);
+  {
+    ZoneLockGuard guard;
+    SpliceIntoZone(zone, first, cache->tail, count - kSlotCacheKeep);
+  }
+  *last = 1;
+  cache->tail = last;
+  cache->count.store(kSlotCacheKeep, std::memory_order_relaxed);
+}
+
+inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone) return nullptr;
+  SlotCache *cache = &tSlotCache;
+  if (cache->head && cache->zoneEpoch == zone->epoch) {
+    uintptr_t *slot = cache->head;
+    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+    if (!cache->head) cache->tail = nullptr;
+    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    *slot = 0;
+    return slot;
+  }
   bool made = true;
   {
     ZoneLockGuard guard;
@@ -164,62 +290,70 @@ uintptr_t *TakeMasterPointer() {
   return nullptr;
 }
 
-void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
+inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
+  if (SlotCache *cache = SlotCacheFor(zone)) {
+    *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
+    if (!cache->head) cache->tail = slot;
+    cache->head = slot;
+    int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+    cache->count.store(count, std::memory_order_relaxed);
+    if (count > kSlotCacheLimit) DrainSlotCache(zone, cache);
+    return;
+  }
   ZoneLockGuard guard;
-  *slot = reinterpret_cast<uintptr_t>(zone->freeHead) | 1;
-  zone->freeHead = slot;
-  ++zone->freeCount;
+  SpliceIntoZone(zone, slot, slot, 1);
 }
 
 void RememberHit(Zone *zone, uintptr_t *block) {
   zone->recent[gRecentTurn.fetch_add(1, std::memory_order_relaxed) & 1].store(block, std::memory_order_relaxed);
 }
 
+// The block holding p, found in the block set or, failing that, by the walk
+// of the block list (reported); NULL when p is in no block.
+__attribute__((noinline)) uintptr_t *FindBlock(Zone *zone, uintptr_t p) {
+  uintptr_t *expected = nullptr, *following = nullptr;
+  if (BlockSet *set = gBlockSet.load(std::memory_order_acquire)) {
+    auto above = std::upper_bound(set->blocks.begin(), set->blocks.end(), reinterpret_cast<uintptr_t *>(p));
+    if (above != set->blocks.begin()) expected = *(above - 1);
+    if (above != set->blocks.end()) following = *above;
+  }
+  if (BlockHolds(expected, p)) {
+    RememberHit(zone, expected);
+    return expected;
+  }
+  uintptr_t *hit = nullptr;
+  for (uintptr_t *b = zone->newest.load(std::memory_order_acquire); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
+    if (BlockHolds(b, p)) {
+      hit = b;
+      break;
+    }
+  }
+  if (!hit) return nullptr;
+  RememberHit(zone, hit);
+  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
+  ds.SetMessageId(kZoneWalkId);
+  ds.Append("FastCheckHandleInZone failed - actual masterblock ");
+  ToDebugStream(ds, DbgFmtPtr(hit));
+  ds.Append(" expected at ");
+  ToDebugStream(ds, DbgFmtPtr(expected));
+  ds.Append(" nextBlock ");
+  ToDebugStream(ds, DbgFmtPtr(following));
+  ds.Process();
+  return hit;
+}
+
 // Whether p is a master pointer in use. quick: only the slot's content is
 // looked at. Nothing is written through p.
-bool IsHandle(void const *pointer, bool quick) {
+inline __attribute__((always_inline)) bool IsHandle(void const *pointer, bool quick) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone || !pointer) return false;
   auto p = reinterpret_cast<uintptr_t>(pointer);
   if (!quick) {
-    uintptr_t *hit = nullptr;
-    for (auto &recent : zone->recent) {
-      uintptr_t *block = recent.load(std::memory_order_relaxed);
-      if (BlockHolds(block, p)) {
-        hit = block;
-        break;
-      }
-    }
-    uintptr_t *expected = nullptr, *following = nullptr;
-    if (!hit) {
-      if (BlockSet *set = gBlockSet.load(std::memory_order_acquire)) {
-        auto above = std::upper_bound(set->blocks.begin(), set->blocks.end(), reinterpret_cast<uintptr_t *>(p));
-        if (above != set->blocks.begin()) expected = *(above - 1);
-        if (above != set->blocks.end()) following = *above;
-      }
-      if (BlockHolds(expected, p)) {
-        hit = expected;
-        RememberHit(zone, hit);
-      }
-    }
-    if (!hit) {
-      for (uintptr_t *b = zone->newest.load(std::memory_order_acquire); b; b = reinterpret_cast<uintptr_t *>(b[0])) {
-        if (BlockHolds(b, p)) {
-          hit = b;
-          break;
-        }
-      }
+    uintptr_t *hit = zone->recent[0].load(std::memory_order_relaxed);
+    if (!BlockHolds(hit, p)) {
+      hit = zone->recent[1].load(std::memory_order_relaxed);
+      if (!BlockHolds(hit, p)) hit = FindBlock(zone, p);
       if (!hit) return false;
-      RememberHit(zone, hit);
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
-      ds.SetMessageId(kZoneWalkId);
-      ds.Append("FastCheckHandleInZone failed - actual masterblock ");
-      ToDebugStream(ds, DbgFmtPtr(hit));
-      ds.Append(" expected at ");
-      ToDebugStream(ds, DbgFmtPtr(expected));
-      ds.Append(" nextBlock ");
-      ToDebugStream(ds, DbgFmtPtr(following));
-      ds.Process();
     }
     // Inside a block but between two slots is no handle either.
     if ((p - reinterpret_cast<uintptr_t>(hit)) % kSlotBytes != 0) return false;
@@ -230,16 +364,16 @@ bool IsHandle(void const *pointer, bool quick) {
 }
 
 // The membership test for an operation, by the handle check level.
-bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
+inline bool PassesMembership(UHandle handle, int32_t strictFromLevel) {
   return IsHandle(handle, Guards().handleCheckLevel < strictFromLevel);
 }
 
-bool HandleGuardsFail(UHandle handle) {
+inline bool HandleGuardsFail(UHandle handle) {
   return (Guards().handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle);
 }
 
 // A fresh block for (size, placement), from the cache when selective.
-uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
+inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
   uint32_t guard = HandleGuardSize();
   if (selective) {
     if (BufferCache *cache = gCache.load(std::memory_order_acquire))
@@ -306,14 +440,8 @@ void RecoverLeakedHandles(Zone *zone) {
   ds.Process();
 }
 
-MGPlacementDeletor *gDeletors = nullptr;
-std::mutex gDeletorLock;
-
-}  // namespace
-
-namespace fundo::internal {
-
-UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
+                                                           Placement const *placement) {
   uintptr_t *slot = TakeMasterPointer();
   if (!slot) {
     NotifyOutOfMemory(size);
@@ -332,7 +460,7 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
   return reinterpret_cast<UHandle>(slot);
 }
 
-MgErr DisposeHandleEx(UHandle handle, bool selective) {
+inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
   if (!PassesMembership(handle, kHandleCheckAll)) return mgBadHandleErr;
   if (HandleGuardsFail(handle)) return mgBadHandleErr;
@@ -347,6 +475,19 @@ MgErr DisposeHandleEx(UHandle handle, bool selective) {
     std::free(view.start);
   return mgNoErr;
 }
+
+MGPlacementDeletor *gDeletors = nullptr;
+std::mutex gDeletorLock;
+
+}  // namespace
+
+namespace fundo::internal {
+
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  return NewHandleImpl(size, clear, selective, placement);
+}
+
+MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
 
 MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
@@ -368,15 +509,16 @@ MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, 
   uint8_t *result = nullptr;
   if (placement == view.placement) {
     uint32_t current = AllocationSize(view.size, placement, guard);
-    uint32_t unit = placement.alignment;
+    // Sizes differ by whole alignment units, a power of two.
+    int unitShift = std::countr_zero(placement.alignment);
     bool kept = false;
     if (current == bytes) {
       kept = true;
-    } else if (view.hasRecord && bytes < current && view.spare + (current - bytes) / unit <= 3) {
-      SetRecord(view.start, placement, view.spare + (current - bytes) / unit);
+    } else if (view.hasRecord && bytes < current && view.spare + ((current - bytes) >> unitShift) <= 3) {
+      SetRecord(view.start, placement, view.spare + ((current - bytes) >> unitShift));
       kept = true;
-    } else if (view.hasRecord && bytes > current && view.spare >= (bytes - current) / unit) {
-      SetRecord(view.start, placement, view.spare - (bytes - current) / unit);
+    } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
+      SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
     } else if (ResizeInPlace(view.start, bytes)) {
       if (view.hasRecord) SetRecord(view.start, placement, 0);
@@ -426,7 +568,9 @@ bool ReadZoneCounters(ZoneCounters *out) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!zone || !out) return false;
   ZoneLockGuard guard;
-  *out = ZoneCounters{zone->blocks,        zone->freeCount,            zone->handles.Get(),
+  int32_t freeSlots = zone->freeCount;
+  for (SlotCache *cache = zone->caches; cache; cache = cache->next) freeSlots += cache->count.load(std::memory_order_relaxed);
+  *out = ZoneCounters{zone->blocks,        freeSlots,                    zone->handles.Get(),
                       zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
   return true;
 }
@@ -446,11 +590,11 @@ void PublishEmptyBlockSetForTests() {
 
 }  // namespace fundo::internal
 
-UHandle DSNewHandle(uint32_t size) { return NewHandleEx(size, false, false); }
-UHandle DSNewHClr(uint32_t size) { return NewHandleEx(size, true, false); }
+UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
+UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }
 
 MgErr DSDisposeHandle(UHandle handle) {
-  MgErr err = DisposeHandleEx(handle, false);
+  MgErr err = DisposeHandleImpl(handle, false);
   if (err != mgNoErr) ReportMemoryError(err, "DSDisposeHandle");
   return err;
 }
@@ -541,7 +685,9 @@ MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, 
 MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }
 
 UPtr DSNewPtr(uint32_t size) {
-  return static_cast<UPtr>(TrackedAllocate(size, Guards().ptrMode));
+  GuardSettings const &s = Guards();
+  if (s.guardsOff || !(s.ptrMode & kGuardReserve)) return static_cast<UPtr>(std::malloc(size));
+  return static_cast<UPtr>(TrackedAllocate(size, s.ptrMode));
 }
 
 UPtr DSNewPClr(uint32_t size) {
@@ -552,6 +698,11 @@ UPtr DSNewPClr(uint32_t size) {
 
 MgErr DSDisposePtr(UPtr pointer) {
   if (!pointer) return mgArgErr;
+  GuardSettings const &s = Guards();
+  if (s.guardsOff || !(s.ptrMode & (kGuardReserve | kGuardCheck))) {
+    std::free(pointer);
+    return mgNoErr;
+  }
   if (!CheckPtrGuards(pointer)) {
     ReportMemoryError(mgBadHandleErr, "DSDisposePtr");
     return mgBadHandleErr;
@@ -639,6 +790,7 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
       delete cache;
       return mFullErr;
     }
+    zone->epoch = gZoneEpochs.fetch_add(1) + 1;
     // The start-up thread is alone until the zone is published.
     for (int32_t i = 0; i < kMasterBlocksAtStart; ++i) MakeMasterBlock(zone);
     if (ThMutexCreate(&gZoneLock, "MemoryManagerZone") != mgNoErr) {

@@ -225,8 +225,7 @@ int32_t TDImp::UnephemeralizeTD(int32_t queryOnly) {
 
 // Descriptor records are written by the record writer, which this library
 // does not have yet: both answer a failure rather than a wrong record.
-MgErr TDImp::GetFlatSizeForSaving(int32_t *, TDDataWriter *, int32_t *) const { return mgGenericErr; }
-MgErr TDImp::FlattenTDForSaving(TDDataWriter *, int32_t *) const { return mgGenericErr; }
+// GetFlatSizeForSaving and FlattenTDForSaving: TDRecord.cpp.
 MgErr TDImp::FlattenTDPartsForSaving(TDDataWriter *) const { return mgNoErr; }
 
 MgErr TDImp::ConstructTD(TDDataReader *) {

@@ -8,6 +8,8 @@
 #include "fundo/Services.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDDataStream.h"
+#include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
 
@@ -62,10 +64,13 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&GTDDictionary());
   RegisterTDDictionary(&TheNameDictionary());
   RegisterTDDictionary(&TheTypedefDictionary());
+  RegisterTDDictionary(&TheEnumDictionary());
+  RegisterTDDictionary(&TheUnitsDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
   RegisterTypeFactory(0x00, &TheVoidFactory());
+  RegisterNumericTypeFactories();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

@@ -3,6 +3,8 @@
 #include <cpuid.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,6 +51,13 @@ std::string rawBrandString() {
   return start;
 }
 
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
 std::vector<std::string> environmentWith(const std::string &extra) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e)
@@ -64,7 +73,8 @@ TEST(CpuList, MatchesTheKernelAndTheBrandLeavesOnEveryProcessor) {
   auto listed = parse(result.out, "processor");
   auto kernel = parse(readFile("/proc/cpuinfo"), "processor");
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(listed.size(), kernel.size()) << "every processor the kernel knows";
+  // Every processor the kernel lets this process use (a CPU set may hide some).
+  EXPECT_EQ(listed.size(), static_cast<size_t>(ProcessorsAvailable())) << "every processor available";
   std::map<std::string, Block> byNumber;
   for (auto &k : kernel) byNumber[k["processor"]] = k;
   std::string brand = rawBrandString();
@@ -82,6 +92,9 @@ TEST(CpuList, MatchesTheKernelAndTheBrandLeavesOnEveryProcessor) {
 TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
   auto probe = runProgram("/usr/bin/cpuid", {"cpuid", "-r"});
   if (probe.exitCode != 0) GTEST_SKIP() << "the cpuid tool is not installed";
+  // The tool dumps every processor; a process kept to a CPU set lists fewer.
+  if (ProcessorsAvailable() != static_cast<int>(parse(readFile("/proc/cpuinfo"), "processor").size()))
+    GTEST_SKIP() << "this process may not use every processor";
   suite_testing::TempDir dir;
   suite_testing::writeFile(dir.file("dump.txt"), probe.out);
   auto live = runProgram(builtProgram("cpulist"), {"cpulist"});

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fundo/GuardBytes.h"
 
@@ -47,17 +48,8 @@ struct Placement {
 // A block without an alignment record counts as this.
 inline constexpr Placement kPlainPlacement{8, 8};
 
-Placement PlacementFor(uint32_t size);
 
-// The bytes to ask the runtime library for; 0 when the computation leaves
-// 32 bits (the size would not fit the size word's world: "no memory").
-uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard);
 
-// Lays a fresh block out at its start: alignment record, header, size, guard
-// areas (written when the handle mode writes them). Returns the data address.
-uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard);
-// Where LayOutBlock would put the data (nothing is written).
-uint8_t *DataAddressFor(uint8_t *start, Placement placement, uint32_t guard);
 
 // What the layout says about the block holding data.
 struct BlockView {
@@ -68,10 +60,6 @@ struct BlockView {
   uint32_t spare;  // spare alignment units recorded (0-3)
   bool hasRecord;
 };
-BlockView ViewBlock(uint8_t *data, uint32_t guard);
-void SetSizeWord(uint8_t *data, uint32_t guard, uint32_t size);
-// Rewrites the alignment record (placement and spare units).
-void SetRecord(uint8_t *start, Placement placement, uint32_t spare);
 
 // The guard settings, read on first use (see ReadGuardSettings).
 extern GuardSettings gGuardSettings;
@@ -85,6 +73,104 @@ inline GuardSettings const &Guards() {
 inline uint32_t HandleGuardSize() {
   GuardSettings const &s = Guards();
   return (!s.guardsOff && (s.handleMode & kGuardReserve)) ? kGuardSize : 0;
+}
+
+// The layout operations below run on every handle operation: they are
+// inline so that the common paths make no calls besides malloc and free.
+
+inline Placement PlacementFor(uint32_t size) {
+  uint32_t alignment = size < 1024 ? 8 : size < 1048576 ? 64 : 4096;
+  uint32_t offset;
+  if (size != 0 && size % 8 == 0)
+    offset = 8;
+  else if (size % 8 == 4)
+    offset = 4;
+  else
+    offset = size < 1024 ? 8 : 0;
+  return Placement{alignment, offset};
+}
+
+// The bytes to ask the runtime library for; 0 when the computation leaves
+// 32 bits (the size would not fit the size word's world: "no memory").
+inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
+  uint64_t base = uint64_t{size} + kHandleHeaderSize + 2 * uint64_t{guard};
+  // Alignments are powers of two: rounding is masking.
+  uint64_t a = placement.alignment;
+  uint64_t bytes;
+  if (a == 8)
+    bytes = (base + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7) & ~uint64_t{7};
+  else
+    bytes = (base + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1) & ~(a - 1);
+  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+// Rewrites the alignment record (placement and spare units).
+inline void SetRecord(uint8_t *start, Placement placement, uint32_t spare) {
+  uint16_t alignment = static_cast<uint16_t>(placement.alignment);
+  uint16_t offsetWord = static_cast<uint16_t>((placement.offset & ~3u) | (spare & 3u));
+  std::memcpy(start, &alignment, sizeof alignment);
+  std::memcpy(start + sizeof alignment, &offsetWord, sizeof offsetWord);
+}
+
+inline uint8_t *HeaderFor(uint8_t *start, Placement placement, uint32_t guard) {
+  if (placement.alignment > 8) {
+    auto m = reinterpret_cast<uintptr_t>(start);
+    uintptr_t a = placement.alignment;
+    uintptr_t end = (m + guard + a + placement.offset + kAlignRecordSize + kHandleHeaderSize) & ~(a - 1);
+    return reinterpret_cast<uint8_t *>(end - guard - placement.offset - kHandleHeaderSize);
+  }
+  return (placement.offset & 4) ? start + kAlignRecordSize : start;
+}
+
+// Where LayOutBlock would put the data (nothing is written).
+inline uint8_t *DataAddressFor(uint8_t *start, Placement placement, uint32_t guard) {
+  return HeaderFor(start, placement, guard) + kHandleHeaderSize + guard;
+}
+
+// Whether the handle mode writes the guard pattern into the guard areas.
+inline bool HandleWritesGuards() {
+  GuardSettings const &s = Guards();
+  return !s.guardsOff && (s.handleMode & kGuardWrite) && (s.handleMode & kGuardReserve);
+}
+
+// Lays a fresh block out at its start: alignment record, header, size, guard
+// areas (written when the handle mode writes them). Returns the data address.
+inline uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard) {
+  uint8_t *header = HeaderFor(start, placement, guard);
+  uint8_t *origin = (placement.alignment > 8 || (placement.offset & 4)) ? start : nullptr;
+  if (origin) SetRecord(origin, placement, 0);
+  uint32_t words[2] = {size, 0};
+  std::memcpy(header, words, sizeof words);
+  std::memcpy(header + kOriginOffset, &origin, sizeof origin);
+  uint8_t *data = header + kHandleHeaderSize + guard;
+  if (HandleWritesGuards()) WriteHandleGuards(data);
+  return data;
+}
+
+inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
+  BlockView view{};
+  view.header = data - guard - kHandleHeaderSize;
+  std::memcpy(&view.size, view.header, sizeof view.size);
+  uint8_t *origin;
+  std::memcpy(&origin, view.header + kOriginOffset, sizeof origin);
+  view.hasRecord = origin != nullptr;
+  if (origin) {
+    uint16_t alignment, offsetWord;
+    std::memcpy(&alignment, origin, sizeof alignment);
+    std::memcpy(&offsetWord, origin + sizeof alignment, sizeof offsetWord);
+    view.start = origin;
+    view.placement = Placement{alignment, offsetWord & ~3u};
+    view.spare = offsetWord & 3u;
+  } else {
+    view.start = view.header;
+    view.placement = kPlainPlacement;
+    view.spare = 0;
+  }
+  return view;
+}
+
+inline void SetSizeWord(uint8_t *data, uint32_t guard, uint32_t size) {
+  std::memcpy(data - guard - kHandleHeaderSize, &size, sizeof size);
 }
 
 // Grows or shrinks a runtime-library block without moving it: works when the

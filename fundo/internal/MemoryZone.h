@@ -28,6 +28,11 @@ void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);
 constexpr uint32_t kMasterPointersPerBlock = 10000;
 constexpr uint32_t kMasterBlockBytes = (1 + kMasterPointersPerBlock) * sizeof(void *);  // 80008
 constexpr int32_t kMasterBlocksAtStart = 5;
+// A thread's stack of the master pointers it disposed: past the limit all
+// but the kept ones go back to the zone. A thread that stops making handles
+// keeps at most one block's worth from the others.
+constexpr int32_t kSlotCacheLimit = static_cast<int32_t>(kMasterPointersPerBlock);
+constexpr int32_t kSlotCacheKeep = kSlotCacheLimit / 2;
 
 struct ZoneCounters {
   int32_t blocks;

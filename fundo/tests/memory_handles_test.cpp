@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +400,117 @@ TEST_F(MemoryHandles, ThreadsShareTheZone) {
   EXPECT_EQ(c.freeMasterPointers, 60000);
 }
 
+// A thread that runs the steps handed to it, one at a time, and stays alive
+// between them: its stack of disposed master pointers outlives each step.
+class Worker {
+ public:
+  Worker() : thread_([this] { Loop(); }) {}
+  ~Worker() {
+    Run(nullptr);
+    thread_.join();
+  }
+  // Runs step on the worker and waits for it (nullptr ends the thread).
+  void Run(std::function<void()> step) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    steps_.push_back(std::move(step));
+    ++posted_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_ == posted_; });
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !steps_.empty(); });
+      std::function<void()> step = std::move(steps_.front());
+      steps_.pop_front();
+      lock.unlock();
+      if (step) step();
+      lock.lock();
+      ++done_;
+      changed_.notify_all();
+      if (!step) return;
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> steps_;
+  int posted_ = 0, done_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(MemoryHandles, AThreadGivesItsDisposedMasterPointersBackWhenItEnds) {
+  std::thread([] {
+    std::vector<UHandle> handles;
+    for (int i = 0; i < 100; ++i) handles.push_back(DSNewHandle(8));
+    for (UHandle h : handles) DSDisposeHandle(h);
+  }).join();
+  EXPECT_EQ(Counters().freeMasterPointers, 50000);
+  // Every one of the 50000 can be had here without a sixth block.
+  std::vector<UHandle> handles;
+  for (int i = 0; i < 50000; ++i) handles.push_back(DSNewHandle(0));
+  EXPECT_EQ(Counters().blocks, 5);
+  EXPECT_EQ(Counters().freeMasterPointers, 0);
+  for (UHandle h : handles) ASSERT_EQ(DSDisposeHandle(h), 0);
+}
+
+TEST_F(MemoryHandles, DisposedMasterPointersPastTheThreadLimitReachOtherThreads) {
+  std::vector<UHandle> handles;
+  for (int i = 0; i < 2 * kSlotCacheLimit; ++i) handles.push_back(DSNewHandle(8));
+  for (UHandle h : handles) DSDisposeHandle(h);
+  EXPECT_EQ(Counters().freeMasterPointers, 50000);
+  // This thread keeps at most the limit; the zone has the rest for others.
+  int32_t blocks = -1;
+  std::thread([&blocks] {
+    std::vector<UHandle> theirs;
+    for (int i = 0; i < 50000 - kSlotCacheLimit; ++i) theirs.push_back(DSNewHandle(0));
+    blocks = Counters().blocks;
+    for (UHandle h : theirs) DSDisposeHandle(h);
+  }).join();
+  EXPECT_EQ(blocks, 5);
+  EXPECT_EQ(Counters().freeMasterPointers, 50000);
+}
+
+TEST(MemoryManager, MasterPointersAThreadKeepsAreFreeAtStopAndStaleAfterARestart) {
+  Worker worker;
+  std::vector<UHandle> kept;
+  DebugCapture capture;
+  {
+    RunningMemoryManager memory;
+    ASSERT_EQ(memory.StartResult(), 0);
+    worker.Run([&kept] {
+      std::vector<UHandle> handles;
+      for (int i = 0; i < 3; ++i) handles.push_back(DSNewHandle(24));
+      DSDisposeHandle(handles[0]);
+      DSDisposeHandle(handles[2]);
+      kept.push_back(handles[1]);
+    });
+    capture.Clear();
+  }
+  // The worker still holds two disposed master pointers: they are no leak.
+  std::vector<std::string> report = capture.Texts(0);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].substr(report[0].size() - 26), ", size 24 still allocated.");
+  EXPECT_EQ(report[1], "Recovered 1 Handles for 24 bytes.");
+
+  // After a restart the worker's old stack belongs to the freed zone: its
+  // handles come from the new one (ASan would see a freed slot reused).
+  RunningMemoryManager memory;
+  ASSERT_EQ(memory.StartResult(), 0);
+  UHandle fresh = nullptr;
+  worker.Run([&fresh] { fresh = DSNewHandle(8); });
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(IsDSHandle(fresh));
+  ZoneCounters c{};
+  ASSERT_TRUE(ReadZoneCounters(&c));
+  EXPECT_EQ(c.blocks, 5);
+  EXPECT_EQ(c.freeMasterPointers, 49999);
+  worker.Run([fresh] { DSDisposeHandle(fresh); });
+  ASSERT_TRUE(ReadZoneCounters(&c));
+  EXPECT_EQ(c.freeMasterPointers, 50000);
+}
+
 using MemoryHandlesDeathTest = MemoryHandles;
 
 TEST_F(MemoryHandlesDeathTest, SizeOrResizeOfSomethingElseIsFatal) {
@@ -483,7 +598,11 @@ TEST(MemoryManager, StopReportsAndRecoversLeakedHandles) {
 TEST(MemoryManager, StopWithNothingLeftStillSaysSo) {
   DebugCapture capture;
   { RunningMemoryManager memory; }
-  EXPECT_EQ(capture.Texts(0), std::vector<std::string>{"Recovered 0 Handles for 0 bytes."});
+  // Other services speak at level 0 too (processors this process may not use).
+  std::vector<std::string> recovered;
+  for (const std::string &text : capture.Texts(0))
+    if (text.rfind("Recovered ", 0) == 0) recovered.push_back(text);
+  EXPECT_EQ(recovered, std::vector<std::string>{"Recovered 0 Handles for 0 bytes."});
 }
 
 }  // namespace

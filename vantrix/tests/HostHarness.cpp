@@ -8,6 +8,7 @@
 #include "fundo/ServiceRegistry.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/TypeManager.h"
 
@@ -38,6 +39,8 @@ class HostEnvironment : public ::testing::Environment {
       EXPECT_EQ(GTDDictionary().NumEntries(), 0);
       EXPECT_EQ(TheNameDictionary().NumEntries(), 0);
       EXPECT_EQ(TheTypedefDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheEnumDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheUnitsDictionary().NumEntries(), 0);
       EXPECT_EQ(GetNumDictionaries(), 0);
       for (uint16_t code = 0; code < 256; ++code) EXPECT_EQ(GetTypeFactory(code), nullptr) << code;
     }

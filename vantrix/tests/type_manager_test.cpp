@@ -12,6 +12,7 @@
 #include "fundo/Services.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/TypeManager.h"
@@ -34,10 +35,12 @@ TEST(TypeManager, NameAndDependencies) {
 }
 
 TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
-  ASSERT_EQ(GetNumDictionaries(), 3);
+  ASSERT_EQ(GetNumDictionaries(), 5);
   EXPECT_EQ(GetTDDictionaries()[0], &GTDDictionary());
   EXPECT_EQ(GetTDDictionaries()[1], &TheNameDictionary());
   EXPECT_EQ(GetTDDictionaries()[2], &TheTypedefDictionary());
+  EXPECT_EQ(GetTDDictionaries()[3], &TheEnumDictionary());
+  EXPECT_EQ(GetTDDictionaries()[4], &TheUnitsDictionary());
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
   EXPECT_EQ(GetTypeFactory(0x00), &TheVoidFactory());
@@ -59,7 +62,7 @@ TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_FALSE(capture.Contains(3, "Reregistering a type factory"));
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
-  EXPECT_EQ(GetNumDictionaries(), 3);
+  EXPECT_EQ(GetNumDictionaries(), 5);
 }
 
 struct Reports {
