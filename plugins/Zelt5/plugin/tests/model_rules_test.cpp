@@ -4,6 +4,7 @@
 
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
+#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/support/TestSupport.h"
@@ -134,6 +135,65 @@ TEST(OrderBy, TableFromTheParameterText) {
             log.lines[1].find(u"Model does not contain attribute 'A.nothing' to be used for orderby!"));
   EXPECT_THROW(Zelt5::BuildOrderByTable(nullptr, log.log(), u"A=x"), DataCache::cErrCodeDa);
   EXPECT_TRUE(Zelt5::BuildOrderByTable(nullptr, log.log(), u"A;;").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelCacheWithoutServer, AidsTextsAndRefusals) {
+  suite_testing::kdshost::HostModel model;
+  DataCache::IEntityDa *a = model.CreateEntityByBaseName(StringBase(u"A"), StringBase(u"aotest"), 0);
+  DataCache::IEntityDa *b = model.CreateEntityByBaseName(StringBase(u"B"), StringBase(u"aotest"), 0);
+  DataCache::IEntityDa *c = model.CreateEntityByBaseName(StringBase(u"C"), StringBase(u"aotest"), 0);
+  a->CreateAttribute(StringBase(u"x"), 8, 0, 1);
+  Zelt5::PluginParameters parameters;
+  parameters.orderByAttributes = u"A = x";
+  zelt5_test::CapturedLog log;
+  Zelt5::ModelCache cache(nullptr, &model, &parameters, log.log());
+
+  cache.RegisterEntityAid(0x80000000ull, a);
+  cache.RegisterEntityAid(7, b);
+  cache.RegisterEntityAid(0xFFFFFFFFFFFFFFFEull, c);
+  // The aid text in ascending aid order, each aid as the signed 64-bit number.
+  EXPECT_EQ(0, cache.FormatEntityIds().Compare(u"B=7;A=2147483648;C=-2"));
+  EXPECT_EQ(0x80000000ull, cache.GetAid(a));
+  EXPECT_EQ(b, cache.GetEntityForAid(7));
+
+  log.Clear();
+  try {
+    cache.RegisterEntityAid(9, a);
+    ADD_FAILURE() << "registered twice";
+  } catch (const DataCache::cErrCodeDa code) {
+    EXPECT_EQ(DataCache::eWrongEntityTypeDa, code);
+  }
+  EXPECT_TRUE(log.LastEndsWith(u"Unable to add aid 9 to Ent('A',B: 'aotest') to aid map because it has already been "
+                               u"registered to aid 2147483648"));
+  EXPECT_EQ(0x80000000ull, cache.GetAid(a));  // the old entry stays
+  EXPECT_THROW(cache.GetEntityForAid(8), DataCache::cErrCodeDa);
+  EXPECT_TRUE(log.LastEndsWith(u"Unable to determine plugin instance for aid: 8"));
+  DataCache::IEntityDa *unknown = model.FindEntity(StringBase(u"aotest"));
+  EXPECT_THROW(cache.GetAid(unknown), DataCache::cErrCodeDa);
+  EXPECT_TRUE(log.LastEndsWith(u"Unable to determine aid of Ent('aotest',B: '')"));
+  try {
+    cache.GetApplicationElement(unknown);
+    ADD_FAILURE() << "an element for an entity without aid";
+  } catch (const DataCache::ToIntMsgDa &status) {
+    EXPECT_EQ(DataCache::eWrongEntityTypeDa, status.GetCode());
+    EXPECT_EQ(0, status.GetMessage().Compare(u"No server entity available for this entity type!"));
+  }
+  // No connection: the session is 60; a transaction at depth 0 asks nothing.
+  EXPECT_THROW(cache.GetSession(), DataCache::cErrCodeDa);
+  cache.CommitTransaction();
+  cache.AbortTransaction();
+  EXPECT_EQ(0, cache.GetTransactionDepth());
+  // The order-by table from the parameters, built once.
+  EXPECT_EQ(0, cache.GetOrderByAttribute(a).Compare(u"x"));
+  EXPECT_TRUE(cache.GetOrderByAttribute(b).IsEmpty());
+
+  Zelt5::ModelCache noModel(nullptr, nullptr, &parameters, log.log());
+  EXPECT_THROW(noModel.GetHostModel(), DataCache::cErrCodeDa);
+  EXPECT_TRUE(noModel.FormatEntityIds().IsEmpty());
 }
 
 }  // namespace
