@@ -258,8 +258,11 @@ double FXP::to_float64() const {
 }
 
 FXP FXP::normalize() const {
-  if (m_bits.u == 0) return FXP(RawTag{}, 1, 1, false, 0);
   FXP v = inRange();
+  // Bringing the word length into range may leave no bits at all (a word
+  // length below one keeps bit 0 only): zero has no trailing-zero count to
+  // shift by.
+  if (v.m_bits.u == 0) return FXP(RawTag{}, 1, 1, false, 0);
   bool neg = v.m_signed && v.m_bits.s < 0;
   int t = ntz(v.m_bits.u);
   int64_t lsbNew = v.lsbPos() + t;
@@ -878,17 +881,15 @@ void FXP::signAndLengthsForRangeAndDelta(const FXP& min, const FXP& max, const F
   bool lostIgnored;
   if (sgn && nm > mx) {
     int64_t e = ceilLog2(nm);
-    int64_t hi = F + 2 + e, lo = 0;
-    FXP_CHECK(hi >= 0, "a >= 0", "Overflowed wl");
-    while (hi - lo > 1) {
-      int64_t mid = (lo + hi) / 2;
-      if (mn < negPow2(mid - F - 1))
-        lo = mid;
-      else
-        hi = mid;
-    }
-    wl = hi;
-    while (pow2(wl - F - 1).sub(mx, kConvergentRound, &lostIgnored) < d) ++wl;
+    FXP_CHECK(F + 2 + e >= 0, "a >= 0", "Overflowed wl");
+    // The shortest word whose negative end reaches min: |min| <= 2^(wl-F-1).
+    // Computed, not searched: min may lie thousands of millions of
+    // positions below the delta.
+    wl = F + 1 + e;
+    if (wl < 1) wl = 1;
+    // max < |min| <= 2^(wl-F-1), so one more bit always leaves room for max
+    // and one delta above it.
+    if (pow2(wl - F - 1).sub(mx, kConvergentRound, &lostIgnored) < d) ++wl;
   } else {
     int64_t e = mx.m_bits.u == 0 ? 0 : ceilLog2(mx);
     int64_t hi = F + 1 + e, lo = 0;
@@ -901,9 +902,12 @@ void FXP::signAndLengthsForRangeAndDelta(const FXP& min, const FXP& max, const F
         hi = mid;
     }
     wl = hi;
+    // The sign takes one bit more; |min| <= max < 2^(wl-F), so the negative
+    // end then reaches min as well. The check stays for positions at the
+    // edge of the 32-bit fields, where it may add the one bit once.
     if (sgn) {
       ++wl;
-      while (mn < negPow2(wl - F - 1)) ++wl;
+      if (mn < negPow2(wl - F - 1)) ++wl;
     }
   }
   // Only a zero range with a delta of 2 or more gets here (after the report

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,44 @@ namespace {
 
 constexpr char kBadFormat[] = "__DbgFmtType: Bad Format__";
 
+// A width or precision of the format, saturated far above anything the
+// result can show.
+long long ReadCount(char const *&p) {
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (v < 1000000000000LL) v = v * 10 + (*p - '0');
+  return v;
+}
+
+// The runtime library builds the whole field before it is cut to the
+// result's 31 characters, taking memory in proportion to the width and the
+// precision, so both are brought down to values that leave the kept
+// characters as they were:
+// - Past the exact value (1100 digits hold any double's decimal expansion,
+//   64 any integer's zero-filled digits) more precision only appends zeros
+//   beyond the kept characters; the field grows by one character per digit
+//   except for "%g" without "#" and for infinities and NaN, which stay as
+//   they are. A width takes off what the field lost, so the padding stays.
+// - A width that pads by more than the kept characters shows padding only;
+//   one that still pads by more than that is enough.
+void ClampField(char conversion, std::string const &flags, double value, long long &width,
+                long long &precision) {
+  bool isFloat = std::strchr("fFeEgGaA", conversion) != nullptr;
+  long long const exact = isFloat ? 1100 : 64;
+  if (precision > exact) {
+    bool alternate = flags.find('#') != std::string::npos;
+    bool grows = !isFloat || (std::isfinite(value) && !((conversion == 'g' || conversion == 'G') && !alternate));
+    if (grows) width = width > precision - exact ? width - (precision - exact) : 0;
+    precision = exact;
+  }
+  // The longest field at these precisions: sign, 309 integer digits, point
+  // and 1100 fraction digits ("%f" of the largest double); sign, "0x" and 64
+  // digits for integers.
+  long long const widest = isFloat ? 1411 : 67;
+  long long const enough = widest + 64;
+  if (width > enough) width = enough;
+}
+
 // Formats `value` with the one conversion of `format`. The argument handed to
 // the runtime library always matches the conversion: integer conversions get
 // the number as a 32-bit integer (64-bit with "ll"/"I64"), floating ones a
@@ -271,14 +310,16 @@ bool FormatOneNumber(char *out, size_t size, char const *format, double value) {
   while ((percent = std::strchr(percent, '%')) && percent[1] == '%') percent += 2;
   if (!percent) return false;
   char const *p = percent + 1;
+  char const *flags = p;
   while (*p && std::strchr("-+ #0", *p)) ++p;
-  while (*p >= '0' && *p <= '9') ++p;
+  std::string flagText(flags, static_cast<size_t>(p - flags));
+  long long width = ReadCount(p);
+  long long precision = -1;
   if (*p == '.') {
     ++p;
-    while (*p >= '0' && *p <= '9') ++p;
+    precision = ReadCount(p);
   }
   bool wide = false;
-  char const *lengthStart = p;
   if (std::strncmp(p, "I64", 3) == 0) {
     wide = true;
     p += 3;
@@ -291,7 +332,12 @@ bool FormatOneNumber(char *out, size_t size, char const *format, double value) {
   }
   char conversion = *p;
   if (!conversion) return false;
-  std::string rebuilt(format, static_cast<size_t>(lengthStart - format));
+  ClampField(conversion, flagText, value, width, precision);
+  std::string rebuilt(format, static_cast<size_t>(percent - format));
+  rebuilt += '%';
+  rebuilt += flagText;
+  if (width > 0) rebuilt += std::to_string(width);
+  if (precision >= 0) rebuilt += '.' + std::to_string(precision);
   std::string rest(p + 1);
   bool isSigned = std::strchr("di", conversion) != nullptr;
   bool isUnsigned = std::strchr("ouxX", conversion) != nullptr;

@@ -122,6 +122,20 @@ TEST(FxpQueries, NormalizeTableAndRandomValues) {
   }
 }
 
+// A word length below one is reported and carried on as one bit at the
+// least significant position; normalize and fracValue go through that step
+// too, and a value whose bit 0 is clear becomes zero there, without a shift
+// by the 64 trailing zeros of zero.
+TEST(FxpQueries, NormalizeOfAnInvalidWordLength) {
+  ReportRecorder rec;
+  const FXP even(uint64_t(2), 0, 0, false), odd(uint64_t(3), 0, 0, false);
+  EXPECT_EQ(rec.messages(), (std::vector<std::string>{"Wordlenth out of range", "Wordlenth out of range"}));
+  EXPECT_TRUE(SameFields(even.normalize(), 1, 1, false, 0));
+  EXPECT_TRUE(SameFields(odd.normalize(), 1, 1, false, 1));
+  EXPECT_EQ(exact(even.fracValue()), 0);
+  EXPECT_EQ(exact(odd.fracValue()), 0);
+}
+
 TEST(FxpQueries, BitOfEveryPositionMatchesTwosComplement) {
   EXPECT_TRUE(FXP(int64_t(-3), 4, 2).bit(5));
   EXPECT_FALSE(FXP(int64_t(3), 4, 2).bit(5));
@@ -536,6 +550,33 @@ TEST(FxpRange, ZeroRangeWithCoarseDelta) {
     EXPECT_EQ(rec.messages(),
               c.reported ? std::vector<std::string>{"Overflowed wl"} : std::vector<std::string>{});
   }
+}
+
+// A minimum far below the delta (here a zero delta, which counts as 1)
+// asks for a word length about a thousand million bits below zero: reported,
+// and the answer is computed at once instead of counted up to. Positions at
+// the edge of the 32-bit fields, where powers of two saturate, also end.
+TEST(FxpRange, ExtremePositionsAnswerAtOnce) {
+  ReportRecorder rec;
+  bool s = false;
+  int wl = 0, iwl = 0;
+  FXP::signAndLengthsForRangeAndDelta(FXP(int64_t(-1), 1, -1000000000), FXP(uint64_t(0), 1, 1, false),
+                                      FXP(uint64_t(0), 1, 1, false), &s, &wl, &iwl, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(s);
+  EXPECT_EQ(wl, 1);
+  EXPECT_EQ(iwl, 1);
+  EXPECT_EQ(rec.messages(), std::vector<std::string>{"Overflowed wl"});
+
+  // min = -2^(2^31-2), max just below 2^(2^31-2), delta 2^(2^31-12): twelve
+  // bits, the integer word length clamped to the field.
+  rec.clear();
+  FXP::signAndLengthsForRangeAndDelta(FXP(int64_t(-1), 1, INT32_MAX),
+                                      FXP(uint64_t(INT64_MAX), 63, INT32_MAX - 1, false),
+                                      FXP(uint64_t(1), 1, INT32_MAX - 10, false), &s, &wl, &iwl, nullptr,
+                                      nullptr, nullptr);
+  EXPECT_TRUE(s);
+  EXPECT_EQ(wl, 12);
+  EXPECT_EQ(iwl, INT32_MAX);
 }
 
 TEST(FxpRange, DoubleFormTable) {

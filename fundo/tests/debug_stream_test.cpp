@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +171,44 @@ TEST(DebugStreamFormatters, DbgFmtNumFormatsOneNumberSafely) {
     SCOPED_TRACE(c.format);
     EXPECT_STREQ(DbgFmtNum(c.format, c.value).Text(), c.text);
   }
+}
+
+// Widths and precisions far beyond the 31 kept characters are brought down
+// before formatting (the runtime library would otherwise build the whole
+// field, about 4 bytes per requested digit), and the kept characters stay
+// what the full field starts with.
+TEST(DebugStreamFormatters, DbgFmtNumHugeFieldsKeepTheirFirstCharacters) {
+  struct Case {
+    const char *format;
+    double value;
+  };
+  const Case cases[] = {
+      {"%.5000f", 0.1},          {"%.5000e", -1.0 / 3},    {"%#.5000g", 2.5},      {"%.5000g", 1.0 / 3},
+      {"%5010.5000f", 1.5},      {"%-5010.5000g", 1.5},    {"%+05100.5000f", -2.0}, {"%5010.5000g", 1.5},
+      {"%3000.5000g", 1.5},      {"%5010.5000f", INFINITY}, {"%6000.5000e", NAN},   {"%.5000a", 0.75},
+      {"%1e", 1e300},            {"%.2000f", 1e300},       {"%+05000d", 7.0},      {"%5010.5000x", 255.0},
+      {"%5040.5000d", -3.0},     {"%#.300o", 8.0},         {"ab%4000.3990d", 1.0}, {"%-3000lld", -5.0},
+      {"%.1074f", 4.9e-324},     {"%.1100f", 4.9e-324},    {"%.1200f", 4.9e-324},  {"%.800g", 4.9e-324},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format);
+    // The reference: the whole field, formatted into room for all of it.
+    std::vector<char> full(1 << 16);
+    bool integer = std::strpbrk(c.format, "dxo") != nullptr;
+    std::string reference = c.format;
+    if (integer && reference.find("ll") == std::string::npos) reference.insert(reference.size() - 1, "ll");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (integer)
+      std::snprintf(full.data(), full.size(), reference.c_str(), static_cast<long long>(c.value));
+    else
+      std::snprintf(full.data(), full.size(), reference.c_str(), c.value);
+#pragma GCC diagnostic pop
+    EXPECT_EQ(std::string(DbgFmtNum(c.format, c.value).Text()), std::string(full.data()).substr(0, 31));
+  }
+  EXPECT_STREQ(DbgFmtNum("%.861127574G", 1.0).Text(), "1");
+  EXPECT_STREQ(DbgFmtNum("%.861127574f", 1.0).Text(), "1.00000000000000000000000000000");
+  EXPECT_STREQ(DbgFmtNum("%99999999999999999999d", 1.0).Text(), "                               ");
 }
 
 TEST(DebugStreamFormatters, PointerAndQuadChar) {
