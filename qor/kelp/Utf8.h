@@ -33,8 +33,9 @@ uint32_t DecodeChar(char16_t &unit, const char *lead, bool countOnly = false);
 // behind it; at the end (or for null) stores 0 and answers p unchanged.
 const char *DecodeChar(const char *p, const char *last, char16_t &unit);
 // Decodes while output room and input remain; the cursor stands behind the
-// last decoded sequence. Answers the number of units written. The room
-// behind them may be used as scratch space (whole blocks are stored).
+// last decoded sequence. Answers the number of units written; the room
+// behind them keeps what it held. (When a sequence is rejected, the room
+// behind the units decoded before it may have been written.)
 size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *outEnd);
 // Decode after checking the output (InvalidArgument for a null output or an
 // end before the start); 0 for an empty input.

@@ -202,7 +202,14 @@ constexpr CompactTable kCompact = MakeCompactTable();
 
 // Decodes 16-byte blocks while 16 bytes are readable and 16 units are
 // free. Stops in front of the first block that is not valid, at the start
-// of a sequence.
+// of a sequence. A block's units go out in two whole-lane stores, the
+// second of which also writes the up to 6 lanes behind them (at least 2
+// sequences end in its upper 8 bytes). The next block's stores cover
+// those, and so does the exact path after the last block: the loop leaves
+// it at least kCoverInput bytes, which are at least 6 sequences. So while
+// the input is valid nothing behind the units decoded is ever changed.
+constexpr ptrdiff_t kCoverInput = 18;
+
 __attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, const Byte *end, char16_t *&out,
                                                         const char16_t *outEnd) {
   const Byte *begin = cursor;
@@ -210,7 +217,7 @@ __attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, con
   char16_t *o = out;
   const __m128i zero = _mm_setzero_si128();
   __m128i prevT = _mm_set1_epi8(char(0x80));  // as if NUL came before: it asks for nothing
-  while (end - p >= 16 && outEnd - o >= 16) {
+  while (end - p >= 16 + kCoverInput && outEnd - o >= 16) {
     ReadAhead(p);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     if (_mm_movemask_epi8(v) == 0) {

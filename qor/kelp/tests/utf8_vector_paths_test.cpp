@@ -197,6 +197,8 @@ void CheckDecoding(const std::string &text, Random &rng) {
       ASSERT_EQ(n, units);
       ASSERT_EQ(std::u16string(out.data(), n), e.units.substr(0, n));
       ASSERT_EQ(size_t(cursor - in.begin()), n == 0 ? 0 : e.ends[n - 1]);
+      // The room behind the units keeps what the caller put there.
+      ASSERT_EQ(std::u16string(out.data() + n, out.size() - n), std::u16string(out.size() - n, u'#'));
     }
     ASSERT_EQ(out[room], u'#');
   }
