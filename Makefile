@@ -1,13 +1,16 @@
 # make run   - install what is missing, build, run the demo
 # make test  - install what is missing, build with ASan+UBSan, run every test
 # make bench - install what is missing, build the benchmarks in Release and run them
+# make fuzz  - install what is missing, build the fuzz targets with clang (libFuzzer,
+#              ASan+UBSan) and run each for FUZZ_SECONDS; new inputs go to FUZZ_WORK
+# make tsan  - build with ThreadSanitizer and run the tests labelled "threads"
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 # Clones in other folders share one compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test bench bench-build deps
+.PHONY: run test bench bench-build fuzz tsan deps
 
 deps:
 	@./scripts/deps
@@ -30,3 +33,18 @@ bench-build: deps
 
 bench: bench-build
 	@for b in build/bench/benchmarks/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+
+FUZZ_SECONDS ?= 60
+FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/suite-fuzz
+fuzz: deps
+	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TESTS=OFF \
+	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=address $(CMAKE_EXTRA)
+	cmake --build build/fuzz -j $(JOBS)
+	./scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORK) $(FUZZ_TARGETS)
+
+tsan: deps
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=thread \
+	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads

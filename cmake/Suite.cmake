@@ -39,6 +39,8 @@ if(SUITE_SANITIZE_ADDRESS)
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(SUITE_SANITIZE_THREAD)
+  list(APPEND SUITE_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endif()
 
 # suite_test(NAME PREFIX component SOURCES a_test.cpp ... LIBS lib1 ... [LABELS l ...])
@@ -72,4 +74,35 @@ function(suite_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+endfunction()
+
+# suite_fuzzer(NAME [PREFIX component] SOURCES a_fuzzer.cpp ... DEPS lib ... CORPUS dir)
+# A fuzz target: SOURCES define LLVMFuzzerTestOneInput. With SUITE_FUZZ
+# (clang) it is a libFuzzer program in ${CMAKE_BINARY_DIR}/fuzzers, listed
+# with its seed corpus in ${CMAKE_BINARY_DIR}/fuzzers.txt for `make fuzz`;
+# otherwise, in a test build, a program that replays the seed corpus once,
+# run as the test "<component>.fuzz.NAME" (component: PREFIX, else NAME up
+# to its first "_").
+function(suite_fuzzer name)
+  cmake_parse_arguments(F "" "PREFIX;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "suite_fuzzer(${name}): CORPUS is required")
+  endif()
+  if(NOT F_PREFIX)
+    string(REGEX REPLACE "_.*" "" F_PREFIX "${name}")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(SUITE_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${name} ${corpus}\n")
+  elseif(SUITE_TESTS)
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${F_DEPS})
+    add_test(NAME ${F_PREFIX}.fuzz.${name} COMMAND ${name} ${corpus})
+    set_tests_properties(${F_PREFIX}.fuzz.${name} PROPERTIES
+      ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
+  endif()
 endfunction()

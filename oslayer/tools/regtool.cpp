@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "oslayer/registry.h"
+#include "oslayer/tools/regtool_args.h"
 
 namespace reg = oslayer::reg;
 
@@ -55,17 +56,6 @@ const char *const kUsage =
     "NAME \"\" or \"(Default)\" is the default value.\n"
     "TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (parts separated by |), REG_DWORD,\n"
     "REG_QWORD (decimal or 0x hex), REG_BINARY or REG_NONE (hex bytes).\n";
-
-struct TypeName {
-  const char *name;
-  uint32_t type;
-};
-const TypeName kTypes[] = {
-    {"REG_NONE", reg::Type::kNone},   {"REG_SZ", reg::Type::kSz},
-    {"REG_EXPAND_SZ", reg::Type::kExpandSz}, {"REG_BINARY", reg::Type::kBinary},
-    {"REG_DWORD", reg::Type::kDword}, {"REG_MULTI_SZ", reg::Type::kMultiSz},
-    {"REG_QWORD", reg::Type::kQword},
-};
 
 // Reports a failure of the store; a damaged file gets a message naming it.
 int storeFailure(const char *what, const std::string &key, uint32_t rc) {
@@ -95,13 +85,6 @@ std::string hex(const std::vector<uint8_t> &data) {
     out += kDigits[b & 15];
   }
   return out;
-}
-
-std::string typeText(uint32_t type) {
-  for (const auto &t : kTypes) {
-    if (t.type == type) return t.name;
-  }
-  return "REG_TYPE_" + std::to_string(type);
 }
 
 std::string dataText(uint32_t type, const std::vector<uint8_t> &data) {
@@ -204,7 +187,7 @@ uint32_t readSubKeys(reg::Key key, std::vector<std::string> *out) {
 void printValues(const std::vector<Value> &values, const char *indent) {
   for (const auto &v : values) {
     std::printf("%s%s\t%s\t%s\n", indent, v.name.empty() ? "(Default)" : v.name.c_str(),
-                typeText(v.type).c_str(), dataText(v.type, v.data).c_str());
+                regtool::typeName(v.type).c_str(), dataText(v.type, v.data).c_str());
   }
 }
 
@@ -223,86 +206,29 @@ int cmdQuery(const std::string &keyText) {
   return kExitOk;
 }
 
-bool parseNumber(const std::string &text, uint64_t max, uint64_t *out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  errno = 0;
-  char *end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, isHex ? 16 : 10);
-  if (errno || !end || *end || v > max) return false;
-  *out = v;
-  return true;
-}
-
-bool parseHex(const std::string &text, std::vector<uint8_t> *out) {
-  if (text.size() % 2) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  return true;
-}
-
 int cmdSet(const std::string &keyText, std::string name, const std::string &typeName,
            const std::string &dataText) {
   reg::Hive hive;
   std::string sub;
   if (!parseKey(keyText, &hive, &sub)) return kExitUsage;
-  int type = -1;
-  for (const auto &t : kTypes) {
-    if (typeName == t.name) type = static_cast<int>(t.type);
-  }
-  if (type < 0) {
+  uint32_t type = 0;
+  if (!regtool::parseType(typeName, &type)) {
     std::fprintf(stderr, "regtool: unknown type \"%s\"\n", typeName.c_str());
     return kExitUsage;
   }
   std::vector<uint8_t> data;
-  switch (static_cast<uint32_t>(type)) {
-    case reg::Type::kSz:
-    case reg::Type::kExpandSz:
-      data.assign(dataText.begin(), dataText.end());
-      data.push_back(0);
-      break;
-    case reg::Type::kMultiSz:
-      for (char c : dataText) data.push_back(c == '|' ? 0 : static_cast<uint8_t>(c));
-      if (!dataText.empty()) data.push_back(0);
-      data.push_back(0);
-      break;
-    case reg::Type::kDword:
-    case reg::Type::kQword: {
-      const bool dword = type == static_cast<int>(reg::Type::kDword);
-      uint64_t v = 0;
-      if (!parseNumber(dataText, dword ? 0xFFFFFFFFull : ~0ull, &v)) {
-        std::fprintf(stderr, "regtool: bad number \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
-        return kExitUsage;
-      }
-      data.resize(dword ? 4 : 8);
-      if (dword) {
-        uint32_t v32 = static_cast<uint32_t>(v);
-        std::memcpy(data.data(), &v32, 4);
-      } else {
-        std::memcpy(data.data(), &v, 8);
-      }
-      break;
-    }
-    default:
-      if (!parseHex(dataText, &data)) {
-        std::fprintf(stderr, "regtool: bad hex data \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
-        return kExitUsage;
-      }
+  if (!regtool::parseData(type, dataText, &data)) {
+    if (type == reg::Type::kDword || type == reg::Type::kQword)
+      std::fprintf(stderr, "regtool: bad number \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
+    else
+      std::fprintf(stderr, "regtool: bad hex data \"%s\" for %s\n", dataText.c_str(), typeName.c_str());
+    return kExitUsage;
   }
   if (name == "(Default)") name.clear();
   reg::Key key = nullptr;
   uint32_t rc = reg::createKey(reg::hiveKey(hive), sub.c_str(), 0, reg::Access::kAllAccess, &key, nullptr);
   if (rc) return storeFailure("creating key", keyText, rc);
-  rc = reg::setValue(key, name.c_str(), static_cast<uint32_t>(type), data.data(),
+  rc = reg::setValue(key, name.c_str(), type, data.data(),
                      static_cast<uint32_t>(data.size()));
   closeOpened(key);
   if (rc) return storeFailure("setting a value of", keyText, rc);
@@ -397,29 +323,23 @@ int usageError(const char *why) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usageError("no command given");
-  const std::string &cmd = args[0];
-  if (cmd == "--help" || cmd == "-h") {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
+  regtool::Command command;
+  std::string error;
+  if (!regtool::parseCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error))
+    return usageError(error.c_str());
+  const std::vector<std::string> &op = command.operands;
+  switch (command.kind) {
+    case regtool::Command::kHelp:
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    case regtool::Command::kQuery:
+      return cmdQuery(op[0]);
+    case regtool::Command::kSet:
+      return cmdSet(op[0], op[1], op[2], op[3]);
+    case regtool::Command::kDelete:
+      return cmdDelete(op[0], op.size() == 2 ? &op[1] : nullptr);
+    case regtool::Command::kDump:
+      return cmdDump();
   }
-  if (cmd == "query") {
-    if (args.size() != 2) return usageError("query takes exactly one KEY");
-    return cmdQuery(args[1]);
-  }
-  if (cmd == "set") {
-    if (args.size() != 5) return usageError("set takes KEY NAME TYPE DATA");
-    return cmdSet(args[1], args[2], args[3], args[4]);
-  }
-  if (cmd == "delete") {
-    if (args.size() != 2 && args.size() != 3) return usageError("delete takes KEY [NAME]");
-    return cmdDelete(args[1], args.size() == 3 ? &args[2] : nullptr);
-  }
-  if (cmd == "dump") {
-    if (args.size() != 1) return usageError("dump takes no arguments");
-    return cmdDump();
-  }
-  std::fprintf(stderr, "regtool: unknown command \"%s\" (try regtool --help)\n", cmd.c_str());
   return kExitUsage;
 }
