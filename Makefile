@@ -46,5 +46,5 @@ fuzz: deps
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=thread \
 	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
-	cmake --build build/tsan -j $(JOBS)
+	cmake --build build/tsan -j $(JOBS) --target suite_tests_threads
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads

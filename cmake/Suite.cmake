@@ -61,6 +61,13 @@ function(suite_test name)
   set(props ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+    # A target per label builds just the programs of that label (`make tsan`).
+    foreach(label ${T_LABELS})
+      if(NOT TARGET suite_tests_${label})
+        add_custom_target(suite_tests_${label})
+      endif()
+      add_dependencies(suite_tests_${label} ${name})
+    endforeach()
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${T_PREFIX}."
