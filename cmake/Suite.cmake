@@ -58,9 +58,7 @@ function(suite_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(props ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
     # A target per label builds just the programs of that label (`make tsan`).
     foreach(label ${T_LABELS})
       if(NOT TARGET suite_tests_${label})
@@ -71,8 +69,17 @@ function(suite_test name)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${T_PREFIX}."
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ${props})
+    DISCOVERY_TIMEOUT 120)
+  # The discovered tests get their properties from a file CTest reads after
+  # the discovered list (${name}_TESTS): handed to gtest_discover_tests, the
+  # entries of a list value (the environment) would come apart into words.
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE ${properties}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${SUITE_TEST_ENVIRONMENT}]==] TIMEOUT 300 LABELS [==[${T_LABELS}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
 # suite_benchmark(NAME SOURCES a.cpp LIBS lib1)
