@@ -2,7 +2,8 @@
 # make test  - install what is missing, build with ASan+UBSan, run every test
 # make bench - install what is missing, build the benchmarks in Release and run them
 # make fuzz  - install what is missing, build the fuzz targets with clang (libFuzzer,
-#              ASan+UBSan) and run each for FUZZ_SECONDS; new inputs go to FUZZ_WORK
+#              ASan+UBSan) and run each for FUZZ_SECONDS, FUZZ_JOBS at a time; new
+#              inputs go to FUZZ_WORK (FUZZ_TARGETS names some)
 # make tsan  - build with ThreadSanitizer and run the tests labelled "threads"
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
