@@ -206,8 +206,9 @@ constexpr CompactTable kCompact = MakeCompactTable();
 // second of which also writes the up to 6 lanes behind them (at least 2
 // sequences end in its upper 8 bytes). The next block's stores cover
 // those, and so does the exact path after the last block: the loop leaves
-// it at least kCoverInput bytes, which are at least 6 sequences. So while
-// the input is valid nothing behind the units decoded is ever changed.
+// it at least kCoverInput bytes, which are at least 6 sequences, and when
+// the room runs out first, it fills the room. So while the input is valid
+// nothing behind the units decoded is ever changed.
 constexpr ptrdiff_t kCoverInput = 18;
 
 __attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, const Byte *end, char16_t *&out,
