@@ -29,8 +29,10 @@ bool find(std::string_view file, const std::string &type, uint16_t id, std::stri
     std::memcpy(&section, file.data() + at, sizeof section);
     return section.sh_type == SHT_NOBITS || (section.sh_offset <= file.size() && file.size() - section.sh_offset >= section.sh_size);
   };
+  // The section names are read from the file: a names table that claims no
+  // bytes in it (SHT_NOBITS) has none to read.
   Elf64_Shdr names;
-  if (!sectionAt(header.e_shstrndx, names)) return false;
+  if (!sectionAt(header.e_shstrndx, names) || names.sh_type == SHT_NOBITS) return false;
   for (size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr section;
     if (!sectionAt(i, section) || section.sh_type == SHT_NOBITS || section.sh_name >= names.sh_size) continue;
