@@ -9,6 +9,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/ThMutex.h"
+#include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -237,7 +238,10 @@ MgErr TDImp::VerifyData(void const *, VXContext const *) const { return mgNoErr;
 int32_t TDImp::HasEnum() const { return 0; }
 int32_t TDImp::HasUnits() const { return 0; }
 int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const { return DataSizeCore(target); }
-int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *) const { return offset; }
+int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *target) const {
+  int32_t max = EffectiveMaxAlignment(target);
+  return max <= 1 ? offset : AlignOffset(offset, GetAlignment(target), max);
+}
 int32_t TDImp::DefinedType(int32_t) const { return 1; }
 MgErr TDImp::InflateDefData(void *, int32_t, int32_t, int32_t) const { return mgNoErr; }
 MgErr TDImp::DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const { return mgNoErr; }
