@@ -319,8 +319,10 @@ int32_t TDImp::IsPythonSessionRefType() const { return 0; }
 int32_t TDImp::IsTLSNetworkConfigRef() const { return 0; }
 int32_t TDImp::IsRecursiveType() const { return 0; }
 
-TDTraverseValue TDImp::TraverseTD(TDVisitFunction, void *, TDShouldRecurseFunction, TDImpPtr *) const {
-  return kTraverseContinue;
+TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction, TDImpPtr *) const {
+  if (!visit) return kTraverseContinue;
+  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(this)), data);
+  return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 
 VXContext const *TDImp::GetContext() const { return nullptr; }
