@@ -57,6 +57,15 @@ std::string BoundedPrefix(unsigned char const *prefix) {
 }
 
 int32_t const *Words(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
+
+// A datum may lie at any offset of a packed cluster: its slot is read and
+// written as bytes.
+UHandle LoadSlot(void const *datum) {
+  UHandle h;
+  std::memcpy(&h, datum, sizeof h);
+  return h;
+}
+void StoreSlot(void *datum, UHandle h) { std::memcpy(datum, &h, sizeof h); }
 int32_t *MutableWords(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 bool Packed(TDImp const *element, uint32_t version, int32_t numDims) {
@@ -180,7 +189,7 @@ uint32_t TDArrayImp::FlatDataSize(VXDataWriter *writer, void const *data) const 
     if (b < TDDim::kVariable && TDDim::SizeOf(b) > 0) size += uint64_t{static_cast<uint32_t>(TDDim::SizeOf(b))} * e->FlatDataSize(writer, nullptr);
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   }
-  UHandle h = *static_cast<UHandle const *>(data);
+  UHandle h = LoadSlot(data);
   if (!h) return static_cast<uint32_t>(size);
   std::vector<int32_t> sizes(Words(h), Words(h) + n);
   uint32_t version = writer ? writer->GetVersion() : StreamVersion::kPackedBooleans;
@@ -250,7 +259,7 @@ int32_t TDArrayImp::WriteData(VXDataWriter *writer, void const *data, int32_t co
   int32_t *err = error ? error : &local;
   uint32_t before = OutputOffset(writer);
   for (int32_t i = 0; i < count && *err == 0; ++i) {
-    UHandle h = data ? static_cast<UHandle const *>(data)[i] : nullptr;
+    UHandle h = data ? LoadSlot(static_cast<uint8_t const *>(data) + i * sizeof(UHandle)) : nullptr;
     WriteArray(writer, h, err);
   }
   return static_cast<int32_t>(OutputOffset(writer) - before);
@@ -399,8 +408,14 @@ int32_t TDArrayImp::ReadData(VXDataReader *reader, void *data, int32_t count, in
   int32_t *err = error ? error : &local;
   uint32_t before = InputOffset(reader);
   for (int32_t i = 0; i < count && *err == 0; ++i) {
-    UHandle *slot = data ? static_cast<UHandle *>(data) + i : nullptr;
-    *err = ReadArray(reader, slot, err);
+    if (!data) {
+      *err = ReadArray(reader, nullptr, err);
+      continue;
+    }
+    void *at = static_cast<uint8_t *>(data) + i * sizeof(UHandle);
+    UHandle h = LoadSlot(at);
+    *err = ReadArray(reader, &h, err);
+    StoreSlot(at, h);
   }
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
@@ -409,8 +424,15 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
   if (!source || !destination) return mgArgErr;
   TDImp const *e = GetEltTDNoCopy().get();
   if (!e) return mgArgErr;
-  UHandle src = *static_cast<UHandle const *>(source);
-  auto *dst = static_cast<UHandle *>(destination);
+  UHandle src = LoadSlot(source);
+  UHandle held = LoadSlot(destination);
+  UHandle *dst = &held;
+  // The slot may be unaligned inside a packed cluster: work on a copy.
+  struct StoreBack {
+    void *at;
+    UHandle *h;
+    ~StoreBack() { StoreSlot(at, *h); }
+  } storeBack{destination, dst};
   int32_t n = static_cast<int32_t>(GetNumDims());
   if (src == *dst && src) return mgNoErr;
   if (!src) {

@@ -32,7 +32,14 @@ void Report(int32_t line, char const *text, long long const *number = nullptr) {
   ds.Process();
 }
 
-UHandle &Slot(void *datum) { return *static_cast<UHandle *>(datum); }
+// A datum may lie at any offset of a packed cluster: its slot is read and
+// written as bytes.
+UHandle Slot(void const *datum) {
+  UHandle h;
+  std::memcpy(&h, datum, sizeof h);
+  return h;
+}
+void SetSlot(void *datum, UHandle h) { std::memcpy(datum, &h, sizeof h); }
 
 int32_t const *Words(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
 int32_t *MutableWords(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
@@ -179,7 +186,7 @@ MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *des
 MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode, int32_t clear,
                           int32_t arg) {
   if (!datum) return mgArgErr;
-  if (mode == 0 && clear) Slot(datum) = nullptr;
+  if (mode == 0 && clear) SetSlot(datum, nullptr);
   if (!element) return mgArgErr;
   uint32_t prealloc = 0;
   if (MgErr err = Preallocation(element, dims, &prealloc)) return err;
@@ -190,7 +197,7 @@ MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *dat
   if (mode == 0 || !Slot(datum)) {
     UHandle h = DSNewHClr(static_cast<uint32_t>(s) * prealloc + static_cast<uint32_t>(offset));
     if (!h) return mFullErr;
-    Slot(datum) = h;
+    SetSlot(datum, h);
     WriteDefaultWords(h, dims);
   }
   UHandle h = Slot(datum);
@@ -237,7 +244,7 @@ int32_t ArrayDeflateData(TDImp const *element, TDDimList const *dims, void *begi
   released += size;
   if (dispose) {
     allocation.DisposeHandle(h);
-    Slot(begin) = nullptr;
+    SetSlot(begin, nullptr);
     return static_cast<int32_t>(released);
   }
   if (TDDim::IsVariable(b)) {
