@@ -488,6 +488,14 @@ MgErr TDRArray::SetArraySize(UHandle *handle, uint32_t count) const {
   return ArraySetSize(imp->GetEltTDNoCopy().get(), static_cast<int32_t>(imp->GetNumDims()), handle, count, false, 0);
 }
 
+TDRArray::TDRArray(int32_t numDims, TDR const &element, unsigned char const *name) {
+  TDDimList dims(static_cast<size_t>(numDims > 0 ? numDims : 0), TDDim::kVariable);
+  TDImpPtr imp(new (std::nothrow) TDArrayImp(element.GetImp(), std::move(dims)));
+  if (!imp) return;
+  if (name && name[0]) imp->SetNameCStr(name);
+  imp_ = imp->CheckIn();
+}
+
 TDWArray::TDWArray(TD const &element, TDDimList dims) {
   TDImpPtr held = HeldForm(element);
   imp_ = TDImpPtr(new (std::nothrow) TDArrayImp(held, std::move(dims)));

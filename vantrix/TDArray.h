@@ -84,6 +84,9 @@ class TDRArray : public TDRSingleContainer {
  public:
   TDRArray() = default;
   TDRArray(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsArray()) {}
+  // A shared array of `numDims` variable dimensions of element; a non-empty
+  // name becomes its name.
+  TDRArray(int32_t numDims, TDR const &element, unsigned char const *name);
   uint32_t GetNumDims() const;
   int32_t GetDimSize(uint32_t index) const;
   int32_t BoundedOrFixed() const;

@@ -11,6 +11,7 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStdArrays.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -280,6 +281,33 @@ TEST_F(Array, NestedValuesRoundTrip) {
   EXPECT_EQ(Write(rec, copy.Data()), stream);
   EXPECT_EQ(rec.GetImpRaw()->ResetToDefaultData(v.Data()), 0);
   EXPECT_EQ(Write(rec, v.Data()), FromHex("00 00000000 0000000000000000 00000002 00000000 00000000"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StandardArrays, OneSharedUnnamedArrayPerNumericKind) {
+  struct Case {
+    TDR const &(*get)();
+    TDR const &(*element)();
+  };
+  Case const cases[] = {
+      {&GetIbyt1DTD, &GetiB}, {&GetInt1DTD, &GetiW}, {&GetLong1DTD, &GetiL}, {&GetQuad1DTD, &GetiQ},
+      {&GetUbyt1DTD, &GetuB}, {&GetUWord1DTD, &GetuW}, {&GetULong1DTD, &GetuL}, {&GetUQuad1DTD, &GetuQ},
+      {&GetSingle1DTD, &GetfS}, {&GetDbl1DTD, &GetfD},
+  };
+  for (auto const &c : cases) {
+    TDR const &a = c.get();
+    EXPECT_EQ(&a, &c.get());
+    TDRArray arr(a.GetImp(), 1);
+    ASSERT_FALSE(arr.IsNull());
+    EXPECT_EQ(arr.GetNumDims(), 1u);
+    EXPECT_EQ(arr.GetDimSize(0), -1);
+    EXPECT_EQ(arr.GetEltTD(), c.element());
+    EXPECT_FALSE(a.HasName());
+    EXPECT_EQ(a, TDRArray(1, c.element(), nullptr));
+  }
 }
 
 }  // namespace
