@@ -54,15 +54,7 @@ std::string FromPStr(ConstPStr token) {
 
 template <class Body>
 MgErr Guarded(Body &&body) {
-  try {
-    return body();
-  } catch (...) {
-    try {
-      return GetExceptionInCatch_FileAndLine(__FILE__, __LINE__).ErrorCode();
-    } catch (...) {
-      return mgGenericErr;
-    }
-  }
+  return RunEntryPoint(__FILE__, __LINE__, body);
 }
 
 class ConfigManagerServiceObject final : public RefcountedServiceObject_T<ConfigManagerServiceObject> {

@@ -32,18 +32,6 @@ constexpr char kQuote = '"';
 
 std::string Quoted(std::string const &s) { return kQuote + s + kQuote; }
 
-MgErr CurrentErr() {
-  try {
-    throw;
-  } catch (std::bad_alloc const &) {
-    return mFullErr;
-  } catch (VXExcept const &e) {
-    return e.ErrorCode();
-  } catch (...) {
-    return mgGenericErr;
-  }
-}
-
 MgErr Resize(UHandle handle, size_t size) {
   if (!handle || size > UINT32_MAX) return mgCfgNoMemoryErr;
   return DSSetHandleSize(handle, static_cast<uint32_t>(size)) == mgNoErr ? mgNoErr : mgCfgNoMemoryErr;
@@ -422,7 +410,7 @@ MgErr ReadPRfL(std::string const &text, void *value) {
     try {
       out->emplace_back(piece, PathRef::DisplayFormat());
     } catch (...) {
-      return CurrentErr();
+      return MgErrOfCurrentException(__FILE__, __LINE__);
     }
   }
   return mgNoErr;
@@ -483,7 +471,7 @@ MgErr Locked(Body &&body) {
   try {
     return body(GetConfigTypeRegistry());
   } catch (...) {
-    return CurrentErr();
+    return MgErrOfCurrentException(__FILE__, __LINE__);
   }
 }
 

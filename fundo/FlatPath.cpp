@@ -146,3 +146,68 @@ int32_t FPathCmp(Path a, Path b) {
     return da == db ? 0 : (da < db ? -1 : 1);
   });
 }
+
+MgErr FEmptyPath(Path path) {
+  if (!path) return mgArgErr;
+  return FUNDO_ENTRY_POINT({
+    *path = PathRef(PathRef::kAbsoluteRoot);
+    return mgNoErr;
+  });
+}
+
+MgErr FNotAPath(Path path) {
+  if (!path) return mgArgErr;
+  return FUNDO_ENTRY_POINT({
+    *path = PathRef();
+    return mgNoErr;
+  });
+}
+
+MgErr FGetPathType(Path path, int32_t *type) {
+  if (!path || !type) return mgArgErr;
+  *type = FTypeOfPath(path);
+  return mgNoErr;
+}
+
+MgErr FSetPathType(Path path, int32_t type) {
+  if (!path) return mgArgErr;
+  int32_t root;
+  switch (type) {
+    case kPathTypeAbsolute: root = PathRef::kAbsoluteRoot; break;
+    case kPathTypeRelative: root = PathRef::kRelativeRoot; break;
+    case kPathTypeUNC: root = PathRef::kUNCRoot; break;
+    case kPathTypeNotAPath: return FNotAPath(path);
+    default: return mgArgErr;
+  }
+  return FUNDO_ENTRY_POINT({
+    PathRef moved(root);
+    std::string name;
+    for (int32_t i = 0; i < path->Depth(); ++i) {
+      MgErr err = path->GetComponent(i, &name);
+      if (err) return err;
+      moved.Append(name);
+    }
+    *path = moved;
+    return mgNoErr;
+  });
+}
+
+MgErr FAppendName(Path path, ConstPStr name) {
+  if (!path || !name || FTypeOfPath(path) == kPathTypeNotAPath) return mgArgErr;
+  return FUNDO_ENTRY_POINT({
+    path->Append(std::string(reinterpret_cast<char const *>(name + 1), name[0]));
+    return mgNoErr;
+  });
+}
+
+bool FIsSanePath(Path path) {
+  return path && NoThrow(false, [&] { return path->IsSane(); });
+}
+
+int32_t FPathCmpExact(Path a, Path b) { return FPathCmp(a, b); }
+
+MgErr FShrinkPath(Path path) {
+  if (!path) return mgArgErr;
+  NoThrow(0, [&] { return path->PurgeCache(); });
+  return mgNoErr;
+}

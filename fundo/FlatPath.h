@@ -38,4 +38,21 @@ MgErr FPathToPath(Path *path);
 // of root, then components compared exactly, then depth.
 int32_t FPathCmp(Path a, Path b);
 
+// The path becomes the empty absolute path / not a path. 1 for NULL.
+MgErr FEmptyPath(Path path);
+MgErr FNotAPath(Path path);
+// One of the path type numbers above. 1 for NULL arguments.
+MgErr FGetPathType(Path path, int32_t *type);
+// Puts the path's components under the root of that type; type 2 makes it
+// not a path. 1 for NULL or an unknown type.
+MgErr FSetPathType(Path path, int32_t type);
+// Appends one component; 1 for NULL arguments or a path that is not a path.
+MgErr FAppendName(Path path, ConstPStr name);
+// NULL is not sane.
+bool FIsSanePath(Path path);
+// 0 when both name the same path, components compared exactly.
+int32_t FPathCmpExact(Path a, Path b);
+// Frees the cached texts of the path's components. 1 for NULL.
+MgErr FShrinkPath(Path path);
+
 FUNDO_API_END

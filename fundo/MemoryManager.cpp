@@ -313,13 +313,13 @@ std::mutex gDeletorLock;
 
 namespace fundo::internal {
 
-UHandle NewHandleEx(uint32_t size, bool clear, bool selective) {
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
   uintptr_t *slot = TakeMasterPointer();
   if (!slot) {
     NotifyOutOfMemory(size);
     return nullptr;
   }
-  uint8_t *data = NewDataBlock(size, PlacementFor(size), selective);
+  uint8_t *data = NewDataBlock(size, placement ? *placement : PlacementFor(size), selective);
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (!data) {
     ReturnMasterPointer(zone, slot);
@@ -348,7 +348,7 @@ MgErr DisposeHandleEx(UHandle handle, bool selective) {
   return mgNoErr;
 }
 
-MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective) {
+MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
     ReportBadHandle();
     return mgBadHandleErr;
@@ -358,7 +358,7 @@ MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective) 
   uint32_t guard = HandleGuardSize();
   uint8_t *data = *handle;
   BlockView view = ViewBlock(data, guard);
-  Placement placement = PlacementFor(size);
+  Placement placement = forced ? *forced : PlacementFor(size);
   if (size == view.size && placement == view.placement) return mgNoErr;
   uint32_t bytes = AllocationSize(size, placement, guard);
   if (bytes == 0) {
@@ -502,6 +502,40 @@ bool IsDSHandle(void const *pointer) { return IsHandle(pointer, false); }
 MgErr DSSetHSzClr(UHandle handle, uint32_t size) {
   if (!handle) return mgArgErr;
   return CheckedResize(handle, size, true, "DSSetHSzClr");
+}
+
+namespace {
+
+// The placement for data + offset at a multiple of alignment: an alignment
+// that is no power of two is rounded up to the next one, alignments below 8
+// become 8. Offsets are kept in units of 4 bytes: one that is not a multiple
+// of 4 (after reduction modulo the alignment), or an alignment above 32768,
+// cannot be laid out.
+bool AlignedPlacement(uint32_t alignment, uint32_t offset, Placement *out) {
+  uint32_t a = 8;
+  while (a < alignment && a <= 32768) a <<= 1;
+  if (a > 32768) return false;
+  uint32_t o = offset % a;
+  if (o % 4 != 0) return false;
+  // With 8-byte alignment only the 4-byte unit of the offset matters.
+  *out = a == 8 ? Placement{8, o == 4 ? 4u : 8u} : Placement{a, o};
+  return true;
+}
+
+}  // namespace
+
+UHandle DSNewAlignedHClr(uint32_t size, uint32_t alignment, uint32_t offset) {
+  Placement placement{};
+  if (!AlignedPlacement(alignment, offset, &placement)) return nullptr;
+  return NewHandleEx(size, true, false, &placement);
+}
+
+MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset) {
+  Placement placement{};
+  if (!AlignedPlacement(alignment, offset, &placement)) return mgArgErr;
+  MgErr err = ResizeHandleEx(handle, size, false, false, &placement);
+  if (err != mgNoErr) ReportMemoryError(err, "DSSetAlignedHandleSize");
+  return err;
 }
 
 MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }

@@ -50,6 +50,15 @@ MgErr DSSetHandleSize(UHandle handle, uint32_t size);
 MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size);
 // The same, clearing the bytes gained (or the whole new handle).
 MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size);
+// A zero-filled handle whose data + offset is a multiple of alignment (an
+// alignment that is no power of two is rounded up to the next one). NULL
+// when memory runs out, or for an offset that is not a multiple of 4 after
+// reduction modulo the alignment, or an alignment above 32768.
+UHandle DSNewAlignedHClr(uint32_t size, uint32_t alignment, uint32_t offset);
+// Resizes keeping the leading bytes, with the data placed as above (a plain
+// resize places it by its size again). 1 for an alignment or offset that
+// cannot be laid out.
+MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset);
 // Resizes a live handle, clearing the bytes gained; NULL answers 1.
 MgErr DSSetHSzClr(UHandle handle, uint32_t size);
 // 0 for a live handle of the memory manager, else 3.

@@ -61,22 +61,6 @@ int32_t SlotOf(PathItemElement const *top) {
   return -1;
 }
 
-MgErr CurrentExceptionErr() {
-  try {
-    throw;
-  } catch (std::bad_alloc const &) {
-    return mFullErr;
-  } catch (VXExcept const &e) {
-    return e.ErrorCode();
-  } catch (...) {
-    try {
-      return GetExceptionInCatch_FileAndLine(__FILE__, __LINE__).ErrorCode();
-    } catch (...) {
-      return mgGenericErr;
-    }
-  }
-}
-
 }  // namespace
 
 // --- cached items ----------------------------------------------------------
@@ -170,7 +154,7 @@ MgErr PathRef::ConvertToPath(PathRef **out) const {
     }
     return mgNoErr;
   } catch (...) {
-    return CurrentExceptionErr();
+    return MgErrOfCurrentException(__FILE__, __LINE__);
   }
 }
 
@@ -281,7 +265,7 @@ void PathRef::Append(StringType name) {
   try {
     err = AppendNoThrow(name);
   } catch (...) {
-    err = CurrentExceptionErr();
+    err = MgErrOfCurrentException(__FILE__, __LINE__);
   }
   if (err != mgNoErr) {
     AssignElement(nullptr, kAddReference, false);
@@ -375,7 +359,7 @@ MgErr PathRef::ToStringNoThrowCore(std::string *out, char const *, char const *c
     }
     return mgNoErr;
   } catch (...) {
-    return CurrentExceptionErr();
+    return MgErrOfCurrentException(__FILE__, __LINE__);
   }
 }
 
@@ -394,7 +378,7 @@ MgErr ReadWith(WidePathFormat::PathFormatReader const &reader, PathRef &path) {
     }
     return path.IsSane() ? mgNoErr : mgArgErr;
   } catch (...) {
-    return CurrentExceptionErr();
+    return MgErrOfCurrentException(__FILE__, __LINE__);
   }
 }
 

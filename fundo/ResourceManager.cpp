@@ -76,11 +76,7 @@ class ResourceManagerServiceObject final : public RefcountedServiceObject_T<Reso
     try {
       g_openFiles = new ResClassStorageCookieJar;
     } catch (...) {
-      try {
-        return GetExceptionInCatch_FileAndLine(__FILE__, __LINE__).ErrorCode();
-      } catch (...) {
-        return mgGenericErr;
-      }
+      return MgErrOfCurrentException(__FILE__, __LINE__);
     }
     MgErr err = ThMutexCreate(&g_resourceFileLock, "ResourceFileLock");
     if (err) g_resourceFileLock = nullptr;

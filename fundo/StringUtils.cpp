@@ -304,6 +304,11 @@ std::string ToNarrowString(ConstPStr text) {
   return std::string(reinterpret_cast<char const *>(text + 1), text[0]);
 }
 
+std::string ToNarrowString(LStr const *const *handle) {
+  if (!handle || !*handle || (*handle)->cnt <= 0) return std::string();
+  return std::string(reinterpret_cast<char const *>((*handle)->str), static_cast<size_t>((*handle)->cnt));
+}
+
 MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out) {
   if (!out) return mgArgErr;
   try {
@@ -336,6 +341,11 @@ MgErr ToPStrNoThrow(std::string const &text, PStr out) {
   std::memcpy(out + 1, text.data(), n);
   out[0] = static_cast<unsigned char>(n);
   return mgNoErr;
+}
+
+LStrHandle ToLStrHandle(std::string const &text) {
+  LStrHandle handle = nullptr;
+  return ToLStrHandle(text, &handle);
 }
 
 LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle) {

@@ -50,6 +50,16 @@ class VXExcept : public std::exception {
 // rethrown unchanged.
 VXExcept GetExceptionInCatch_FileAndLine(char const *file, int32_t line);
 
+// Only inside a catch block: the MgErr of the exception being handled; a
+// foreign one, after its level-3 report, answers 42. Nothing escapes.
+inline MgErr MgErrOfCurrentException(char const *file, int32_t line) noexcept {
+  try {
+    return GetExceptionInCatch_FileAndLine(file, line).ErrorCode();
+  } catch (...) {
+    return mgGenericErr;
+  }
+}
+
 // Runs an entry point's body; nothing escapes. The body returns MgErr (or
 // nothing, counting as 0). An exception becomes its MgErr; a foreign one,
 // after its level-3 report, becomes 42.
@@ -63,11 +73,7 @@ MgErr RunEntryPoint(char const *file, int32_t line, Body &&body) noexcept {
       return static_cast<MgErr>(body());
     }
   } catch (...) {
-    try {
-      return GetExceptionInCatch_FileAndLine(file, line).ErrorCode();
-    } catch (...) {
-      return mgGenericErr;
-    }
+    return MgErrOfCurrentException(file, line);
   }
 }
 

@@ -263,4 +263,21 @@ std::string commandLine() {
   return out;
 }
 
+std::string modulePathOf(const void *address) {
+  Dl_info info{};
+  if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+bool pinModuleOf(const void *address) {
+  std::string path = modulePathOf(address);
+  if (path.empty()) return false;
+  // RTLD_NODELETE keeps the module mapped after its last dlclose; the handle
+  // is dropped at once, the pin stays.
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!handle) return false;
+  dlclose(handle);
+  return true;
+}
+
 }  // namespace oslayer::module

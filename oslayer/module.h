@@ -63,6 +63,11 @@ void unload(void *module);
 // The native full path of a module's file ("/opt/suite/bin/libsamplehub.so",
 // the program's own file for programModule()); empty for an unknown handle.
 std::string fileName(void *module);
+// The native path of the loaded module that holds address; empty when none.
+std::string modulePathOf(const void *address);
+// Keeps the module that holds address loaded until the process ends; false
+// when no module holds it.
+bool pinModuleOf(const void *address);
 
 // Native folder of the running program, without a trailing '/'.
 std::string programFolder();

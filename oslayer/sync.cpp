@@ -6,7 +6,14 @@
 // there, so no wait ever polls.
 #include "oslayer/sync.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
 
 #include <algorithm>
 #include <atomic>
@@ -139,5 +146,108 @@ uint32_t tickCount() {
 }
 
 void setTickOffset(uint32_t offset) { gTickOffset.store(offset, std::memory_order_relaxed); }
+
+namespace {
+std::atomic<double> gTimeScale{-1.0};  // < 0: not yet read
+}  // namespace
+
+void setTimeScale(double factor) { gTimeScale.store(factor > 0 ? factor : 1.0); }
+
+uint32_t scaledMs(uint32_t ms) {
+  double f = gTimeScale.load();
+  if (f < 0) {
+    f = 1.0;
+#ifdef SUITE_TEST_SEAMS
+    if (const char *p = std::getenv("OSLAYER_TIME_SCALE"); p != nullptr && *p != '\0') {
+      char *end = nullptr;
+      double v = std::strtod(p, &end);
+      if (end != p && v > 0 && v <= 1.0) f = v;
+    }
+#endif
+    gTimeScale.store(f);
+  }
+  if (ms == 0 || f >= 1.0) return ms;
+  double v = ms * f;
+  return v < 1.0 ? 1u : static_cast<uint32_t>(v);
+}
+
+}  // namespace oslayer::sync
+
+// Named locks: one lock file each, held with flock, which the system lets go
+// when its holder ends, so a crashed holder never blocks the others.
+
+namespace oslayer::sync {
+
+NamedLock::NamedLock(int fd, std::string path, bool creator)
+    : fd_(fd), path_(std::move(path)), creator_(creator) {}
+
+NamedLock::~NamedLock() {
+  release();
+  ::close(fd_);
+}
+
+std::string NamedLock::fileOf(const std::string &name) {
+  const char *dir = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  std::string file;
+  for (char c : name) file += (c == '\\' || c == '/') ? '_' : c;
+  return folder + "/oslayer-lock-" + file;
+}
+
+NamedLock *NamedLock::create(const std::string &name, uint32_t *error) {
+  std::string path = fileOf(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error != nullptr) *error = 5;
+    return nullptr;
+  }
+  auto *lock = new NamedLock(fd, path, true);
+  if (lock->wait(-1) != WaitResult::kSignalled) {
+    delete lock;
+    if (error != nullptr) *error = 5;
+    return nullptr;
+  }
+  if (error != nullptr) *error = 0;
+  return lock;
+}
+
+NamedLock *NamedLock::open(const std::string &name, uint32_t *error) {
+  std::string path = fileOf(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno == ENOENT ? 2 : 5;
+    return nullptr;
+  }
+  if (error != nullptr) *error = 0;
+  return new NamedLock(fd, path, false);
+}
+
+WaitResult NamedLock::wait(int32_t ms) {
+  if (held_) return WaitResult::kSignalled;
+  if (ms < 0) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return WaitResult::kFailed;
+    }
+    held_ = true;
+    return WaitResult::kSignalled;
+  }
+  const uint32_t start = tickCount();
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return WaitResult::kSignalled;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return WaitResult::kFailed;
+    if (tickCount() - start >= static_cast<uint32_t>(ms)) return WaitResult::kTimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void NamedLock::release() {
+  if (!held_) return;
+  if (creator_) ::unlink(path_.c_str());
+  ::flock(fd_, LOCK_UN);
+  held_ = false;
+}
 
 }  // namespace oslayer::sync

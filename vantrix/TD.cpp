@@ -2,6 +2,7 @@
 // dictionary and the table of shared descriptors.
 #include "vantrix/TD.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/ThMutex.h"
 #include "vantrix/TDLayout.h"
+#include "vantrix/TargetPlatform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -224,8 +226,7 @@ int32_t TDImp::UnephemeralizeTD(int32_t queryOnly) {
 
 // Descriptor records are written by the record writer, which this library
 // does not have yet: both answer a failure rather than a wrong record.
-MgErr TDImp::GetFlatSizeForSaving(int32_t *, TDDataWriter *, int32_t *) const { return mgGenericErr; }
-MgErr TDImp::FlattenTDForSaving(TDDataWriter *, int32_t *) const { return mgGenericErr; }
+// GetFlatSizeForSaving and FlattenTDForSaving: TDRecord.cpp.
 MgErr TDImp::FlattenTDPartsForSaving(TDDataWriter *) const { return mgNoErr; }
 
 MgErr TDImp::ConstructTD(TDDataReader *) {
@@ -237,9 +238,15 @@ MgErr TDImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *) { return mgNoErr
 MgErr TDImp::VerifyData(void const *, VXContext const *) const { return mgNoErr; }
 int32_t TDImp::HasEnum() const { return 0; }
 int32_t TDImp::HasUnits() const { return 0; }
-int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const { return DataSizeCore(target); }
+int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const {
+  // The data size, capped by the largest alignment (packed below 2).
+  int32_t size = DataSizeCore(target);
+  int32_t cap = MaxAlignmentFor(target);
+  if (cap < 2) return 1;
+  return size < cap ? (size > 0 ? size : 1) : cap;
+}
 int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *target) const {
-  int32_t max = EffectiveMaxAlignment(target);
+  int32_t max = MaxAlignmentFor(target);
   return max <= 1 ? offset : AlignOffset(offset, GetAlignment(target), max);
 }
 int32_t TDImp::DefinedType(int32_t) const { return 1; }
@@ -515,4 +522,17 @@ int32_t TDRegisteredTypeCount() {
   int32_t n = 0;
   for (GlobalTypeEntry *entry = gRegistered; entry; entry = entry->next) ++n;
   return n;
+}
+
+// ---- target platforms -----------------------------------------------------------
+
+namespace {
+std::atomic<int32_t> gDSAlign{0};
+}  // namespace
+
+void SetDSAlign(int32_t alignment) { gDSAlign.store(alignment, std::memory_order_relaxed); }
+int32_t GetDSAlign() { return gDSAlign.load(std::memory_order_relaxed); }
+
+int32_t MaxAlignmentFor(ITargetPlatformAlignment const *target) {
+  return target ? target->GetMaxAlignment() : GetDSAlign();
 }

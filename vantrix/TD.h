@@ -340,8 +340,8 @@ class TD {
   TDImp *GetImpRaw() const { return imp_.get(); }
 
   TDTypeCode GetTypeCode() const { return imp_ ? imp_->GetTypeCode() : TDCode::kNull; }
-  // Not for a null handle.
-  int32_t GetHashValue() const { return imp_->GetHashValue(); }
+  // 0 for a null handle.
+  int32_t GetHashValue() const { return imp_ ? imp_->GetHashValue() : 0; }
   int32_t IsEphemeralTD() const { return imp_ ? imp_->UnephemeralizeTD(1) : 0; }
   int32_t IsNoSelectTD() const { return imp_ ? static_cast<int32_t>(imp_->GetFlags() & TDFlags::kNoSelect) : 0; }
   int32_t HasName() const { return imp_ && imp_->GetNameImp() ? 1 : 0; }

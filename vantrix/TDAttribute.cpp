@@ -250,48 +250,93 @@ TDTypedefImpPtr CheckInTypedef(TDTypedefImp const *typedefImp) {
 
 // ---- handles ------------------------------------------------------------------
 
+namespace {
+
+unsigned char const kEmptyPStr[1] = {0};
+
+TDNameImpPtr NewName(unsigned char const *cstr) {
+  if (!cstr || !cstr[0]) return TDNameImpPtr();
+  return TDNameImpPtr(new (std::nothrow)
+                          TDNameImp(cstr, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr)))));
+}
+
+TDTypedefImpPtr NewTypedef(QualifiedName const &viName, int32_t timeStamp) {
+  TDTypedefImpPtr made(new (std::nothrow) TDTypedefImp);
+  if (!made || made->SetVIName(viName) != mgNoErr) return TDTypedefImpPtr();
+  made->SetTimeStamp(timeStamp);
+  return made;
+}
+
+}  // namespace
+
+int32_t TDAttribute::PrintDebugStr() const {
+  char const *title = "TDAttribute {";
+  if (imp_ && imp_->IsNameAttribute()) title = "TDName {";
+  if (imp_ && imp_->IsTypedefAttribute()) title = "TDTypedef {";
+  if (imp_ && imp_->IsEnumAttribute()) title = "TDEnum {";
+  if (imp_ && imp_->IsUnitsAttribute()) title = "TDUnits {";
+  DebugLine("", title);
+  if (imp_) {
+    imp_->PrintDebugStr("");
+  } else {
+    DebugLine("", "\tNULL");
+  }
+  DebugLine("", "\t}");
+  return 0;
+}
+
 TDRName::TDRName(unsigned char const *cstr) {
-  if (!cstr || !cstr[0]) return;
-  TDNameImp name(cstr, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr))));
-  imp_ = CheckInName(&name);
+  TDNameImpPtr name = NewName(cstr);
+  if (name) imp_ = Untyped(CheckInName(name.get()).get());
 }
 
 unsigned char const *TDRName::GetNamePStr() const {
-  static unsigned char const kEmptyPStr[1] = {0};
-  return imp_ ? imp_->GetNamePStr() : kEmptyPStr;
+  return imp_ ? static_cast<TDNameImp *>(imp_.get())->GetNamePStr() : kEmptyPStr;
 }
 
-TDRTypedef::TDRTypedef(QualifiedName const &viName, int32_t timeStamp) {
-  TDTypedefImp probe;
-  if (probe.SetVIName(viName) != mgNoErr) return;
-  probe.SetTimeStamp(timeStamp);
-  imp_ = CheckInTypedef(&probe);
-}
-
-QualifiedName const &TDRTypedef::GetVIName() const { return imp_ ? imp_->GetVIName() : QualifiedName::kEmpty(); }
-
-TDWName::TDWName(unsigned char const *cstr) {
-  if (!cstr || !cstr[0]) return;
-  imp_ = TDNameImpPtr(new (std::nothrow) TDNameImp(cstr, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(cstr)))));
-}
+TDWName::TDWName(unsigned char const *cstr) : TDAttribute(Untyped(NewName(cstr).get())) {}
 
 unsigned char const *TDWName::GetNamePStr() const {
-  static unsigned char const kEmptyPStr[1] = {0};
-  return imp_ ? imp_->GetNamePStr() : kEmptyPStr;
+  return imp_ ? static_cast<TDNameImp *>(imp_.get())->GetNamePStr() : kEmptyPStr;
 }
 
-MgErr TDWName::SetNamePStr(unsigned char const *pstr) { return imp_ ? imp_->SetNamePStr(pstr) : mgGenericErr; }
-
-TDWTypedef::TDWTypedef(QualifiedName const &viName, int32_t timeStamp) {
-  TDTypedefImpPtr made(new (std::nothrow) TDTypedefImp);
-  if (!made || made->SetVIName(viName) != mgNoErr) return;
-  made->SetTimeStamp(timeStamp);
-  imp_ = made;
+MgErr TDWName::SetNamePStr(unsigned char const *pstr) const {
+  return imp_ ? static_cast<TDNameImp *>(imp_.get())->SetNamePStr(pstr) : mgGenericErr;
 }
 
-QualifiedName const &TDWTypedef::GetVIName() const { return imp_ ? imp_->GetVIName() : QualifiedName::kEmpty(); }
-MgErr TDWTypedef::SetVIName(QualifiedName const &name) { return imp_ ? imp_->SetVIName(name) : mgGenericErr; }
-MgErr TDWTypedef::SetVIPath(PathRef const *path) { return imp_ ? imp_->SetVIPath(path) : mgGenericErr; }
+TDRTypedef::TDRTypedef() : TDRTypedef(QualifiedName(), 0) {}
+
+TDRTypedef::TDRTypedef(QualifiedName const &viName, int32_t timeStamp) {
+  TDTypedefImpPtr probe = NewTypedef(viName, timeStamp);
+  if (probe) imp_ = Untyped(CheckInTypedef(probe.get()).get());
+}
+
+QualifiedName const &TDRTypedef::GetVIName() const {
+  return imp_ ? static_cast<TDTypedefImp *>(imp_.get())->GetVIName() : QualifiedName::kEmpty();
+}
+
+TDWTypedef::TDWTypedef() : TDWTypedef(QualifiedName(), 0) {}
+
+TDWTypedef::TDWTypedef(QualifiedName const &viName, int32_t timeStamp)
+    : TDAttribute(Untyped(NewTypedef(viName, timeStamp).get())) {}
+
+QualifiedName const &TDWTypedef::GetVIName() const {
+  return imp_ ? static_cast<TDTypedefImp *>(imp_.get())->GetVIName() : QualifiedName::kEmpty();
+}
+
+MgErr TDWTypedef::SetVIName(QualifiedName const &name) const {
+  return imp_ ? static_cast<TDTypedefImp *>(imp_.get())->SetVIName(name) : mgGenericErr;
+}
+
+MgErr TDWTypedef::SetVIPath(PathRef const *path) const {
+  return imp_ ? static_cast<TDTypedefImp *>(imp_.get())->SetVIPath(path) : mgGenericErr;
+}
+
+MgErr TDWTypedef::SetTimeStamp(int32_t timeStamp) const {
+  if (!imp_) return mgGenericErr;
+  static_cast<TDTypedefImp *>(imp_.get())->SetTimeStamp(timeStamp);
+  return mgNoErr;
+}
 
 int32_t CompareNamesForCmpTD(TDNameImp const *a, TDNameImp const *b) {
   unsigned char const *ta = a ? a->GetNamePStr() : nullptr;

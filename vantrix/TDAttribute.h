@@ -123,65 +123,78 @@ TDNameImpPtr CheckOutName(TDNameImp const *name);
 TDTypedefImpPtr CheckInTypedef(TDTypedefImp const *typedefImp);
 TDTypedefImpPtr CheckOutTypedef(TDTypedefImp const *typedefImp);
 
-// Handles.
-class TDRName {
+// Handles. A read handle holds a checked-in attribute or null; a write
+// handle a private one its owner may change, or null.
+class TDAttribute {
+ public:
+  TDAttribute() = default;
+  explicit TDAttribute(TDAttributeImpPtr const &imp) : imp_(imp) {}
+  explicit operator bool() const { return static_cast<bool>(imp_); }
+  int32_t IsNameAttribute() const { return imp_ ? imp_->IsNameAttribute() : 0; }
+  int32_t IsTypedefAttribute() const { return imp_ ? imp_->IsTypedefAttribute() : 0; }
+  int32_t IsEnumAttribute() const { return imp_ ? imp_->IsEnumAttribute() : 0; }
+  int32_t IsUnitsAttribute() const { return imp_ ? imp_->IsUnitsAttribute() : 0; }
+  // Level-0 lines: a title ("TDName {", ...), the attribute's own print, "\t}".
+  int32_t PrintDebugStr() const;
+
+ protected:
+  template <class Imp>
+  TDTypedRefCountedPtr<Imp> Typed() const {
+    return TDTypedRefCountedPtr<Imp>(static_cast<Imp *>(imp_.get()));
+  }
+  static TDAttributeImpPtr Untyped(TDAttributeImp *imp) { return TDAttributeImpPtr(imp); }
+
+  TDAttributeImpPtr imp_;
+};
+
+class TDRName : public TDAttribute {
  public:
   TDRName() = default;
-  explicit TDRName(TDNameImpPtr const &imp) : imp_(CheckInName(imp.get())) {}
+  explicit TDRName(TDNameImpPtr const &imp) : TDAttribute(Untyped(CheckInName(imp.get()).get())) {}
   // NULL or empty C string: a null handle.
   explicit TDRName(unsigned char const *cstr);
-  explicit operator bool() const { return static_cast<bool>(imp_); }
   // A shared empty Pascal string for a null handle.
   unsigned char const *GetNamePStr() const;
-  TDNameImpPtr const &GetImp() const { return imp_; }
-
- private:
-  TDNameImpPtr imp_;
+  TDNameImpPtr GetImp() const { return Typed<TDNameImp>(); }
 };
 
-class TDWName {
+class TDWName : public TDAttribute {
  public:
   TDWName() = default;
-  explicit TDWName(TDNameImpPtr const &imp) : imp_(imp) {}
+  explicit TDWName(TDNameImpPtr const &imp) : TDAttribute(Untyped(imp.get())) {}
   explicit TDWName(unsigned char const *cstr);
-  explicit operator bool() const { return static_cast<bool>(imp_); }
   unsigned char const *GetNamePStr() const;
   // 42 for a null handle.
-  MgErr SetNamePStr(unsigned char const *pstr);
-  TDNameImpPtr const &GetImp() const { return imp_; }
-  TDRName CheckIn() const { return TDRName(imp_); }
-
- private:
-  TDNameImpPtr imp_;
+  MgErr SetNamePStr(unsigned char const *pstr) const;
+  TDNameImpPtr GetImp() const { return Typed<TDNameImp>(); }
+  TDRName CheckIn() const { return TDRName(GetImp()); }
+  TDWName Clone() const { return TDWName(CheckOutName(GetImp().get())); }
 };
 
-class TDRTypedef {
+class TDRTypedef : public TDAttribute {
  public:
+  // A new empty typedef, checked in.
+  TDRTypedef();
   TDRTypedef(QualifiedName const &viName, int32_t timeStamp);
-  explicit TDRTypedef(TDTypedefImpPtr const &imp) : imp_(CheckInTypedef(imp.get())) {}
-  explicit operator bool() const { return static_cast<bool>(imp_); }
+  explicit TDRTypedef(TDTypedefImpPtr const &imp) : TDAttribute(Untyped(CheckInTypedef(imp.get()).get())) {}
   QualifiedName const &GetVIName() const;
-  TDTypedefImpPtr const &GetImp() const { return imp_; }
-
- private:
-  TDTypedefImpPtr imp_;
+  TDTypedefImpPtr GetImp() const { return Typed<TDTypedefImp>(); }
 };
 
-class TDWTypedef {
+class TDWTypedef : public TDAttribute {
  public:
-  TDWTypedef() = default;
-  explicit TDWTypedef(TDTypedefImpPtr const &imp) : imp_(imp) {}
+  // A new empty writable typedef.
+  TDWTypedef();
+  explicit TDWTypedef(TDTypedefImpPtr const &imp) : TDAttribute(Untyped(imp.get())) {}
   TDWTypedef(QualifiedName const &viName, int32_t timeStamp);
-  explicit operator bool() const { return static_cast<bool>(imp_); }
   QualifiedName const &GetVIName() const;
-  // 42 for a null handle.
-  MgErr SetVIName(QualifiedName const &name);
-  MgErr SetVIPath(PathRef const *path);
-  TDTypedefImpPtr const &GetImp() const { return imp_; }
-  TDRTypedef CheckIn() const { return TDRTypedef(imp_); }
-
- private:
-  TDTypedefImpPtr imp_;
+  // Each answers 42 for a null handle.
+  MgErr SetVIName(QualifiedName const &name) const;
+  MgErr SetVIPath(PathRef const *path) const;
+  MgErr SetTimeStamp(int32_t timeStamp) const;
+  TDTypedefImpPtr GetImp() const { return Typed<TDTypedefImp>(); }
+  TDRTypedef CheckIn() const { return TDRTypedef(GetImp()); }
+  TDWTypedef Clone() const { return TDWTypedef(CheckOutTypedef(GetImp().get())); }
 };
 
 // Differences for descriptor comparison: non-zero when they differ.

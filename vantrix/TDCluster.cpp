@@ -37,7 +37,7 @@ void TDClusterImp::InvalidateCaches() const { cacheValid_.store(0, std::memory_o
 
 TDClusterImp::Layout TDClusterImp::ComputeLayout(ITargetPlatformAlignment *target, uint32_t stopAt,
                                                  uint32_t *offset) const {
-  int32_t max = EffectiveMaxAlignment(target);
+  int32_t max = MaxAlignmentFor(target);
   int32_t alignment = 1;
   int64_t end = 0;
   for (uint32_t i = 0; i < GetNumElts(); ++i) {
@@ -76,7 +76,7 @@ int32_t TDClusterImp::DataSizeCore(ITargetPlatformAlignment *target) const {
 }
 
 int32_t TDClusterImp::GetAlignment(ITargetPlatformAlignment *target) const {
-  int32_t max = EffectiveMaxAlignment(target);
+  int32_t max = MaxAlignmentFor(target);
   if (max < 2) return max;
   if (target && target->GetAggregateAlignmentMode() == 1) return max;
   if (!target) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fundo/DebugStream.h"
+#include "fundo/NumericSupport.h"
 #include "fundo/PathRef.h"
 
 namespace {
@@ -225,3 +226,55 @@ MgErr CopyPath(PathRef *src, PathRef **dst) {
 }
 
 unsigned char const *VXNumPrec() { return kNumPrec; }
+
+namespace {
+NormalHandleAllocationInterface const &DefaultInterface() {
+  static NormalHandleAllocationInterface normal;
+  return normal;
+}
+HandleAllocationInterface const *gAllocation = nullptr;
+IVXHandleAllocInterfaceManagerForVantrix *gAllocationManager = nullptr;
+bool (*gInflateHook)(TDR const &) = nullptr;
+}  // namespace
+
+HandleAllocationInterface const &VXHandleAllocInterface() {
+  return gAllocation ? *gAllocation : DefaultInterface();
+}
+
+void SetVXHandleAllocInterfaceMgr(IVXHandleAllocInterfaceManagerForVantrix *manager) {
+  gAllocationManager = manager;
+  if (manager)
+    if (HandleAllocationInterface const *given = manager->GetHandleAllocationInterface()) gAllocation = given;
+}
+
+MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize) {
+  if (!dst) return mgArgErr;
+  HandleAllocationInterface const &allocation = VXHandleAllocInterface();
+  if (!src) {
+    if (!*dst) return mgNoErr;
+    MgErr err = allocation.DisposeHandle(*dst);
+    *dst = nullptr;
+    return err;
+  }
+  uint32_t available = DSGetHandleSize(src);
+  if (rank < 0 || int64_t{rank} * 4 > available) return mgArgErr;
+  int64_t count = 1;
+  for (int32_t i = 0; i < rank && count <= 0x7FFFFFFF; ++i) count *= reinterpret_cast<int32_t const *>(*src)[i];
+  int64_t size = headerSize + int64_t{elementSize} * count;
+  // The copy never reads past the source block.
+  if (count < 0 || size < 0 || size > available) return mgArgErr;
+  MgErr err = allocation.SetHandleSizeOrNew(dst, static_cast<uint32_t>(size));
+  if (err) return err;
+  if (size > 0) std::memmove(**dst, *src, static_cast<size_t>(size));
+  return mgNoErr;
+}
+
+bool IsScalarCompatibleWithDynData(int16_t typeCode) {
+  int32_t low = typeCode & 0xFF;
+  if (low == 0 || low > 30) return false;
+  return NumClass(typeCode) != kNumClassComplex;
+}
+
+bool NeedsInflateForArrayElts(TDR const &elementType) { return gInflateHook ? gInflateHook(elementType) : false; }
+
+void SetNeedsInflateForArrayEltsProc(bool (*proc)(TDR const &)) { gInflateHook = proc; }

@@ -52,8 +52,35 @@ MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size);
 MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size);
 // A NULL source stores an empty path.
 MgErr CopyPath(PathRef *src, PathRef **dst);
+// The source's header and its elements (the product of its `rank` leading
+// size words, times elementSize) into *dst through the handle-allocation
+// interface; a NULL source disposes *dst.
+MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize);
 
 }  // extern "C"
+
+// Whether a scalar of the code can be held as dynamic data (no complex).
+bool IsScalarCompatibleWithDynData(int16_t typeCode);
+
+// The host's source of handle-allocation interfaces.
+class IVXHandleAllocInterfaceManagerForVantrix {
+ public:
+  virtual HandleAllocationInterface const *GetHandleAllocationInterface() = 0;  // 0
+  virtual ~IVXHandleAllocInterfaceManagerForVantrix() = default;
+};
+// Stores the host's manager and, when it is not NULL, takes the interface
+// it gives; NULL keeps the interface in use.
+void SetVXHandleAllocInterfaceMgr(IVXHandleAllocInterfaceManagerForVantrix *manager);
+// The interface array copies allocate through (the core's plain one until a
+// host sets another).
+HandleAllocationInterface const &VXHandleAllocInterface();
+
+class TDR;
+// Whether new array elements must be filled with their default. The kinds
+// that need it (strings, bounded arrays) come later; until then the hook
+// decides.
+bool NeedsInflateForArrayElts(TDR const &elementType);
+void SetNeedsInflateForArrayEltsProc(bool (*proc)(TDR const &));
 
 // The precision rank of a numeric type code (0-31) within its class.
 unsigned char const *VXNumPrec();

@@ -1,22 +1,5 @@
-// vantrix/TDLayout.cpp - the default alignment and the aggregate rule.
+// vantrix/TDLayout.cpp - the base alignment rule and the aggregate rule.
 #include "vantrix/TDLayout.h"
-
-#include <atomic>
-
-namespace {
-
-// Read on every layout query without a target; the host sets it once, early.
-std::atomic<int32_t> gDefaultMaxAlignment{0};
-
-}  // namespace
-
-void SetDSAlign(int32_t alignment) { gDefaultMaxAlignment.store(alignment, std::memory_order_relaxed); }
-
-int32_t GetDSAlign() { return gDefaultMaxAlignment.load(std::memory_order_relaxed); }
-
-int32_t EffectiveMaxAlignment(ITargetPlatformAlignment const *target) {
-  return target ? target->GetMaxAlignment() : GetDSAlign();
-}
 
 int32_t AlignOffset(int32_t offset, int32_t alignment, int32_t maxAlignment) {
   if (maxAlignment <= 1) return offset;

@@ -1,6 +1,5 @@
 // vantrix/TDLayout.h - how data of a descriptor is laid out in memory: the
-// host's description of a target platform, the library's default maximum
-// alignment, and the aggregate rule clusters, blocks and arrays share.
+// base alignment rule and the aggregate rule clusters, blocks and arrays share.
 //
 // The aggregate rule: elements lie one after another, each at the next
 // offset rounded up to min(its own alignment, the maximum alignment); the
@@ -11,31 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "vantrix/TargetPlatform.h"
+
 #include "vantrix/Export.h"
 
 VANTRIX_API_BEGIN
-
-// Implemented by the host for each platform it lays data out for; the
-// library only asks. The order of the operations is part of the host
-// interface: GetMaxAlignment is the second, the pointer size the fourth.
-class ITargetPlatformAlignment {
- public:
-  virtual ~ITargetPlatformAlignment() = default;
-  // The largest alignment any datum gets; below 2 means packed.
-  virtual int32_t GetMaxAlignment() const = 0;
-  // 1: clusters and repeated blocks take the maximum alignment as their own.
-  virtual int32_t GetAggregateAlignmentMode() const = 0;
-  // Bytes of a pointer (and so of an array handle) on the platform.
-  virtual int32_t GetPointerSize() const = 0;
-};
-
-// The default maximum alignment used when a layout query has no target; 0
-// (packed) until the host sets it. Process-wide.
-void SetDSAlign(int32_t alignment);
-int32_t GetDSAlign();
-
-// The target's maximum alignment, or the default one without a target.
-int32_t EffectiveMaxAlignment(ITargetPlatformAlignment const *target);
 
 // offset rounded up for a datum of `alignment` under `maxAlignment` (the
 // base rule of every descriptor): unchanged when maxAlignment < 2; an

@@ -70,6 +70,13 @@ class TDNumericImp : public TDImp {
   virtual int16_t MinBitPos() const = 0;                              // 15
   virtual int16_t MaxBitPos() const = 0;                              // 16
   virtual void InitializeData(void *data) const = 0;                  // 17
+  // 1 after converting; 0 when the other side is no basic numeric.
+  virtual int32_t ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
+                                   int32_t flags) const;                // 20
+  virtual int32_t ConvertFromNumeric(TDImp const *sourceType, void const *source, void *destination,
+                                     int32_t flags) const;              // 21
+  // Whether every value of this type converts into other's without loss.
+  bool ConversionIsLossless(TDImp const *other) const override;
 };
 
 class TDBasicNumericImp : public TDNumericImp {
@@ -79,6 +86,9 @@ class TDBasicNumericImp : public TDNumericImp {
   ~TDBasicNumericImp() override;
 
   TDTypeCode GetTypeCode() const override;
+  // The record: the enum, units and flags parts, then the common fields.
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
@@ -92,6 +102,17 @@ class TDBasicNumericImp : public TDNumericImp {
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
+  // The difference bits of a numeric comparison (CmpTDNumeric below).
+  int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
+  // Converts one datum into destinationType's: enums by item name, into an
+  // enum clamped to its items, else the plain numeric conversion. 1 (and a
+  // level-3 report) when destinationType is not numeric.
+  MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
+                            int32_t flags) const override;
+  int32_t ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
+                           int32_t flags) const override;
+  int32_t ConvertFromNumeric(TDImp const *sourceType, void const *source, void *destination,
+                             int32_t flags) const override;
   int32_t IsBasicNumeric() const override { return 1; }
   int32_t IsInteger() const override;
   int32_t IsFloat() const override;
@@ -181,6 +202,40 @@ using TDComplexExtImp = TDBasicNumericKindImp<TDCode::kComplexExt>;
 TDImpPtr MakeBasicNumericImp(TDImpPtr const &src, TDTypeCode code);
 // A new writable, unnamed numeric of the base code (1-14), else NULL.
 TDImpPtr NewBasicNumericImp(TDTypeCode baseCode);
+
+// Bits of a numeric comparison, and the caller's options it reads.
+namespace CmpTDNumeric {
+constexpr int32_t kSignedness = 0x1;
+constexpr int32_t kRepresentation = 0x10;
+constexpr int32_t kEnumItems = 0x80;
+constexpr int32_t kNotNumeric = 0x100;
+constexpr int32_t kUnits = 0x800;
+constexpr int32_t kMayLose = 0x80000;
+constexpr int32_t kOptRefnumMatch = 0x100;
+constexpr int32_t kOptReportLoss = 0x2000;
+constexpr int32_t kOptUnitsOneSide = 0x4000;
+constexpr int32_t kOptSkipPolyUnits = 0x80000;
+constexpr int32_t kOptEnumOtherSide = 0x800000;
+}  // namespace CmpTDNumeric
+
+// One value converted between two numeric codes, each datum in the memory
+// form of this library (the extended kinds 10 and 20 bytes). 1 when either
+// code is no numeric.
+MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination);
+
+// The host's mapping of event codes onto the items of the "Event Type"
+// enum: called with *value preset to index; NULL removes it.
+using EventToEventTypeEnumProc = void (*)(int32_t index, int32_t *value);
+void SetEventToEventTypeEnumProc(EventToEventTypeEnumProc proc);
+
+// The shared "Event Type" descriptor (a UInt32 with 59 items).
+TDR const &GetEventTypeEnumTD();
+// A new "Numeric Representation" descriptor, checked in.
+TDR BuildNumericRepresentationEnum();
+// The type code of a representation index; 0 outside 0-14.
+int32_t GetTCForNumericRepEnumIndex(int32_t index);
+// The representation index of a descriptor's kind; -1 when none.
+int32_t GetNumericRepEnumIndex(TD const &td);
 
 // The shared, unnamed numerics without attributes or flags; each stays
 // valid until the type manager stops.

@@ -8,6 +8,7 @@
 #include "fundo/Services.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
@@ -69,6 +70,7 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
   RegisterTypeFactory(0x00, &TheVoidFactory());
+  RegisterNumericTypeFactories();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

@@ -7,15 +7,18 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
+#include "fundo/internal/MemoryLayout.h"
 
 namespace fundo::internal {
 
 class BufferCache;
 
-UHandle NewHandleEx(uint32_t size, bool clear, bool selective);
+// A placement given keeps the data there instead of the size's own.
+UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement = nullptr);
 MgErr DisposeHandleEx(UHandle handle, bool selective);
 // Reports a bad handle at level 4 (the process ends).
-MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective);
+MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
+                     Placement const *placement = nullptr);
 
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);

@@ -10,6 +10,7 @@
 #include "fundo/HiResClock.h"
 #include "fundo/NumericConvert.h"
 #include "fundo/ServiceRegistry.h"
+#include "fundo/StringUtils.h"
 #include "fundo/VXString.h"
 
 namespace {
@@ -173,6 +174,61 @@ TEST_F(ClearingResize, GrowsWithZeroesAndChecksHandles) {
   EXPECT_EQ(DSCheckHandle(notAHandle), mgBadHandleErr);
   EXPECT_EQ(DSCheckHandle(nullptr), mgBadHandleErr);
   DSDisposeHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+class AlignedHandles : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(FundoStartServices(), 0); }
+  void TearDown() override { EXPECT_EQ(FundoStopServices(), 0); }
+};
+
+TEST_F(AlignedHandles, DataPlusOffsetLandsOnTheAlignmentAcrossResizes) {
+  struct Case {
+    uint32_t alignment, offset, effective;
+  } const cases[] = {
+      {16, 0, 16}, {64, 4, 64}, {4096, 8, 4096}, {100, 0, 128}, {8, 4, 8}, {3, 0, 8}, {32, 12, 32}, {16, 20, 16},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.alignment << "/" << c.offset);
+    UHandle h = DSNewAlignedHClr(40, c.alignment, c.offset);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + c.offset) % c.effective, 0u);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ((*h)[i], 0);
+    (*h)[0] = 0x42;
+    for (uint32_t size : {5000u, 12u, 2000000u}) {
+      ASSERT_EQ(DSSetAlignedHandleSize(h, size, c.alignment, c.offset), 0);
+      EXPECT_EQ(DSGetHandleSize(h), size);
+      EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + c.offset) % c.effective, 0u) << size;
+      EXPECT_EQ((*h)[0], 0x42);
+    }
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+  }
+}
+
+TEST_F(AlignedHandles, PlacementsThatCannotBeLaidOutAreRefused) {
+  EXPECT_EQ(DSNewAlignedHClr(8, 16, 3), nullptr);
+  EXPECT_EQ(DSNewAlignedHClr(8, 65536, 0), nullptr);
+  UHandle h = DSNewHClr(8);
+  EXPECT_EQ(DSSetAlignedHandleSize(h, 16, 16, 2), mgArgErr);
+  EXPECT_EQ(DSGetHandleSize(h), 8u);
+  DSDisposeHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VXStrings, NarrowTextsAndNewHandles) {
+  LStrHandle h = StringUtils::ToLStrHandle(std::string("counted"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ((*h)->cnt, 7);
+  EXPECT_EQ(StringUtils::ToNarrowString(static_cast<LStr const *const *>(h)), "counted");
+  EXPECT_EQ(StringUtils::ToNarrowString(static_cast<LStr const *const *>(nullptr)), "");
+  DSDisposeHandle(reinterpret_cast<UHandle>(h));
 }
 
 }  // namespace

@@ -137,3 +137,44 @@ TEST_F(FlatPath, CopiesAndComparisons) {
 }
 
 }  // namespace
+
+namespace {
+
+class FlatPathEdits : public PathRuntimeTest {};
+
+TEST_F(FlatPathEdits, TypesEmptyNotAPathAndAppending) {
+  Path p = nullptr;
+  ASSERT_EQ(FDisplayTextToPath("C:\\dir", 6, &p), 0);
+  int32_t type = -1;
+  EXPECT_EQ(FGetPathType(p, &type), 0);
+  EXPECT_EQ(type, kPathTypeAbsolute);
+  const unsigned char file[] = {4, 'f', 'i', 'l', 'e'};
+  EXPECT_EQ(FAppendName(p, file), 0);
+  EXPECT_EQ(FDepth(p), 3);
+  EXPECT_EQ(FSetPathType(p, kPathTypeRelative), 0);
+  EXPECT_EQ(FTypeOfPath(p), kPathTypeRelative);
+  EXPECT_EQ(FDepth(p), 3);
+  EXPECT_TRUE(FIsSanePath(p));
+  EXPECT_EQ(FSetPathType(p, 7), mgArgErr);
+  EXPECT_EQ(FShrinkPath(p), 0);
+
+  Path same = nullptr;
+  ASSERT_EQ(FDisplayTextToPath("C:\\dir\\file", 11, &same), 0);
+  EXPECT_NE(FPathCmpExact(p, same), 0);  // relative against absolute
+  EXPECT_EQ(FSetPathType(same, kPathTypeRelative), 0);
+  EXPECT_EQ(FPathCmpExact(p, same), 0);
+
+  EXPECT_EQ(FEmptyPath(p), 0);
+  EXPECT_EQ(FTypeOfPath(p), kPathTypeAbsolute);
+  EXPECT_EQ(FDepth(p), 0);
+  EXPECT_EQ(FNotAPath(p), 0);
+  EXPECT_EQ(FTypeOfPath(p), kPathTypeNotAPath);
+  EXPECT_EQ(FAppendName(p, file), mgArgErr);
+  EXPECT_EQ(FEmptyPath(nullptr), mgArgErr);
+  EXPECT_FALSE(FIsSanePath(nullptr));
+  EXPECT_EQ(FGetPathType(nullptr, &type), mgArgErr);
+  FDestroyPath(&p);
+  FDestroyPath(&same);
+}
+
+}  // namespace

@@ -229,3 +229,18 @@ TEST(OsModuleProgram, CommandLineQuotesBlankArguments) {
 }
 
 }  // namespace
+
+TEST(OsModuleLoaded, FoundByAddressAndPinnedPastUnload) {
+  namespace mod = oslayer::module;
+  const std::string path = mod::programFolder() + "/" + mod::nativeFileName("oslayer_test_plugin.dll");
+  void *module = mod::load(path);
+  ASSERT_NE(module, nullptr);
+  void *answer = mod::symbol(module, "oslayer_test_plugin_answer");
+  EXPECT_EQ(mod::modulePathOf(answer), path);
+  EXPECT_EQ(mod::modulePathOf(nullptr), "");
+  ASSERT_TRUE(mod::pinModuleOf(answer));
+  mod::unload(module);
+  void *still = mod::loaded("oslayer_test_plugin.dll");
+  EXPECT_NE(still, nullptr);
+  mod::unload(still);
+}

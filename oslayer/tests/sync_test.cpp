@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "testing/support/TestSupport.h"
 
 namespace sy = oslayer::sync;
 using sy::WaitResult;
@@ -130,6 +133,35 @@ TEST(OsTickCount, FollowsTheMonotonicClockAcrossTheWrap) {
   EXPECT_GE(elapsed, 30u);
   EXPECT_LT(elapsed, 5000u);
   sy::setTickOffset(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OsNamedLock, OpenFailsUntilCreatedThenWaitsForTheHolder) {
+  suite_testing::TempDir dir;
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  uint32_t error = 0;
+  EXPECT_EQ(nullptr, sy::NamedLock::open("Global\\_MSIExecute", &error));
+  EXPECT_EQ(2u, error);
+
+  sy::NamedLock *holder = sy::NamedLock::create("Global\\_MSIExecute", &error);
+  ASSERT_NE(nullptr, holder);
+  sy::NamedLock *waiter = sy::NamedLock::open("Global\\_MSIExecute", &error);
+  ASSERT_NE(nullptr, waiter);
+  EXPECT_EQ(WaitResult::kTimedOut, waiter->wait(30));
+  std::thread releaser([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder->release();
+  });
+  EXPECT_EQ(WaitResult::kSignalled, waiter->wait(-1));
+  releaser.join();
+  delete waiter;
+  delete holder;
+  // released by its creator: gone
+  EXPECT_EQ(nullptr, sy::NamedLock::open("Global\\_MSIExecute", &error));
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testing/support/TestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,43 @@ int waitProgram(int pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+int ExitOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+}  // namespace
+
+int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile) {
+  std::vector<char *> argv = pointers(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool programRunning(int pid, int *exitCode) {
+  if (pid <= 0) {
+    *exitCode = -1;
+    return false;
+  }
+  int status = 0;
+  pid_t rc = waitpid(pid, &status, WNOHANG);
+  if (rc == 0) return true;
+  *exitCode = rc == pid ? ExitOf(status) : -1;
+  return false;
+}
+
+int stopProgram(int pid) {
+  if (pid <= 0 || kill(pid, SIGTERM) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return ExitOf(status);
 }
 
 std::string builtProgram(const std::string &name) {

@@ -37,6 +37,15 @@ ChildResult runProgram(const std::string &program, const std::vector<std::string
 // its exit code, -1 when it did not exit normally.
 int startProgram(const std::string &program, const std::vector<std::string> &args);
 int waitProgram(int pid);
+// Starts program with its standard output and error appended to outputFile
+// (servers a test runs beside it); -1 when it did not start.
+int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile);
+// Without waiting: true while it runs; once it has ended, false with its
+// exit code (128 + the signal when a signal ended it) in *exitCode.
+bool programRunning(int pid, int *exitCode);
+// Asks a started program to end (SIGTERM) and waits for it: its exit code,
+// 128 + the signal when a signal ended it, -1 for no such child.
+int stopProgram(int pid);
 // A program built by the project (regtool, larkspur, ...): in SUITE_BIN_DIR,
 // else beside the running test program.
 std::string builtProgram(const std::string &name);

@@ -12,7 +12,7 @@
 #include "vantrix/TD.h"
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDNumeric.h"
-#include "vantrix/tests/TargetDouble.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

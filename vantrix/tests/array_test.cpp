@@ -16,7 +16,7 @@
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
-#include "vantrix/tests/TargetDouble.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

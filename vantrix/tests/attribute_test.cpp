@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "testing/support/DebugCapture.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -117,6 +118,32 @@ TEST(TypedefAttribute, FlatFormAndTheOldSingleNameForm) {
   EXPECT_EQ(single.UnflattenFromReader(&cutReader), mgStreamShortErr);
   EXPECT_EQ(single.GetTimeStamp(), 7);
   EXPECT_EQ(single.GetVIName()[0], "xoy");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AttributeHandles, KindQueriesDefaultsAndDebugPrint) {
+  TDRName name(reinterpret_cast<const unsigned char *>("label"));
+  EXPECT_EQ(name.IsNameAttribute(), 1);
+  EXPECT_EQ(name.IsTypedefAttribute(), 0);
+  TDRTypedef emptyTypedef;  // a new empty typedef, checked in
+  EXPECT_TRUE(emptyTypedef);
+  EXPECT_EQ(emptyTypedef.IsTypedefAttribute(), 1);
+  EXPECT_EQ(emptyTypedef.GetImp().get(), TDRTypedef().GetImp().get());
+  TDWTypedef writable;
+  EXPECT_TRUE(writable);
+  EXPECT_EQ(writable.SetTimeStamp(4), 0);
+  EXPECT_NE(writable.CheckIn().GetImp().get(), emptyTypedef.GetImp().get());
+  EXPECT_EQ(TDWTypedef(TDTypedefImpPtr()).SetTimeStamp(1), mgGenericErr);
+  EXPECT_EQ(TDWName().SetNamePStr(nullptr), mgGenericErr);
+
+  DebugCapture capture;
+  EXPECT_EQ(name.PrintDebugStr(), 0);
+  EXPECT_EQ(TDRName().PrintDebugStr(), 0);
+  EXPECT_EQ(capture.Texts(0), (std::vector<std::string>{"TDName {", "name = 'label'", "\t}", "TDAttribute {",
+                                                         "\tNULL", "\t}"}));
 }
 
 }  // namespace

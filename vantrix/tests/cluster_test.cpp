@@ -13,14 +13,14 @@
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
-#include "vantrix/tests/TargetDouble.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 
 using vantrix_test::Bytes;
 using vantrix_test::DSAlignScope;
 using vantrix_test::FromHex;
-using vantrix_test::TargetDouble;
+using TargetDouble = vantrix_test::ConfigurableTarget;
 
 unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 

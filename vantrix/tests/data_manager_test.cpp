@@ -9,6 +9,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "testing/support/DebugCapture.h"
+#include "vantrix/TD.h"
 #include "vantrix/TDDataManager.h"
 
 namespace {
@@ -261,6 +262,91 @@ TEST(CopyPath, NullSourceStoresAnEmptyPath) {
   EXPECT_EQ(CopyPath(dst, nullptr), 1);
   PathRef::Destroy(&copy);
   PathRef::Destroy(&dst);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts what goes through it, then lets the core do the work.
+class CountingAllocation : public NormalHandleAllocationInterface {
+ public:
+  MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const override {
+    ++resizes;
+    return NormalHandleAllocationInterface::SetHandleSizeOrNew(handle, size);
+  }
+  MgErr DisposeHandle(UHandle handle) const override {
+    ++disposals;
+    return NormalHandleAllocationInterface::DisposeHandle(handle);
+  }
+  mutable int resizes = 0;
+  mutable int disposals = 0;
+};
+
+class FixedManager : public IVXHandleAllocInterfaceManagerForVantrix {
+ public:
+  explicit FixedManager(HandleAllocationInterface const *given) : given_(given) {}
+  HandleAllocationInterface const *GetHandleAllocationInterface() override { return given_; }
+
+ private:
+  HandleAllocationInterface const *given_;
+};
+
+TEST(CopyFlatArray, CopiesHeaderAndElementsThroughTheHostsInterface) {
+  HandleAllocationInterface const *before = &VXHandleAllocInterface();
+  CountingAllocation counting;
+  FixedManager manager(&counting), restore(before);
+  SetVXHandleAllocInterfaceMgr(&manager);
+
+  // Two dimensions (2, 3), 4 bytes of padding, 6 elements of 4 bytes.
+  UHandle src = DSNewHClr(8 + 24 + 8);
+  reinterpret_cast<int32_t *>(*src)[0] = 2;
+  reinterpret_cast<int32_t *>(*src)[1] = 3;
+  for (int i = 0; i < 24; ++i) (*src)[8 + i] = static_cast<uint8_t>(i + 1);
+  UHandle dst = nullptr;
+  EXPECT_EQ(CopyFlatArray(8, src, &dst, 2, 4), 0);
+  ASSERT_NE(dst, nullptr);
+  EXPECT_EQ(DSGetHandleSize(dst), 32u);
+  EXPECT_EQ(std::memcmp(*dst, *src, 32), 0);
+  EXPECT_EQ(counting.resizes, 1);
+
+  // Sizes that would read past the source block are refused.
+  reinterpret_cast<int32_t *>(*src)[1] = 300;
+  EXPECT_EQ(CopyFlatArray(8, src, &dst, 2, 4), 1);
+  EXPECT_EQ(CopyFlatArray(8, src, &dst, 100, 4), 1);
+  EXPECT_EQ(DSGetHandleSize(dst), 32u);
+
+  EXPECT_EQ(CopyFlatArray(8, nullptr, &dst, 2, 4), 0);
+  EXPECT_EQ(dst, nullptr);
+  EXPECT_EQ(counting.disposals, 1);
+  EXPECT_EQ(CopyFlatArray(8, nullptr, &dst, 2, 4), 0);  // nothing left to dispose
+  EXPECT_EQ(counting.disposals, 1);
+  EXPECT_EQ(CopyFlatArray(8, src, nullptr, 2, 4), 1);
+
+  SetVXHandleAllocInterfaceMgr(nullptr);  // keeps the interface in use
+  EXPECT_EQ(&VXHandleAllocInterface(), &counting);
+  SetVXHandleAllocInterfaceMgr(&restore);
+  SetVXHandleAllocInterfaceMgr(nullptr);
+  EXPECT_EQ(&VXHandleAllocInterface(), before);
+  DSDisposeHandle(src);
+}
+
+TEST(ScalarDynData, EveryKindButTheComplexes) {
+  struct Case {
+    int16_t code;
+    bool ok;
+  } const cases[] = {{0x00, false}, {0x01, true},  {0x08, true},  {0x0B, true},  {0x0C, false},
+                     {0x0E, false}, {0x15, true},  {0x1A, true},  {0x1D, false}, {0x1F, false},
+                     {0x21, false}, {0x121, false}};
+  for (auto const &c : cases) EXPECT_EQ(IsScalarCompatibleWithDynData(c.code), c.ok) << c.code;
+}
+
+TEST(InflateHook, DecidesUntilTheKindsThatNeedItExist) {
+  EXPECT_FALSE(NeedsInflateForArrayElts(TDR()));
+  SetNeedsInflateForArrayEltsProc([](TDR const &) { return true; });
+  EXPECT_TRUE(NeedsInflateForArrayElts(TDR()));
+  SetNeedsInflateForArrayEltsProc(nullptr);
+  EXPECT_FALSE(NeedsInflateForArrayElts(TDR()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 
@@ -173,6 +174,29 @@ TEST(SharedDescriptors, RegisteredOnceAndReleasedAtStop) {
   EXPECT_TRUE(entry.td.IsNull());
   EXPECT_EQ(entry.next, nullptr);
   EXPECT_EQ(tm->Start(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Layout, AlignmentIsTheDataSizeCappedByTheTargetOrTheDefault) {
+  using vantrix_test::ConfigurableTarget;
+  using vantrix_test::DSAlignScope;
+  TDImp *u16 = TDRBooleanU16().GetImpRaw();
+  TDImp *boolean = GetBoolTD().GetImpRaw();
+  ConfigurableTarget packed(1, 0, 4), wide(8, 1, 8), narrow(1, 0, 4);
+  EXPECT_EQ(u16->GetAlignment(&packed), 1);
+  EXPECT_EQ(u16->GetAlignment(&wide), 2);
+  EXPECT_EQ(boolean->GetAlignment(&wide), 1);
+  EXPECT_EQ(u16->DataSizeCore(&narrow), 2);  // a Boolean's size does not depend on the target
+  EXPECT_EQ(GetDSAlign(), 0);
+  EXPECT_EQ(u16->GetAlignment(nullptr), 1);  // packed until the host sets a default
+  {
+    DSAlignScope scope(8);
+    EXPECT_EQ(u16->GetAlignment(nullptr), 2);
+  }
+  EXPECT_EQ(GetDSAlign(), 0);
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDNumeric.h"
-#include "vantrix/tests/TargetDouble.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 
 using vantrix_test::DSAlignScope;
-using vantrix_test::TargetDouble;
+using TargetDouble = vantrix_test::ConfigurableTarget;
 
 TEST(Layout, BaseRuleCapsTheAlignmentByTheMaximum) {
   struct Case {

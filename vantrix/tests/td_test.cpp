@@ -93,6 +93,7 @@ TEST(Handles, KindCheckedConstructionAndNullHandles) {
   EXPECT_EQ(null.IsErrorCluster(1), 0);
   EXPECT_EQ(null.IsEphemeralTD(), 0);
   EXPECT_EQ(null.GetContext(), nullptr);
+  EXPECT_EQ(null.GetHashValue(), 0);
   EXPECT_TRUE(null.CheckOut().IsNull());
   EXPECT_EQ(TDWNull().CheckIn(), GNullTD());
   EXPECT_TRUE(TDWNull().Clone().IsNull());

@@ -33,6 +33,9 @@ bool TagReader::NextTag() {
     while (first < last && (*text_[first] == u' ' || *text_[first] == u'\t')) ++first;
     while (last > first && (*text_[last - 1] == u' ' || *text_[last - 1] == u'\t')) --last;
   }
+  uint32_t attributesAt = open + 1;
+  while (attributesAt < close && *text_[attributesAt] != u' ' && *text_[attributesAt] != u'\t') ++attributesAt;
+  attributes_ = attributesAt < close ? text_.SubStr(attributesAt + 1, close - attributesAt - 1) : qor::kelp::StringBase();
   name_.Swap(name);
   content_ = text_.SubStr(first, last - first);
   position_ = end + closing.Length();

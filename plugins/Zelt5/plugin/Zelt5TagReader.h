@@ -25,6 +25,10 @@ class TagReader {
   bool NextTag();
   const qor::kelp::StringBase &TagName() const { return name_; }
   const qor::kelp::StringBase &TagContent() const { return content_; }
+  // The raw text of the current start tag after its name: from behind the
+  // first blank, tab or '>' after the '<' up to the tag's '>' (so a line
+  // break alone after the name loses the attributes); empty without any.
+  const qor::kelp::StringBase &TagAttributeText() const { return attributes_; }
 
   // The content of the first top-level tag named exactly `name` (case
   // included); false when there is none.
@@ -37,6 +41,7 @@ class TagReader {
   bool ended_ = false;
   qor::kelp::StringBase name_;
   qor::kelp::StringBase content_;
+  qor::kelp::StringBase attributes_;
   bool trim_;
 };
 

@@ -1,0 +1,241 @@
+// The plug-in as its host sees it: the test host loads libodsplug.so by full
+// path and drives its entry points from a script, against the test ODS
+// server and omniNames on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "oslayer/registry.h"
+#include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// A UTF-16LE log file as UTF-8-ish text for searching (ASCII kept).
+std::string Utf16Text(const std::string &bytes) {
+  std::string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
+  return out;
+}
+
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    ::setenv("OSLAYER_DEBUG_OUTPUT", dir_.file("debugger.txt").c_str(), 1);
+  }
+
+  // Runs the script; answers the host's output lines (exit code checked).
+  std::vector<std::string> Run(const std::string &script) {
+    suite_testing::writeFile(dir_.file("script.txt"), script);
+    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
+                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return Lines(r.out);
+  }
+  std::string Log() const { return Utf16Text(suite_testing::readFile(dir_.file("plugin.log"))); }
+  std::string Cfg(int level) const {
+    return "<cfg loglevel='" + std::to_string(level) + "'>" + dir_.file("plugin.log") + "</cfg>";
+  }
+
+  suite_testing::TempDir dir_;
+};
+
+TEST_F(Host, EntryPointsAnswerTheirStatusCodesWithoutAServer) {
+  auto out = Run("init 1\ninit 0\ninit 2\nstatus 0\ncreate\n"
+                 "setparam " + Cfg(3) + "<corba typ='file'><path>/x/y.ior</path></corba>\n"
+                 "getparam <method><NiceDescriptionGet></NiceDescriptionGet></method>\n"
+                 "getparam <method><FilePathGet></FilePathGet></method>\n"
+                 "getparam <method><Unknown></Unknown></method>\n"
+                 "filterop 13\nfilterop 8\nfilterop -1\nfunction 7\nfunction 9\nfunction 10\nisvalid 77\n"
+                 "query unknown\nquery contextfactory\nquery other\n"
+                 "countinstances\nstatus 0\nchannellength 4\nchannelinsert\nstatus 0\nchanneldelete\nstatus 0\n"
+                 "loadmodel 0\nstatus 0\nloadmodel 1\nstatus 0\nsavemodel 2\nsavemodel 1\nstatus 0\n"
+                 "refresh\nstatus 0\ndescription\nstatus 0\nfullpath\nstatus 0\n"
+                 "setparam <usequerytobrowse>yes</usequerytobrowse>\nfilterop 13\ndelete\n"
+                 // A host status that is not 0: the driver is made, released again, and null comes back.
+                 "status 5\ncreate\n");
+  const std::vector<std::string> expected = {
+      "init: status=0 message=",
+      "init: status=0 message=",
+      "init: status=157 message=",
+      "create: status=0 message= out=driver",
+      "setparam: status=0 message=",
+      "getparam: status=0 message= out=<method><NiceDescriptionGetresponse><nicename>/x/y.ior</nicename>"
+      "<nicenamelong>/x/y.ior</nicenamelong></NiceDescriptionGetresponse></method>",
+      "getparam: status=0 message= out=<method><FilePathGetresponse><filepath></filepath></FilePathGetresponse></method>",
+      "getparam: status=0 message=",
+      "filterop: status=0 message= out=1",
+      "filterop: status=0 message= out=0",
+      "filterop: status=0 message= out=0",
+      "function: status=0 message= out=0",
+      "function: status=0 message= out=1",
+      "function: status=0 message= out=0",
+      "isvalid: status=0 message=",
+      "query: status=0 message= out=interface",
+      "query: status=0 message= out=interface",
+      "query: status=39 message= out=null",
+      "countinstances: status=60 message= out=99",
+      "channellength: status=0 message=",
+      "channelinsert: status=1 message=",
+      "channeldelete: status=1 message=",
+      "loadmodel: status=1 message=",
+      "loadmodel: status=60 message=",
+      "savemodel: status=0 message=",
+      "savemodel: status=1 message=",
+      "refresh: status=60 message=",
+      "description: status=1 message=",
+      "fullpath: status=1 message=",
+      "setparam: status=0 message=",
+      "filterop: status=0 message= out=0",
+      "delete: status=0 message=",
+      "create: status=5 message= out=null",
+  };
+  EXPECT_EQ(out, expected);
+  std::string log = Log();
+  EXPECT_NE(log.find("Zelt5: Info(02): ToDriver::ChannelLengthSet NULL, NULL, 4: has no effect"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Zelt5: ERROR: Exception in ChannelInsertIn: Status(1=eNotImplementedDa) catched!"),
+            std::string::npos);
+}
+
+TEST_F(Host, CallStatisticsAreDumpedWhenBenchmarkingIsOn) {
+  auto out = Run("init 0\ncreate\nsetparam " + Cfg(1) + "<benchmarkcalls>yes</benchmarkcalls>\n"
+                 "function 1\nfunction 2\nrefresh\ndelete\n");
+  ASSERT_EQ(out.size(), 7u);
+  std::string log = Log();
+  EXPECT_NE(log.find("Zelt5: Warning: ---- Plugin Interface                          ----------"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Zelt5: Warning: IContext::List    : 0 (count: 0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Zelt5: Warning: ParameterSet                      : 0 (count: 1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Zelt5: Warning: FunctionSupported                 : "), std::string::npos) << log;
+  EXPECT_NE(log.find(" (count: 2)"), std::string::npos) << log;
+}
+
+TEST_F(Host, InitializeOpensTheSessionAndDeleteClosesIt) {
+  odsserver::NamingService names(dir_.file("names"));
+  ASSERT_TRUE(names.Ok());
+  odsserver::ServerProcess server(dir_.path(), {"--naming", names.Url(), "--bind", "ods/factory"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string ns = std::to_string(names.Port());
+  const struct {
+    const char *name;
+    std::string parameters;
+    const char *sessionText;
+    bool closed;
+  } cases[] = {
+      {"nameserver", "<corba typ='nameserver'><server port='" + ns + "'>127.0.0.1</server><path>ods/factory</path></corba>"
+                     "<user>anna</user><pwd>geheim</pwd>", "USER=anna,PASSWORD=geheim", true},
+      {"ior text kept open", "<corba>" + server.Ior() + "</corba><user>bob</user><pwd> p w=x </pwd>"
+                             "<closesessiononclose>no</closesessiononclose>", "USER=bob,PASSWORD=p w=x", false},
+      {"client token", "<corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>"
+                       "<addclientinfotoken>yes</addclientinfotoken>", "USER=anna,PASSWORD=geheim,CLIENTINFOTOKEN=", true},
+  };
+  for (const auto &c : cases) {
+    size_t before = server.RecordLines().size();
+    auto out = Run("init 0\ncreate\nsetparam " + c.parameters + "\ninitialize\ndelete\n");
+    ASSERT_EQ(out.size(), 5u) << c.name;
+    EXPECT_EQ(out[3], "initialize: status=0 message=") << c.name;
+    auto lines = server.RecordLines();
+    ASSERT_GT(lines.size(), before + 1) << c.name;
+    EXPECT_EQ(lines[before].rfind("AoFactory::newSession(\"" + std::string(c.sessionText), 0), 0u)
+        << c.name << ": " << lines[before];
+    EXPECT_EQ(lines.back().find("::close()") != std::string::npos, c.closed) << c.name << ": " << lines.back();
+  }
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+TEST_F(Host, SecretsReachNoOutputAndALaterDriverStillWorks) {
+  ::setenv("OSLAYER_ETW", "5,0xFFFFFFFF", 1);
+  ::setenv("OSLAYER_ETW_OUTPUT", dir_.file("etw.txt").c_str(), 1);
+  odsserver::ServerProcess server(dir_.path(), {});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string ior = server.Ior();
+  auto out = Run("init 0\ncreate\nsetparam " + Cfg(3) + "<outbitmask>6</outbitmask><corba>" + ior +
+                 "</corba><user>anna</user><pwd>Wr0ngPass</pwd>\ninitialize\ndelete\n"
+                 "status 0\ncreate\nsetparam " + Cfg(3) + "<corba>IOR:01000000010000000000000000000000</corba>\n"
+                 "initialize\ndelete\nstatus 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + ior +
+                 "</corba><user>anna</user><authtoken>--token geheim --exit 4 S3cretArg</authtoken>\ninitialize\ndelete\n"
+                 "status 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + ior +
+                 "</corba><user>anna</user><authtoken>--token geheim S3cretArg</authtoken>\ninitialize\ndelete\n");
+  ASSERT_EQ(out.size(), 17u);
+  EXPECT_EQ(out[3], "initialize: status=181 message=AO_ACCESS_DENIED: unknown user or wrong password");
+  EXPECT_EQ(out[7].rfind("initialize: status=60 message=AO_CONNECT_FAILED: Unable to AoSession via IOR! (Zelt5IConnectImp, ", 0), 0u)
+      << out[7];
+  EXPECT_EQ(out[11].rfind("initialize: status=80 message=Zelt5AuthToken(", 0), 0u) << out[11];
+  EXPECT_NE(out[11].find("): ERROR(80): Create auth token failed! ('\""), std::string::npos) << out[11];
+  EXPECT_EQ(out[15], "initialize: status=0 message=");
+  const std::string outputs[] = {Log(), suite_testing::readFile(dir_.file("debugger.txt")),
+                                 suite_testing::readFile(dir_.file("etw.txt")), out[3] + out[7] + out[11]};
+  for (const auto &text : outputs) {
+    EXPECT_EQ(text.find("Wr0ngPass"), std::string::npos);
+    EXPECT_EQ(text.find("S3cretArg"), std::string::npos);
+    EXPECT_EQ(text.find("geheim"), std::string::npos);
+  }
+  EXPECT_NE(Log().find("<pwd>*********</pwd>"), std::string::npos);
+  EXPECT_FALSE(suite_testing::readFile(dir_.file("etw.txt")).empty());
+  for (const auto &e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(e.path().filename().string().rfind("QRA", 0), 0u) << e.path();
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+TEST_F(Host, ConfigurationFileFromTheRegistryAndTheSslTransport) {
+  namespace fs = std::filesystem;
+  const std::string plug = dir_.file("plug"), kds = dir_.file("kds");
+  fs::create_directories(kds + "/DataPlugins/Zelt5");
+  fs::create_directories(plug + "/DataPlugins");
+  fs::copy_file(suite_testing::builtProgram("libodsplug.so"), kds + "/DataPlugins/Zelt5/libodsplug.so");
+  oslayer::reg::Key key = nullptr;
+  ASSERT_EQ(oslayer::reg::createKey(oslayer::reg::hiveKey(oslayer::reg::Hive::LocalMachine),
+                                    "Software\\Tarnwell\\Common\\KDS", 0, oslayer::reg::Access::kAllAccess, &key, nullptr),
+            0u);
+  for (auto [name, value] : {std::pair{"pluginDirEx", plug}, std::pair{"kdsDir", kds}})
+    ASSERT_EQ(oslayer::reg::setValue(key, name, oslayer::reg::Type::kSz, reinterpret_cast<const uint8_t *>(value.c_str()),
+                                     static_cast<uint32_t>(value.size() + 1)),
+              0u);
+  EXPECT_EQ(oslayer::reg::closeKey(key), 0u);
+  oslayer::reg::resetStore();
+  odsserver::ServerProcess server(dir_.path(), {});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string target = plug + "/DataPlugins/Zelt5_64/odsplug_omniorb.cfg";
+  auto out = Run("init 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + server.Ior() +
+                 "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\ndelete\n");
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[3], "initialize: status=0 message=") << Log();
+  std::string cfg = suite_testing::readFile(target);
+  EXPECT_EQ(cfg.size(), 459u);
+  EXPECT_NE(cfg.find("giopMaxMsgSize = 262144000    # 250 MBytes.\r\n"), std::string::npos);
+  std::string log = Log();
+  EXPECT_NE(log.find("Extracted config file from resource of odsplug.dll to '"), std::string::npos) << log;
+  EXPECT_NE(log.find("-ORBconfigFile \"" + target + "\")"), std::string::npos) << log;
+  // The SSL transport lies beside the ORB library: loaded without a word.
+  EXPECT_EQ(log.find("ssliop transport system is not installed"), std::string::npos);
+
+  // A second start finds the standard file; without the SSL transport the
+  // ORB still starts.
+  ::setenv("ZELT5_TEST_SSL_FOLDER", dir_.file("nossl").c_str(), 1);
+  fs::remove(dir_.file("plugin.log"));
+  out = Run("init 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + server.Ior() +
+            "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\ndelete\n");
+  EXPECT_EQ(out[3], "initialize: status=0 message=");
+  log = Log();
+  EXPECT_NE(log.find("Found config file at '"), std::string::npos) << log;
+  EXPECT_NE(log.find("libomnisslTP4.so.2' ssliop transport system is not installed! SSL stack not initialized"),
+            std::string::npos) << log;
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+}  // namespace

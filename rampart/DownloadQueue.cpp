@@ -1,0 +1,156 @@
+// rampart/DownloadQueue.cpp - download items, target paths and MD5 checks.
+#include "rampart/DownloadQueue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "oslayer/file.h"
+#include "rampart/Properties.h"
+
+namespace rampart {
+
+namespace {
+
+bool IsValidFileNameChar(char16_t c) {
+  switch (c) {
+    case u'\\': case u'/': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+      return false;
+    default:
+      return true;
+  }
+}
+
+void AppendSeparator(Text &path) {
+  if (!path.empty() && path.back() != u'\\') path += u'\\';
+}
+
+}  // namespace
+
+DownloadQueue::~DownloadQueue() {
+  for (const Text &file : filesToDelete) {
+    std::string native;
+    if (oslayer::file::nativePath(narrow(file), native)) unlink(native.c_str());
+    RemoveEmptyFoldersUpTo(ParentFolder(file), folder);
+  }
+}
+
+void DownloadQueue::AddItem(TextView url, uint32_t expectedSize, int32_t index, TextView folderSpec) {
+  DownloadItem item;
+  item.url = Text(url);
+  item.expectedSize = expectedSize;
+  item.index = index;
+  item.folderSpec = Text(folderSpec);
+  items.push_back(std::move(item));
+}
+
+Text DownloadQueue::TargetPath(TextView url, TextView folderSpec) const {
+  Text path = folder;
+  AppendSeparator(path);
+  size_t q = folderSpec.find(u'?');
+  TextView sub = folderSpec.substr(0, q);
+  TextView name = q == TextView::npos ? TextView() : folderSpec.substr(q + 1);
+  path += sub;
+  AppendSeparator(path);
+  path += name.empty() ? MakeDownloadFileName(url) : Text(name);
+  return path;
+}
+
+uint32_t DownloadQueue::RunItem(size_t index) {
+  if (index >= items.size()) return 5;
+  DownloadItem &item = items[index];
+  auto downloader = std::make_unique<Downloader>(callback, credentials);
+  uint32_t result = downloader->Start(item.url, TargetPath(item.url, item.folderSpec), true);
+  lastError = result;
+  downloader.reset();
+  if (result != 0) return 5;
+  item.state = 0;
+  return 0;
+}
+
+Text MakeDownloadFileName(TextView url) {
+  if (url.empty()) return {};
+  size_t end = url.size() - 1;
+  size_t first = url.find(u"://");
+  if (first != TextView::npos) {
+    size_t second = url.find(u"://", first + 4);
+    if (second != TextView::npos) end = second;
+  }
+  size_t last = end;
+  size_t dot = url.rfind(u'.', end);
+  if (dot != TextView::npos) {
+    size_t i = dot + 1;
+    while (i < end && IsValidFileNameChar(url[i])) ++i;
+    last = i == end ? end : i - 1;
+  }
+  if (!IsValidFileNameChar(url[last])) return {};
+  size_t begin = last;
+  size_t count = 1;
+  while (begin > 0 && count < 40 && IsValidFileNameChar(url[begin - 1])) {
+    --begin;
+    ++count;
+  }
+  return Text(url.substr(begin, last - begin + 1));
+}
+
+Text FileUrlToPath(TextView url) {
+  if (url.size() >= 7 && url.substr(0, 7) == u"file://") return Text(url.substr(7));
+  return {};
+}
+
+bool ComputeFileMd5(TextView path, std::string &digest) {
+  digest.clear();
+  std::string native;
+  if (!oslayer::file::nativePath(narrow(path), native)) return false;
+  int fd = open(native.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The size as the design takes it: its low 32 bits, where all ones is the failure value.
+  uint32_t size = static_cast<uint32_t>(st.st_size);
+  if (size == 0 || size == 0xFFFFFFFFu) return false;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
+  std::vector<unsigned char> block(65536);
+  uint64_t left = size;
+  while (left > 0) {
+    size_t want = left < block.size() ? static_cast<size_t>(left) : block.size();
+    ssize_t got = read(fd, block.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got));
+    left -= static_cast<uint64_t>(got);
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLength = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &mdLength) != 1 || mdLength != 16) return false;
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < mdLength; ++i) {
+    digest += kHex[md[i] >> 4];
+    digest += kHex[md[i] & 15];
+  }
+  return true;
+}
+
+bool Md5Matches(const std::string &computed, TextView configured) {
+  if (computed.size() != 32) return false;
+  for (size_t i = 0; i < 32; ++i) {
+    if (i >= configured.size()) return false;
+    char16_t c = configured[i];
+    if (c >= u'A' && c <= u'F') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != static_cast<char16_t>(computed[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace rampart

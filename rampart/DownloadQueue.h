@@ -1,0 +1,58 @@
+// rampart/DownloadQueue.h - the downloads of one download pass, and the
+// checks the chain makes on a downloaded file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rampart/ChainCallback.h"
+#include "rampart/Downloader.h"
+#include "rampart/Text.h"
+
+namespace rampart {
+
+struct DownloadItem {
+  Text url;
+  uint32_t expectedSize = 0;  // ExactSize
+  uint32_t result = 0;
+  uint32_t state = 4;         // 4 added, 0 downloaded
+  int32_t index = 0;          // in the prerequisite list
+  Text folderSpec;            // "sub\folder?file name"
+};
+
+class DownloadQueue {
+ public:
+  DownloadQueue() = default;
+  // Deletes the files of the delete list and the folders they leave empty,
+  // up to the download folder.
+  ~DownloadQueue();
+  DownloadQueue(const DownloadQueue &) = delete;
+  DownloadQueue &operator=(const DownloadQueue &) = delete;
+
+  void AddItem(TextView url, uint32_t expectedSize, int32_t index, TextView folderSpec);
+  // Where an address's file goes (a design path text).
+  Text TargetPath(TextView url, TextView folderSpec) const;
+  // 0, or 5 with the reason in lastError.
+  uint32_t RunItem(size_t index);
+
+  Text folder;  // the download folder (a design path text)
+  std::vector<DownloadItem> items;
+  std::vector<Text> filesToDelete;
+  CredentialsProvider *credentials = nullptr;
+  IChainCallback *callback = nullptr;
+  uint32_t lastError = 0;
+};
+
+// The file name an address suggests (at most 40 characters).
+Text MakeDownloadFileName(TextView url);
+// The path of a "file://" address (the prefix is case-sensitive); empty otherwise.
+Text FileUrlToPath(TextView url);
+// The MD5 digest of a file as 32 lower-case hexadecimal digits; false for a
+// file that cannot be read or is empty.
+bool ComputeFileMd5(TextView path, std::string &digest);
+// Whether a digest matches the configured MD5 text: over the 32 computed
+// digits, 'A'-'F' of the text taken as 'a'-'f'; a shorter text never matches.
+bool Md5Matches(const std::string &computed, TextView configured);
+
+}  // namespace rampart

@@ -1,0 +1,170 @@
+// Clean-up at exit: the delete list, the batch files and what they remove.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "rampart/tests/RampartRun.h"
+
+namespace rampart::testing {
+namespace {
+
+using suite_testing::readFile;
+using suite_testing::writeFile;
+
+std::vector<std::string> filesIn(const std::string &folder, const std::string &suffix) {
+  std::vector<std::string> out;
+  if (DIR *d = ::opendir(folder.c_str())) {
+    while (struct dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Cleanup : public RampartRun {
+ protected:
+  // Waits up to ten seconds for `done`.
+  template <typename F>
+  bool eventually(F done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  std::string root() const { return dir.file("root"); }
+};
+
+TEST_F(Cleanup, BatchFilesAreWrittenAsDesignedAndStartedInTheParentFolder) {
+  installProgram("root/a/b");
+  const std::string rec = dir.file("rec");
+  ::mkdir(rec.c_str(), 0755);
+  const std::string recorder = dir.file("recorder.sh");
+  // records the batch file (the last argument), its start folder and its arguments
+  writeFile(recorder, "#!/bin/sh\nfor a; do f=$a; done\nn=$(basename \"$f\")\ncp \"$f\" \"" + rec + "/$n\"\necho \"$*\" > \"" +
+                          rec + "/$n.args\"\npwd > \"" + rec + "/$n.cwd\"\n");
+  ::chmod(recorder.c_str(), 0755);
+  env["OSLAYER_BATCH_INTERPRETER"] = recorder;
+  writeIni({"[PREREQ_CHAINER]", "CleanupFolders=" + design(root())});
+  ASSERT_EQ(0, run().exitCode);
+  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".cwd").size() == 3; }));
+
+  int files = 0, folders = 0;
+  for (const std::string &name : filesIn(rec, ".bat")) {
+    const std::string text = readFile(rec + "/" + name);
+    const std::string cwd = readFile(rec + "/" + name + ".cwd");
+    // started to run once rampart has ended
+    const std::string args = readFile(rec + "/" + name + ".args");
+    EXPECT_EQ(0u, args.find("--after-parent ")) << args;
+    EXPECT_NE(std::string::npos, args.find(" " + std::string(dir.file("tmp")) + "/" + name + "\n")) << args;
+    const std::string batch = design(dir.file("tmp")) + "\\" + name;
+    EXPECT_EQ(0u, name.find("EXE")) << name;
+    EXPECT_EQ(name.size() - 8, name.find(".tmp.bat")) << name;
+    EXPECT_EQ(std::string::npos, name.substr(3, name.size() - 11).find_first_not_of("0123456789ABCDEF")) << name;
+    auto expect = [&](const std::string &target, const char *verb) {
+      return "@echo off \r\nATTRIB -r \"" + target + "\" \r\n:try \r\n" + verb + " \"" + target +
+             "\" \r\nif exist \"" + target + "\" goto try\r\nATTRIB -r \"" + batch + "\" \r\ndel \"" + batch +
+             "\" | cls";
+    };
+    // the program's file as the file system names it
+    const std::string program = design(programFolder) + "\\rampart";
+    if (text.find("del \"" + program) != std::string::npos) {
+      ++files;
+      EXPECT_EQ(expect(program, "del"), text);
+      EXPECT_EQ(programFolder + "\n", cwd);
+    } else if (text.find("rd \"" + design(root()) + "\\a\\b\"") != std::string::npos) {
+      ++folders;
+      EXPECT_EQ(expect(design(root()) + "\\a\\b", "rd"), text);
+      EXPECT_EQ(root() + "/a\n", cwd);
+    } else {
+      ++folders;
+      EXPECT_EQ(expect(design(root()) + "\\a", "rd"), text);
+      EXPECT_EQ(root() + "\n", cwd);
+    }
+  }
+  EXPECT_EQ(1, files);
+  EXPECT_EQ(2, folders);
+}
+
+TEST_F(Cleanup, ProgramFolderAndTheOneBetweenGoButTheRootStays) {
+  installProgram("root/a/b");
+  writeFile(root() + "/a/b/listed.txt", "x");
+  writeFile(dir.file("outside.txt"), "x");
+  writeFile(dir.file("rootx.txt"), "x");  // shares the root's text as a prefix
+  writeIni({"[PREREQ_CHAINER]", "CleanupFolders=" + design(root()) + "\\",
+            "CleanupFiles=" + design(root() + "/a/b/listed.txt") + "\x01\x01" + design(dir.file("outside.txt")) +
+                "\x01" + design(dir.file("rootx.txt")) + "\x01" + "c:\\windows\\x.txt"});
+  ASSERT_EQ(0, run().exitCode);
+  EXPECT_TRUE(eventually([&] { return !exists(root() + "/a"); }));
+  EXPECT_TRUE(exists(root()));
+  EXPECT_FALSE(exists(root() + "/a/b/listed.txt"));
+  EXPECT_TRUE(exists(dir.file("outside.txt")));
+  EXPECT_TRUE(exists(dir.file("rootx.txt")));
+  EXPECT_TRUE(eventually([&] { return filesIn(dir.file("tmp"), ".bat").empty(); }));
+}
+
+TEST_F(Cleanup, AFolderThatKeepsOtherContentGetsNoBatchFileAndNeitherDoItsAncestors) {
+  installProgram("root/a/b");
+  const std::string rec = dir.file("rec");
+  ::mkdir(rec.c_str(), 0755);
+  const std::string recorder = dir.file("recorder.sh");
+  writeFile(recorder, "#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"" + rec + "/$(basename \"$f\")\"\n");
+  ::chmod(recorder.c_str(), 0755);
+  env["OSLAYER_BATCH_INTERPRETER"] = recorder;
+  // The log beside the program is written during the run: the folder never empties.
+  writeIni({"[PREREQUISITES]", "App1=P", "[P]", "SetupFile=p.exe", "[PREREQ_CHAINER]", "LogFile=run.log",
+            "CleanupFolders=" + design(root())});
+  ASSERT_EQ(0, run().exitCode);
+  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".bat").size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto written = filesIn(rec, ".bat");
+  ASSERT_EQ(1u, written.size());
+  EXPECT_NE(std::string::npos, readFile(rec + "/" + written[0]).find("del \"" + design(programFolder) + "\\rampart\""));
+}
+
+TEST_F(Cleanup, AFolderThatNeverEmptiesEndsItsBatchRetries) {
+  installProgram("root/a/b");
+  env["OSLAYER_BATCH_RETRY"] = "25,20";
+  // Nothing is logged during the run, so the log appears beside the program
+  // only after the clean-up looked: the folder batches start but never succeed.
+  writeIni({"[PREREQ_CHAINER]", "LogFile=run.log", "CleanupFolders=" + design(root())});
+  ASSERT_EQ(0, run().exitCode);
+  EXPECT_TRUE(eventually([&] { return !exists(programFolder + "/rampart"); }));
+  EXPECT_TRUE(eventually([&] { return filesIn(dir.file("tmp"), ".bat").empty(); }))
+      << "a batch file is still looping";
+  EXPECT_TRUE(exists(programFolder + "/run.log"));
+  EXPECT_FALSE(exists(programFolder + "/rampart.ini"));
+  EXPECT_TRUE(exists(root() + "/a"));
+}
+
+TEST_F(Cleanup, AnEmptyRootRemovesNoFolder) {
+  installProgram("Downloads/setup");
+  writeIni({"[PREREQ_CHAINER]", "CleanupFolders="});
+  ASSERT_EQ(0, run().exitCode);
+  EXPECT_TRUE(eventually([&] { return !exists(programFolder + "/rampart"); }));
+  EXPECT_FALSE(exists(programFolder + "/rampart.ini"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(exists(programFolder)) << "the emptied folder must stay";
+  EXPECT_TRUE(exists(dir.file("Downloads")));
+}
+
+TEST_F(Cleanup, WithoutTheChainerSectionNothingIsDeleted) {
+  installProgram("root/a");
+  writeIni({"[GeneralOptions]"});
+  ASSERT_EQ(0, run().exitCode);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(exists(programFolder + "/rampart"));
+  EXPECT_TRUE(exists(programFolder + "/rampart.ini"));
+  EXPECT_TRUE(filesIn(dir.file("tmp"), ".bat").empty());
+}
+
+}  // namespace
+}  // namespace rampart::testing

@@ -1,0 +1,211 @@
+// kdshost - the storage-interface host as tests need it.
+//
+//   kdshost <plug-in file> <script file>
+//
+// Loads the plug-in by full path, resolves every KDS_102_ entry point and
+// INameServiceTreeFactory by name (a missing one ends the run with exit
+// code 3), exports DaNew and DaDelete itself and passes its own module to
+// KDS_102_DriverInit. Then it runs the script, one call per line, and
+// prints for every call the status code, the message and the out values:
+//
+//   init 0                    KDS_102_DriverInit with phase 0
+//   create | delete           KDS_102_CreateDriverObject / KDS_102_DeleteDriverObject
+//   setparam <text>           KDS_102_SetParameter with the rest of the line
+//   getparam <text>           KDS_102_GetParameter; prints the answer
+//   initialize | refresh      KDS_102_Initialize / KDS_102_Refresh
+//   loadmodel <mode> | savemodel <mode>
+//   filterop <n> | function <n> | isvalid <id>
+//   query unknown|contextfactory|getattributesbyquery|bulkpreload|other
+//   countinstances | countvalues | channellength <n> | channelinsert | channeldelete
+//   description | fullpath | status <code>   (the status object the next call gets)
+//
+// Lines starting with '#' and empty lines are skipped. The status object is
+// kept from call to call, as a host does, until "status" resets it.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
+#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/kelp/StringBase.h"
+
+using DataCache::ToIntMsgDa;
+
+namespace {
+
+const char *const kEntryPoints[] = {
+    "KDS_102_DriverInit", "KDS_102_CreateDriverObject", "KDS_102_DeleteDriverObject", "KDS_102_Initialize",
+    "KDS_102_SetParameter", "KDS_102_GetParameter", "KDS_102_LoadModel", "KDS_102_SaveModel", "KDS_102_SetDefaults",
+    "KDS_102_CountInstances", "KDS_102_GetInstance", "KDS_102_CreateInstance", "KDS_102_MakeExtern",
+    "KDS_102_MakeIntern", "KDS_102_DeleteInstance", "KDS_102_GetValues", "KDS_102_SetValues", "KDS_102_CountValues",
+    "KDS_102_SetChannelLength", "KDS_102_InsertInChannel", "KDS_102_DeleteInChannel", "KDS_102_Refresh",
+    "KDS_102_GetPersistentInstanceKey", "KDS_102_GetInstanceByPersistentInstanceKey", "KDS_102_SwitchLoggingOff",
+    "KDS_102_SetLoggingParameters", "KDS_102_GetPluginDescription", "KDS_102_GetPluginFullFilePath",
+    "KDS_102_DetermineSupportedFilterOp", "KDS_102_DetermineSupportedFunctions", "KDS_102_IsInstanceIdValid",
+    "KDS_102_QueryInterface", "KDS_102_RefreshInstances", "INameServiceTreeFactory"};
+
+std::string Utf8(const qor::kelp::StringBase &text) {
+  std::string out;
+  const char16_t *p = text.CStr();
+  for (uint32_t i = 0; p && i < text.Length(); ++i) {
+    char32_t c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const DataCache::InterfaceIdDa kInterfaces[] = {
+    {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}},
+    {0x86E1EEAB, 0x4FBE, 0x457C, {0xAB, 0xBD, 0x91, 0x4C, 0x10, 0x67, 0x00, 0xA1}},
+    {0x0BA99C82, 0xBA37, 0x4F31, {0xBC, 0xC1, 0xEF, 0xB9, 0x64, 0x5B, 0xBB, 0x70}},
+    {0xB2890276, 0xF9F4, 0x41B7, {0x87, 0xBA, 0x90, 0x34, 0x11, 0xB3, 0x96, 0x09}},
+    {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}},
+};
+const std::map<std::string, int> kInterfaceNames = {
+    {"unknown", 0}, {"contextfactory", 1}, {"getattributesbyquery", 2}, {"bulkpreload", 3}, {"other", 4}};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kdshost <plug-in file> <script file>\n");
+    return 2;
+  }
+  std::string error;
+  void *plugin = oslayer::module::load(argv[1], &error);
+  if (!plugin) {
+    std::printf("load failed: %s\n", error.c_str());
+    return 3;
+  }
+  std::map<std::string, void *> entry;
+  for (const char *name : kEntryPoints) {
+    entry[name] = oslayer::module::symbol(plugin, name);
+    if (!entry[name]) {
+      std::printf("missing export %s\n", name);
+      return 3;
+    }
+  }
+  std::ifstream script(argv[2]);
+  if (!script) {
+    std::printf("no script %s\n", argv[2]);
+    return 2;
+  }
+  using Driver = void *;
+  Driver driver = nullptr;
+  ToIntMsgDa status;
+  void *self = oslayer::module::programModule();
+  std::string line;
+  while (std::getline(script, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string command, rest;
+    words >> command;
+    std::getline(words >> std::ws, rest);
+    std::string out;
+    auto fn = [&](const char *name) { return entry[name]; };
+    auto number = [&] { return static_cast<int32_t>(std::strtol(rest.c_str(), nullptr, 0)); };
+    if (command == "status") {
+      status = ToIntMsgDa(static_cast<DataCache::cErrCodeDa>(number()));
+      continue;
+    } else if (command == "init") {
+      reinterpret_cast<void (*)(void **, int16_t, ToIntMsgDa *)>(fn("KDS_102_DriverInit"))(
+          &self, static_cast<int16_t>(number()), &status);
+    } else if (command == "create") {
+      reinterpret_cast<void (*)(Driver *, ToIntMsgDa *)>(fn("KDS_102_CreateDriverObject"))(&driver, &status);
+      out = driver ? "driver" : "null";
+    } else if (command == "delete") {
+      reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
+      driver = nullptr;
+    } else if (command == "setparam") {
+      qor::kelp::StringBase text(rest.c_str());
+      reinterpret_cast<void (*)(Driver, const qor::kelp::StringBase *, ToIntMsgDa *)>(fn("KDS_102_SetParameter"))(
+          driver, &text, &status);
+    } else if (command == "getparam") {
+      qor::kelp::StringBase text(rest.c_str());
+      reinterpret_cast<void (*)(Driver, qor::kelp::StringBase *, ToIntMsgDa *)>(fn("KDS_102_GetParameter"))(
+          driver, &text, &status);
+      out = Utf8(text);
+    } else if (command == "initialize") {
+      reinterpret_cast<void (*)(Driver, ToIntMsgDa *)>(fn("KDS_102_Initialize"))(driver, &status);
+    } else if (command == "refresh") {
+      reinterpret_cast<void (*)(Driver, ToIntMsgDa *)>(fn("KDS_102_Refresh"))(driver, &status);
+    } else if (command == "loadmodel") {
+      reinterpret_cast<void (*)(Driver, DataCache::IModelDa *, void *, int32_t, ToIntMsgDa *)>(fn("KDS_102_LoadModel"))(
+          driver, nullptr, nullptr, number(), &status);
+    } else if (command == "savemodel") {
+      reinterpret_cast<void (*)(Driver, void *, void *, int32_t, ToIntMsgDa *)>(fn("KDS_102_SaveModel"))(
+          driver, nullptr, nullptr, number(), &status);
+    } else if (command == "filterop" || command == "function") {
+      int32_t value = number(), result = -1;
+      reinterpret_cast<void (*)(Driver, const int32_t *, int32_t *, ToIntMsgDa *)>(
+          fn(command == "filterop" ? "KDS_102_DetermineSupportedFilterOp" : "KDS_102_DetermineSupportedFunctions"))(
+          driver, &value, &result, &status);
+      out = std::to_string(result);
+    } else if (command == "isvalid") {
+      reinterpret_cast<void (*)(Driver, uint64_t, ToIntMsgDa *)>(fn("KDS_102_IsInstanceIdValid"))(
+          driver, std::strtoull(rest.c_str(), nullptr, 0), &status);
+    } else if (command == "query") {
+      auto it = kInterfaceNames.find(rest);
+      if (it == kInterfaceNames.end()) {
+        std::printf("%s: unknown interface\n", line.c_str());
+        continue;
+      }
+      void *pointer = nullptr;
+      reinterpret_cast<void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *)>(
+          fn("KDS_102_QueryInterface"))(driver, &kInterfaces[it->second], &pointer, &status);
+      out = pointer ? "interface" : "null";
+      // The host gives back what it was handed.
+      if (pointer) static_cast<DataCache::plugin::IUnknown *>(pointer)->Release();
+    } else if (command == "countinstances") {
+      uint32_t count = 99;
+      reinterpret_cast<void (*)(Driver, void *, void *, uint32_t *, ToIntMsgDa *)>(fn("KDS_102_CountInstances"))(
+          driver, nullptr, nullptr, &count, &status);
+      out = std::to_string(count);
+    } else if (command == "countvalues") {
+      int32_t count = 99;
+      reinterpret_cast<void (*)(Driver, void *, void *, int32_t *, ToIntMsgDa *)>(fn("KDS_102_CountValues"))(
+          driver, nullptr, nullptr, &count, &status);
+      out = std::to_string(count);
+    } else if (command == "channellength") {
+      reinterpret_cast<void (*)(Driver, void *, void *, uint32_t, ToIntMsgDa *)>(fn("KDS_102_SetChannelLength"))(
+          driver, nullptr, nullptr, static_cast<uint32_t>(number()), &status);
+    } else if (command == "channelinsert" || command == "channeldelete") {
+      reinterpret_cast<void (*)(Driver, void *, void *, int32_t, int32_t, ToIntMsgDa *)>(
+          fn(command == "channelinsert" ? "KDS_102_InsertInChannel" : "KDS_102_DeleteInChannel"))(
+          driver, nullptr, nullptr, 1, 2, &status);
+    } else if (command == "description") {
+      reinterpret_cast<void (*)(Driver, void *, void *, ToIntMsgDa *)>(fn("KDS_102_GetPluginDescription"))(
+          driver, nullptr, nullptr, &status);
+    } else if (command == "fullpath") {
+      reinterpret_cast<void (*)(Driver, void *, ToIntMsgDa *)>(fn("KDS_102_GetPluginFullFilePath"))(driver, nullptr,
+                                                                                                    &status);
+    } else {
+      std::printf("%s: unknown command\n", line.c_str());
+      continue;
+    }
+    std::printf("%s: status=%u message=%s", command.c_str(), static_cast<unsigned>(status.GetCode()),
+                Utf8(status.GetMessage()).c_str());
+    if (!out.empty()) std::printf(" out=%s", out.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
+  oslayer::module::unload(plugin);
+  return 0;
+}

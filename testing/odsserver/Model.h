@@ -1,0 +1,59 @@
+// testing/odsserver/Model.h - the test server's in-memory model and its
+// fixture file.
+//
+// The fixture is UTF-8 text, one record per line, fields separated by tabs
+// (so values may hold blanks); '#' starts a comment line:
+//
+//   user	<name>	<password>
+//   context	<name>	<type>	<value>        type: string, long, short, double, boolean
+//   element	<aid>	<base name>	<name>
+//   attribute	<aid>	<name>	<base name>	<data type ordinal>	<length>	<obligatory 0/1>	<unique 0/1>	<unit id>
+//   relation	<aid1>	<aid2>	<name>	<inverse>	<base>	<inverse base>	<type>	<min>	<max>	<inv min>	<inv max>
+//
+// Later records grow the model (instances, values); an unknown record kind
+// is an error, so a fixture never silently means less than it says.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace odsserver {
+
+struct ContextValue {
+  std::string type;  // string, long, short, double, boolean
+  std::string text;  // the value as written in the fixture
+};
+
+struct Attribute {
+  std::string name, baseName;
+  int32_t dataType = 0, length = 0;
+  bool obligatory = false, unique = false;
+  int64_t unitId = 0;
+};
+
+struct Element {
+  int64_t aid = 0;
+  std::string baseName, name;
+  std::vector<Attribute> attributes;
+};
+
+struct Relation {
+  int64_t elem1 = 0, elem2 = 0;
+  std::string name, inverseName, baseName, inverseBaseName;
+  int32_t type = 0;
+  int16_t min = 0, max = 0, inverseMin = 0, inverseMax = 0;
+};
+
+struct Model {
+  std::map<std::string, std::string> users;  // name -> password
+  std::map<std::string, ContextValue> context;
+  std::vector<Element> elements;
+  std::vector<Relation> relations;
+};
+
+// Parses fixture text; false with `error` ("line N: ...") on the first bad line.
+bool ParseModel(const std::string &text, Model &model, std::string &error);
+
+}  // namespace odsserver

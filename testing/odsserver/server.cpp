@@ -1,0 +1,481 @@
+// odsserver - a small ASAM ODS server for the suite's tests.
+//
+// A separate process on 127.0.0.1, so calls from the plug-in really cross
+// the wire (marshalling, code-set conversion). It serves AoFactory and
+// AoSession over an in-memory model read from a fixture file, writes one
+// record line per received call, answers calls with programmed failures,
+// and stops on SIGTERM/SIGINT or when its lifetime is over.
+//
+//   odsserver --model FILE --record FILE [--ior FILE] [--session-ior FILE]
+//             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
+//             [--fail Interface::operation=ao:CODE[:reason]|sys:NAME|nil]...
+//
+// --ior is written last, after every binding, so its appearance tells a
+// test that the server is ready. --port listens on a fixed port where the
+// factory also answers corbaloc::127.0.0.1:N/AoFactory.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Model.h"
+#include "testing/odsserver/Record.h"
+
+namespace ods = org::asam::ods;
+
+namespace odsserver {
+namespace {
+
+struct Server {
+  Model model;
+  CallRecord record;
+  Failures failures;
+  PortableServer::POA_var poa;
+  std::mutex mutex;
+  int nextSession = 1;
+};
+Server *g_server = nullptr;
+
+ods::AoException MakeAo(int code, const std::string &reason) {
+  return ods::AoException(static_cast<ods::ErrorCode>(code), ods::ERROR, 0, reason.c_str());
+}
+
+void ThrowSystem(const std::string &name) {
+#define ODSSERVER_SYS(N) \
+  if (name == #N) throw CORBA::N(0, CORBA::COMPLETED_NO);
+  ODSSERVER_SYS(BAD_OPERATION) ODSSERVER_SYS(BAD_PARAM) ODSSERVER_SYS(COMM_FAILURE)
+  ODSSERVER_SYS(INTERNAL) ODSSERVER_SYS(MARSHAL) ODSSERVER_SYS(NO_MEMORY)
+  ODSSERVER_SYS(NO_PERMISSION) ODSSERVER_SYS(NO_RESOURCES) ODSSERVER_SYS(OBJECT_NOT_EXIST)
+  ODSSERVER_SYS(TIMEOUT) ODSSERVER_SYS(TRANSIENT)
+#undef ODSSERVER_SYS
+  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_NO);
+}
+
+// Records the call, then applies a programmed failure: throws, or answers
+// true when the call is to answer nil.
+bool Enter(const std::string &who, const std::string &op, const std::string &args) {
+  g_server->record.Line(who + "::" + op + "(" + args + ")");
+  std::string key = who.substr(0, who.find('[')) + "::" + op;
+  const Failure *f = g_server->failures.Find(key);
+  if (!f) return false;
+  if (f->kind == Failure::kAo) throw MakeAo(f->code, f->reason);
+  if (f->kind == Failure::kSystem) ThrowSystem(f->name);
+  return true;
+}
+
+[[noreturn]] void NotHere(const char *op) {
+  throw MakeAo(43 /* AO_NOT_IMPLEMENTED */, std::string(op) + " is not served by the test server");
+}
+
+template <class Servant>
+CORBA::Object_ptr Activate(Servant *servant, PortableServer::ObjectId_var &id) {
+  id = g_server->poa->activate_object(servant);
+  servant->_remove_ref();  // the POA owns it now
+  return g_server->poa->id_to_reference(id);
+}
+
+void Deactivate(const PortableServer::ObjectId &id) {
+  try {
+    g_server->poa->deactivate_object(id);
+  } catch (const CORBA::Exception &) {
+  }
+}
+
+ods::NameValue ToNameValue(const std::string &name, const ContextValue &v) {
+  ods::NameValue nv;
+  nv.valName = CORBA::string_dup(name.c_str());
+  nv.value.flag = 15;
+  if (v.type == "string") nv.value.u.stringVal(v.text.c_str());
+  else if (v.type == "long") nv.value.u.longVal(static_cast<CORBA::Long>(std::atol(v.text.c_str())));
+  else if (v.type == "short") nv.value.u.shortVal(static_cast<CORBA::Short>(std::atoi(v.text.c_str())));
+  else if (v.type == "double") nv.value.u.doubleVal(std::atof(v.text.c_str()));
+  else if (v.type == "boolean") nv.value.u.booleanVal(v.text == "1");
+  return nv;
+}
+
+std::string ShowValue(const ods::TS_Value &v) {
+  std::ostringstream out;
+  switch (v.u._d()) {
+    case ods::DT_STRING: out << "string " << Quote(v.u.stringVal()); break;
+    case ods::DT_LONG: out << "long " << v.u.longVal(); break;
+    case ods::DT_SHORT: out << "short " << v.u.shortVal(); break;
+    case ods::DT_DOUBLE: out << "double " << v.u.doubleVal(); break;
+    case ods::DT_BOOLEAN: out << "boolean " << (v.u.booleanVal() ? 1 : 0); break;
+    default: out << "type " << static_cast<int>(v.u._d()); break;
+  }
+  return out.str() + " flag " + std::to_string(v.flag);
+}
+
+// ODS name patterns: '*' any run, '?' one character; case matters.
+bool Matches(const char *pattern, const char *text) {
+  if (!*pattern) return !*text;
+  if (*pattern == '*') return Matches(pattern + 1, text) || (*text && Matches(pattern, text + 1));
+  if (!*text) return false;
+  return (*pattern == '?' || *pattern == *text) && Matches(pattern + 1, text + 1);
+}
+
+ods::T_LONGLONG Id(int64_t v) {
+  ods::T_LONGLONG id;
+  id.high = static_cast<CORBA::Long>(static_cast<uint64_t>(v) >> 32);
+  id.low = static_cast<CORBA::Long>(static_cast<uint32_t>(v));
+  return id;
+}
+
+class NameIteratorServant : public POA_org::asam::ods::NameIterator {
+ public:
+  NameIteratorServant(std::string who, std::vector<std::string> names)
+      : who_(std::move(who)), names_(std::move(names)) {}
+  void SetId(const PortableServer::ObjectId &id) { id_ = id; }
+
+  void destroy() override {
+    Enter(who_, "destroy", "");
+    Deactivate(id_);
+  }
+  ods::T_LONG getCount() override {
+    Enter(who_, "getCount", "");
+    return static_cast<ods::T_LONG>(names_.size());
+  }
+  ods::NameSequence *nextN(ods::T_LONG how_many) override {
+    Enter(who_, "nextN", std::to_string(how_many));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto *out = new ods::NameSequence;
+    size_t n = how_many < 0 ? 0 : static_cast<size_t>(how_many);
+    n = std::min(n, names_.size() - next_);
+    out->length(static_cast<CORBA::ULong>(n));
+    for (size_t i = 0; i < n; ++i) (*out)[static_cast<CORBA::ULong>(i)] = names_[next_ + i].c_str();
+    next_ += n;
+    return out;
+  }
+
+ private:
+  std::string who_;
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+  std::mutex mutex_;
+  PortableServer::ObjectId id_;
+};
+
+class SessionServant : public POA_org::asam::ods::AoSession {
+ public:
+  SessionServant() {
+    std::lock_guard<std::mutex> lock(g_server->mutex);
+    who_ = "AoSession[" + std::to_string(g_server->nextSession++) + "]";
+    for (const auto &[name, value] : g_server->model.context) context_[name] = ToNameValue(name, value);
+  }
+  void SetId(const PortableServer::ObjectId &id) { id_ = id; }
+  const std::string &Who() const { return who_; }
+
+  static ods::AoSession_ptr Create(SessionServant **made = nullptr) {
+    auto *s = new SessionServant;
+    if (made) *made = s;
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = Activate(s, id);
+    s->SetId(id.in());
+    return ods::AoSession::_narrow(obj);
+  }
+
+  void abortTransaction() override { Enter(who_, "abortTransaction", ""); }
+  void close() override {
+    Enter(who_, "close", "");
+    Deactivate(id_);
+  }
+  void commitTransaction() override { Enter(who_, "commitTransaction", ""); }
+  void startTransaction() override { Enter(who_, "startTransaction", ""); }
+  ods::ApplicationStructure_ptr getApplicationStructure() override {
+    if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
+    NotHere("getApplicationStructure");
+  }
+  ods::ApplicationStructureValue *getApplicationStructureValue() override {
+    Enter(who_, "getApplicationStructureValue", "");
+    const Model &m = g_server->model;
+    auto *out = new ods::ApplicationStructureValue;
+    out->applElems.length(static_cast<CORBA::ULong>(m.elements.size()));
+    for (CORBA::ULong i = 0; i < m.elements.size(); ++i) {
+      const Element &e = m.elements[i];
+      ods::ApplElem &ae = out->applElems[i];
+      ae.aid = Id(e.aid);
+      ae.beName = e.baseName.c_str();
+      ae.aeName = e.name.c_str();
+      ae.attributes.length(static_cast<CORBA::ULong>(e.attributes.size()));
+      for (CORBA::ULong j = 0; j < e.attributes.size(); ++j) {
+        const Attribute &a = e.attributes[j];
+        ods::ApplAttr &aa = ae.attributes[j];
+        aa.aaName = a.name.c_str();
+        aa.baName = a.baseName.c_str();
+        aa.dType = static_cast<ods::DataType>(a.dataType);
+        aa.length = a.length;
+        aa.isObligatory = a.obligatory;
+        aa.isUnique = a.unique;
+        aa.unitId = Id(a.unitId);
+      }
+    }
+    out->applRels.length(static_cast<CORBA::ULong>(m.relations.size()));
+    for (CORBA::ULong i = 0; i < m.relations.size(); ++i) {
+      const Relation &r = m.relations[i];
+      ods::ApplRel &ar = out->applRels[i];
+      ar.elem1 = Id(r.elem1);
+      ar.elem2 = Id(r.elem2);
+      ar.arName = r.name.c_str();
+      ar.invName = r.inverseName.c_str();
+      ar.brName = r.baseName.c_str();
+      ar.invBrName = r.inverseBaseName.c_str();
+      ar.arRelationType = static_cast<ods::RelationType>(r.type);
+      ar.arRelationRange.min = r.min;
+      ar.arRelationRange.max = r.max;
+      ar.invRelationRange.min = r.inverseMin;
+      ar.invRelationRange.max = r.inverseMax;
+    }
+    return out;
+  }
+  ods::NameValue *getContextByName(const char *varName) override {
+    Enter(who_, "getContextByName", Quote(varName));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = context_.find(varName);
+    if (it == context_.end()) throw MakeAo(42 /* AO_NOT_FOUND */, std::string("no context variable ") + varName);
+    return new ods::NameValue(it->second);
+  }
+  ods::NameIterator_ptr listContext(const char *varPattern) override {
+    if (Enter(who_, "listContext", Quote(varPattern))) return ods::NameIterator::_nil();
+    std::vector<std::string> names;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto &entry : context_)
+        if (Matches(varPattern, entry.first.c_str())) names.push_back(entry.first);
+    }
+    auto *it = new NameIteratorServant(who_ + "NameIterator", std::move(names));
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = Activate(it, id);
+    it->SetId(id.in());
+    return ods::NameIterator::_narrow(obj);
+  }
+  void removeContext(const char *varPattern) override {
+    Enter(who_, "removeContext", Quote(varPattern));
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = context_.begin(); it != context_.end();)
+      it = Matches(varPattern, it->first.c_str()) ? context_.erase(it) : std::next(it);
+  }
+  void setContext(const ods::NameValue &contextVariable) override {
+    Enter(who_, "setContext", Quote(contextVariable.valName) + ", " + ShowValue(contextVariable.value));
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_[contextVariable.valName.in()] = contextVariable;
+  }
+  void setContextString(const char *varName, const char *value) override {
+    Enter(who_, "setContextString", Quote(varName) + ", " + Quote(value));
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_[varName] = ToNameValue(varName, {"string", value});
+  }
+  ods::ApplElemAccess_ptr getApplElemAccess() override {
+    if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
+    NotHere("getApplElemAccess");
+  }
+  ods::Blob_ptr createBlob() override {
+    if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
+    NotHere("createBlob");
+  }
+  ods::AoSession_ptr createCoSession() override {
+    if (Enter(who_, "createCoSession", "")) return ods::AoSession::_nil();
+    SessionServant *made = nullptr;
+    ods::AoSession_ptr co = Create(&made);
+    g_server->record.Line(who_ + " -> " + made->Who());
+    return co;
+  }
+  ods::EnumerationAttributeStructureSequence *getEnumerationAttributes() override {
+    Enter(who_, "getEnumerationAttributes", "");
+    return new ods::EnumerationAttributeStructureSequence;
+  }
+  ods::EnumerationStructureSequence *getEnumerationStructure() override {
+    Enter(who_, "getEnumerationStructure", "");
+    return new ods::EnumerationStructureSequence;
+  }
+
+ private:
+  std::string who_;
+  PortableServer::ObjectId id_;
+  std::mutex mutex_;
+  std::map<std::string, ods::NameValue> context_;
+};
+
+// "KEY=value" items of the authentication text, split at commas.
+std::map<std::string, std::string> AuthItems(const std::string &auth) {
+  std::map<std::string, std::string> items;
+  std::stringstream in(auth);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) items[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return items;
+}
+
+class FactoryServant : public POA_org::asam::ods::AoFactory {
+ public:
+  ods::AoSession_ptr newSession(const char *auth) override {
+    if (Enter("AoFactory", "newSession", Quote(auth))) return ods::AoSession::_nil();
+    const auto &users = g_server->model.users;
+    if (!users.empty()) {
+      auto items = AuthItems(auth);
+      auto it = users.find(items["USER"]);
+      if (it == users.end() || it->second != items["PASSWORD"])
+        throw MakeAo(1 /* AO_ACCESS_DENIED */, "unknown user or wrong password");
+    }
+    SessionServant *made = nullptr;
+    ods::AoSession_ptr session = SessionServant::Create(&made);
+    g_server->record.Line("AoFactory -> " + made->Who());
+    return session;
+  }
+};
+
+bool WriteAtomically(const std::string &path, const std::string &text) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+bool Bind(CORBA::ORB_ptr orb, const std::string &url, const std::string &path, CORBA::Object_ptr obj) {
+  CORBA::Object_var nsObj = orb->string_to_object(url.c_str());
+  CosNaming::NamingContextExt_var ns = CosNaming::NamingContextExt::_narrow(nsObj);
+  if (CORBA::is_nil(ns)) return false;
+  CosNaming::Name_var name = ns->to_name(path.c_str());
+  CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(ns);
+  for (CORBA::ULong i = 0; i + 1 < name->length(); ++i) {
+    CosNaming::Name part;
+    part.length(1);
+    part[0] = name[i];
+    CosNaming::NamingContext_var next;
+    try {
+      next = ctx->bind_new_context(part);
+    } catch (const CosNaming::NamingContext::AlreadyBound &) {
+      CORBA::Object_var existing = ctx->resolve(part);
+      next = CosNaming::NamingContext::_narrow(existing);
+    }
+    ctx = next;
+  }
+  CosNaming::Name last;
+  last.length(1);
+  last[0] = name[name->length() - 1];
+  ctx->rebind(last, obj);
+  return true;
+}
+
+int Usage(const std::string &why) {
+  std::fprintf(stderr, "odsserver: %s\n", why.c_str());
+  return 2;
+}
+
+}  // namespace
+}  // namespace odsserver
+
+int main(int argc, char **argv) {
+  using namespace odsserver;
+  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port;
+  long lifetime = 120;
+  Server server;
+  g_server = &server;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    std::string error;
+    if (a == "--model" && value(modelPath)) continue;
+    if (a == "--record" && value(recordPath)) continue;
+    if (a == "--ior" && value(iorPath)) continue;
+    if (a == "--session-ior" && value(sessionIorPath)) continue;
+    if (a == "--naming" && value(namingUrl)) continue;
+    if (a == "--bind" && value(bindPath)) continue;
+    if (a == "--port" && value(port)) continue;
+    if (a == "--lifetime" && value(v)) {
+      lifetime = std::atol(v.c_str());
+      continue;
+    }
+    if (a == "--fail" && value(v)) {
+      if (!server.failures.Add(v, error)) return Usage(error);
+      continue;
+    }
+    return Usage("unknown or incomplete option " + a);
+  }
+  if (modelPath.empty() || recordPath.empty()) return Usage("--model and --record are required");
+  if (namingUrl.empty() != bindPath.empty()) return Usage("--naming and --bind go together");
+  if (lifetime <= 0) return Usage("--lifetime must be positive");
+
+  std::ifstream in(modelPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (!in || !ParseModel(text.str(), server.model, error)) return Usage(modelPath + ": " + error);
+  if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
+
+  // Signals are taken by sigtimedwait below; every ORB thread inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::string endPoint = "giop:tcp:127.0.0.1:" + port;
+  const char *options[][2] = {{"endPoint", endPoint.c_str()}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+  int orbArgc = 1;
+  char *orbArgv[] = {argv[0], nullptr};
+  CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
+  int rc = 0;
+  try {
+    CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
+    server.poa = PortableServer::POA::_narrow(rootObj);
+    server.poa->the_POAManager()->activate();
+    auto *factory = new FactoryServant;
+    PortableServer::ObjectId_var factoryId;
+    CORBA::Object_var factoryObj;
+    if (!port.empty()) {
+      CORBA::Object_var insObj = orb->resolve_initial_references("omniINSPOA");
+      PortableServer::POA_var ins = PortableServer::POA::_narrow(insObj);
+      ins->the_POAManager()->activate();
+      PortableServer::ObjectId_var key = PortableServer::string_to_ObjectId("AoFactory");
+      ins->activate_object_with_id(key, factory);
+      factory->_remove_ref();
+      factoryObj = ins->id_to_reference(key);
+    } else {
+      factoryObj = Activate(factory, factoryId);
+    }
+    if (!namingUrl.empty() && !Bind(orb, namingUrl, bindPath, factoryObj)) {
+      rc = Usage("no naming context at " + namingUrl);
+    }
+    if (rc == 0 && !sessionIorPath.empty()) {
+      ods::AoSession_var session = SessionServant::Create();
+      CORBA::String_var ior = orb->object_to_string(session);
+      if (!WriteAtomically(sessionIorPath, ior.in())) rc = Usage("cannot write " + sessionIorPath);
+    }
+    if (rc == 0 && !iorPath.empty()) {
+      CORBA::String_var ior = orb->object_to_string(factoryObj);
+      if (!WriteAtomically(iorPath, ior.in())) rc = Usage("cannot write " + iorPath);
+    }
+    if (rc == 0) {
+      timespec wait{lifetime, 0};
+      int sig = sigtimedwait(&stopSignals, nullptr, &wait);
+      server.record.Line(sig > 0 ? "stop: signal" : "stop: lifetime over");
+    }
+  } catch (const CORBA::Exception &e) {
+    rc = Usage(std::string("CORBA exception ") + e._name());
+  }
+  server.poa = PortableServer::POA::_nil();
+  orb->destroy();
+  return rc;
+}

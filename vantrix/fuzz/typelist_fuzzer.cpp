@@ -1,0 +1,58 @@
+// Lists of types from outside bytes: reading stays inside the buffer, and
+// every descriptor read flattens again and reads back to the same shared
+// implementation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fundo/MemoryManager.h"
+#include "vantrix/PersistTDData.h"
+#include "vantrix/TDDataStream.h"
+#include "vantrix/TypeManager.h"
+#include "vantrix/fuzz/FuzzHost.h"
+
+namespace {
+
+void EnsureTypeManager() {
+  static bool ready = [] {
+    bool started = TypeManagerService()->Start() == 0;
+    std::atexit([] { TypeManagerService()->Stop(); });
+    return started;
+  }();
+  if (!ready) std::abort();
+}
+
+void Reread(TDR const &td, Endianizer const *endianizer) {
+  UHandle h = nullptr;
+  if (FlattenOneType(nullptr, td, &h, endianizer) != 0) std::abort();
+  TDR back;
+  if (UnFlattenOneType(nullptr, h, &back, endianizer) != 0 || back != td) std::abort();
+  DSDisposeHandle(h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
+  EnsureTypeManager();
+  if (size < 1) return 0;
+  // Flag byte: bit 0 little-endian, bit 1 consolidated over a small shared
+  // list, bit 2 one type, bit 3 values.
+  uint8_t flags = data[0];
+  Endianizer const *endianizer = (flags & 1) ? LittleEndianizer() : BigEndianizer();
+  TMTypeList shared;
+  uint32_t number = 0;
+  shared.AppendType(GNullTD(), &number);
+  PersistTDData consolidated(&shared, nullptr, 0x19008000u, 0, 0);
+  PersistTDData *persist = (flags & 2) ? &consolidated : nullptr;
+  TMTypeList list;
+  uint32_t *values = nullptr;
+  UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &list, (flags & 8) ? &values : nullptr,
+                       (flags & 4) ? 1 : 0, endianizer);
+  if (values) DSDisposePtr(reinterpret_cast<UPtr>(values));
+  for (int32_t i = 0; i < list.GetNumTypes(); ++i) {
+    TDR const &td = list.GetType(static_cast<uint32_t>(i));
+    if (!td.IsNull()) Reread(td, endianizer);
+  }
+  return 0;
+}

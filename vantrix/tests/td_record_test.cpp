@@ -1,0 +1,286 @@
+// Descriptor records: golden bytes of the record writer, the save table,
+// reading records back to the same shared descriptor, sizes at and beyond
+// the 16-bit size field, and the reader's failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/support/DebugCapture.h"
+#include "vantrix/TDDataStream.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/StreamBytes.h"
+
+namespace {
+
+using vantrix_test::Bytes;
+using vantrix_test::FromHex;
+using vantrix_test::kHostVersion;
+using vantrix_test::TakeBytes;
+
+constexpr uint32_t kOld = 0x08500000u;
+
+auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
+
+TDNameImpPtr Name(std::string const &text) {
+  return TDNameImpPtr(new TDNameImp(U(text.c_str()), static_cast<uint32_t>(text.size())));
+}
+
+TDEnumImpPtr Enum(std::vector<std::string> const &items) {
+  TDEnumImpPtr e(new TDEnumImp);
+  for (auto const &item : items) e->AppendString(U(item.c_str()), static_cast<uint32_t>(item.size()));
+  return e;
+}
+
+TDTypedefImpPtr Typedef(std::vector<std::string> const &elements, int32_t timeStamp) {
+  QualifiedName name;
+  for (auto const &e : elements) name.Insert(e, name.NumElts());
+  TDTypedefImpPtr t(new TDTypedefImp);
+  EXPECT_EQ(t->SetVIName(name), 0);
+  t->SetTimeStamp(timeStamp);
+  return t;
+}
+
+TDImpPtr WithFlags(TDImpPtr imp, uint32_t flags) {
+  imp->SetFlags(flags);
+  return imp;
+}
+
+struct Written {
+  Bytes bytes;
+  int32_t size;
+};
+
+Written Record(TDImpPtr const &imp, uint32_t version) {
+  HandleOutputBuf buf;
+  TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
+  TDDataWriter sizer(nullptr, version, BigEndianizer(), kVXDataWriterOptionsNone);
+  Written out{};
+  EXPECT_EQ(GetFlatSizeForSaving(TD(imp, 1), &out.size, &sizer), 0);
+  uint32_t index = 99;
+  EXPECT_EQ(FlattenTDForSaving(TD(imp, 1), &w, &index), 0);
+  EXPECT_EQ(index, 0u);
+  out.bytes = TakeBytes(buf);
+  return out;
+}
+
+TEST(TDRecord, GoldenRecords) {
+  TDImpPtr pointer = NewBasicNumericImp(TDCode::kInt64);
+  static_cast<TDBasicNumericImp *>(pointer.get())->SetIntPtrT();
+  struct Case {
+    char const *what;
+    TDImpPtr imp;
+    uint32_t version;
+    char const *hex;
+  } const cases[] = {
+      {"unnamed Boolean", GetBoolTD().GetImp(), kHostVersion, "0004 0021"},
+      {"unnamed void", GetVoidTD().GetImp(), kHostVersion, "0004 0000"},
+      {"numeric with its flags byte", NewBasicNumericImp(TDCode::kInt32), kHostVersion, "0005 0003 00"},
+      {"no flags byte in old streams", NewBasicNumericImp(TDCode::kInt32), kOld, "0004 0003"},
+      {"pointer-sized", pointer, kHostVersion, "0005 0004 01"},
+      {"name padded to even", TDImpPtr(new TDInt32Imp(Name("ab"))), kHostVersion, "0009 4003 00 026162 00"},
+      {"odd name unpadded", TDImpPtr(new TDInt32Imp(Name("abc"))), kHostVersion, "0009 4003 00 03616263"},
+      {"enum part with pad", TDImpPtr(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a", "bc", "d"}))),
+       kHostVersion, "000F 0015 0003 0161 026263 0164 00 00"},
+      {"units in key order",
+       [] {
+         TDUnitsImpPtr u(new TDUnitsImp);
+         u->SetUnit(kUnitMeters, 1);
+         u->SetUnit(-2, 3);
+         return TDImpPtr(new TDComplex64Imp(TDNameImpPtr(), TDTypedefImpPtr(), u));
+       }(),
+       kHostVersion, "000F 001C 0002 FFFE0003 00030001 00"},
+      {"no-select and ephemeral bits", WithFlags(NewBasicNumericImp(TDCode::kUInt8), TDFlags::kNoSelect | TDFlags::kEphemeral),
+       kHostVersion, "0005 8205 00"},
+      {"generic bit from its version on", WithFlags(NewBasicNumericImp(TDCode::kUInt8), TDFlags::kGeneric),
+       kHostVersion, "0005 0405 00"},
+      {"generic bit not before", WithFlags(NewBasicNumericImp(TDCode::kUInt8), TDFlags::kGeneric), 0x08700000u,
+       "0005 0005 00"},
+      {"typedef part", TDImpPtr(new TDInt16Imp(TDNameImpPtr(), Typedef({"ab"}, 5))), kHostVersion,
+       "0014 00F1 00000005 00000001 026162 0009 0002 00"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    DebugCapture capture;
+    Written w = Record(c.imp, c.version);
+    EXPECT_EQ(w.bytes, FromHex(c.hex));
+    EXPECT_EQ(static_cast<size_t>(w.size), w.bytes.size());
+    EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+  }
+}
+
+// Reads one record; the descriptor and the bytes left.
+TDR ReadOne(Bytes const &bytes, uint32_t version, uint32_t *left, int32_t *error = nullptr) {
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
+  TDR td = r.ConstructEltTD();
+  if (left) *left = in.Remaining();
+  if (error) *error = r.GetError();
+  EXPECT_EQ(r.LoadTable().GetNumTypes(), td.IsNull() ? 0 : 1);
+  return td;
+}
+
+TEST(TDRecord, RecordsReadBackToTheSameSharedDescriptor) {
+  TDUnitsImpPtr units(new TDUnitsImp);
+  units->SetUnit(kUnitSeconds, -1);
+  std::vector<TDImpPtr> imps = {
+      GetBoolTD().GetImp(),
+      NewBasicNumericImp(TDCode::kFloatExt),
+      TDImpPtr(new TDUInt32Imp(Name("mode"), Typedef({"lib.lvlib", "mode.ctl"}, 77), Enum({"off", "on", ""}))),
+      TDImpPtr(new TDFloat64Imp(Name("t"), TDTypedefImpPtr(), units)),
+      WithFlags(NewBasicNumericImp(TDCode::kInt8), TDFlags::kNoSelect | TDFlags::kColumnVector),
+  };
+  for (auto const &imp : imps) {
+    SCOPED_TRACE(imp->GetTypeCode());
+    Written w = Record(imp, kHostVersion);
+    uint32_t left = 1;
+    TDR back = ReadOne(w.bytes, kHostVersion, &left);
+    EXPECT_EQ(left, 0u);
+    ASSERT_FALSE(back.IsNull());
+    EXPECT_EQ(back.GetImpRaw(), imp->CheckIn().get());
+  }
+  // An old stream loses only the flags byte.
+  TDImpPtr pointer = NewBasicNumericImp(TDCode::kUInt64);
+  static_cast<TDBasicNumericImp *>(pointer.get())->SetIntPtrT();
+  uint32_t left = 1;
+  TDR back = ReadOne(Record(pointer, kOld).bytes, kOld, &left);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(back, GetuQ());
+}
+
+TEST(TDRecord, SaveTableWritesEachDescriptorOnce) {
+  HandleOutputBuf buf;
+  TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+  uint32_t first = 9, second = 9, again = 9;
+  EXPECT_EQ(FlattenTDForSaving(GetiL(), &w, &first), 0);
+  EXPECT_EQ(FlattenTDForSaving(GetfD(), &w, &second), 0);
+  uint32_t before = w.BytesWritten();
+  EXPECT_EQ(FlattenTDForSaving(GetiL(), &w, &again), 0);
+  EXPECT_EQ(w.BytesWritten(), before);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 1u);
+  EXPECT_EQ(again, 0u);
+  int32_t size = 7;
+  EXPECT_EQ(GetFlatSizeForSaving(GetiL(), &size, &w), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(FlattenTDForSaving(TD(), &w, &again), 42);
+
+  // The same record twice in one stream: two entries, one implementation.
+  Bytes bytes = TakeBytes(buf);
+  Bytes twice = bytes;
+  twice.insert(twice.end(), bytes.begin(), bytes.begin() + 5);
+  MemInputBuf in(twice.data(), static_cast<uint32_t>(twice.size()));
+  TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
+  TDR a = r.ConstructEltTD(), b = r.ConstructEltTD(), c = r.ConstructEltTD();
+  EXPECT_EQ(r.LoadTable().GetNumTypes(), 3);
+  EXPECT_EQ(a, GetiL());
+  EXPECT_EQ(b, GetfD());
+  EXPECT_EQ(c, a);
+}
+
+TEST(TDRecord, LargeRecordsTakeThirtyTwoBitSizeFields) {
+  // Records around 0x8000 bytes, with and without a typedef, including sizes
+  // whose remaining-size field still fits in 16 bits.
+  bool sawWide = false, sawNarrow = false;
+  for (bool withTypedef : {false, true}) {
+    for (size_t last = 200; last <= 255; ++last) {
+      SCOPED_TRACE(::testing::Message() << withTypedef << " " << last);
+      // 127 full items and one of `last` characters: records from about
+      // 0x7FD0 to 0x801B bytes.
+      std::vector<std::string> items(127, std::string(255, 'x'));
+      items.push_back(std::string(last, 'y'));
+      TDImpPtr imp(new TDUInt16Imp(TDNameImpPtr(), withTypedef ? Typedef({"big.ctl"}, 1) : TDTypedefImpPtr(),
+                                   Enum(items)));
+      DebugCapture capture;
+      Written w = Record(imp, kHostVersion);
+      EXPECT_EQ(static_cast<size_t>(w.size), w.bytes.size());
+      EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+      bool wide = w.size >= 0x8000;
+      EXPECT_EQ((w.bytes[0] & 0x80) != 0, wide);
+      sawWide |= wide;
+      sawNarrow |= !wide;
+      uint32_t left = 1;
+      TDR back = ReadOne(w.bytes, kHostVersion, &left);
+      EXPECT_EQ(left, 0u);
+      EXPECT_EQ(back.GetImpRaw(), imp->CheckIn().get());
+    }
+  }
+  EXPECT_TRUE(sawWide && sawNarrow);
+}
+
+TEST(TDRecord, ReaderFailures) {
+  struct Case {
+    char const *what;
+    char const *hex;
+    int32_t error;
+    char const *message;
+  } const cases[] = {
+      {"size below four", "0002 0021", 0, nullptr},
+      {"size three", "0003", 0, nullptr},
+      {"invalid code", "0004 0018", 42, "ConstructEltTD(): type code 24 is invalid."},
+      {"cut short in the enum", "000F 0015 0003 0161", mgStreamShortErr, nullptr},
+      {"cut short in the name", "0009 4003 00 0561", mgStreamShortErr, nullptr},
+      {"no type word", "0004", mgStreamShortErr, nullptr},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    DebugCapture capture;
+    int32_t error = -1;
+    TDR td = ReadOne(FromHex(c.hex), kHostVersion, nullptr, &error);
+    EXPECT_TRUE(td.IsNull());
+    EXPECT_EQ(error, c.error);
+    if (c.message) EXPECT_TRUE(capture.Contains(2, c.message));
+  }
+}
+
+TEST(TDRecord, FlagBitsAndNamesFromTheTypeWord) {
+  uint32_t left = 1;
+  TDR named = ReadOne(FromHex("0008 4021 026869 00"), kHostVersion, &left);
+  ASSERT_FALSE(named.IsNull());
+  EXPECT_EQ(named.GetTypeCode(), 0x21);
+  std::string name;
+  EXPECT_EQ(named.GetName(&name), 0);
+  EXPECT_EQ(name, "hi");
+  TDR flagged = ReadOne(FromHex("0004 8121"), kHostVersion, &left);
+  ASSERT_FALSE(flagged.IsNull());
+  EXPECT_EQ(flagged.GetImp()->GetFlags() & ~TDFlags::kNotIdentity, TDFlags::kNoSelect | TDFlags::kKindSpecific);
+  // An empty name is no name, both ways, so such records round-trip.
+  TDR empty = ReadOne(FromHex("0006 4021 00 00"), kHostVersion, &left);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(empty, GetBoolTD());
+  TDImpPtr textless(new TDInt32Imp(TDNameImpPtr(new TDNameImp)));
+  EXPECT_EQ(Record(textless, kHostVersion).bytes, FromHex("0005 0003 00"));
+  // The event-discard bit belongs to the Boolean only.
+  TDR numeric = ReadOne(FromHex("0005 0103 00"), kHostVersion, &left);
+  EXPECT_EQ(numeric, GetiL());
+}
+
+TEST(TDRecord, SanityCheckProcedureSeesEveryDescriptor) {
+  static int calls = 0;
+  SetTDSanityCheckProc([](TDR const &) -> int32_t {
+    ++calls;
+    return 1;
+  });
+  DebugCapture capture;
+  uint32_t left = 1;
+  TDR td = ReadOne(FromHex("0004 0021"), kHostVersion, &left);
+  SetTDSanityCheckProc(nullptr);
+  EXPECT_FALSE(td.IsNull());  // still returned
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(capture.Contains(3, "UnFlattenListOfTypes : Loading an insane type descriptor."));
+}
+
+TEST(TDRecord, NumericFactoriesAreRegisteredForEveryNumericCode) {
+  for (uint16_t code = 0; code < 0x20; ++code) {
+    bool numeric = (code >= 0x01 && code <= 0x0E) || (code >= 0x15 && code <= 0x17) || (code >= 0x19 && code <= 0x1E);
+    if (code == 0) continue;
+    EXPECT_EQ(GetTypeFactory(code) != nullptr, numeric) << code;
+  }
+  EXPECT_EQ(GetTypeFactory(0x15), GetTypeFactory(0x05));
+  EXPECT_EQ(GetTypeFactory(0x15)->CreateUnflattenHandler(0x15).get(), GetuB().GetImpRaw());
+}
+
+}  // namespace
