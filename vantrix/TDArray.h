@@ -35,6 +35,11 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t DefinedType(int32_t how) const override;
   int32_t IsArrayBase() const override { return 1; }
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  // Refuses (1, nothing written) more dimensions than a record carries.
+  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  MgErr ConstructTD(TDDataReader *reader) override;
 
   uint32_t GetNumDims() const { return static_cast<uint32_t>(dims_.size()); }
   TDDimList const &GetDims() const { return dims_; }

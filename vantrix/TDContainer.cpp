@@ -69,6 +69,7 @@ void TDSingleContainerImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   TDImp::MemberCloneOrCheckOut(target);
   auto *t = static_cast<TDSingleContainerImp *>(target.get());
   t->element_ = element_ ? element_->CloneOrCheckOut() : TDImpPtr();
+  t->NoteElementDepth(t->element_.get());
   t->InvalidateHash();
 }
 
@@ -77,6 +78,7 @@ void TDSingleContainerImp::MemberCheckIn(TDImpPtr &target) const {
   TDImp::MemberCheckIn(target);
   auto *t = static_cast<TDSingleContainerImp *>(target.get());
   t->element_ = element_ ? element_->CheckIn() : TDImpPtr();
+  t->NoteElementDepth(t->element_.get());
   t->InvalidateHash();
 }
 
@@ -135,6 +137,7 @@ MgErr TDSingleContainerImp::SetEltTD(TD const &element) {
 void TDSingleContainerImp::StoreEltTD(TDImpPtr const &element) {
   InvalidateHash();
   element_ = element;
+  NoteElementDepth(element.get());
 }
 
 void TDSingleContainerImp::CloneOrCheckOutEltTD(TDImpPtr &out) const {
@@ -178,7 +181,9 @@ void TDMultiContainerImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   t->elements_.clear();
   t->elements_.reserve(elements_.size());
   for (auto const &e : elements_) {
-    if (e) t->elements_.push_back(e->CloneOrCheckOut());
+    if (!e) continue;
+    t->elements_.push_back(e->CloneOrCheckOut());
+    t->NoteElementDepth(t->elements_.back().get());
   }
   t->InvalidateHash();
 }
@@ -190,7 +195,9 @@ void TDMultiContainerImp::MemberCheckIn(TDImpPtr &target) const {
   t->elements_.clear();
   t->elements_.reserve(elements_.size());
   for (auto const &e : elements_) {
-    if (e) t->elements_.push_back(e->CheckIn());
+    if (!e) continue;
+    t->elements_.push_back(e->CheckIn());
+    t->NoteElementDepth(t->elements_.back().get());
   }
   t->InvalidateHash();
 }
@@ -263,6 +270,7 @@ MgErr TDMultiContainerImp::AppendEltTD(TD const &element) {
   }
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
+  NoteElementDepth(held.get());
   try {
     elements_.push_back(held);
   } catch (std::bad_alloc const &) {
@@ -277,6 +285,7 @@ MgErr TDMultiContainerImp::InsertEltTDAt(TD const &element, uint32_t index) {
   if (index > elements_.size()) return mgArgErr;
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
+  NoteElementDepth(held.get());
   try {
     elements_.insert(elements_.begin() + index, held);
   } catch (std::bad_alloc const &) {
@@ -291,6 +300,7 @@ MgErr TDMultiContainerImp::ReplaceEltTDAt(TD const &element, uint32_t index) {
   if (index >= elements_.size()) return mgArgErr;
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
+  NoteElementDepth(held.get());
   elements_[index] = held;
   return mgNoErr;
 }

@@ -18,10 +18,25 @@
 
 VANTRIX_API_BEGIN
 
+// Descriptors read from a stream nest at most this deep, so no walk over
+// one can exhaust the stack; a deeper record is refused with 116.
+constexpr int32_t kMaxNestingDepth = 1000;
+
 class TDContainerImp : public TDImp {
  public:
   using TDImp::TDImp;
   int32_t IsContainer() const override { return 1; }
+  // Levels of containers below and including this one (never lowered when
+  // an element is removed).
+  int32_t GetNestingDepth() const { return depth_; }
+
+ protected:
+  // Raises the depth for an element; 116 when it makes this container too
+  // deep to have been read from a stream.
+  MgErr NoteElementDepth(TDImp const *element);
+
+ private:
+  int32_t depth_ = 0;
 };
 
 class TDSingleContainerImp : public TDContainerImp {
@@ -34,6 +49,10 @@ class TDSingleContainerImp : public TDContainerImp {
   int32_t CompareForSorting(TDImp const *other) const override;
   bool ConversionIsLossless(TDImp const *other) const override;
   int32_t IsSingleContainer() const override { return 1; }
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  MgErr ConstructTD(TDDataReader *reader) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -63,6 +82,10 @@ class TDMultiContainerImp : public TDContainerImp {
   int32_t CompareForSorting(TDImp const *other) const override;
   bool ConversionIsLossless(TDImp const *other) const override;
   int32_t IsMultiContainer() const override { return 1; }
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  MgErr ConstructTD(TDDataReader *reader) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -91,6 +114,9 @@ class TDMultiContainerImp : public TDContainerImp {
 // when it is checked in, else a private copy. Null for a null handle or a
 // failed copy.
 TDImpPtr HeldForm(TD const &element);
+
+// Registers the factories of the container kinds (arrays, clusters).
+void RegisterContainerTypeFactories();
 
 // Typed handles.
 class TDRSingleContainer : public TDR {
