@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
@@ -214,12 +215,21 @@ class TDClusterFactory : public TDTypeFactory {
   TDImpPtr CreateUnflattenHandler(int16_t) override { return GetClust0TD().GetImp(); }
 };
 
+class TDAlignmentMarkerFactory : public TDTypeFactory {
+ public:
+  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+    return TDImpPtr(new (std::nothrow) TDAlignmentMarkerImp());
+  }
+};
+
 TDArrayFactory gArrayFactory;
 TDClusterFactory gClusterFactory;
+TDAlignmentMarkerFactory gAlignmentMarkerFactory;
 
 }  // namespace
 
 void RegisterContainerTypeFactories() {
   RegisterTypeFactory(TDCode::kArray, &gArrayFactory);
   RegisterTypeFactory(TDCode::kCluster, &gClusterFactory);
+  RegisterTypeFactory(TDCode::kAlignmentMarker, &gAlignmentMarkerFactory);
 }
