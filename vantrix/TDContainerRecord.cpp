@@ -6,6 +6,7 @@
 
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDDataStream.h"
@@ -232,4 +233,5 @@ void RegisterContainerTypeFactories() {
   RegisterTypeFactory(TDCode::kArray, &gArrayFactory);
   RegisterTypeFactory(TDCode::kCluster, &gClusterFactory);
   RegisterTypeFactory(TDCode::kAlignmentMarker, &gAlignmentMarkerFactory);
+  RegisterBlockTypeFactories();
 }
