@@ -115,6 +115,78 @@ int32_t TDArrayBaseImp::CompareForSorting(TDImp const *other) const {
   return TDSingleContainerImp::CompareForSorting(other);
 }
 
+namespace {
+
+// Exactly one side is dynamic data and the other a scalar it would take.
+bool DynamicDataMismatch(TDImp const *a, TDImp const *b) {
+  if ((a->IsExpressDynamic() != 0) == (b->IsExpressDynamic() != 0)) return false;
+  auto scalar = [](TDImp const *t) {
+    int32_t code = t->GetTypeCode() & 0xFF;
+    return (code >= 1 && code <= 30) || code == 0x21;
+  };
+  return scalar(a) || scalar(b);
+}
+
+constexpr int32_t kOptCompareClusterAsArray = 0x4000;
+constexpr int32_t kOptSameCodeNotRequired = 0x10;
+constexpr int32_t kOptIgnoreFixedSizes = 0x4000000;
+constexpr int32_t kOptForCopy = 0x2000000;
+
+}  // namespace
+
+int32_t TDArrayBaseImp::CmpTD(TDImp const *other, int32_t flags, int32_t acc) const {
+  TDImp const *element = GetEltTDNoCopy().get();
+  int32_t answer = 0;
+  if (!other) return CmpTDResult::kTypesDiffer;
+  if ((flags & kOptCompareClusterAsArray) && other->IsClust() && dims_.size() == 1 && TDDim::IsVariable(dims_[0])) {
+    answer = 0x10;
+    auto const *cluster = static_cast<TDMultiContainerImp const *>(other);
+    if (!element) return CmpTDResult::kTypesDiffer;
+    for (uint32_t i = 0; i < cluster->GetNumElts(); ++i) {
+      TDImp const *e = cluster->GetEltTDNoCopy(i).get();
+      if (!e) return CmpTDResult::kTypesDiffer;
+      answer |= DynamicDataMismatch(element, e) ? CmpTDResult::kTypesDiffer : element->CmpTDCommon(e, flags);
+    }
+  } else {
+    if (!other->IsArrayBase()) return CmpTDResult::kTypesDiffer;
+    auto const *o = static_cast<TDArrayBaseImp const *>(other);
+    if ((IsArrayInterface() && o->IsArrayOnly()) || (o->IsArrayInterface() && IsArrayOnly())) {
+      Line("TDArrayBaseImp::CmpTD : Should check array dimensions and datatype before setting sConvert.");
+      answer = 0x10;
+    }
+    if (GetTypeCode() != o->GetTypeCode() && !(flags & kOptSameCodeNotRequired)) answer |= 0x08;
+    if (dims_.size() != o->dims_.size()) answer |= 0x200;
+    size_t common = std::min(dims_.size(), o->dims_.size());
+    for (size_t i = 0; i < common; ++i) {
+      int32_t a = dims_[i];
+      int32_t b = o->dims_[i];
+      if (a == b) continue;
+      if ((!(flags & kOptIgnoreFixedSizes) && TDDim::IsFixed(a)) ||
+          (TDDim::IsBounded(a) && TDDim::SizeOf(a) < TDDim::SizeOf(b))) {
+        answer |= 0x0A;
+      } else if (!(flags & kOptSameCodeNotRequired)) {
+        answer |= 0x08;
+      }
+      if ((flags & 0x4002010) == 0x2000 && !TDDim::IsVariable(a) &&
+          (TDDim::IsVariable(b) || TDDim::SizeOf(a) < TDDim::SizeOf(b)))
+        answer |= 0x80000;
+    }
+    TDImp const *oe = o->GetEltTDNoCopy().get();
+    if (!element || !oe) {
+      answer |= CmpTDResult::kTypesDiffer;
+    } else if (DynamicDataMismatch(element, oe)) {
+      answer |= CmpTDResult::kTypesDiffer;
+    } else {
+      answer |= element->CmpTDCommon(oe, flags);
+    }
+  }
+  if (!(flags & kOptForCopy) && ((answer | acc) & CmpTDResult::kTypesDiffer) && element) {
+    int32_t whole = element->CmpTDCommon(other, flags);
+    if ((whole & ~(0x01 | 0x08 | 0x10)) == 0) answer |= 0x400;
+  }
+  return answer;
+}
+
 int32_t TDArrayBaseImp::DefinedType(int32_t how) const {
   TDImp const *e = GetEltTDNoCopy().get();
   return e ? e->DefinedType(how) : 0;

@@ -33,6 +33,7 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   void MemberCheckIn(TDImpPtr &target) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
+  int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t DefinedType(int32_t how) const override;
   int32_t IsArrayBase() const override { return 1; }
   MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;

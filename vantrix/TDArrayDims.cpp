@@ -53,7 +53,7 @@ int32_t CompareDimWords(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 :
 int32_t CompareDimLists(TDDimList const *a, TDDimList const *b) {
   size_t na = a ? a->size() : 0;
   size_t nb = b ? b->size() : 0;
-  if (na != nb) return na < nb ? -1 : 1;
+  if (na != nb) return static_cast<int32_t>(static_cast<uint32_t>(na) - static_cast<uint32_t>(nb));
   for (size_t i = 0; i < na; ++i) {
     if (int32_t c = CompareDimWords((*a)[i], (*b)[i])) return c;
   }

@@ -50,7 +50,7 @@ int32_t DimsIsWellFormed(TDDimList const *dims);
 // The sort order of two words: their sign as signed 32-bit values. (A
 // wrapping difference would make the order cyclic.)
 int32_t CompareDimWords(int32_t a, int32_t b);
-// Fewer dimensions first, then word by word.
+// The difference of the dimension counts, then word by word.
 int32_t CompareDimLists(TDDimList const *a, TDDimList const *b);
 
 // The list's share of a descriptor's hash: the sum over i = 1..n of the

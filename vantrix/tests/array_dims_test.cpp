@@ -70,7 +70,7 @@ TEST(ArrayDims, WordOrderIsSignedAndTransitive) {
   EXPECT_LT(CompareDimLists(&a, &b), 0);
   EXPECT_GT(CompareDimLists(&b, &a), 0);
   EXPECT_EQ(CompareDimLists(&a, &a), 0);
-  EXPECT_EQ(CompareDimLists(nullptr, &a), -1);
+  EXPECT_EQ(CompareDimLists(nullptr, &a), -2);  // the difference of the counts
 }
 
 TEST(ArrayDims, HashRotatesEachWordByItsPosition) {

@@ -311,3 +311,24 @@ TEST(StandardArrays, OneSharedUnnamedArrayPerNumericKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArrayCompare, TypeComparisonBits) {
+  TDWArray oneD(GetfD(), {V});
+  TDWArray twoD(GetfD(), {V, V});
+  TDWArray nested(oneD, {V});
+  TDImp const *a = oneD.GetImpRaw();
+  EXPECT_EQ(a->CmpTD(TDWArray(GetfD(), {V}).GetImpRaw(), 0, 0), 0);
+  EXPECT_EQ(a->CmpTD(twoD.GetImpRaw(), 0, 0) & 0x200, 0x200);
+  // An array of X against X itself: the types differ, nothing more.
+  EXPECT_EQ(a->CmpTD(GetfD().GetImpRaw(), 0, 0), 0x100);
+  // Array of arrays of Float64 against an array of Float64: the elements
+  // differ, and this array's element is the other type as a whole.
+  EXPECT_EQ(nested.GetImpRaw()->CmpTD(a, 0, 0), 0x500);
+  // A fixed dimension against another size.
+  TDWArray fixed3(GetfD(), {Fixed(3)});
+  EXPECT_EQ(fixed3.GetImpRaw()->CmpTD(TDWArray(GetfD(), {Fixed(4)}).GetImpRaw(), 0, 0), 0x0A);
+}
+
+}  // namespace
