@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fundo/BinDataStream.h"
+#include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -22,7 +24,7 @@ namespace {
 constexpr int32_t V = TDDim::kVariable;
 
 TDW Pick(uint8_t which) {
-  switch (which % 8) {
+  switch (which % 9) {
     case 0: return TDWArray(GetiL(), {V});
     case 1: return TDWArray(GetfD(), {V, V});
     case 2: return TDWArray(TDWArray(GetiW(), {V}), {V});
@@ -34,10 +36,16 @@ TDW Pick(uint8_t which) {
     case 4: return TDWArray(GetiL(), {4});
     case 5: return TDWArray(GetiL(), {TDDim::Fixed(2), TDDim::Fixed(2)});
     case 6: return TDWArray(GetBoolTD(), {V, V});
-    default: {
+    case 7: {
       TDWCluster c(nullptr);
       c << GetiW() << TDWArray(GetuB(), {V});
       return TDWArray(c, {V});
+    }
+    default: {
+      TDWCluster c(nullptr);
+      c << TDWRepeatedBlock(3, TDWArray(GetiW(), {V}).CheckIn()) << TDWAlignmentMarker(GetfD())
+        << TDWAlignedBlock(5, 4) << GetuB();
+      return c;
     }
   }
 }

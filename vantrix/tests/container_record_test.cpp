@@ -8,7 +8,9 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
@@ -74,16 +76,25 @@ class TreeMaker {
  public:
   explicit TreeMaker(uint32_t seed) : rng_(seed) {}
   TDW Make(int depth) {
-    int kind = depth >= 6 ? 0 : Pick(4);
+    int kind = depth >= 6 ? 0 : Pick(9);
     TDW made;
+    static TDR const &(*leaves[])() = {&GetiB, &GetiW, &GetiL, &GetiQ, &GetuB, &GetuW, &GetfS, &GetfD, &GetcD};
     if (kind == 0) {
-      static TDR const &(*leaves[])() = {&GetiB, &GetiW, &GetiL, &GetiQ, &GetuB, &GetuW, &GetfS, &GetfD, &GetcD};
       made = leaves[Pick(9)]().CheckOut();
     } else if (kind == 1 || kind == 2) {
       TDWCluster c(nullptr);
       int n = Pick(4);
       for (int i = 0; i < n; ++i) c << Make(depth + 1);
+      if (Pick(3) == 0) c << TDWAlignmentMarker(Make(depth + 1));
       made = c;
+    } else if (kind == 4) {
+      made = TDWRepeatedBlock(static_cast<uint32_t>(Pick(4)), Make(depth + 1).CheckIn());
+    } else if (kind == 5) {
+      made = TDWAlignedBlock(1 + Pick(8), 1u << Pick(4));
+    } else if (kind == 6) {
+      made = TDWTypeBlock(leaves[Pick(9)]());
+    } else if (kind == 7) {
+      made = TDWVoidBlock(Make(depth + 1).CheckIn());
     } else {
       TDDimList dims;
       int n = 1 + Pick(3);
@@ -146,7 +157,7 @@ class DataRound {
 TEST(ContainerRecord, GeneratedTreesRoundTrip) {
   DebugCapture capture;
   std::mt19937 bytesRng(99);
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
     TDW tree = TreeMaker(seed).Make(0);
     TDR shared = tree.CheckIn();
     ASSERT_FALSE(shared.IsNull()) << seed;
