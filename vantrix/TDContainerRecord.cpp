@@ -9,6 +9,7 @@
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDSubArray.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
@@ -223,6 +224,14 @@ class TDAlignmentMarkerFactory : public TDTypeFactory {
   }
 };
 
+class TDSubArrayFactory : public TDTypeFactory {
+ public:
+  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+    return TDImpPtr(new (std::nothrow) TDSubArrayImp());
+  }
+};
+
+TDSubArrayFactory gSubArrayFactory;
 TDArrayFactory gArrayFactory;
 TDClusterFactory gClusterFactory;
 TDAlignmentMarkerFactory gAlignmentMarkerFactory;
@@ -231,6 +240,7 @@ TDAlignmentMarkerFactory gAlignmentMarkerFactory;
 
 void RegisterContainerTypeFactories() {
   RegisterTypeFactory(TDCode::kArray, &gArrayFactory);
+  RegisterTypeFactory(TDCode::kSubArray, &gSubArrayFactory);
   RegisterTypeFactory(TDCode::kCluster, &gClusterFactory);
   RegisterTypeFactory(TDCode::kAlignmentMarker, &gAlignmentMarkerFactory);
   RegisterBlockTypeFactories();
