@@ -1,6 +1,7 @@
 // vantrix/NumericData.cpp - numeric values to and from data streams.
 #include "vantrix/NumericData.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -70,6 +71,49 @@ void ClampToEnum(void *data, int32_t count, int32_t items) {
   }
 }
 
+// The stream's order relative to memory for the endianizers whose element
+// operations are plain copies or byte swaps, so whole runs convert in one
+// loop instead of a call per element.
+enum class Run { kCall, kCopy, kSwap };
+
+Run RunFor(Endianizer const *endianizer, Element e) {
+  if (e == Element::kExt) return Run::kCall;
+  if (e == Element::kByte) return Run::kCopy;
+  bool littleHost = std::endian::native == std::endian::little;
+  if (endianizer == BigEndianizer()) return littleHost ? Run::kSwap : Run::kCopy;
+  if (endianizer == LittleEndianizer()) return littleHost ? Run::kCopy : Run::kSwap;
+  return Run::kCall;
+}
+
+template <class T>
+void SwapRun(uint8_t const *from, uint8_t *to, int64_t parts) {
+  for (int64_t i = 0; i < parts; ++i) {
+    T v;
+    std::memcpy(&v, from + i * sizeof(T), sizeof(T));
+    if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+    if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
+    std::memcpy(to + i * sizeof(T), &v, sizeof(T));
+  }
+}
+
+// Converts a run of parts between the two forms in either direction when
+// the order allows it; false leaves it to the element calls.
+bool ConvertRun(Run run, Element e, uint8_t const *from, uint8_t *to, int64_t parts) {
+  int32_t size = MemoryPartSize(e);
+  if (run == Run::kCopy) {
+    std::memcpy(to, from, static_cast<size_t>(parts * size));
+    return true;
+  }
+  if (run != Run::kSwap) return false;
+  switch (e) {
+    case Element::k16: SwapRun<uint16_t>(from, to, parts); return true;
+    case Element::k32: SwapRun<uint32_t>(from, to, parts); return true;
+    case Element::k64: SwapRun<uint64_t>(from, to, parts); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool IsNumericBaseCode(int16_t baseCode) {
@@ -120,7 +164,8 @@ int32_t NumericReadData(int16_t baseCode, VXDataReader *reader, void *data, int3
     return static_cast<int32_t>((buffer ? buffer->GetOffset() : 0) - before);
   }
 
-  if (data) {
+  if (!data) return static_cast<int32_t>(buffer->GetOffset() - before);
+  if (!ConvertRun(RunFor(endianizer, layout.element), layout.element, in, static_cast<uint8_t *>(data), parts)) {
     auto *out = static_cast<uint8_t *>(data);
     for (int64_t i = 0; i < parts; ++i) {
       uint8_t const *from = in + i * s;
@@ -138,13 +183,13 @@ int32_t NumericReadData(int16_t baseCode, VXDataReader *reader, void *data, int3
         }
       }
     }
-    if (enumItems >= 0) {
-      switch (baseCode) {
-        case kNumUInt8: ClampToEnum<uint8_t>(data, count, enumItems); break;
-        case kNumUInt16: ClampToEnum<uint16_t>(data, count, enumItems); break;
-        case kNumUInt32: ClampToEnum<uint32_t>(data, count, enumItems); break;
-        default: break;
-      }
+  }
+  if (enumItems >= 0) {
+    switch (baseCode) {
+      case kNumUInt8: ClampToEnum<uint8_t>(data, count, enumItems); break;
+      case kNumUInt16: ClampToEnum<uint16_t>(data, count, enumItems); break;
+      case kNumUInt32: ClampToEnum<uint32_t>(data, count, enumItems); break;
+      default: break;
     }
   }
   return static_cast<int32_t>(buffer->GetOffset() - before);
@@ -181,7 +226,8 @@ int32_t NumericWriteData(int16_t baseCode, VXDataWriter *writer, void const *dat
   }
   if (!data) {
     std::memset(out, 0, static_cast<size_t>(want));
-  } else {
+  } else if (!ConvertRun(RunFor(endianizer, layout.element), layout.element, static_cast<uint8_t const *>(data), out,
+                         parts)) {
     auto const *in = static_cast<uint8_t const *>(data);
     for (int64_t i = 0; i < parts; ++i) {
       uint8_t const *from = in + i * m;

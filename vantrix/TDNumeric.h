@@ -75,6 +75,11 @@ class TDNumericImp : public TDImp {
                                    int32_t flags) const;                // 20
   virtual int32_t ConvertFromNumeric(TDImp const *sourceType, void const *source, void *destination,
                                      int32_t flags) const;              // 21
+  // Orders datum a against datum b by the sign of the answer.
+  virtual int32_t CompareData(void const *a, void const *b) const = 0;  // 22
+  // floor(log10 |v|) of the datum; 0 for NULL or zero.
+  virtual int32_t MSDecimalDigitPos(void const *data) const = 0;        // 23
+  virtual int32_t DecimalDigitsForAutoPrecision() const = 0;            // 24
   // Whether every value of this type converts into other's without loss.
   bool ConversionIsLossless(TDImp const *other) const override;
 };
@@ -131,6 +136,9 @@ class TDBasicNumericImp : public TDNumericImp {
   int16_t MinBitPos() const override { return 0; }
   int16_t MaxBitPos() const override;
   void InitializeData(void *data) const override;
+  int32_t CompareData(void const *a, void const *b) const override;
+  int32_t MSDecimalDigitPos(void const *data) const override;
+  int32_t DecimalDigitsForAutoPrecision() const override;
   virtual void CopyValue(void const *source, void *destination) const;  // 25
   virtual int32_t IsIntPtrT() const;                                    // 26
   virtual void SetIntPtrT();                                            // 27

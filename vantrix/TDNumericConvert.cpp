@@ -1,5 +1,6 @@
 // Numeric type comparison, lossless conversion, converting copies and the
 // two enums the numerics share ("Numeric Representation", "Event Type").
+#include <cmath>
 #include <cstring>
 
 #include "fundo/DebugStream.h"
@@ -289,4 +290,98 @@ int32_t GetNumericRepEnumIndex(TD const &td) {
   for (int32_t i = 0; i < 15; ++i)
     if (kRepresentationItems[i].code == code) return i;
   return -1;
+}
+
+// ---- data comparison and digits ----------------------------------------------------------
+
+namespace {
+
+template <class T>
+int32_t Sign(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+template <class T>
+T Load(void const *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+floatExt LoadExt(void const *p) {
+  floatExt v = 0;
+  std::memcpy(&v, p, 10);
+  return v;
+}
+
+}  // namespace
+
+int32_t TDBasicNumericImp::CompareData(void const *a, void const *b) const {
+  switch (BaseCode()) {
+    case TDCode::kInt8: return int32_t{Load<int8_t>(a)} - Load<int8_t>(b);
+    case TDCode::kInt16: return int32_t{Load<int16_t>(a)} - Load<int16_t>(b);
+    case TDCode::kUInt8: return int32_t{Load<uint8_t>(a)} - Load<uint8_t>(b);
+    case TDCode::kUInt16: return int32_t{Load<uint16_t>(a)} - Load<uint16_t>(b);
+    case TDCode::kInt32: return Sign(Load<int32_t>(a), Load<int32_t>(b));
+    case TDCode::kUInt32: return Sign(Load<uint32_t>(a), Load<uint32_t>(b));
+    case TDCode::kInt64: return Sign(Load<int64_t>(a), Load<int64_t>(b));
+    case TDCode::kUInt64: return Sign(Load<uint64_t>(a), Load<uint64_t>(b));
+    case TDCode::kFloat32:
+    case TDCode::kFloat64:
+    case TDCode::kFloatExt: {
+      // NaNs order by class only, so two of them compare equal.
+      floatExt x = BaseCode() == TDCode::kFloatExt ? LoadExt(a) : 0;
+      floatExt y = BaseCode() == TDCode::kFloatExt ? LoadExt(b) : 0;
+      void const *pa = BaseCode() == TDCode::kFloatExt ? static_cast<void const *>(&x) : a;
+      void const *pb = BaseCode() == TDCode::kFloatExt ? static_cast<void const *>(&y) : b;
+      int32_t ca = ClassifyFloatNumber(pa, BaseCode()), cb = ClassifyFloatNumber(pb, BaseCode());
+      if (ca == kFloatClassNaN || cb == kFloatClassNaN) return ca - cb;
+      if (BaseCode() == TDCode::kFloat32) {
+        float d = Load<float>(a) - Load<float>(b);
+        return d < 0 ? -1 : (d > 0 ? 1 : 0);
+      }
+      if (BaseCode() == TDCode::kFloat64) {
+        double d = Load<double>(a) - Load<double>(b);
+        return d < 0 ? -1 : (d > 0 ? 1 : 0);
+      }
+      return RTfLTX(&x, &y) ? -1 : (RTfGTX(&x, &y) ? 1 : 0);
+    }
+    default: {
+      int n = std::memcmp(a, b, static_cast<size_t>(DataSizeCore(nullptr)));
+      return n < 0 ? -1 : (n > 0 ? 1 : 0);
+    }
+  }
+}
+
+int32_t TDBasicNumericImp::MSDecimalDigitPos(void const *data) const {
+  if (!data) return 0;
+  double v = 0;
+  ConvertNumData(BaseCode(), data, TDCode::kFloat64, &v);
+  if (v == 0) return 0;
+  if (std::isinf(v) || std::isnan(v)) return BaseCode() == TDCode::kFloatExt ? 7 : 3;
+  return static_cast<int32_t>(std::floor(std::log10(std::fabs(v))));
+}
+
+int32_t TDBasicNumericImp::DecimalDigitsForAutoPrecision() const {
+  switch (BaseCode()) {
+    case TDCode::kInt8:
+    case TDCode::kUInt8: return 3;
+    case TDCode::kInt16:
+    case TDCode::kUInt16: return 5;
+    case TDCode::kInt32:
+    case TDCode::kUInt32: return 10;
+    case TDCode::kInt64:
+    case TDCode::kUInt64:
+      FUNDO_DEBUG_REPORT(kDebugSerious, 0x564E0102u, "Not yet supported");
+      return 20;
+    case TDCode::kFloat32:
+    case TDCode::kComplex64: return 6;
+    case TDCode::kFloat64:
+    case TDCode::kFloatExt:
+    case TDCode::kComplex128:
+    case TDCode::kComplexExt: return 13;
+    default:
+      FUNDO_DEBUG_REPORT(kDebugSerious, 0x564E0103u, "Bad tc");
+      return 0;
+  }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
@@ -205,6 +206,59 @@ TEST(NumericRepresentation, EnumAndIndexMapping) {
   EXPECT_EQ(GetNumericRepEnumIndex(TDR(U8Enum({"a"})->CheckIn(), 1)), 8);
   EXPECT_EQ(GetNumericRepEnumIndex(GetBoolTD()), -1);
   EXPECT_EQ(GetNumericRepEnumIndex(TDR()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TDBasicNumericImp const *Of(TDR const &td) { return static_cast<TDBasicNumericImp const *>(td.GetImpRaw()); }
+
+TEST(NumericData, CompareDataOrdersByKind) {
+  int16_t i16[2] = {-32768, 32767};
+  EXPECT_EQ(Of(GetiW())->CompareData(&i16[0], &i16[1]), -65535);
+  int32_t i32[2] = {-5, 7};
+  EXPECT_EQ(Of(GetiL())->CompareData(&i32[0], &i32[1]), -1);
+  uint32_t u32[2] = {0xFFFFFFFFu, 1};
+  EXPECT_EQ(Of(GetuL())->CompareData(&u32[0], &u32[1]), 1);
+  uint8_t u8[2] = {200, 10};
+  EXPECT_EQ(Of(GetuB())->CompareData(&u8[0], &u8[1]), 190);
+  double nan = std::numeric_limits<double>::quiet_NaN(), one = 1.0, inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Of(GetfD())->CompareData(&nan, &nan), 0);
+  EXPECT_NE(Of(GetfD())->CompareData(&nan, &one), 0);
+  EXPECT_EQ(Of(GetfD())->CompareData(&inf, &inf), 0);
+  EXPECT_EQ(Of(GetfD())->CompareData(&one, &inf), -1);
+  long double x[2] = {2.0L, 1.0L};
+  uint8_t ext[20];
+  std::memcpy(ext, &x[0], 10);
+  std::memcpy(ext + 10, &x[1], 10);
+  EXPECT_EQ(Of(GetfX())->CompareData(ext, ext + 10), 1);
+  EXPECT_EQ(Of(GetfX())->CompareData(ext + 10, ext), -1);
+  uint8_t c[2][16] = {{0, 1}, {0, 2}};
+  EXPECT_EQ(Of(GetcD())->CompareData(c[0], c[1]), -1);
+}
+
+TEST(NumericData, MostSignificantDigitAndAutoPrecision) {
+  double small = 0.05, inf = std::numeric_limits<double>::infinity(), zero = 0;
+  int32_t big = 12345;
+  EXPECT_EQ(Of(GetfD())->MSDecimalDigitPos(&small), -2);
+  EXPECT_EQ(Of(GetiL())->MSDecimalDigitPos(&big), 4);
+  EXPECT_EQ(Of(GetfD())->MSDecimalDigitPos(&inf), 3);
+  EXPECT_EQ(Of(GetfD())->MSDecimalDigitPos(&zero), 0);
+  EXPECT_EQ(Of(GetfD())->MSDecimalDigitPos(nullptr), 0);
+  long double extInf = std::numeric_limits<long double>::infinity();
+  uint8_t ext[10];
+  std::memcpy(ext, &extInf, 10);
+  EXPECT_EQ(Of(GetfX())->MSDecimalDigitPos(ext), 7);
+
+  struct Case {
+    TDR const &(*get)();
+    int32_t digits;
+  } const cases[] = {{GetiB, 3}, {GetuW, 5}, {GetiL, 10}, {GetfS, 6}, {GetcS, 6}, {GetfD, 13}, {GetcX, 13}};
+  for (auto const &k : cases) EXPECT_EQ(Of(k.get())->DecimalDigitsForAutoPrecision(), k.digits);
+  DebugCapture capture;
+  EXPECT_EQ(Of(GetiQ())->DecimalDigitsForAutoPrecision(), 20);
+  EXPECT_TRUE(capture.Contains(3, "Not yet supported"));
 }
 
 }  // namespace

@@ -284,7 +284,9 @@ TEST(NumericKinds, MakeBasicNumericOfAnotherCode) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetTypeCode(), c.expected);
     EXPECT_EQ(made->HasUnits(), c.units ? 1 : 0);
-    if (c.units) EXPECT_EQ(Basic(made)->GetUnits().get(), units.get());
+    if (c.units) {
+      EXPECT_EQ(Basic(made)->GetUnits().get(), units.get());
+    }
     EXPECT_EQ(made->GetNameImp().get(), f64->GetNameImp().get());
     EXPECT_EQ(Basic(made)->GetNumericFlags(), 0);
     EXPECT_FALSE(made->IsReadOnlyTD());

@@ -232,7 +232,9 @@ TEST(TDRecord, ReaderFailures) {
     TDR td = ReadOne(FromHex(c.hex), kHostVersion, nullptr, &error);
     EXPECT_TRUE(td.IsNull());
     EXPECT_EQ(error, c.error);
-    if (c.message) EXPECT_TRUE(capture.Contains(2, c.message));
+    if (c.message) {
+      EXPECT_TRUE(capture.Contains(2, c.message));
+    }
   }
 }
 
