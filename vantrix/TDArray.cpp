@@ -240,6 +240,10 @@ MgErr TDArrayImp::DeflateData(void *data, void *end, int32_t dispose, HandleAllo
   return ArrayDeflateData(GetEltTDNoCopy().get(), &GetDims(), data, end, dispose, allocation);
 }
 
+MgErr TDArrayImp::ShrinkData(void *data, void *, int32_t mode, HandleAllocationInterface const &allocation) const {
+  return ArrayShrinkData(GetEltTDNoCopy().get(), &GetDims(), data, mode, allocation);
+}
+
 MgErr TDArrayImp::ResetToDefaultData(void *data) const {
   return ArrayResetToDefaultData(GetEltTDNoCopy().get(), &GetDims(), data);
 }

@@ -69,6 +69,7 @@ class TDArrayImp : public TDArrayBaseImp {
   MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
   MgErr DeflateData(void *data, void *end, int32_t dispose, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
+  MgErr ShrinkData(void *data, void *end, int32_t mode, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;

@@ -261,6 +261,40 @@ int32_t ArrayDeflateData(TDImp const *element, TDDimList const *dims, void *begi
   return static_cast<int32_t>(released);
 }
 
+int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode,
+                        HandleAllocationInterface const &allocation) {
+  if (!datum || !element) return 0;
+  UHandle h = Slot(datum);
+  if (!h) return 0;
+  int32_t n = dims ? static_cast<int32_t>(dims->size()) : 0;
+  bool firstVariable = n > 0 && TDDim::IsVariable((*dims)[0]);
+  int32_t s = element->DataSizeCore(nullptr);
+  int32_t offset = ArrayElementOffset(element, n, nullptr);
+  int64_t sum = 0;
+  if (NotPlain(element)) {
+    int32_t overflow = 0;
+    uint32_t count = NArrayElts(n, Words(h), &overflow);
+    if (overflow) {
+      Report(__LINE__, "allocated array too large");
+      return 0;
+    }
+    count = std::min(count, Capacity(h, offset, s));
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t *e = *h + offset + static_cast<size_t>(i) * s;
+      sum += (firstVariable && mode == 0) ? element->DeflateData(e, e + s, 1, allocation)
+                                          : element->ShrinkData(e, e + s, mode, allocation);
+    }
+  }
+  if (firstVariable && mode == 0) {
+    sum += DSGetHandleSize(h) + 4;
+    allocation.DisposeHandle(h);
+    SetSlot(datum, nullptr);
+  } else if (n > 0 && TDDim::IsBounded((*dims)[0]) && mode == 0) {
+    ClearMem(*h, std::min<int32_t>(4 * n, static_cast<int32_t>(DSGetHandleSize(h))));
+  }
+  return static_cast<int32_t>(sum);
+}
+
 MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum) {
   if (!datum) return mgArgErr;
   if (!element) return mgArgErr;

@@ -56,6 +56,11 @@ MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *dat
 // the handle is kept but emptied as its size class requires.
 int32_t ArrayDeflateData(TDImp const *element, TDDimList const *dims, void *begin, void *end, int32_t dispose,
                          HandleAllocationInterface const &allocation);
+// Releases what the datum does not need and answers the bytes released:
+// mode 0 frees a variable array (and zeroes a bounded one's sizes); other
+// modes shrink the elements only.
+int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode,
+                        HandleAllocationInterface const &allocation);
 // Back to the default value without allocating. A fixed or bounded array
 // whose handle holds fewer elements than its preallocation answers 2 (and
 // reports) instead of writing past the handle.

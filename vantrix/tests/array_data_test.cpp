@@ -277,3 +277,37 @@ TEST_F(ArrayData, ResetReportsMissingOrTooSmallPreallocation) {
 }
 
 }  // namespace
+
+namespace {
+
+class ArrayShrink : public ::testing::Test {
+ protected:
+  vantrix_test::DSAlignScope align_{0};
+};
+
+// Shrinking with mode 0 frees a variable array of arrays and counts every
+// handle; a bounded array keeps its space with its sizes cleared.
+TEST_F(ArrayShrink, FreesVariableAndClearsBoundedSizes) {
+  TDImpPtr inner(new InnerArrayImp({Fixed(2)}));
+  TDDimList variable = {V};
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(inner.get(), 1, &h, 2, false, 0), 0);
+  Words(h)[0] = 2;
+  NormalHandleAllocationInterface alloc;
+  // Outer 4 + 16 bytes plus 4, and two inner handles of 4 + 8.
+  EXPECT_EQ(ArrayShrinkData(inner.get(), &variable, &h, 0, alloc), 20 + 4 + 2 * 12);
+  EXPECT_EQ(h, nullptr);
+
+  TDImp const *i32 = GetiL().GetImpRaw();
+  TDDimList bounded = {4};
+  UHandle b = nullptr;
+  ASSERT_EQ(ArrayInflateDefData(i32, &bounded, &b, 0, 1, 0), 0);
+  Words(b)[0] = 3;
+  EXPECT_EQ(ArrayShrinkData(i32, &bounded, &b, 0, alloc), 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Words(b)[0], 0);
+  EXPECT_EQ(DSGetHandleSize(b), 20u);
+  ArrayDeflateData(i32, &bounded, &b, &b + 1, 1, alloc);
+}
+
+}  // namespace
