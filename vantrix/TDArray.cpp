@@ -15,6 +15,7 @@
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/DebugLines.h"
 
 namespace {
 
@@ -43,18 +44,9 @@ void Report(int32_t line, char const *text) {
   ds.Process();
 }
 
-void Line(std::string const &text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(text.c_str());
-  ds.Process();
-}
+void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
 
-std::string BoundedPrefix(unsigned char const *prefix) {
-  std::string s = prefix ? reinterpret_cast<char const *>(prefix) : "";
-  if (s.size() > 253) s.resize(253);
-  return s;
-}
+std::string BoundedPrefix(unsigned char const *prefix) { return vantrix_internal::BoundedPrefix(prefix); }
 
 int32_t const *Words(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
 

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/internal/DebugLines.h"
 
 namespace {
 
@@ -466,6 +468,54 @@ int32_t TDRepeatedBlockImp::CompareForSorting(TDImp const *other) const {
   if (int32_t r = TDBlockContainerImp::CompareForSorting(other)) return r;
   auto const *o = other && other->IsRepeatedBlock() ? static_cast<TDRepeatedBlockImp const *>(other) : nullptr;
   return static_cast<int32_t>(count_ - (o ? o->count_ : 0));
+}
+
+// ---- debug print ----
+
+namespace {
+
+using vantrix_internal::AsPrefix;
+using vantrix_internal::BoundedPrefix;
+constexpr uint32_t kIdPrint = 0x7D470001u;
+
+void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
+
+}  // namespace
+
+void TDBlockImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix) + "\t";
+  Line(p + "type = block");
+  Line(p + "block size = " + std::to_string(GetBlockSize()));
+  TDImp::PrintDebugStr(AsPrefix(p));
+}
+
+void TDAlignedBlockImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix) + "\t";
+  Line(p + "type = aligned block");
+  Line(p + "alignment = " + std::to_string(alignment_));
+  Line(p + "block size = " + std::to_string(GetBlockSize()));
+  TDImp::PrintDebugStr(AsPrefix(p));
+}
+
+void TDTypeBlockImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix) + "\t";
+  Line(p + "type = type block");
+  Line(p + "alignment = " + std::to_string(storedAlignment_));
+  TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
+}
+
+void TDVoidBlockImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix) + "\t";
+  Line(p + "type = void block");
+  Line(p + "alignment = " + std::to_string(alignment_));
+  TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
+}
+
+void TDRepeatedBlockImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix) + "\t";
+  Line(p + "type = repeated block");
+  Line(p + "number of blocks = " + std::to_string(count_));
+  TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
 }
 
 // ---- handles ----

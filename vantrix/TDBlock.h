@@ -55,6 +55,7 @@ class TDBlockImp : public TDSizedBlockImp {
   int32_t GetAlignment(ITargetPlatformAlignment *) const override { return 1; }
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsBlock() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
 };
 
 class TDAlignedBlockImp : public TDSizedBlockImp {
@@ -71,6 +72,7 @@ class TDAlignedBlockImp : public TDSizedBlockImp {
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsAlignedBlock() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
   void SetAlignmentField(uint16_t alignment);
 
  private:
@@ -98,6 +100,7 @@ class TDTypeBlockImp : public TDBlockContainerImp {
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsTypeBlock() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
   // Sets the element and takes its alignment.
   MgErr SetBlockElement(TD const &element);
 
@@ -121,6 +124,7 @@ class TDVoidBlockImp : public TDBlockContainerImp {
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsVoidBlock() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
   void SetAlignmentField(uint16_t alignment);
 
  private:
@@ -154,6 +158,7 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsRepeatedBlock() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
 
   uint32_t GetNumBlocks() const { return count_; }
   // 2 when the data would reach 2^30 bytes.

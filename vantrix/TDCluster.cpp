@@ -9,6 +9,7 @@
 #include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/DebugLines.h"
 
 namespace {
 
@@ -298,16 +299,10 @@ int32_t TDClusterImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const {
 }
 
 void TDClusterImp::PrintDebugStr(unsigned char const *prefix) const {
-  std::string p = prefix ? reinterpret_cast<char const *>(prefix) : "";
-  if (p.size() > 253) p.resize(253);
-  {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.SetMessageId(kIdPrint);
-    ds.Append((p + "type = cluster").c_str());
-    ds.Process();
-  }
+  std::string p = vantrix_internal::BoundedPrefix(prefix);
+  vantrix_internal::DebugLine(p + "type = cluster", kIdPrint);
   p += '\t';
-  TDMultiContainerImp::PrintDebugStr(reinterpret_cast<unsigned char const *>(p.c_str()));
+  TDMultiContainerImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }
 
 MgErr TDClusterImp::AppendEltTD(TD const &element) {

@@ -7,6 +7,7 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/internal/DebugLines.h"
 
 namespace {
 
@@ -14,22 +15,9 @@ constexpr uint32_t kIdAppendInvalid = 0xED37BDBFu;
 constexpr uint32_t kIdSetInvalid = 0x33CFB639u;
 constexpr uint32_t kIdPrint = 0x7D440001u;
 
-// Debug prints take their prefix from callers whose nesting comes from
-// outside input: the text is bounded like the fixed buffer it stands for.
-constexpr size_t kMaxPrefix = 254;
+std::string Bounded(unsigned char const *prefix) { return vantrix_internal::BoundedPrefix(prefix); }
 
-std::string Bounded(unsigned char const *prefix) {
-  std::string s = prefix ? reinterpret_cast<char const *>(prefix) : "";
-  if (s.size() > kMaxPrefix) s.resize(kMaxPrefix);
-  return s;
-}
-
-void Line(std::string const &text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(text.c_str());
-  ds.Process();
-}
+void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
 
 unsigned char const *U(std::string const &s) { return reinterpret_cast<unsigned char const *>(s.c_str()); }
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
+#include "vantrix/TDAlignmentMarker.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 
@@ -175,16 +178,23 @@ TEST(Container, TraversalVisitsSkipsAndStops) {
   }
 }
 
-TEST(Container, DebugPrintBoundsALongPrefix) {
-  DebugCapture capture;
+TEST(Container, DebugPrintOfEveryKindBoundsALongPrefix) {
   TDWCluster c(nullptr);
-  c << GetiL();
+  c << GetiL() << TDWArray(GetfD(), {TDDim::kVariable, TDDim::Fixed(3)}) << TDWAlignmentMarker(GetiL())
+    << TDWBlock(4) << TDWAlignedBlock(8, 4) << TDWTypeBlock(GetfD()) << TDWVoidBlock(GetiW())
+    << TDWRepeatedBlock(2, GetuB());
   std::string longPrefix(1000, 'p');
-  c.GetImpRaw()->PrintDebugStr(U(longPrefix.c_str()));
-  auto lines = capture.Texts(0);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.front().find("type = cluster"), std::string::npos);
-  for (auto const &l : lines) EXPECT_LE(l.size(), 300u) << l.substr(0, 40);
+  for (std::string const &prefix : {std::string(), longPrefix}) {
+    DebugCapture capture;
+    c.GetImpRaw()->PrintDebugStr(U(prefix.c_str()));
+    auto lines = capture.Texts(0);
+    ASSERT_FALSE(lines.empty());
+    for (char const *expected : {"type = cluster", "type = array", "dimSize 1 = -2147483645", "type = block",
+                                 "type = aligned block", "type = type block", "type = void block",
+                                 "type = repeated block", "number of blocks = 2"})
+      EXPECT_TRUE(capture.Contains(0, expected)) << expected;
+    for (auto const &l : lines) EXPECT_LE(l.size(), 300u) << l.substr(0, 40);
+  }
 }
 
 }  // namespace
