@@ -11,6 +11,7 @@
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDFunction.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
 
@@ -244,4 +245,5 @@ void RegisterContainerTypeFactories() {
   RegisterTypeFactory(TDCode::kCluster, &gClusterFactory);
   RegisterTypeFactory(TDCode::kAlignmentMarker, &gAlignmentMarkerFactory);
   RegisterBlockTypeFactories();
+  RegisterFunctionTypeFactory();
 }

@@ -13,6 +13,7 @@
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDFunction.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
@@ -76,7 +77,7 @@ class TreeMaker {
  public:
   explicit TreeMaker(uint32_t seed) : rng_(seed) {}
   TDW Make(int depth) {
-    int kind = depth >= 6 ? 0 : Pick(9);
+    int kind = depth >= 6 ? 0 : Pick(10);
     TDW made;
     static TDR const &(*leaves[])() = {&GetiB, &GetiW, &GetiL, &GetiQ, &GetuB, &GetuW, &GetfS, &GetfD, &GetcD};
     if (kind == 0) {
@@ -95,6 +96,21 @@ class TreeMaker {
       made = TDWTypeBlock(leaves[Pick(9)]());
     } else if (kind == 7) {
       made = TDWVoidBlock(Make(depth + 1).CheckIn());
+    } else if (kind == 9) {
+      TDWFunction f;
+      int n = Pick(4);
+      for (int i = 0; i < n; ++i) {
+        f.AppendEltTD(Make(depth + 1));
+        uint32_t entry = Pick(2) ? 0x100u | static_cast<uint32_t>(Pick(0x20)) : 0x8000u * static_cast<uint32_t>(Pick(2));
+        f.Fn()->AppendPTabElt(ValidateParameterTableElement(entry, kHostVersion));
+      }
+      if (n > 1) f.Fn()->AddSourceForThrall(static_cast<uint16_t>(n - 1), static_cast<uint16_t>(Pick(n - 1)));
+      f.Fn()->SetPattern(static_cast<uint16_t>(Pick(8)));
+      if (Pick(2)) {
+        f.Fn()->SetFunctionFlags(TDFunctionFlag::kSubSystem);
+        f.Fn()->SetTimeStamps(static_cast<uint32_t>(Pick(1000)), static_cast<uint32_t>(Pick(1000)));
+      }
+      made = f;
     } else {
       TDDimList dims;
       int n = 1 + Pick(3);
@@ -157,6 +173,7 @@ class DataRound {
 TEST(ContainerRecord, GeneratedTreesRoundTrip) {
   DebugCapture capture;
   std::mt19937 bytesRng(99);
+  int dataRoundTrips = 0;
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     TDW tree = TreeMaker(seed).Make(0);
     TDR shared = tree.CheckIn();
@@ -181,11 +198,15 @@ TEST(ContainerRecord, GeneratedTreesRoundTrip) {
 
     // Data: random bytes read into default data write bytes that read back
     // and write again the same.
-    Bytes noise(256);
-    for (auto &b : noise) b = static_cast<uint8_t>(bytesRng() % 4 == 0 ? bytesRng() : 0);
+    // Big-endian words of 0 to 2 (so sizes stay small) with an occasional
+    // odd byte.
+    Bytes noise(256, 0);
+    for (size_t i = 3; i < noise.size(); i += 4) noise[i] = static_cast<uint8_t>(bytesRng() % 3);
+    for (int k = 0; k < 8; ++k) noise[bytesRng() % noise.size()] = static_cast<uint8_t>(bytesRng() % 3);
     DataRound first(shared);
     int32_t consumed = 0;
     if (first.Read(noise, &consumed) != 0) continue;
+    ++dataRoundTrips;
     uint32_t flat = 0;
     Bytes written = first.Write(&flat);
     EXPECT_EQ(flat, written.size()) << seed;
@@ -195,6 +216,8 @@ TEST(ContainerRecord, GeneratedTreesRoundTrip) {
     EXPECT_EQ(second.Write(&flat), written) << seed;
   }
   EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+  // Most trees read the noise as data (the rest run short of it).
+  EXPECT_GT(dataRoundTrips, 60);
 }
 
 TEST(ContainerRecord, NestingDeeperThanTheLimitIsRefused) {
