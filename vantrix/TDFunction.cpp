@@ -139,6 +139,46 @@ int16_t TDFunctionImp::FindDynamicDispatchInputTerminal() const {
   return static_cast<int16_t>(found);
 }
 
+// ---- no data ----
+
+int32_t TDFunctionImp::GetAlignment(ITargetPlatformAlignment *) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0x836845E0u, "What's the caller doing?");
+  return 0;
+}
+MgErr TDFunctionImp::InflateDefData(void *, int32_t, int32_t, int32_t) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0xCF4435D9u, "InflateDefData makes no sense on a function TD!");
+  return mgArgErr;
+}
+MgErr TDFunctionImp::DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0xA2F21E48u, "DeflateData makes no sense on a function TD!");
+  return 0;
+}
+MgErr TDFunctionImp::ShrinkData(void *, void *, int32_t, HandleAllocationInterface const &) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0x8DD949E0u, "ShrinkData makes no sense on a function TD!");
+  return 0;
+}
+uint32_t TDFunctionImp::FlatDataSize(VXDataWriter *, void const *) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0x68134310u, "why are we flattening a function TD?");
+  return 0;
+}
+int32_t TDFunctionImp::ReadData(VXDataReader *, void *, int32_t, int32_t *error) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0xD6EC1552u, "ReadData makes no sense on a functions TD!");
+  if (error) *error = mgArgErr;
+  return 0;
+}
+MgErr TDFunctionImp::CopyData(void const *, void *, int32_t, VXContext const *) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0x8B90143Du, "CopyData makes no sense on a function TD!");
+  return mgArgErr;
+}
+MgErr TDFunctionImp::CopyDataConvertCore(TDImp const *, void const *, void *, int32_t) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0xF0DF4D4Bu, "CopyDataConvert makes no sense on a function TD!");
+  return mgArgErr;
+}
+MgErr TDFunctionImp::ResetToDefaultData(void *) const {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0xE08D0787u, "ResetToDefaultData makes no sense on a function TD!");
+  return mgArgErr;
+}
+
 // ---- identity ----
 
 int32_t TDFunctionImp::ComputeHashValue() const {

@@ -73,7 +73,19 @@ class TDFunctionImp : public TDMultiContainerImp {
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }
+  // A function has no data: every data operation but the size and the
+  // (silent) write reports at level 3 and refuses.
+  int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
+  MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
+  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
+  int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *, void const *, int32_t, int32_t *) const override { return 0; }
+  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
+  MgErr ResetToDefaultData(void *data) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsFunction() const override { return 1; }

@@ -143,3 +143,47 @@ TEST(Function, DynamicDispatchQueryFollowsEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Function, DataOperationsReportAndRefuse) {
+  TDWFunction f = Sample();
+  TDImp const *imp = f.GetImpRaw();
+  uint8_t block[8] = {};
+  NormalHandleAllocationInterface alloc;
+  struct Case {
+    char const *message;
+    int32_t answer;
+    int32_t (*run)(TDImp const *, uint8_t *, HandleAllocationInterface const &);
+  };
+  Case const cases[] = {
+      {"What's the caller doing?", 0, [](TDImp const *i, uint8_t *, HandleAllocationInterface const &) { return i->GetAlignment(nullptr); }},
+      {"InflateDefData makes no sense on a function TD!", 1,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &) { return i->InflateDefData(b, 0, 1, 0); }},
+      {"DeflateData makes no sense on a function TD!", 0,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &a) { return i->DeflateData(b, b + 8, 1, a); }},
+      {"ShrinkData makes no sense on a function TD!", 0,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &a) { return i->ShrinkData(b, b + 8, 0, a); }},
+      {"why are we flattening a function TD?", 0,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &) { return static_cast<int32_t>(i->FlatDataSize(nullptr, b)); }},
+      {"CopyData makes no sense on a function TD!", 1,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &) { return i->CopyData(b, b + 4, 0, nullptr); }},
+      {"ResetToDefaultData makes no sense on a function TD!", 1,
+       [](TDImp const *i, uint8_t *b, HandleAllocationInterface const &) { return i->ResetToDefaultData(b); }},
+  };
+  for (auto const &c : cases) {
+    DebugCapture capture;
+    EXPECT_EQ(c.run(imp, block, alloc), c.answer) << c.message;
+    EXPECT_TRUE(capture.Contains(3, c.message)) << c.message;
+  }
+  DebugCapture capture;
+  Bytes none;
+  MemInputBuf in(none.data(), 0);
+  VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+  int32_t err = 0;
+  EXPECT_EQ(imp->ReadData(&r, block, 1, &err), 0);
+  EXPECT_EQ(err, 1);
+  EXPECT_TRUE(capture.Contains(3, "ReadData makes no sense on a functions TD!"));
+}
+
+}  // namespace
