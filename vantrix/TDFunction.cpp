@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDArrayDims.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDTypeFactory.h"
@@ -213,8 +214,9 @@ int32_t TDFunctionImp::CompareForSorting(TDImp const *other) const {
   if (int32_t r = TDMultiContainerImp::CompareForSorting(other)) return r;
   if (ptab_.size() != o->ptab_.size())
     return static_cast<int32_t>(static_cast<uint32_t>(ptab_.size()) - static_cast<uint32_t>(o->ptab_.size()));
+  // Entries order as signed values (a wrapping difference is not an order).
   for (size_t i = 0; i < ptab_.size(); ++i)
-    if (ptab_[i] != o->ptab_[i]) return static_cast<int32_t>(ptab_[i] - o->ptab_[i]);
+    if (int32_t c = CompareDimWords(static_cast<int32_t>(ptab_[i]), static_cast<int32_t>(o->ptab_[i]))) return c;
   return 0;
 }
 

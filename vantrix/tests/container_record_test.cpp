@@ -60,6 +60,16 @@ TEST(ContainerRecord, BytesByHand) {
   EXPECT_EQ(Records(GetClust0TD()), FromHex("0006 0050 0000"));
 }
 
+// A cluster record announcing 0x0FFFFFFF elements with nothing behind:
+// the load fails without reserving room for the announced count.
+TEST(ContainerRecord, ACorruptElementCountReservesNoMoreThanTheStreamHolds) {
+  Bytes record = FromHex("0008 0050 8FFF FFFF");
+  MemInputBuf in(record.data(), static_cast<uint32_t>(record.size()));
+  TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
+  EXPECT_TRUE(r.ConstructEltTD().IsNull());
+  EXPECT_NE(r.GetError(), 0);
+}
+
 TEST(ContainerRecord, TooManyDimensionsAreRefusedBeforeWriting) {
   TDWArray wide(GetiL(), TDDimList(0x8000, V));
   int32_t err = 0;

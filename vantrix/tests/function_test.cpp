@@ -128,6 +128,22 @@ TEST(Function, ARecordWithARecursiveTypeIs53) {
   EXPECT_EQ(TDWFunction().SetRecursiveType(GetiL()), 53);
 }
 
+TEST(Function, TableEntriesOrderAsSignedValues) {
+  // 0x80000100 - 5 does not wrap into a positive difference.
+  std::vector<uint32_t> entries = {0x00000100u, 0x80000100u, 0x00000005u};
+  auto with = [](uint32_t e) {
+    TDWFunction f;
+    f.AppendEltTD(GetiL());
+    f.Fn()->AppendPTabElt(e);
+    return f;
+  };
+  for (uint32_t a : entries)
+    for (uint32_t b : entries) {
+      int32_t expected = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? -1 : (a == b ? 0 : 1);
+      EXPECT_EQ(with(a).CompareForSorting(with(b)), expected) << std::hex << a << " " << b;
+    }
+}
+
 TEST(Function, DynamicDispatchQueryFollowsEdits) {
   TDWFunction f = Sample();
   EXPECT_EQ(f.Fn()->FindDynamicDispatchInputTerminal(), 0);
