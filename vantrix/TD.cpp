@@ -10,6 +10,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/ThMutex.h"
+#include "vantrix/TDLayout.h"
 #include "vantrix/TargetPlatform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -244,7 +245,10 @@ int32_t TDImp::GetAlignment(ITargetPlatformAlignment *target) const {
   if (cap < 2) return 1;
   return size < cap ? (size > 0 ? size : 1) : cap;
 }
-int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *) const { return offset; }
+int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *target) const {
+  int32_t max = MaxAlignmentFor(target);
+  return max <= 1 ? offset : AlignOffset(offset, GetAlignment(target), max);
+}
 int32_t TDImp::DefinedType(int32_t) const { return 1; }
 MgErr TDImp::InflateDefData(void *, int32_t, int32_t, int32_t) const { return mgNoErr; }
 MgErr TDImp::DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const { return mgNoErr; }
@@ -322,8 +326,10 @@ int32_t TDImp::IsPythonSessionRefType() const { return 0; }
 int32_t TDImp::IsTLSNetworkConfigRef() const { return 0; }
 int32_t TDImp::IsRecursiveType() const { return 0; }
 
-TDTraverseValue TDImp::TraverseTD(TDVisitFunction, void *, TDShouldRecurseFunction, TDImpPtr *) const {
-  return kTraverseContinue;
+TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction, TDImpPtr *) const {
+  if (!visit) return kTraverseContinue;
+  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(this)), data);
+  return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 
 VXContext const *TDImp::GetContext() const { return nullptr; }

@@ -11,6 +11,7 @@
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDContainer.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -71,6 +72,7 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
+  RegisterContainerTypeFactories();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

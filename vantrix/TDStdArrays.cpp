@@ -1,0 +1,31 @@
+// vantrix/TDStdArrays.cpp - one registered entry per standard array.
+#include "vantrix/TDStdArrays.h"
+
+#include "vantrix/TDArray.h"
+#include "vantrix/TDNumeric.h"
+
+namespace {
+
+TDR const &Standard(GlobalTypeEntry &entry, TDR const &(*element)()) {
+  if (entry.td.IsNull()) {
+    // Racing first callers both build one; the registration keeps the first.
+    TDRArray made(1, element(), nullptr);
+    if (!made.IsNull()) TDRegisterType(&entry, made);
+  }
+  return entry.td;
+}
+
+GlobalTypeEntry gIbyt, gInt, gLong, gQuad, gUbyt, gUWord, gULong, gUQuad, gSingle, gDbl;
+
+}  // namespace
+
+TDR const &GetIbyt1DTD() { return Standard(gIbyt, &GetiB); }
+TDR const &GetInt1DTD() { return Standard(gInt, &GetiW); }
+TDR const &GetLong1DTD() { return Standard(gLong, &GetiL); }
+TDR const &GetQuad1DTD() { return Standard(gQuad, &GetiQ); }
+TDR const &GetUbyt1DTD() { return Standard(gUbyt, &GetuB); }
+TDR const &GetUWord1DTD() { return Standard(gUWord, &GetuW); }
+TDR const &GetULong1DTD() { return Standard(gULong, &GetuL); }
+TDR const &GetUQuad1DTD() { return Standard(gUQuad, &GetuQ); }
+TDR const &GetSingle1DTD() { return Standard(gSingle, &GetfS); }
+TDR const &GetDbl1DTD() { return Standard(gDbl, &GetfD); }

@@ -1,0 +1,59 @@
+// vantrix/TDSubArray.h - the subarray descriptor (type code 0x4F): its value
+// is a view record into another array's elements, not an array.
+//
+// View record on this build: the 8-byte address of the first viewed
+// element, then per dimension, outermost first, the size (int32) and the
+// byte stride (int32). For a target platform the address takes the
+// target's pointer size. The element at (i0, ..., in-1) lies at address +
+// sum(ik x stridek). A view flattens exactly as an array of its sizes would;
+// views cannot be read from a stream.
+#pragma once
+
+#include <cstdint>
+
+#include "vantrix/TDArray.h"
+
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
+namespace TDCode {
+constexpr TDTypeCode kSubArray = 0x4F;
+}
+
+class TDSubArrayImp : public TDArrayBaseImp {
+ public:
+  TDSubArrayImp();
+  TDSubArrayImp(TDImpPtr const &element, TDDimList dims);
+  TDTypeCode GetTypeCode() const override { return TDCode::kSubArray; }
+  TDImpPtr NewEmptyImp() const override;
+  int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
+  int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
+  DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
+  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
+  int32_t IsFlatDataFixedSize() const override;
+  // 1 (reported), nothing consumed.
+  int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
+  int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
+  // Copies the record only: both point at the same elements.
+  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  int32_t IsArray() const override { return 1; }
+  int32_t IsSubArrayOnly() const override { return 1; }
+  int32_t IsSubType() const override { return 1; }
+
+ private:
+  void WriteLevel(VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left, int32_t *error) const;
+};
+
+class TDWSubArray : public TDWSingleContainer {
+ public:
+  TDWSubArray(TD const &element, TDDimList dims);
+  TDWSubArray(TDImpPtr const &imp, int32_t ok) : TDWSingleContainer(imp, ok && imp && imp->IsSubArrayOnly()) {}
+  // Offsets inside the view record; 0 (reported) past the last dimension.
+  uint32_t GetArrayPtrOffset(ITargetPlatformAlignment *target) const;
+  uint32_t GetDimSizeOffset(uint32_t index, ITargetPlatformAlignment *target) const;
+  uint32_t GetStrideOffset(uint32_t index, ITargetPlatformAlignment *target) const;
+};
+
+VANTRIX_API_END

@@ -1,0 +1,111 @@
+// Container data from outside bytes: byte 0 picks a descriptor from a fixed
+// table of container trees, byte 1 the stream version, the rest is data.
+// A value that reads writes bytes that read back to a value writing the
+// same bytes; every value is released.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fundo/BinDataStream.h"
+#include "vantrix/TDAlignmentMarker.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
+#include "vantrix/TDCluster.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/VXDataReader.h"
+#include "vantrix/VXDataWriter.h"
+#include "vantrix/fuzz/FuzzHost.h"
+
+namespace {
+
+constexpr int32_t V = TDDim::kVariable;
+
+TDW Pick(uint8_t which) {
+  switch (which % 9) {
+    case 0: return TDWArray(GetiL(), {V});
+    case 1: return TDWArray(GetfD(), {V, V});
+    case 2: return TDWArray(TDWArray(GetiW(), {V}), {V});
+    case 3: {
+      TDWCluster c(nullptr);
+      c << GetuB() << TDWArray(GetiL(), {V}) << GetfD() << TDWArray(GetiW(), {TDDim::Fixed(3)});
+      return c;
+    }
+    case 4: return TDWArray(GetiL(), {4});
+    case 5: return TDWArray(GetiL(), {TDDim::Fixed(2), TDDim::Fixed(2)});
+    case 6: return TDWArray(GetBoolTD(), {V, V});
+    case 7: {
+      TDWCluster c(nullptr);
+      c << GetiW() << TDWArray(GetuB(), {V});
+      return TDWArray(c, {V});
+    }
+    default: {
+      TDWCluster c(nullptr);
+      c << TDWRepeatedBlock(3, TDWArray(GetiW(), {V}).CheckIn()) << TDWAlignmentMarker(GetfD())
+        << TDWAlignedBlock(5, 4) << GetuB();
+      return c;
+    }
+  }
+}
+
+// One value of td in a block of its own.
+struct Datum {
+  TDImp const *imp;
+  std::vector<uint8_t> block;
+  explicit Datum(TDImp const *i) : imp(i), block(static_cast<size_t>(i->DataSizeCore(nullptr)) + 8, 0) {
+    imp->InflateDefData(block.data(), 0, 1, 0);
+  }
+  ~Datum() {
+    NormalHandleAllocationInterface alloc;
+    imp->DeflateData(block.data(), block.data() + block.size() - 8, 1, alloc);
+  }
+};
+
+std::vector<uint8_t> WriteOut(TDImp const *imp, Datum &d, uint32_t version) {
+  HandleOutputBuf out;
+  int32_t err = 0;
+  {
+    VXDataWriter w(&out, version, BigEndianizer(), kVXDataWriterOptionsNone);
+    int32_t written = imp->WriteData(&w, d.block.data(), 1, &err);
+    if (err != 0) std::abort();
+    if (static_cast<uint32_t>(written) != imp->FlatDataSize(&w, d.block.data())) std::abort();
+  }
+  UHandle h = out.GetHandle(1);
+  std::vector<uint8_t> bytes;
+  if (h) {
+    bytes.assign(*h, *h + DSGetHandleSize(h));
+    DSDisposeHandle(h);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
+  if (size < 2) return 0;
+  TDW td = Pick(data[0]);
+  uint32_t version = (data[1] & 1) ? 0x04502003u : 0x19008000u;
+  TDImp const *imp = td.GetImpRaw();
+  if (!imp) return 0;
+
+  Datum first(imp);
+  MemInputBuf in(data + 2, static_cast<uint32_t>(size - 2));
+  VXDataReader r(&in, version, nullptr, BigEndianizer(), kReaderOptionsNone);
+  int32_t err = 0;
+  int32_t consumed = imp->ReadData(&r, first.block.data(), 1, &err);
+  if (consumed < 0 || static_cast<size_t>(consumed) > size - 2) std::abort();
+  if (err != 0) return 0;
+
+  std::vector<uint8_t> bytes = WriteOut(imp, first, version);
+  Datum second(imp);
+  MemInputBuf again(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  VXDataReader r2(&again, version, nullptr, BigEndianizer(), kReaderOptionsNone);
+  err = 0;
+  imp->ReadData(&r2, second.block.data(), 1, &err);
+  if (err != 0) std::abort();
+  if (WriteOut(imp, second, version) != bytes) std::abort();
+  return 0;
+}
