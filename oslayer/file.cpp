@@ -1,5 +1,6 @@
 // oslayer/file.cpp - files and folders over POSIX calls.
 #include "oslayer/file.h"
+#include "oslayer/text.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -53,17 +54,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -222,10 +212,10 @@ std::string profileStringFromText(std::string_view text, const std::string &sect
     }
     if (line[0] == '[') {
       size_t close = line.find(']');
-      inSection = close != std::string_view::npos && equalNoCase(trim(line.substr(1, close - 1)), section);
+      inSection = close != std::string_view::npos && text::equalsNoCase(trim(line.substr(1, close - 1)), section);
     } else if (inSection) {
       size_t eq = line.find('=');
-      if (eq != std::string_view::npos && equalNoCase(trim(line.substr(0, eq)), key)) {
+      if (eq != std::string_view::npos && text::equalsNoCase(trim(line.substr(0, eq)), key)) {
         std::string_view value = trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front()) {

@@ -1,5 +1,6 @@
 // oslayer/msi.cpp - the installer's product table in the settings store.
 #include "oslayer/msi.h"
+#include "oslayer/text.h"
 
 #include <vector>
 
@@ -17,17 +18,6 @@ bool readText(reg::Key key, const char *name, std::string &out) {
   std::string text(reinterpret_cast<const char *>(data.data()), size);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   out = text;
-  return true;
-}
-
-bool equalNoCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
   return true;
 }
 
@@ -69,7 +59,7 @@ uint32_t enumRelatedProducts(const std::string &upgradeCode, uint32_t index, std
     reg::Key product = nullptr;
     if (reg::openKey(products, name, reg::Access::kRead, &product) != reg::Error::kSuccess) continue;
     std::string family;
-    bool member = readText(product, "UpgradeCode", family) && equalNoCase(family, upgradeCode);
+    bool member = readText(product, "UpgradeCode", family) && text::equalsNoCase(family, upgradeCode);
     (void)reg::closeKey(product);
     if (member && isGuid(name) && seen++ == index) {
       productCode = name;

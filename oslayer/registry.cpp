@@ -19,6 +19,7 @@
 // Commits use the rollback journal with full sync, and a busy timeout lets a
 // program and regtool take turns on the same file.
 #include "oslayer/registry.h"
+#include "oslayer/text.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -88,22 +89,11 @@ State &state() {
 
 // ---------------------------------------------------------------- helpers
 
-bool equalNoCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool containsNoCase(const std::string &hay, const std::string &needle) {
   if (needle.empty()) return true;
   if (needle.size() > hay.size()) return false;
   for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    if (equalNoCase(hay.substr(i, needle.size()), needle)) return true;
+    if (text::equalsNoCase(hay.substr(i, needle.size()), needle)) return true;
   }
   return false;
 }
@@ -382,7 +372,7 @@ uint32_t injectedFault(State &s, const char *op, const std::string &keyPath) {
 #endif
   for (const auto *list : {&s.faults, &s.envFaults}) {
     for (const Fault &f : *list) {
-      if (equalNoCase(f.op, op) && containsNoCase(keyPath, f.keyContains)) return f.code;
+      if (text::equalsNoCase(f.op, op) && containsNoCase(keyPath, f.keyContains)) return f.code;
     }
   }
   return Error::kSuccess;
@@ -715,7 +705,7 @@ bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey) {
   size_t sep = text.find('\\');
   const std::string head = text.substr(0, sep);
   for (int i = 0; i < 4; ++i) {
-    if (equalNoCase(head, kHiveShort[i]) || equalNoCase(head, kHiveLong[i])) {
+    if (text::equalsNoCase(head, kHiveShort[i]) || text::equalsNoCase(head, kHiveLong[i])) {
       if (hive) *hive = static_cast<Hive>(i);
       if (subKey) {
         std::string rest = sep == std::string::npos ? std::string() : text.substr(sep + 1);
@@ -742,7 +732,7 @@ std::string expandEnvironmentStrings(const std::string &text) {
     // Names of the design ignore case; an exact match wins, then any spelling.
     for (char **e = ::environ; !value && !name.empty() && e && *e; ++e) {
       const char *eq = std::strchr(*e, '=');
-      if (eq && equalNoCase(std::string(*e, static_cast<size_t>(eq - *e)), name)) value = eq + 1;
+      if (eq && text::equalsNoCase(std::string(*e, static_cast<size_t>(eq - *e)), name)) value = eq + 1;
     }
     if (value) {
       out += value;

@@ -31,6 +31,13 @@ int compareNoCase(const char *a, int lengthA, const char *b, int lengthB) {
   return na < nb ? -1 : na > nb ? 1 : 0;
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
 // Out-of-range values saturate at INT_MIN / INT_MAX instead of wrapping.
 int toIntLeadingDigits(const char *text) {
   if (!text) return 0;

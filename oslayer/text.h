@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "oslayer/Export.h"
 
@@ -14,6 +15,8 @@ int compareNoCase(const char *a, const char *b);
 // Compare of two counted texts ignoring case; a length of -1 means up to the NUL.
 // Answers -1, 0 or 1.
 int compareNoCase(const char *a, int lengthA, const char *b, int lengthB);
+// Equal ignoring the case of ASCII letters.
+bool equalsNoCase(std::string_view a, std::string_view b);
 // Leading optional sign and decimal digits; 0 when there are none.
 int toIntLeadingDigits(const char *text);
 // Lower and upper case of one single-byte character (C locale).

@@ -241,6 +241,23 @@ uint32_t TDClusterImp::FlatDataSize(VXDataWriter *writer, void const *data) cons
   return sum;
 }
 
+// Each element datum of `count` clusters in turn, at its offset in memory;
+// the stream holds them without padding.
+template <class Visit>
+void TDClusterImp::ForEachEltDatum(int32_t count, int32_t *err, Visit &&visit) const {
+  int32_t pos = 0;
+  for (int32_t c = 0; c < count && *err == 0; ++c) {
+    for (uint32_t i = 0; i < GetNumElts() && *err == 0; ++i) {
+      TDImp const *e = GetEltTDNoCopy(i).get();
+      if (!e) continue;
+      pos = e->AlignDatumCore(pos, nullptr);
+      visit(e, pos);
+      pos += e->DataSizeCore(nullptr);
+    }
+    pos = AlignDatumCore(pos, nullptr);
+  }
+}
+
 int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
   if (!reader) return 0;
   uint32_t before = InputOffset(reader);
@@ -248,17 +265,7 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->ReadData(reader, data, count, err);
-  int32_t pos = 0;
-  for (int32_t c = 0; c < count && *err == 0; ++c) {
-    for (uint32_t i = 0; i < GetNumElts() && *err == 0; ++i) {
-      TDImp const *e = GetEltTDNoCopy(i).get();
-      if (!e) continue;
-      pos = e->AlignDatumCore(pos, nullptr);
-      e->ReadData(reader, At(data, pos), 1, err);
-      pos += e->DataSizeCore(nullptr);
-    }
-    pos = AlignDatumCore(pos, nullptr);
-  }
+  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->ReadData(reader, At(data, pos), 1, err); });
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
 
@@ -269,17 +276,7 @@ int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->WriteData(writer, data, count, err);
-  int32_t pos = 0;
-  for (int32_t c = 0; c < count && *err == 0; ++c) {
-    for (uint32_t i = 0; i < GetNumElts() && *err == 0; ++i) {
-      TDImp const *e = GetEltTDNoCopy(i).get();
-      if (!e) continue;
-      pos = e->AlignDatumCore(pos, nullptr);
-      e->WriteData(writer, At(data, pos), 1, err);
-      pos += e->DataSizeCore(nullptr);
-    }
-    pos = AlignDatumCore(pos, nullptr);
-  }
+  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, At(data, pos), 1, err); });
   return static_cast<int32_t>(OutputOffset(writer) - before);
 }
 

@@ -57,6 +57,9 @@ class TDClusterImp : public TDMultiContainerImp {
   uint32_t GetNumEltsDeep() const;
 
  private:
+  template <class Visit>
+  void ForEachEltDatum(int32_t count, int32_t *err, Visit &&visit) const;
+
   struct Layout {
     int32_t size;
     int32_t alignment;

@@ -9,30 +9,14 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/FlatPath.h"
 #include "fundo/tests/PathTestSupport.h"
+#include "testing/support/StreamBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using suite_testing::Bytes;
+using suite_testing::FromHex;
 
-Bytes FromHex(const std::string &hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-Bytes Detach(HandleOutputBuf &buf) {
-  UHandle h = buf.GetHandle(1);
-  Bytes out(*h, *h + DSGetHandleSize(h));
-  DSDisposeHandle(h);
-  return out;
-}
+using suite_testing::TakeBytes;
 
 // Handles need the memory manager running.
 class BinWriter : public PathRuntimeTest {};
@@ -56,7 +40,7 @@ TEST_F(BinWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
   EXPECT_EQ(w.WriteLStr(nullptr), 4u);
   EXPECT_EQ(w.Align(4), 2u);  // 46 bytes so far
   EXPECT_EQ(w.GetError(), 0);
-  EXPECT_EQ(Detach(buf), FromHex("FE 1234 FFFFFFFE 0102030405060708 41424344 3FF0000000000000 "
+  EXPECT_EQ(TakeBytes(buf), FromHex("FE 1234 FFFFFFFE 0102030405060708 41424344 3FF0000000000000 "
                                  "02616200 026162 0178 00000002 6869 00000000 0000"));
 }
 
@@ -65,7 +49,7 @@ TEST_F(BinWriter, LittleEndianizerSwapsWordsOnly) {
   BinDataWriter w(&buf, LittleEndianizer());
   w.WriteU32(0x01020304u);
   w.Write4Char(0x44434241u);
-  EXPECT_EQ(Detach(buf), FromHex("04030201 41424344"));
+  EXPECT_EQ(TakeBytes(buf), FromHex("04030201 41424344"));
 }
 
 TEST_F(BinReader, RoundTripsWhatTheWriterWrote) {
@@ -176,7 +160,7 @@ TEST_F(FlatPaths, EmptyPathIsTwelveBytesAndComponentsFollow) {
   ASSERT_EQ(FFlattenPath2(nullptr, &buf, BigEndianizer()), 0);
   PathRef relative(PathRef::kRelativeRoot);
   ASSERT_EQ(FFlattenPath2(&relative, &buf, BigEndianizer()), 0);
-  EXPECT_EQ(Detach(buf), FromHex("50544830 00000004 0002 0000  50544830 00000004 0001 0000"));
+  EXPECT_EQ(TakeBytes(buf), FromHex("50544830 00000004 0002 0000  50544830 00000004 0001 0000"));
 
   PathRef absolute(PathRef::kAbsoluteRoot);
   absolute.Append("tmp");
@@ -184,7 +168,7 @@ TEST_F(FlatPaths, EmptyPathIsTwelveBytesAndComponentsFollow) {
   Path p = &absolute;
   BinDataWriter w(&buf, BigEndianizer());
   EXPECT_EQ(w.WritePath(p), 12u + 4 + 3);
-  EXPECT_EQ(Detach(buf), FromHex("50544830 0000000B 0000 0002 03746D70 026162"));
+  EXPECT_EQ(TakeBytes(buf), FromHex("50544830 0000000B 0000 0002 03746D70 026162"));
 }
 
 TEST_F(FlatPaths, RoundTripGivesTheSamePath) {
@@ -197,7 +181,7 @@ TEST_F(FlatPaths, RoundTripGivesTheSamePath) {
     BinDataWriter w(&buf, BigEndianizer());
     w.WritePath(p);
     w.WriteU8(0x5A);
-    Bytes bytes = Detach(buf);
+    Bytes bytes = TakeBytes(buf);
     MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
     BinDataReader r(&in, BigEndianizer());
     PathRef *back = r.ReadPath();

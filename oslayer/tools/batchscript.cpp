@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "oslayer/file.h"
+#include "oslayer/text.h"
 
 namespace oslayer::batch {
 namespace {
@@ -13,17 +14,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Takes the next word, or the text between double quotes, off the front.
@@ -61,20 +51,20 @@ Command parseLine(std::string_view line) {
   }
   std::string_view rest = line;
   std::string_view verb = nextWord(rest);
-  if (equalNoCase(verb, "ATTRIB")) {
-    if (!equalNoCase(nextWord(rest), "-r")) return c;
+  if (text::equalsNoCase(verb, "ATTRIB")) {
+    if (!text::equalsNoCase(nextWord(rest), "-r")) return c;
     c.path = std::string(nextWord(rest));
     if (!c.path.empty()) c.op = Op::kAttribClearReadOnly;
-  } else if (equalNoCase(verb, "del") || equalNoCase(verb, "rd")) {
+  } else if (text::equalsNoCase(verb, "del") || text::equalsNoCase(verb, "rd")) {
     c.path = std::string(nextWord(rest));
-    if (!c.path.empty()) c.op = equalNoCase(verb, "del") ? Op::kDelete : Op::kRemoveFolder;
-  } else if (equalNoCase(verb, "goto")) {
+    if (!c.path.empty()) c.op = text::equalsNoCase(verb, "del") ? Op::kDelete : Op::kRemoveFolder;
+  } else if (text::equalsNoCase(verb, "goto")) {
     c.label = std::string(nextWord(rest));
     if (!c.label.empty()) c.op = Op::kGoto;
-  } else if (equalNoCase(verb, "if")) {
-    if (!equalNoCase(nextWord(rest), "exist")) return c;
+  } else if (text::equalsNoCase(verb, "if")) {
+    if (!text::equalsNoCase(nextWord(rest), "exist")) return c;
     c.path = std::string(nextWord(rest));
-    if (!equalNoCase(nextWord(rest), "goto")) return c;
+    if (!text::equalsNoCase(nextWord(rest), "goto")) return c;
     c.label = std::string(nextWord(rest));
     if (!c.path.empty() && !c.label.empty()) c.op = Op::kIfExistGoto;
   }
@@ -118,7 +108,7 @@ bool run(const std::vector<Command> &commands, const Limits &limits) {
     }
     size_t target = commands.size();
     for (size_t k = 0; k < commands.size(); ++k) {
-      if (commands[k].op == Op::kLabel && equalNoCase(commands[k].label, c.label)) {
+      if (commands[k].op == Op::kLabel && text::equalsNoCase(commands[k].label, c.label)) {
         target = k;
         break;
       }
