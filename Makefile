@@ -30,7 +30,7 @@ test: deps
 bench-build: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON \
 	  $(CMAKE_EXTRA)
-	cmake --build build/bench -j $(JOBS)
+	cmake --build build/bench -j $(JOBS) --target suite_benchmarks
 
 bench: bench-build
 	@for b in build/bench/benchmarks/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true

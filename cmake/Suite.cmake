@@ -88,6 +88,11 @@ function(suite_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  # One target builds every benchmark and only what they need.
+  if(NOT TARGET suite_benchmarks)
+    add_custom_target(suite_benchmarks)
+  endif()
+  add_dependencies(suite_benchmarks ${name})
 endfunction()
 
 # suite_fuzzer(NAME [PREFIX component] SOURCES a_fuzzer.cpp ... DEPS lib ... CORPUS dir)
