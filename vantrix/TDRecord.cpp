@@ -240,7 +240,12 @@ TDR const &TDDataReader::ConstructEltTD() {
   TDImpPtr imp = factory->CreateImpForReading(this, static_cast<int16_t>(code), &error_);
   if (!imp) return GNullTD();
   if (imp->ConstructTD(this) != mgNoErr) return GNullTD();
-  imp->SetFlags(FlagsFromWord(word, code));
+  uint32_t flags = FlagsFromWord(word, code);
+  // A function is never ephemeral (it refuses to become one, and its writer
+  // leaves the bit out): a record claiming it gives the function its writer
+  // would save, not a descriptor no other path can make or write back.
+  if (imp->IsFunction()) flags &= ~TDFlags::kEphemeral;
+  imp->SetFlags(flags);
   if (typedefImp) imp->SetTypedefImp(typedefImp);
   if (word & TDTypeWord::kNamed) {
     TDNameImpPtr name(new (std::nothrow) TDNameImp);

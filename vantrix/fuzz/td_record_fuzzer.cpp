@@ -1,5 +1,5 @@
 // Descriptor records from outside bytes: the record reader stays inside the
-// buffer, and every descriptor it makes flattens to a record that reads
+// buffer, and every descriptor it makes flattens to records that read
 // back to the same shared implementation.
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +30,13 @@ void Reread(TDR const &td, uint32_t version) {
   UHandle h = out.GetHandle(0);
   MemInputBuf in(h ? *h : nullptr, out.GetBytesWritten());
   TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
-  TDR back = r.ConstructEltTD();
-  if (back.IsNull() || in.Remaining() != 0) std::abort();
+  // A container's elements are saved before it, each as its own record: the
+  // descriptor is the load-table entry at the index the writer gave it.
+  while (in.Remaining() != 0)
+    if (r.ConstructEltTD().IsNull()) std::abort();
+  if (index >= static_cast<uint32_t>(r.LoadTable().GetNumTypes())) std::abort();
+  TDR const &back = r.LoadTable().GetType(index);
+  if (back.IsNull()) std::abort();
   // Old versions drop what their records cannot hold (the generic bit, the
   // numeric flags); at the running version nothing is lost.
   if (version == 0x19008000u && back != td) std::abort();

@@ -9,6 +9,7 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDFunction.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
@@ -258,6 +259,54 @@ TEST(TDRecord, FlagBitsAndNamesFromTheTypeWord) {
   // The event-discard bit belongs to the Boolean only.
   TDR numeric = ReadOne(FromHex("0005 0103 00"), kHostVersion, &left);
   EXPECT_EQ(numeric, GetiL());
+}
+
+// Reads records until the input ends; the descriptor of the last one.
+TDR ReadAll(Bytes const &bytes, uint32_t version) {
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
+  TDR last;
+  while (in.Remaining() != 0) {
+    last = r.ConstructEltTD();
+    if (last.IsNull()) break;
+  }
+  return last;
+}
+
+// A function is never ephemeral and its writer leaves the bit out, so a
+// record that claims it must give the function the writer saves: otherwise
+// the descriptor read is one that writing and reading again cannot reach.
+TEST(TDRecord, FunctionRecordsClaimingEphemeralReadAsTheFunctionTheyWriteBackAs) {
+  // An Int32 element, then a function of it: one parameter, flags and
+  // pattern 0, one table entry, no thrall map.
+  std::string const element = "0005 0003 00 ";
+  std::string const parts = "0001 0000 0000 0000 00000000 0000";
+  TDR plain = ReadAll(FromHex(element + "0012 00F0 " + parts), kHostVersion);
+  ASSERT_FALSE(plain.IsNull());
+  ASSERT_TRUE(plain.GetImp()->IsFunction());
+  struct Case {
+    char const *word;
+    char const *name;
+    bool isPlain;
+  };
+  // Unnamed, unnamed and generic, named.
+  for (Case const &c : {Case{"0012 02F0 ", "", true}, Case{"0012 06F0 ", "", false}, Case{"0014 42F0 ", " 0166", false}}) {
+    SCOPED_TRACE(c.word);
+    TDR read = ReadAll(FromHex(element + c.word + parts + c.name), kHostVersion);
+    ASSERT_FALSE(read.IsNull());
+    EXPECT_EQ(read.GetImp()->GetFlags() & TDFlags::kEphemeral, 0u);
+    if (c.isPlain) {
+      EXPECT_EQ(read, plain);
+    }
+
+    HandleOutputBuf buf;
+    TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+    uint32_t index = 99;
+    ASSERT_EQ(FlattenTDForSaving(read, &w, &index), 0);
+    EXPECT_EQ(index, 1u);
+    Bytes again = TakeBytes(buf);
+    EXPECT_EQ(ReadAll(again, kHostVersion), read);
+  }
 }
 
 TEST(TDRecord, SanityCheckProcedureSeesEveryDescriptor) {

@@ -185,6 +185,28 @@ TEST(TypeListFlatten, ANullTypeSkippedUnderAllowNullReadsBackAsNull) {
   EXPECT_EQ(Types(back), (std::vector<TDR>{GetiL(), TDR(), GetiL()}));
 }
 
+// A list holding a function whose record claims the ephemeral bit, beside
+// arrays: the function flattens to one type that reads back to the same
+// shared implementation.
+TEST(TypeListFlatten, FunctionClaimingEphemeralComesBackAsTheSameSharedImplementation) {
+  Handle in;
+  in.h = FromBytes(FromHex(
+      "00000004 0005 0003 00 0010 0040 0002 ffffffff 80000003 0000 0005 000a 00 "
+      "0026 06F0 0003 0000 0001 0002 0800 1000 400002ff ffffff80 00000300 0000 0005000a 35002b00 "
+      "0001 0003"));
+  TDR function;
+  ASSERT_EQ(UnFlattenOneType(nullptr, in.h, &function, nullptr), 0);
+  ASSERT_FALSE(function.IsNull());
+  ASSERT_TRUE(function.GetImp()->IsFunction());
+  EXPECT_EQ(function.GetImp()->GetFlags() & TDFlags::kEphemeral, 0u);
+  EXPECT_NE(function.GetImp()->GetFlags() & TDFlags::kGeneric, 0u);
+  Handle out;
+  ASSERT_EQ(FlattenOneType(nullptr, function, &out.h, nullptr), 0);
+  TDR back;
+  ASSERT_EQ(UnFlattenOneType(nullptr, out.h, &back, nullptr), 0);
+  EXPECT_EQ(back, function);
+}
+
 TEST(TypeListFlatten, MalformedListsGiveTheirCodes) {
   struct Case {
     char const *what;
