@@ -333,28 +333,58 @@ int32_t TDArrayImp::WriteData(VXDataWriter *writer, void const *data, int32_t co
   return static_cast<int32_t>(OutputOffset(writer) - before);
 }
 
+namespace {
+
+// Reads k consecutive elements. Elements that take no input and no memory
+// (inert) read alike every time: once the first of them has read without
+// moving the input, the others would do exactly the same, so a huge count
+// of them costs one read instead of a walk.
+void ReadElements(TDImp const *e, VXDataReader *reader, uint8_t *destination, uint64_t k, bool inert,
+                  int32_t *error) {
+  if (k == 0 || *error != 0) return;
+  if (inert) {
+    uint32_t before = InputOffset(reader);
+    e->ReadData(reader, destination, 1, error);
+    if (*error != 0 || InputOffset(reader) == before) return;
+    --k;
+  }
+  e->ReadData(reader, destination, static_cast<int32_t>(k), error);
+}
+
+}  // namespace
+
 void TDArrayImp::ReadFitting(VXDataReader *reader, uint8_t *destination, int32_t const *readSizes,
-                             int32_t const *heldSizes, int32_t const *strides, int32_t dim, int32_t *error) const {
+                             int32_t const *heldSizes, int32_t const *strides, int32_t dim, bool inert,
+                             int32_t *error) const {
   TDImp const *e = GetEltTDNoCopy().get();
   int32_t n = static_cast<int32_t>(GetNumDims());
-  int32_t upto = std::max(readSizes[dim], heldSizes[dim]);
-  for (int32_t i = 0; i < upto && *error == 0; ++i) {
+  // Only the held indices are walked: their number is bounded by the
+  // preallocated memory, whatever size the stream claims.
+  for (int32_t i = 0; i < heldSizes[dim] && *error == 0; ++i) {
     bool read = i < readSizes[dim];
-    uint8_t *at = destination && i < heldSizes[dim] ? destination + static_cast<size_t>(i) * strides[dim] : nullptr;
+    uint8_t *at = destination ? destination + static_cast<size_t>(i) * strides[dim] : nullptr;
     if (dim + 1 < n) {
       if (read) {
-        ReadFitting(reader, at, readSizes, heldSizes, strides, dim + 1, error);
+        ReadFitting(reader, at, readSizes, heldSizes, strides, dim + 1, inert, error);
       } else if (at) {
         // Held but not in the stream: back to default, element by element.
         std::vector<int32_t> none(readSizes, readSizes + n);
         for (int32_t k = dim + 1; k < n; ++k) none[k] = 0;
-        ReadFitting(reader, at, none.data(), heldSizes, strides, dim + 1, error);
+        ReadFitting(reader, at, none.data(), heldSizes, strides, dim + 1, inert, error);
       }
     } else if (read) {
       e->ReadData(reader, at, 1, error);
     } else if (at) {
       if (MgErr err = e->ResetToDefaultData(at)) *error = err;
     }
+  }
+  // The indices past the held size follow one another in the stream and
+  // are all dropped: one read of their elements, however many the stream
+  // claims (none when a later dimension is empty).
+  if (readSizes[dim] > heldSizes[dim] && *error == 0) {
+    uint64_t dropped = static_cast<uint64_t>(readSizes[dim] - heldSizes[dim]);
+    for (int32_t k = dim + 1; k < n; ++k) dropped *= static_cast<uint64_t>(readSizes[k]);
+    ReadElements(e, reader, nullptr, dropped, inert, error);
   }
 }
 
@@ -393,6 +423,9 @@ MgErr TDArrayImp::ReadArray(VXDataReader *reader, UHandle *handle, int32_t *erro
     if (needed > left) return *error = kCorruptArraySize;
   }
   int32_t s = e->DataSizeCore(nullptr);
+  // A large count of elements with no flattened bytes and no memory passes
+  // the check above whatever its size; reading them must not cost a walk.
+  bool inert = count > kPlausibilityThreshold && !packed && unitSize == 0 && s == 0;
   int32_t offset = ArrayElementOffset(e, n, nullptr);
   uint8_t *destination = nullptr;
   if (handle && variable) {
@@ -448,7 +481,7 @@ MgErr TDArrayImp::ReadArray(VXDataReader *reader, UHandle *handle, int32_t *erro
         strides[i] = static_cast<int32_t>(stride);
         stride *= held[i];
       }
-      if (n > 0) ReadFitting(reader, destination, sizes.data(), held.data(), strides.data(), 0, error);
+      if (n > 0) ReadFitting(reader, destination, sizes.data(), held.data(), strides.data(), 0, inert, error);
       return *error;
     }
     if (!fits) destination = nullptr;  // packed Booleans of another shape are consumed
@@ -466,7 +499,7 @@ MgErr TDArrayImp::ReadArray(VXDataReader *reader, UHandle *handle, int32_t *erro
     if (reader->GetError()) *error = reader->GetError();
     return *error;
   }
-  if (count != 0) e->ReadData(reader, destination, static_cast<int32_t>(count), error);
+  ReadElements(e, reader, destination, count, inert, error);
   return *error;
 }
 

@@ -84,7 +84,7 @@ class TDArrayImp : public TDArrayBaseImp {
   MgErr WriteArray(VXDataWriter *writer, UHandle handle, int32_t *error) const;
   MgErr ReadArray(VXDataReader *reader, UHandle *handle, int32_t *error) const;
   void ReadFitting(VXDataReader *reader, uint8_t *destination, int32_t const *readSizes, int32_t const *heldSizes,
-                   int32_t const *strides, int32_t dim, int32_t *error) const;
+                   int32_t const *strides, int32_t dim, bool inert, int32_t *error) const;
 };
 
 class TDRArray : public TDRSingleContainer {

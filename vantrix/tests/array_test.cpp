@@ -248,6 +248,51 @@ TEST_F(Array, ReadingIntoPreallocatedArrays) {
             (std::vector<int32_t>{2, 2, 1, 0, 2, 0}));
 }
 
+// Sizes that claim far more elements than the reading can ever store or
+// consume: an empty dimension beside a huge one, or a huge count of elements
+// with no flattened bytes. Each reads in one pass over what is held, not one
+// step per claimed element.
+TEST_F(Array, HugeClaimedShapesReadWithoutWalkingThem) {
+  TDWArray grid(GetiL(), {Fixed(2), Fixed(2)});
+  TDWArray boundedGrid(GetiL(), {3, 2});
+  TDWCluster empty(nullptr);
+  TDWArray emptyFixed(empty, {Fixed(2)});
+  TDWArray emptyBounded(empty, {5});
+  TDWArray emptyVariable(empty, {V});
+  TDWArray emptyGrid(empty, {V, V});
+  struct Case {
+    char const *name;
+    TD td;
+    char const *hex;
+    std::vector<int32_t> words;  // size words and elements after reading
+  };
+  Case const cases[] = {
+      {"huge rows of empty columns", grid, "2D000000 00000000", {2, 2, 0, 0, 0, 0}},
+      {"empty rows of huge columns", grid, "00000000 2D000000", {2, 2, 0, 0, 0, 0}},
+      {"each row's extra column dropped in place", grid,
+       "00000002 00000003 00000001 00000002 00000003 00000004 00000005 00000006", {2, 2, 1, 2, 4, 5}},
+      {"huge rows into a bounded dimension", boundedGrid, "7FFFFFFF 00000000", {3, 0}},
+      {"2^29 - 1 empty clusters, fixed", emptyFixed, "1FFFFFFF", {2}},
+      {"2^29 - 1 empty clusters, bounded", emptyBounded, "1FFFFFFF", {5}},
+      {"2^29 - 1 empty clusters, variable", emptyVariable, "1FFFFFFF", {0x1FFFFFFF}},
+      {"2^13 x 2^15 empty clusters", emptyGrid, "00002000 00008000", {0x2000, 0x8000}},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.name);
+    Value v(c.td);
+    size_t sizeWords = 4 * static_cast<TDArrayBaseImp const *>(c.td.GetImpRaw())->GetNumDims();
+    if (v.Handle() && DSGetHandleSize(v.Handle()) > sizeWords)  // held elements the stream leaves out are reset
+      std::memset(*v.Handle() + sizeWords, 0x63, DSGetHandleSize(v.Handle()) - sizeWords);
+    Bytes stream = FromHex(c.hex);
+    stream.insert(stream.end(), {0xAA, 0xBB});  // the next value
+    auto [err, consumed] = Read(c.td, stream, v.Data());
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(consumed, static_cast<int32_t>(stream.size()) - 2);
+    ASSERT_NE(v.Handle(), nullptr);
+    EXPECT_EQ(std::vector<int32_t>(Words(v.Handle()), Words(v.Handle()) + c.words.size()), c.words);
+  }
+}
+
 TEST_F(Array, AShortPreallocationIsRefusedNotOverrun) {
   DebugCapture capture;
   TDWArray fixed(GetiL(), {Fixed(4)});
