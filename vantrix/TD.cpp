@@ -80,14 +80,12 @@ void TDImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
 }
 
 TDImpPtr TDImp::CheckIn() const {
-  TDImpPtr found = GTDDictionary().LockedFind(*this);
-  if (found) return found;
-  TDImpPtr shared = NewEmptyImp();
-  if (!shared) return shared;
-  MemberCheckIn(shared);
-  // Another thread may have stored an equal one meanwhile: that one wins.
-  GTDDictionary().FindOrInsert(shared);
-  return shared;
+  // Another thread may store an equal one meanwhile: that one wins.
+  return GTDDictionary().CheckIn(*this, [](TDImp const *self) {
+    TDImpPtr shared = self->NewEmptyImp();
+    if (shared) self->MemberCheckIn(shared);
+    return shared;
+  });
 }
 
 TDImpPtr TDImp::CloneOrCheckOut() const {

@@ -222,11 +222,7 @@ TDNameImpPtr CheckOutName(TDNameImp const *name) {
 TDNameImpPtr CheckInName(TDNameImp const *name) {
   if (!name) return TDNameImpPtr();
   if (!name->GetNamePStr()) return TDNameImpPtr(new (std::nothrow) TDNameImp);
-  TDNameImpPtr found = TheNameDictionary().LockedFind(*name);
-  if (found) return found;
-  TDNameImpPtr copy = CheckOutName(name);
-  if (copy) TheNameDictionary().FindOrInsert(copy);
-  return copy;
+  return TheNameDictionary().CheckIn(*name, CheckOutName);
 }
 
 TDTypedefImpPtr CheckOutTypedef(TDTypedefImp const *typedefImp) {
@@ -241,11 +237,7 @@ TDTypedefImpPtr CheckOutTypedef(TDTypedefImp const *typedefImp) {
 
 TDTypedefImpPtr CheckInTypedef(TDTypedefImp const *typedefImp) {
   if (!typedefImp) return TDTypedefImpPtr();
-  TDTypedefImpPtr found = TheTypedefDictionary().LockedFind(*typedefImp);
-  if (found) return found;
-  TDTypedefImpPtr copy = CheckOutTypedef(typedefImp);
-  if (copy) TheTypedefDictionary().FindOrInsert(copy);
-  return copy;
+  return TheTypedefDictionary().CheckIn(*typedefImp, CheckOutTypedef);
 }
 
 // ---- handles ------------------------------------------------------------------

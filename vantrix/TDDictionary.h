@@ -111,6 +111,17 @@ class Dictionary : public ITDDictionary {
     return mgNoErr;
   }
 
+  // The shared form of `imp`: the stored equal object, or a private copy
+  // (made by `copyOut`, which may fail with NULL) that is then stored.
+  template <class CopyOut>
+  PtrType CheckIn(ImpType const &imp, CopyOut &&copyOut) {
+    PtrType found = LockedFind(imp);
+    if (found) return found;
+    PtrType copy = copyOut(&imp);
+    if (copy) FindOrInsert(copy);
+    return copy;
+  }
+
   size_t BucketCount() const { return table_ ? table_->bucket_count() : 0; }
   float MaxLoadFactor() const { return table_ ? table_->max_load_factor() : 0.0f; }
 

@@ -424,11 +424,7 @@ TDEnumImpPtr CheckOutEnum(TDEnumImp const *imp) {
 
 TDEnumImpPtr CheckInEnum(TDEnumImp const *imp) {
   if (!imp) return TDEnumImpPtr();
-  TDEnumImpPtr found = TheEnumDictionary().LockedFind(*imp);
-  if (found) return found;
-  TDEnumImpPtr copy = CheckOutEnum(imp);
-  if (copy) TheEnumDictionary().FindOrInsert(copy);
-  return copy;
+  return TheEnumDictionary().CheckIn(*imp, CheckOutEnum);
 }
 
 TDUnitsImpPtr CheckOutUnits(TDUnitsImp const *imp) {
@@ -444,11 +440,7 @@ TDUnitsImpPtr CheckOutUnits(TDUnitsImp const *imp) {
 
 TDUnitsImpPtr CheckInUnits(TDUnitsImp const *imp) {
   if (!imp) return TDUnitsImpPtr();
-  TDUnitsImpPtr found = TheUnitsDictionary().LockedFind(*imp);
-  if (found) return found;
-  TDUnitsImpPtr copy = CheckOutUnits(imp);
-  if (copy) TheUnitsDictionary().FindOrInsert(copy);
-  return copy;
+  return TheUnitsDictionary().CheckIn(*imp, CheckOutUnits);
 }
 
 // ---- handles ----------------------------------------------------------------
