@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
-#include "testing/support/TestApp.h"
+#include "bench/support/TypeLibraryRuntime.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/VXDataReader.h"
@@ -20,30 +18,9 @@
 
 namespace {
 
-constexpr uint32_t kVersion = 0x19008000u;
+constexpr uint32_t kVersion = bench_support::kTypeLibraryVersion;
 
-struct Runtime {
-  Runtime() {
-    MGSetApp(&app);
-    FundoStartServices();
-    IServiceObject *table[] = {TypeManagerService(), nullptr};
-    registry = ServiceRegistryCreate(table);
-    registry->StartAll();
-  }
-  ~Runtime() {
-    registry->StopAll();
-    registry->Release();
-    FundoStopServices();
-    MGSetApp(nullptr);
-  }
-  TestApp app{"bench", kVersion};
-  IServiceRegistry *registry = nullptr;
-};
-
-Runtime &TheRuntime() {
-  static Runtime runtime;
-  return runtime;
-}
+using bench_support::TheRuntime;
 
 QualifiedName TenElements(int salt) {
   QualifiedName q;

@@ -8,40 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
-#include "testing/support/TestApp.h"
+#include "bench/support/TypeLibraryRuntime.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TypeManager.h"
 
 namespace {
 
-constexpr uint32_t kVersion = 0x19008000u;
+constexpr uint32_t kVersion = bench_support::kTypeLibraryVersion;
 constexpr int32_t kValues = 1 << 20;
 
-struct Runtime {
-  Runtime() {
-    MGSetApp(&app);
-    FundoStartServices();
-    IServiceObject *table[] = {TypeManagerService(), nullptr};
-    registry = ServiceRegistryCreate(table);
-    registry->StartAll();
-  }
-  ~Runtime() {
-    registry->StopAll();
-    registry->Release();
-    FundoStopServices();
-    MGSetApp(nullptr);
-  }
-  TestApp app{"bench", kVersion};
-  IServiceRegistry *registry = nullptr;
-};
-
-Runtime &TheRuntime() {
-  static Runtime runtime;
-  return runtime;
-}
+using bench_support::TheRuntime;
 
 auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 

@@ -1,0 +1,43 @@
+// The runtime a type-library benchmark runs in: an application object of
+// the current version, the core services and the type manager, made on first
+// use and stopped at exit.
+#pragma once
+
+#include <cstdint>
+
+#include "fundo/MGAppInterface.h"
+#include "fundo/ServiceRegistry.h"
+#include "testing/support/TestApp.h"
+#include "vantrix/TypeManager.h"
+
+namespace bench_support {
+
+constexpr uint32_t kTypeLibraryVersion = 0x19008000u;
+
+struct TypeLibraryRuntime {
+  TypeLibraryRuntime() {
+    MGSetApp(&app);
+    FundoStartServices();
+    IServiceObject *table[] = {TypeManagerService(), nullptr};
+    registry = ServiceRegistryCreate(table);
+    registry->StartAll();
+  }
+  ~TypeLibraryRuntime() {
+    registry->StopAll();
+    registry->Release();
+    FundoStopServices();
+    MGSetApp(nullptr);
+  }
+  TypeLibraryRuntime(TypeLibraryRuntime const &) = delete;
+  TypeLibraryRuntime &operator=(TypeLibraryRuntime const &) = delete;
+
+  TestApp app{"bench", kTypeLibraryVersion};
+  IServiceRegistry *registry = nullptr;
+};
+
+inline TypeLibraryRuntime &TheRuntime() {
+  static TypeLibraryRuntime runtime;
+  return runtime;
+}
+
+}  // namespace bench_support
