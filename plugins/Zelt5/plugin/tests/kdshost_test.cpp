@@ -314,9 +314,9 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   EXPECT_NE(out[22], "context: SESSIONIOR=" + server.Ior());  // the session's, not the factory's
   EXPECT_EQ(out[24], "context: DEBUGLEVEL=0");  // a text without digits
   EXPECT_EQ(out[27], "context: ODS_LOGFILE=" + dir_.file("second.log"));
-  // Kinds 100 and 301 come with later steps: no context yet, as for any unknown kind.
+  // Kind 100 comes with a later step: no context yet, as for any unknown kind.
   EXPECT_EQ(out[28], "context: null");
-  EXPECT_EQ(out[29], "context: null");
+  EXPECT_EQ(out[29], "context: UTILS");
   EXPECT_EQ(out[30], "context: null");
   // The next lines went to the new file, UTF-16LE with its byte-order mark,
   // and no context variable carried the password.
