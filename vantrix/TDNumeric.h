@@ -226,9 +226,9 @@ constexpr int32_t kOptSkipPolyUnits = 0x80000;
 constexpr int32_t kOptEnumOtherSide = 0x800000;
 }  // namespace CmpTDNumeric
 
-// One value converted between two numeric codes, each datum in the memory
-// form of this library (the extended kinds 10 and 20 bytes). 1 when either
-// code is no numeric.
+// One value converted between two numeric codes, each datum in its memory
+// form (the extended kinds 10 and 20 bytes, as the core's NumSize says). 1
+// when either code is no numeric.
 MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination);
 
 // The host's mapping of event codes onto the items of the "Event Type"
