@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDAttribute.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 
@@ -103,6 +104,10 @@ VXContext *TDRGetContextIfAvailable(TDR const &td) {
   VXContext const *found = nullptr;
   imp->TraverseTD(ContextVisit, &found, RecurseAlways, nullptr);
   return const_cast<VXContext *>(found);
+}
+
+int32_t GetNarrowStrHashValue(std::string const &text) {
+  return GetCStrHashValue(reinterpret_cast<unsigned char const *>(text.c_str()));
 }
 
 MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fundo/FundoTypes.h"
 #include "vantrix/TD.h"
@@ -32,6 +33,9 @@ bool TDContainsEnum(TDR const &td);
 // The first context held by a part of the descriptor (neither NULL nor all
 // ones); NULL when none.
 VXContext *TDRGetContextIfAvailable(TDR const &td);
+
+// GetCStrHashValue of the string's characters.
+int32_t GetNarrowStrHashValue(std::string const &text);
 
 // Converts count Booleans between 16-bit words (bits from the most
 // significant, each row of rowLength starting a new word) and one byte each.

@@ -10,6 +10,7 @@
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDAttribute.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -268,6 +269,13 @@ TEST(WholeDescriptorQueries, EnumsAndContextsAtAnyDepth) {
     EXPECT_EQ(TDContainsEnum(c.td), c.hasEnum) << c.what;
     EXPECT_EQ(TDRGetContextIfAvailable(c.td), c.context) << c.what;
   }
+}
+
+TEST(StringHashes, NarrowStringsHashAsTheirCharacters) {
+  EXPECT_EQ(GetNarrowStrHashValue("abc"), 10136);
+  EXPECT_EQ(GetNarrowStrHashValue(""), 0);
+  EXPECT_EQ(GetNarrowStrHashValue("Numeric Representation"),
+            GetCStrHashValue(reinterpret_cast<unsigned char const *>("Numeric Representation")));
 }
 
 TEST(BooleanPacking, RowsStartNewWordsBothWays) {
