@@ -83,10 +83,12 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
       owner->attributes.push_back(a);
     } else if (kind == "relation") {
       Relation r;
-      if (f.size() != 12 || !Number(f[1], r.elem1) || !Number(f[2], r.elem2) || !Number(f[7], r.type) ||
-          !Number(f[8], r.min) || !Number(f[9], r.max) || !Number(f[10], r.inverseMin) ||
+      if ((f.size() != 12 && f.size() != 13) || !Number(f[1], r.elem1) || !Number(f[2], r.elem2) ||
+          !Number(f[7], r.type) || !Number(f[8], r.min) || !Number(f[9], r.max) || !Number(f[10], r.inverseMin) ||
           !Number(f[11], r.inverseMax) || r.type < 0 || r.type > 2)
         return fail("bad relation");
+      if (f.size() == 13 && (!Number(f[12], r.relationship) || r.relationship < 0 || r.relationship > 7))
+        return fail("bad relationship");
       r.name = f[3];
       r.inverseName = f[4];
       r.baseName = f[5];
