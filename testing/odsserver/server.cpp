@@ -518,6 +518,8 @@ int main(int argc, char **argv) {
   } catch (const CORBA::Exception &e) {
     rc = Usage(std::string("CORBA exception ") + e._name());
   }
+  // Calls still running (a stalled one) end before the objects they use go.
+  orb->shutdown(true);
   server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();

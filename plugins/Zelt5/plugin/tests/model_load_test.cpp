@@ -208,4 +208,97 @@ TEST_F(ModelLoad, SlowLoadSkipsAnomaliesAndGoesOn) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+// A customer ORB configuration with a short client call time-out, so a
+// stalled server fails a call instead of hanging the test.
+void InstallCallTimeOut(const suite_testing::TempDir &dir, int milliseconds) {
+  namespace fs = std::filesystem;
+  const std::string plug = dir.file("plug");
+  fs::create_directories(plug + "/DataPlugins/Zelt5_64");
+  suite_testing::writeFile(plug + "/DataPlugins/Zelt5_64/odsplug_omniorb_custom.cfg",
+                           "clientCallTimeOutPeriod = " + std::to_string(milliseconds) + "\n");
+  oslayer::reg::Key key = nullptr;
+  ASSERT_EQ(oslayer::reg::createKey(oslayer::reg::hiveKey(oslayer::reg::Hive::LocalMachine),
+                                    "Software\\Tarnwell\\Common\\KDS", 0, oslayer::reg::Access::kAllAccess, &key,
+                                    nullptr),
+            0u);
+  const std::string kds = dir.file("kds");
+  for (auto [name, value] : {std::pair{"pluginDirEx", plug}, std::pair{"kdsDir", kds}})
+    ASSERT_EQ(oslayer::reg::setValue(key, name, oslayer::reg::Type::kSz, reinterpret_cast<const uint8_t *>(value.c_str()),
+                                     static_cast<uint32_t>(value.size() + 1)),
+              0u);
+  EXPECT_EQ(oslayer::reg::closeKey(key), 0u);
+  oslayer::reg::resetStore();
+}
+
+TEST_F(ModelLoad, FallbacksWhenTheStructureValueFails) {
+  InstallCallTimeOut(dir_, 1000);
+  const std::string retry =
+      "Warning: AoSession.getApplicationStructureValue() : Try again because the server may be ready now. This is a "
+      "workaround for a server problem!";
+  const std::string fallback =
+      "Warning: getApplicationStructureValue failed so we try to receive model in the single access. This is assumed "
+      "to be slow!";
+  const struct {
+    const char *what;
+    std::vector<std::string> fail;
+    const char *status;
+    const char *golden;  // or null
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;  // in this order in the log
+    int exitCode = 0;
+  } cases[] = {
+      {"refused once: the retry loads in one piece",
+       {"AoSession::getApplicationStructureValue=1*sys:TRANSIENT"},
+       "loadmodel: status=0 message=",
+       "fast_load.txt",
+       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
+        "getEnumerationStructure", "getEnumerationAttributes", "close"},
+       {"ERROR: Exception: CORBA::SystemException (TRANSIENT)", retry, "Create model from ApplicationStructureValue!"}},
+      // The unit ids after the slow load fetch the structure value: the third
+      // call, which the server answers. Code 62 has no name of its own.
+      {"refused twice: element by element",
+       {"AoSession::getApplicationStructureValue=2*ao:AO_SYSTEM_PROBLEM:busy"},
+       "loadmodel: status=0 message=",
+       "slow_load.txt",
+       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
+        "getApplicationStructure", "getApplicationStructureValue", "close"},
+       {"ERROR: Exception: UNKNOWN (62): busy", retry, fallback,
+        "ApplicationStructure.getElements(\"*\") : Try to get Application elements!", "Application structure loaded!"}},
+      {"the server dies inside the call",
+       {"AoSession::getApplicationStructureValue=exit"},
+       "loadmodel: status=65 message=",
+       nullptr,
+       {"getApplicationStructureValue"},
+       {"ERROR: Exception: CORBA::SystemException (", retry, fallback, "ERROR: Exception: CORBA::SystemException ("},
+       3},
+      {"the server stalls beyond the call time-out",
+       {"AoSession::getApplicationStructureValue=stall:2500", "AoSession::getApplicationStructure=stall:2500"},
+       "loadmodel: status=65 message=",
+       nullptr,
+       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
+        "getApplicationStructure"},
+       {"ERROR: Exception: CORBA::SystemException (TIMEOUT)", retry, fallback,
+        "ERROR: Exception: CORBA::SystemException (TIMEOUT)"}},
+  };
+  for (const auto &c : cases) {
+    suite_testing::TempDir folder;
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/loads.model"};
+    for (const std::string &f : c.fail) args.insert(args.end(), {"--fail", f});
+    odsserver::ServerProcess server(folder.path(), args);
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    auto out = Load(server, "", "dump-model\ncontext 300 get ATTRUNITIDS\n");
+    ASSERT_GE(out.size(), 6u) << c.what;
+    EXPECT_EQ(out[4], c.status) << c.what << "\n" << Log();
+    if (c.golden) {
+      EXPECT_EQ(Dump(out), Golden(c.golden)) << c.what;
+      EXPECT_NE(std::find(out.begin(), out.end(), "context: ATTRUNITIDS=O'Brien.Note=5"), out.end()) << c.what;
+    }
+    const std::vector<std::string> calls = SessionCalls(server);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::min(calls.size(), c.calls.size())), c.calls)
+        << c.what;
+    ExpectInOrder(Log(), c.lines, c.what);
+    EXPECT_EQ(server.Stop(), c.exitCode) << c.what << server.Output();
+  }
+}
+
 }  // namespace
