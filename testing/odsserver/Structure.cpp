@@ -169,6 +169,7 @@ class AttributeServant : public POA_org::asam::ods::ApplicationAttribute {
 
 class RelationServant : public POA_org::asam::ods::ApplicationRelation {
  public:
+  const std::string &Who() const { return who_; }
   RelationServant(ObjectView &v, size_t r)
       : v_(v), r_(v.model().relations[r]), index_(r), who_("ApplicationRelation[" + RelationWho(v, r_) + "]") {}
   ods::BaseRelation_ptr getBaseRelation() override {
@@ -208,6 +209,87 @@ class RelationServant : public POA_org::asam::ods::ApplicationRelation {
   ObjectView &v_;
   const odsserver::Relation &r_;
   size_t index_;
+  std::string who_;
+};
+
+// An iterator over no instances: the object view keeps no instance data.
+class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator {
+ public:
+  EmptyInstanceIterator(ObjectView &v, std::string who) : v_(v), who_(std::move(who)) {}
+  void SetId(const PortableServer::ObjectId &id) { id_ = id; }
+  void destroy() override {
+    v_.Enter(who_, "destroy", "");
+    v_.Deactivate(id_);
+  }
+  ods::T_LONG getCount() override {
+    v_.Enter(who_, "getCount", "");
+    return 0;
+  }
+  ods::InstanceElementSequence *nextN(ods::T_LONG how_many) override {
+    v_.Enter(who_, "nextN", std::to_string(how_many));
+    return new ods::InstanceElementSequence;
+  }
+
+ private:
+  ObjectView &v_;
+  std::string who_;
+  PortableServer::ObjectId id_;
+};
+
+// An instance known by its element and id only; related instances are asked
+// for through a relation object, which the record names.
+class InstanceServant : public POA_org::asam::ods::InstanceElement {
+ public:
+  InstanceServant(ObjectView &v, size_t e, int64_t id)
+      : v_(v), e_(e), id_(id), who_("InstanceElement[" + ElementAt(v, e).name + ":" + std::to_string(id) + "]") {}
+  void createRelation(ods::ApplicationRelation_ptr, ods::InstanceElement_ptr) override {
+    v_.Enter(who_, "createRelation", "");
+    NotHere("createRelation");
+  }
+  ods::ApplicationElement_ptr getApplicationElement() override {
+    if (v_.Enter(who_, "getApplicationElement", "")) return ods::ApplicationElement::_nil();
+    return Narrowed<ods::ApplicationElement>(v_.Element(e_));
+  }
+  ods::T_LONGLONG getId() override {
+    v_.Enter(who_, "getId", "");
+    return Id(id_);
+  }
+  ods::InstanceElementIterator_ptr getRelatedInstances(ods::ApplicationRelation_ptr applRel,
+                                                       const char *iePattern) override {
+    if (v_.Enter(who_, "getRelatedInstances", v_.Who(applRel) + ", " + Quote(iePattern)))
+      return ods::InstanceElementIterator::_nil();
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator");
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = v_.Activate(it, id);
+    it->SetId(id.in());
+    return ods::InstanceElementIterator::_narrow(obj);
+  }
+  ods::NameValueUnit *getValue(const char *attrName) override {
+    v_.Enter(who_, "getValue", Quote(attrName));
+    NotHere("getValue");
+  }
+  void setValue(const ods::NameValueUnit &) override {
+    v_.Enter(who_, "setValue", "");
+    NotHere("setValue");
+  }
+  void setValueSeq(const ods::NameValueUnitSequence &) override {
+    v_.Enter(who_, "setValueSeq", "");
+    NotHere("setValueSeq");
+  }
+  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &) override {
+    v_.Enter(who_, "getValueSeq", "");
+    NotHere("getValueSeq");
+  }
+  void destroy() override { v_.Enter(who_, "destroy", ""); }
+  ods::ODSFile_ptr upcastODSFile() override {
+    v_.Enter(who_, "upcastODSFile", "");
+    NotHere("upcastODSFile");
+  }
+
+ private:
+  ObjectView &v_;
+  size_t e_;
+  int64_t id_;
   std::string who_;
 };
 
@@ -256,9 +338,9 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
     v_.Enter(who_, "getId", "");
     return Id(Elem().aid);
   }
-  ods::InstanceElement_ptr getInstanceById(const ods::T_LONGLONG &) override {
-    v_.Enter(who_, "getInstanceById", "");
-    NotHere("getInstanceById");
+  ods::InstanceElement_ptr getInstanceById(const ods::T_LONGLONG &ieId) override {
+    if (v_.Enter(who_, "getInstanceById", std::to_string(Value(ieId)))) return ods::InstanceElement::_nil();
+    return Narrowed<ods::InstanceElement>(v_.Instance(e_, Value(ieId)));
   }
   ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
     v_.Enter(who_, "getInstances", Quote(iePattern));
@@ -379,6 +461,37 @@ CORBA::Object_ptr ObjectView::BaseAttribute(size_t e, size_t a) {
 
 CORBA::Object_ptr ObjectView::BaseRelation(size_t r) {
   return Keep("BR" + std::to_string(r), [this, r] { return new BaseRelationServant(*this, r); });
+}
+
+CORBA::Object_ptr ObjectView::Instance(size_t e, int64_t id) {
+  return Keep("I" + std::to_string(e) + ":" + std::to_string(id),
+              [this, e, id] { return new InstanceServant(*this, e, id); });
+}
+
+CORBA::Object_ptr ObjectView::Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id) {
+  id = poa_->activate_object(servant);
+  servant->_remove_ref();  // the POA owns it now
+  return poa_->id_to_reference(id);
+}
+
+void ObjectView::Deactivate(const PortableServer::ObjectId &id) {
+  try {
+    poa_->deactivate_object(id);
+  } catch (const CORBA::Exception &) {
+  }
+}
+
+std::string ObjectView::Who(CORBA::Object_ptr relation) {
+  if (CORBA::is_nil(relation)) return "nil";
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(relation);
+    std::string who = "?";
+    if (auto *r = dynamic_cast<RelationServant *>(servant)) who = r->Who();
+    servant->_remove_ref();
+    return who;
+  } catch (const CORBA::Exception &) {
+    return "?";
+  }
 }
 
 CORBA::Object_ptr ObjectView::Enumeration(size_t i) {

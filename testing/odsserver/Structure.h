@@ -13,7 +13,9 @@
 // "EnumerationDefinition[colour]".
 //
 // An element with an empty base name has no base element; a relation whose
-// second element is not in the model answers nil from getElem2.
+// second element is not in the model answers nil from getElem2. An element's
+// getInstanceById answers an instance of that id, which knows its element
+// and id and has no related instances ("InstanceElement[Step:7]").
 #pragma once
 
 #include <functional>
@@ -49,6 +51,13 @@ class ObjectView {
   CORBA::Object_ptr BaseAttribute(size_t element, size_t attribute);
   CORBA::Object_ptr BaseRelation(size_t relation);
   CORBA::Object_ptr Enumeration(size_t index);
+  // An instance of the element with the id (the view keeps no instance data).
+  CORBA::Object_ptr Instance(size_t element, int64_t id);
+  // Objects made per call (iterators), deactivated by their destroy.
+  CORBA::Object_ptr Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id);
+  void Deactivate(const PortableServer::ObjectId &id);
+  // The record name of a relation object of this view, "?" for another.
+  std::string Who(CORBA::Object_ptr relation);
 
   const Model &model() const { return model_; }
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
