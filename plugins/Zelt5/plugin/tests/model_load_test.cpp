@@ -208,6 +208,33 @@ TEST_F(ModelLoad, SlowLoadSkipsAnomaliesAndGoesOn) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+TEST_F(ModelLoad, FastLoadSkipsAnomaliesAndGoesOn) {
+  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/anomalies.model"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  auto out = Load(server, "", "context 300 get AID\n");
+  ASSERT_GE(out.size(), 6u);
+  EXPECT_EQ(out[4], "loadmodel: status=0 message=");
+  // A later element with the same aid takes its place in the aid map; both
+  // are registered.
+  EXPECT_EQ(out[5], "context: AID=Project=10;Twin=10;Step=20");
+  ExpectInOrder(Log(),
+                {"ERROR: (Status(21=eWrongInputDa)): Unable to create '' entity derived from 'AoTest'! Potentially it "
+                 "already exists!",
+                 "ERROR: (Status(50=eEntityExistsAlreadyDa)): Unable to create 'Project' entity derived from "
+                 "'AoTest'! Potentially it already exists!",
+                 "ERROR: Unable to create the following entities because of unknown base type: Loose() Odd(AoStrange) !",
+                 "ERROR: Failed to find entity with id 99!",
+                 "ERROR: Exception: AO_INVALID_ATTRIBUTE_TYPE (15): Application name of the attribute is empty so "
+                 "skip it! (Zelt5ModelFast, ",
+                 "ERROR: (Status(51=eAttributeExistsAlreadyDa)):  Unable to add Relation      ((Ent('Step',B: "
+                 "'aosubtest').link()[0...1] -> Ent('Twin',B: 'aosubtest'))",
+                 "ERROR: (Status(35=eNoAttributeDa)): Unable to set inverse relation (Ent('Twin',B: 'aosubtest')."
+                 "'steps' -> Attr(Step.project[B:'parent_test']))",
+                 "Application structure loaded!"},
+                "fast load");
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 // A customer ORB configuration with a short client call time-out, so a
 // stalled server fails a call instead of hanging the test.
 void InstallCallTimeOut(const suite_testing::TempDir &dir, int milliseconds) {
