@@ -235,6 +235,43 @@ TEST_F(ModelLoad, FastLoadSkipsAnomaliesAndGoesOn) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+TEST_F(ModelLoad, EnumerationsThroughTheObjectCallsWhenThe52CallsAreRefused) {
+  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/loads.model", "--fail",
+                                                "AoSession::getEnumerationStructure=ao:AO_NOT_IMPLEMENTED:5.0 only"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  auto out = Load(server, "", "dump-model\n");
+  ASSERT_GE(out.size(), 6u);
+  EXPECT_EQ(out[4], "loadmodel: status=0 message=");
+  // The enumeration comes from its definition object: the same model.
+  EXPECT_EQ(Dump(out), Golden("fast_load.txt"));
+  EXPECT_EQ(SessionCalls(server), (std::vector<std::string>{"getApplicationStructureValue", "getEnumerationStructure",
+                                                            "getApplicationStructure", "close"}));
+  std::vector<std::string> objectCalls;
+  for (const std::string &line : server.RecordLines()) {
+    if (line.rfind("AoSession", 0) != 0 && line.rfind("AoFactory", 0) != 0 && line.rfind("stop:", 0) != 0)
+      objectCalls.push_back(line);
+  }
+  EXPECT_EQ(objectCalls, (std::vector<std::string>{
+                             "ApplicationStructure::getElementById(10)",
+                             "ApplicationElement[Project]::getAttributeByName(\"Colour\")",
+                             "ApplicationAttribute[Project.Colour]::getEnumerationDefinition()",
+                             "EnumerationDefinition[colour]::getName()",
+                             "EnumerationDefinition[colour]::listItemNames()",
+                             "EnumerationDefinition[colour]::getItem(\"red\")",
+                             "EnumerationDefinition[colour]::getItem(\"green\")",
+                             "EnumerationDefinition[colour]::getItem(\"blue\")",
+                         }));
+  ExpectInOrder(Log(),
+                {"Retrieved org::asam::ods::AoException when getting the Enumerations with 5.2 API call. So we switch "
+                 "server API Version to 5.01! (\"AoException\":{\"errorCode\":43,\"name\":AoException,\"reason\":5.0 "
+                 "only})",
+                 "Warning: 'Project'.'Colour' attribute is not in list of retrieved enums but it is marked as enum so "
+                 "we try the OO way!",
+                 "Application structure loaded!"},
+                "5.01");
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
 // A customer ORB configuration with a short client call time-out, so a
 // stalled server fails a call instead of hanging the test.
 void InstallCallTimeOut(const suite_testing::TempDir &dir, int milliseconds) {
