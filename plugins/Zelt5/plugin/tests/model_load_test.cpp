@@ -272,6 +272,33 @@ TEST_F(ModelLoad, EnumerationsThroughTheObjectCallsWhenThe52CallsAreRefused) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
+// After a slow load the unit ids need the structure value: a server fault
+// there reaches the host through the context's call frame, mapped.
+TEST_F(ModelLoad, ServerFaultInAContextAfterASlowLoad) {
+  const struct {
+    const char *fail;
+    const char *thrown;
+  } cases[] = {
+      {"ao:AO_QUERY_TIMEOUT_EXCEEDED:too slow", "context: thrown=180 message=AO_QUERY_TIMEOUT_EXCEEDED: too slow"},
+      {"ao:AO_NOT_FOUND:gone", "context: thrown=65 message=AO_NOT_FOUND: gone"},
+      {"sys:COMM_FAILURE", "context: thrown=65 message="},
+  };
+  for (const auto &c : cases) {
+    suite_testing::TempDir folder;
+    odsserver::ServerProcess server(folder.path(), {"--model", odsserver::FixtureDir() + "/loads.model", "--fail",
+                                                    std::string("AoSession::getApplicationStructureValue=") + c.fail});
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    auto out = Load(server, slow_, "context 300 get ATTRUNITIDS\ncontext 300 get AID\n");
+    ASSERT_EQ(out.size(), 8u) << c.fail;
+    EXPECT_EQ(out[4], "loadmodel: status=0 message=") << c.fail;
+    EXPECT_EQ(out[5], c.thrown) << c.fail;
+    // The driver goes on.
+    EXPECT_EQ(out[6], "context: AID=Project=10;Step=20;Meas=30;Unit=40;O'Brien=2147483648") << c.fail;
+    EXPECT_NE(Log().find("Exception in Context_Get: "), std::string::npos) << c.fail << Log();
+    EXPECT_EQ(server.Stop(), 0) << server.Output();
+  }
+}
+
 // A customer ORB configuration with a short client call time-out, so a
 // stalled server fails a call instead of hanging the test.
 void InstallCallTimeOut(const suite_testing::TempDir &dir, int milliseconds) {
