@@ -299,6 +299,42 @@ TEST_F(ModelLoad, ServerFaultInAContextAfterASlowLoad) {
   }
 }
 
+// The slow load's first two calls end it with the translated status; the
+// device tears down and a new driver in the same process loads the model.
+TEST_F(ModelLoad, SlowLoadThatCannotStartAndANewDriverAfterIt) {
+  const struct {
+    const char *fail;
+    const char *status;  // the start of the loadmodel line
+  } cases[] = {
+      {"AoSession::getApplicationStructure=1*nil",
+       "loadmodel: status=65 message=AO_BAD_OPERATION: Server returned unexpected NULL values! ("},
+      {"ApplicationStructure::getElements=1*ao:AO_ACCESS_DENIED:not for you",
+       "loadmodel: status=181 message=AO_ACCESS_DENIED: not for you"},
+      {"ApplicationStructure::getElements=1*sys:TRANSIENT", "loadmodel: status=65 message="},
+  };
+  for (const auto &c : cases) {
+    suite_testing::TempDir folder;
+    odsserver::ServerProcess server(folder.path(),
+                                    {"--model", odsserver::FixtureDir() + "/loads.model", "--fail", c.fail});
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    auto out = Load(server, slow_,
+                    "status 0\ndelete\ncreate\nsetparam <corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
+                        slow_ + "\ninitialize\nloadmodel 1\ndump-model\n",
+                    3);
+    ASSERT_GE(out.size(), 11u) << c.fail;
+    EXPECT_EQ(out[4].rfind(c.status, 0), 0u) << c.fail << "\n" << out[4];
+    EXPECT_EQ(out[5], "delete: status=0 message=") << c.fail;
+    EXPECT_EQ(out[9], "loadmodel: status=0 message=") << c.fail;
+    EXPECT_EQ(Dump(std::vector<std::string>(out.begin() + 5, out.end())), Golden("slow_load.txt")) << c.fail;
+    ExpectInOrder(Log(),
+                  {" ToDeviceObject::~ToDeviceObject: delete data wrapper",
+                   " ToDeviceObject::~ToDeviceObject: delete model cache",
+                   " ToDeviceObject::~ToDeviceObject: free connection", " ToDeviceObject::~ToDeviceObject: leave"},
+                  c.fail);
+    EXPECT_EQ(server.Stop(), 0) << server.Output();
+  }
+}
+
 // A customer ORB configuration with a short client call time-out, so a
 // stalled server fails a call instead of hanging the test.
 void InstallCallTimeOut(const suite_testing::TempDir &dir, int milliseconds) {
