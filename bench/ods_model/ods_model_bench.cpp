@@ -1,5 +1,5 @@
 // The fast model load of a generated model (300 elements with 30 attributes
-// each, 600 relations listed in both directions) into the test host's
+// each, 600 relations listed in both directions, 20 enumerations) into the test host's
 // model, beside a bare client that only fetches the same structure value
 // from the same server. The goal: the load within 1.5 times the bare call.
 // The element-by-element load of the same model is measured beside them.
@@ -29,7 +29,7 @@ namespace ods = org::asam::ods;
 
 // One server for the whole run.
 struct Server {
-  Server() : folder(), process(folder.path(), {"--generate", "300,30,600", "--lifetime", "600"}) {
+  Server() : folder(), process(folder.path(), {"--generate", "300,30,600,20", "--lifetime", "600"}) {
     ::setenv("OSLAYER_REGISTRY", folder.file("registry.db").c_str(), 1);
   }
   suite_testing::TempDir folder;

@@ -111,8 +111,11 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
   return true;
 }
 
-void GenerateModel(Model &model, int elements, int attributes, int relations) {
+void GenerateModel(Model &model, int elements, int attributes, int relations, int enumerations) {
   if (elements <= 0) return;
+  for (int k = 0; k < enumerations; ++k) {
+    model.enumerations.push_back({"g" + std::to_string(k), {"v0", "v1", "v2", "v3"}});
+  }
   for (int i = 0; i < elements; ++i) {
     Element e;
     e.aid = 1000 + i;
@@ -125,6 +128,10 @@ void GenerateModel(Model &model, int elements, int attributes, int relations) {
       static const int32_t types[] = {1, 6, 7};
       a.dataType = j == 0 ? 1 : types[j % 3];
       e.attributes.push_back(a);
+    }
+    if (enumerations > 0 && attributes >= 2) {
+      e.attributes.back().dataType = 30;  // DT_ENUM
+      model.enumAttributes.push_back({e.aid, e.attributes.back().name, "g" + std::to_string(i % enumerations)});
     }
     model.elements.push_back(e);
   }

@@ -79,7 +79,9 @@ bool ParseModel(const std::string &text, Model &model, std::string &error);
 // (the first derived from "name", the others DT_STRING, DT_LONG and
 // DT_DOUBLE in turn), and `relations` INFO relations "r<k>" from element
 // k % n to element (k + 1) % n, listed in both directions with their
-// inverse names "inv<k>".
-void GenerateModel(Model &model, int elements, int attributes, int relations);
+// inverse names "inv<k>". With `enumerations`, enumerations "g<k>" of four
+// items "v0" to "v3" are added, and the last attribute of every element
+// with two or more becomes a DT_ENUM attribute of enumeration g<i % n>.
+void GenerateModel(Model &model, int elements, int attributes, int relations, int enumerations = 0);
 
 }  // namespace odsserver

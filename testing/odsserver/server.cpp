@@ -9,7 +9,7 @@
 //   odsserver --model FILE --record FILE [--ior FILE] [--session-ior FILE]
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
-//             [--generate ELEMENTS,ATTRIBUTES,RELATIONS]   (added to the model)
+//             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -458,11 +458,12 @@ int main(int argc, char **argv) {
   std::string error;
   if (!in || !ParseModel(text.str(), server.model, error)) return Usage(modelPath + ": " + error);
   if (!generate.empty()) {
-    int counts[3] = {0, 0, 0};
-    if (std::sscanf(generate.c_str(), "%d,%d,%d", &counts[0], &counts[1], &counts[2]) != 3 || counts[0] < 1 ||
-        counts[1] < 0 || counts[2] < 0 || counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000)
-      return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS");
-    GenerateModel(server.model, counts[0], counts[1], counts[2]);
+    int counts[4] = {0, 0, 0, 0};
+    int n = std::sscanf(generate.c_str(), "%d,%d,%d,%d", &counts[0], &counts[1], &counts[2], &counts[3]);
+    if ((n != 3 && n != 4) || counts[0] < 1 || counts[1] < 0 || counts[2] < 0 || counts[3] < 0 ||
+        counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000 || counts[3] > 1000)
+      return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]");
+    GenerateModel(server.model, counts[0], counts[1], counts[2], counts[3]);
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 

@@ -48,9 +48,36 @@ class ObjectView : public ::testing::Test {
 };
 
 // One text per element, attribute and relation, the way each view tells it.
-std::multiset<std::string> FromValue(const ods::ApplicationStructureValue &v) {
+// The enumeration of every DT_ENUM or DS_ENUM attribute: "N element.attribute enum item=index ...".
+std::string EnumerationText(const std::string &owner, const std::string &attribute, const std::string &name,
+                            const std::map<std::string, int> &items) {
+  std::string text = "N " + owner + "." + attribute + " " + name;
+  for (const auto &[item, index] : items) text += " " + item + "=" + std::to_string(index);
+  return text;
+}
+
+std::multiset<std::string> FromValue(const ods::ApplicationStructureValue &v,
+                                     const ods::EnumerationStructureSequence &enums,
+                                     const ods::EnumerationAttributeStructureSequence &enumAttributes) {
   std::multiset<std::string> out;
   std::map<int64_t, std::string> names;
+  for (CORBA::ULong i = 0; i < enumAttributes.length(); ++i) {
+    const ods::EnumerationAttributeStructure &ea = enumAttributes[i];
+    for (CORBA::ULong j = 0; j < v.applElems.length(); ++j) {
+      const ods::ApplElem &e = v.applElems[j];
+      if (Aid(e.aid) != Aid(ea.aid)) continue;
+      for (CORBA::ULong k = 0; k < e.attributes.length(); ++k) {
+        if (std::string(e.attributes[k].aaName.in()) != ea.aaName.in()) continue;
+        for (CORBA::ULong n = 0; n < enums.length(); ++n) {
+          if (std::string(enums[n].enumName.in()) != ea.enumName.in()) continue;
+          std::map<std::string, int> items;
+          for (CORBA::ULong m = 0; m < enums[n].items.length(); ++m)
+            items[enums[n].items[m].itemName.in()] = enums[n].items[m].index;
+          out.insert(EnumerationText(e.aeName.in(), ea.aaName.in(), ea.enumName.in(), items));
+        }
+      }
+    }
+  }
   for (CORBA::ULong i = 0; i < v.applElems.length(); ++i) {
     const ods::ApplElem &e = v.applElems[i];
     names.emplace(Aid(e.aid), e.aeName.in());
@@ -88,6 +115,16 @@ std::multiset<std::string> FromObjects(ods::ApplicationStructure_ptr structure) 
       CORBA::String_var baName = CORBA::is_nil(ba) ? CORBA::string_dup("") : ba->getName();
       out.insert("A " + std::string(name.in()) + "." + aName.in() + " [" + baName.in() + "] " +
                  std::to_string(a->getDataType()));
+      try {
+        ods::EnumerationDefinition_var definition = a->getEnumerationDefinition();
+        CORBA::String_var enumName = definition->getName();
+        ods::NameSequence_var itemNames = definition->listItemNames();
+        std::map<std::string, int> items;
+        for (CORBA::ULong m = 0; m < itemNames->length(); ++m) items[itemNames[m].in()] = definition->getItem(itemNames[m]);
+        out.insert(EnumerationText(name.in(), aName.in(), enumName.in(), items));
+      } catch (const ods::AoException &) {
+        // No enumeration for this attribute.
+      }
     }
     ods::ApplicationRelationSequence_var relations = e->getAllRelations();
     for (CORBA::ULong j = 0; j < relations->length(); ++j) {
@@ -111,12 +148,15 @@ TEST_F(ObjectView, BothViewsDescribeTheSameModel) {
   for (const char *fixture : {"loads.model", "basic.model", "enums.model"}) {
     suite_testing::TempDir folder;
     odsserver::ServerProcess server(folder.path(),
-                                    {"--model", odsserver::FixtureDir() + "/" + fixture, "--generate", "20,4,15"});
+                                    {"--model", odsserver::FixtureDir() + "/" + fixture, "--generate", "20,4,15,3"});
     ASSERT_TRUE(server.Ok()) << server.Output();
     ods::AoSession_var session = Session(server);
     ods::ApplicationStructureValue_var value = session->getApplicationStructureValue();
+    ods::EnumerationStructureSequence_var enums = session->getEnumerationStructure();
+    ods::EnumerationAttributeStructureSequence_var enumAttributes = session->getEnumerationAttributes();
     ods::ApplicationStructure_var structure = session->getApplicationStructure();
-    const auto fromValue = FromValue(value.in()), fromObjects = FromObjects(structure);
+    const auto fromValue = FromValue(value.in(), enums.in(), enumAttributes.in());
+    const auto fromObjects = FromObjects(structure);
     EXPECT_FALSE(fromValue.empty());
     EXPECT_EQ(fromObjects, fromValue) << fixture;
     // Asking twice gives the same object.
@@ -197,6 +237,33 @@ TEST_F(ObjectView, FailuresOfTheFirstCallsOfOneObjectStallsAndAbruptExits) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "AoSession[1]::getEnumerationAttributes()");
   EXPECT_EQ(lines.back(), "exit: inside AoSession[1]::getEnumerationAttributes");
+}
+
+TEST(OdsServerModel, GeneratedEnumerations) {
+  odsserver::Model model;
+  odsserver::GenerateModel(model, 3, 4, 2, 2);
+  ASSERT_EQ(model.enumerations.size(), 2u);
+  EXPECT_EQ(model.enumerations[1].name, "g1");
+  EXPECT_EQ(model.enumerations[1].items, (std::vector<std::string>{"v0", "v1", "v2", "v3"}));
+  ASSERT_EQ(model.enumAttributes.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(model.elements[i].attributes[3].dataType, 30);
+    EXPECT_EQ(model.enumAttributes[i].aid, 1000 + int64_t(i));
+    EXPECT_EQ(model.enumAttributes[i].attribute, "a3");
+    EXPECT_EQ(model.enumAttributes[i].enumeration, i % 2 ? "g1" : "g0");
+  }
+  // Without enumerations the rule is the one of three counts; one attribute
+  // is never made an enumeration.
+  odsserver::Model plain, single;
+  odsserver::GenerateModel(plain, 3, 4, 2);
+  EXPECT_TRUE(plain.enumerations.empty());
+  EXPECT_EQ(plain.elements[0].attributes[3].dataType, 1);
+  odsserver::GenerateModel(single, 2, 1, 0, 2);
+  EXPECT_TRUE(single.enumAttributes.empty());
+  suite_testing::TempDir dir;
+  std::vector<std::string> args = {"odsserver", "--model", odsserver::FixtureDir() + "/basic.model", "--record",
+                                   dir.file("g"), "--generate", "5,1,2,-1"};
+  EXPECT_EQ(suite_testing::runProgram(suite_testing::builtProgram("odsserver"), args).exitCode, 2);
 }
 
 TEST(OdsServerFailures, Grammar) {
