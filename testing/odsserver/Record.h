@@ -50,9 +50,9 @@ class Failures {
   // "Interface::operation=<failure>"; false with `error` when malformed.
   bool Add(const std::string &spec, std::string &error);
   const Failure *Find(const std::string &operation) const;
-  // The failure a call is to answer now (the object's rule first, then the
-  // interface's), counting it against its first-N limit; null for none.
-  // The copy stays valid after other calls took theirs.
+  // Copies the failure a call is to answer now into `out` (the object's rule
+  // first, then the interface's), counting it against its first-N limit;
+  // false when the call is to do its work.
   bool Take(const std::string &objectOperation, const std::string &operation, Failure &out);
 
  private:
