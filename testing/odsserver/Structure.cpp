@@ -392,8 +392,11 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
     return out;
   }
   ods::InstanceElement_ptr getInstanceByAsamPath(const char *asamPath) override {
-    v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath));
-    NotHere("getInstanceByAsamPath");
+    if (v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath))) return ods::InstanceElement::_nil();
+    size_t e = 0;
+    int64_t id = 0;
+    if (!v_.FindPath(asamPath, e, id)) throw Ao(ods::AO_NOT_FOUND, std::string("no instance at ") + asamPath);
+    return Narrowed<ods::InstanceElement>(v_.Instance(e, id));
   }
 
  private:
@@ -465,7 +468,12 @@ CORBA::Object_ptr ObjectView::BaseRelation(size_t r) {
 
 CORBA::Object_ptr ObjectView::Instance(size_t e, int64_t id) {
   return Keep("I" + std::to_string(e) + ":" + std::to_string(id),
-              [this, e, id] { return new InstanceServant(*this, e, id); });
+              [this, e, id]() -> PortableServer::Servant {
+                if (makeInstance_) {
+                  if (PortableServer::Servant own = makeInstance_(e, id)) return own;
+                }
+                return new InstanceServant(*this, e, id);
+              });
 }
 
 CORBA::Object_ptr ObjectView::Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id) {

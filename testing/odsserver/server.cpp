@@ -10,6 +10,7 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--files FILE]   (instances with content, see Files.h)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -33,6 +34,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Files.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
@@ -48,6 +50,7 @@ struct Server {
   Failures failures;
   PortableServer::POA_var poa;
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
+  std::unique_ptr<ContentStore> content;  // instances with content, blobs, value matrices
   std::mutex mutex;
   int nextSession = 1;
 };
@@ -199,13 +202,22 @@ class SessionServant : public POA_org::asam::ods::AoSession {
     return ods::AoSession::_narrow(obj);
   }
 
-  void abortTransaction() override { Enter(who_, "abortTransaction", ""); }
+  void abortTransaction() override {
+    Enter(who_, "abortTransaction", "");
+    if (g_server->content) g_server->content->Abort();
+  }
   void close() override {
     Enter(who_, "close", "");
     Deactivate(id_);
   }
-  void commitTransaction() override { Enter(who_, "commitTransaction", ""); }
-  void startTransaction() override { Enter(who_, "startTransaction", ""); }
+  void commitTransaction() override {
+    Enter(who_, "commitTransaction", "");
+    if (g_server->content) g_server->content->Commit();
+  }
+  void startTransaction() override {
+    Enter(who_, "startTransaction", "");
+    if (g_server->content) g_server->content->Start();
+  }
   ods::ApplicationStructure_ptr getApplicationStructure() override {
     if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
     CORBA::Object_var structure = g_server->view->Structure();
@@ -292,11 +304,15 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    NotHere("getApplElemAccess");
+    if (!g_server->content) NotHere("getApplElemAccess");
+    CORBA::Object_var access = g_server->content->Access();
+    return ods::ApplElemAccess::_narrow(access);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
-    NotHere("createBlob");
+    if (!g_server->content) NotHere("createBlob");
+    CORBA::Object_var blob = g_server->content->CreateBlob();
+    return ods::Blob::_narrow(blob);
   }
   ods::AoSession_ptr createCoSession() override {
     if (Enter(who_, "createCoSession", "")) return ods::AoSession::_nil();
@@ -418,6 +434,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
+  std::string filesPath;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -442,6 +459,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--files" && value(filesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -475,7 +493,11 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string endPoint = "giop:tcp:127.0.0.1:" + port;
-  const char *options[][2] = {{"endPoint", endPoint.c_str()}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+  // Messages up to the plug-in's own limit (large value sequences).
+  const char *options[][2] = {{"endPoint", endPoint.c_str()},
+                              {"nativeCharCodeSet", "UTF-8"},
+                              {"giopMaxMsgSize", "262144000"},
+                              {nullptr, nullptr}};
   int orbArgc = 1;
   char *orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
@@ -485,6 +507,21 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    if (!filesPath.empty()) {
+      std::ifstream files(filesPath, std::ios::binary);
+      std::stringstream filesText;
+      filesText << files.rdbuf();
+      server.content = std::make_unique<ContentStore>(*server.view, server.poa);
+      std::string filesError;
+      if (!files || !server.content->Load(filesText.str(), filesError)) {
+        orb->destroy();
+        return Usage(filesPath + ": " + filesError);
+      }
+      ContentStore *content = server.content.get();
+      server.view->SetInstanceSource(
+          [content](size_t e, int64_t id) { return content->MakeInstance(e, id); },
+          [content](const std::string &path, size_t &e, int64_t &id) { return content->FindPath(path, e, id); });
+    }
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
@@ -521,6 +558,7 @@ int main(int argc, char **argv) {
   }
   // Calls still running (a stalled one) end before the objects they use go.
   orb->shutdown(true);
+  server.content.reset();
   server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();
