@@ -272,6 +272,8 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
       CORBA::Object_var blob = Activate(store_.poa(), new BlobServant(store_, v));
       ods::Blob_var ref = ods::Blob::_narrow(blob);
       out->value.u.blobVal(ref.in());
+    } else if (v.kind == StoredValue::kText) {
+      out->value.u.stringVal(v.header.c_str());
     } else if (v.kind == StoredValue::kByteStr) {
       ods::T_BYTESTR bytes;
       Fill(bytes, v.bytes.data(), v.bytes.size());
@@ -543,9 +545,40 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     if (Enter("getValueMatrix", Show(elem))) return ods::ValueMatrix::_nil();
     return Matrix(elem, ods::CALCULATED);
   }
-  ods::ResultSetExtSequence *getInstancesExt(const ods::QueryStructureExt &, ods::T_LONG) override {
-    Enter("getInstancesExt", "");
-    NotHere("getInstancesExt");
+  // The query as received, then a canned answer over its selection: one
+  // result set with one element result per selected element (in order of
+  // first selection), each selected attribute a DT_LONG column 1, 2, ...
+  // of min(how_many, 3) rows (3 for a how_many below 1).
+  ods::ResultSetExtSequence *getInstancesExt(const ods::QueryStructureExt &aoq, ods::T_LONG how_many) override {
+    if (Enter("getInstancesExt", ShowQuery(aoq) + ", " + std::to_string(how_many))) return nullptr;
+    const CORBA::Long rows = how_many > 0 && how_many < 3 ? how_many : 3;
+    auto *out = new ods::ResultSetExtSequence;
+    out->length(1);
+    ods::ElemResultSetExtSequence &elements = (*out)[0].firstElems;
+    for (CORBA::ULong i = 0; i < aoq.anuSeq.length(); ++i) {
+      const ods::SelAIDNameUnitId &sel = aoq.anuSeq[i];
+      CORBA::ULong e = 0;
+      while (e < elements.length() && Value(elements[e].aid) != Value(sel.attr.aid)) ++e;
+      if (e == elements.length()) {
+        elements.length(e + 1);
+        elements[e].aid = sel.attr.aid;
+      }
+      ods::NameValueSeqUnitIdSequence &values = elements[e].values;
+      const CORBA::ULong v = values.length();
+      values.length(v + 1);
+      values[v].valName = sel.attr.aaName;
+      values[v].unitId = sel.unitId;
+      ods::S_LONG column;
+      column.length(static_cast<CORBA::ULong>(rows));
+      values[v].value.flag.length(static_cast<CORBA::ULong>(rows));
+      for (CORBA::Long r = 0; r < rows; ++r) {
+        column[static_cast<CORBA::ULong>(r)] = r + 1;
+        values[v].value.flag[static_cast<CORBA::ULong>(r)] = 15;
+      }
+      values[v].value.u.longVal(column);
+    }
+    (*out)[0].restElems = ods::ElemResultSetExtSeqIterator::_nil();
+    return out;
   }
   ods::ValueMatrix_ptr getValueMatrixInMode(const ods::ElemId &elem, ods::ValueMatrixMode mode) override {
     if (Enter("getValueMatrixInMode", Show(elem) + ", " + (mode == ods::CALCULATED ? "CALCULATED" : "STORAGE")))
@@ -568,6 +601,56 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     const std::string who = "ValueMatrix[" + elements[e].name + ":" + std::to_string(Value(elem.iid)) + "]";
     CORBA::Object_var m = Activate(store_.poa(), new MatrixServant(store_, who, std::move(data), mode));
     return ods::ValueMatrix::_narrow(m);
+  }
+
+  static std::string ShowAttr(const ods::AIDName &a) {
+    return std::to_string(Value(a.aid)) + "." + std::string(a.aaName.in());
+  }
+  static std::string ShowTsValue(const ods::TS_Value &v) {
+    std::string out;
+    switch (v.u._d()) {
+      case ods::DT_STRING: out = "string " + Quote(v.u.stringVal()); break;
+      case ods::DT_SHORT: out = "short " + std::to_string(v.u.shortVal()); break;
+      case ods::DT_LONG: out = "long " + std::to_string(v.u.longVal()); break;
+      case ods::DT_LONGLONG: out = "longlong " + std::to_string(Value(v.u.longlongVal())); break;
+      case ods::DT_DOUBLE: out = "double " + std::to_string(v.u.doubleVal()); break;
+      case ods::DT_FLOAT: out = "float " + std::to_string(v.u.floatVal()); break;
+      case ods::DT_DATE: out = "date " + Quote(v.u.dateVal()); break;
+      default: out = "type " + std::to_string(static_cast<int>(v.u._d())); break;
+    }
+    return out + " flag " + std::to_string(v.flag);
+  }
+  // The whole query structure, so a test sees exactly what was sent.
+  static std::string ShowQuery(const ods::QueryStructureExt &q) {
+    std::string out = "select[";
+    for (CORBA::ULong i = 0; i < q.anuSeq.length(); ++i) {
+      out += (i ? "; " : "") + ShowAttr(q.anuSeq[i].attr) + " unit " + std::to_string(Value(q.anuSeq[i].unitId)) +
+             " aggr " + std::to_string(static_cast<int>(q.anuSeq[i].aggregate));
+    }
+    out += "] where[";
+    for (CORBA::ULong i = 0; i < q.condSeq.length(); ++i) {
+      out += i ? "; " : "";
+      const ods::SelItem &item = q.condSeq[i];
+      if (item._d() == ods::SEL_OPERATOR_TYPE) {
+        out += "op " + std::to_string(static_cast<int>(item._cxx_operator()));
+      } else {
+        const ods::SelValueExt &v = item.value();
+        out += ShowAttr(v.attr.attr) + " unit " + std::to_string(Value(v.attr.unitId)) + " oper " +
+               std::to_string(static_cast<int>(v.oper)) + " " + ShowTsValue(v.value);
+      }
+    }
+    out += "] join[";
+    for (CORBA::ULong i = 0; i < q.joinSeq.length(); ++i) {
+      const ods::JoinDef &j = q.joinSeq[i];
+      out += (i ? "; " : "") + std::to_string(Value(j.fromAID)) + ">" + std::to_string(Value(j.toAID)) + " " +
+             Quote(j.refName) + " " + std::to_string(static_cast<int>(j.joiningType));
+    }
+    out += "] order[";
+    for (CORBA::ULong i = 0; i < q.orderBy.length(); ++i)
+      out += (i ? "; " : "") + ShowAttr(q.orderBy[i].attr) + (q.orderBy[i].ascending ? " asc" : " desc");
+    out += "] group[";
+    for (CORBA::ULong i = 0; i < q.groupBy.length(); ++i) out += (i ? "; " : "") + ShowAttr(q.groupBy[i]);
+    return out + "]";
   }
 
   ContentStore &store_;
@@ -649,6 +732,11 @@ bool ParseContent(const std::string &text, const Model &model,
       if (!ParseCount(f[4], kMaxGenerated, n)) return fail("bad size");
       StoredValue v;
       v.bytes = Generated(static_cast<size_t>(n));
+      inst.values[f[3]] = v;
+    } else if (kind == "text" && f.size() == 5) {
+      StoredValue v;
+      v.kind = StoredValue::kText;
+      v.header = f[4];
       inst.values[f[3]] = v;
     } else if (kind == "bytestr" && f.size() == 5) {
       StoredValue v;

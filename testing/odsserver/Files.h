@@ -12,6 +12,7 @@
 //   genblob	<element>	<iid>	<attribute>	<bytes>     a generated blob, empty header
 //   bytestr	<element>	<iid>	<attribute>	<content>
 //   dsbytestr	<element>	<iid>	<attribute>	<content>;<content>;...
+//   text	<element>	<iid>	<attribute>	<text>       a DT_STRING value
 //   matrix	<element>	<iid>	<rows>	<column>:<unit>,<column>:<unit>,...
 //   path	<ASAM path>	<element>	<iid>
 //   limit	<element>	<iid>	<bytes>             getOctetSeq answers at most this many
@@ -48,8 +49,8 @@ namespace odsserver {
 using Bytes = std::vector<uint8_t>;
 
 struct StoredValue {
-  enum Kind { kBlob, kByteStr, kByteStrSeq } kind = kBlob;
-  std::string header;        // kBlob
+  enum Kind { kBlob, kByteStr, kByteStrSeq, kText } kind = kBlob;
+  std::string header;        // kBlob; the text of kText
   Bytes bytes;               // kBlob, kByteStr
   std::vector<Bytes> items;  // kByteStrSeq
 };
