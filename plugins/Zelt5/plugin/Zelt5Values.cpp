@@ -287,6 +287,16 @@ bool FillContainer(const ods::NameValueUnit &value, int32_t start, int32_t count
   return FillContainer(value.value, start, count, out, valid, log);
 }
 
+bool FillSequenceToContainer(const ods::TS_Value &value, ToValueContainerDa &out, ILog &log) {
+  const int32_t type = int32_t(value.u._d());
+  const bool countable = (type >= ods::DT_STRING && type <= ods::DS_ENUM && type != ods::DT_ID && type != ods::DS_ID);
+  if (!countable) {
+    CountValues(value.u, log);  // its Warning
+    return false;
+  }
+  return FillContainer(value.u, 0, kAllValues, out, log);
+}
+
 void Base64Encode(const uint8_t *data, size_t length, std::string &out) {
   out.assign(4 * ((length + 2) / 3), '\0');
   if (length == 0) return;

@@ -46,6 +46,13 @@ bool FillContainer(const org::asam::ods::TS_Value &value, int32_t start, int32_t
 bool FillContainer(const org::asam::ods::NameValueUnit &value, int32_t start, int32_t count,
                    DataCache::ToValueContainerDa &out, bool &valid, qor::util::file::log::ILog &log);
 
+// The form of single values whose count a caller cannot judge (context
+// variables): a value of a type that yields no host values by its nature
+// (DT_ID, DS_ID, unknown codes) is a failure, after the counting Warning; an
+// empty sequence is none. The window is all values.
+bool FillSequenceToContainer(const org::asam::ods::TS_Value &value, DataCache::ToValueContainerDa &out,
+                             qor::util::file::log::ILog &log);
+
 // Reads the blob and destroys the server's object (not for a null one).
 qor::kelp::StringBase BlobToText(org::asam::ods::Blob_ptr blob);
 qor::kelp::StringBase ByteStrToText(const unsigned char *bytes, size_t length);
