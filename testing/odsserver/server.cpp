@@ -10,6 +10,8 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=ao:CODE[:reason]|sys:NAME|nil]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS]   (added to the model)
+//             [--values FILE --instances FILE]   (instances with values, see Instances.h;
+//                                                 their IORs, one "<iid> <IOR>" line each)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -32,6 +34,7 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Model.h"
+#include "testing/odsserver/Instances.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Values.h"
 
@@ -394,6 +397,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
+  std::string valuesPath, instancesPath;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -418,6 +422,8 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--values" && value(valuesPath)) continue;
+    if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -450,7 +456,11 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string endPoint = "giop:tcp:127.0.0.1:" + port;
-  const char *options[][2] = {{"endPoint", endPoint.c_str()}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+  // Messages up to the plug-in's own limit (large value sequences).
+  const char *options[][2] = {{"endPoint", endPoint.c_str()},
+                              {"nativeCharCodeSet", "UTF-8"},
+                              {"giopMaxMsgSize", "262144000"},
+                              {nullptr, nullptr}};
   int orbArgc = 1;
   char *orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
@@ -480,6 +490,20 @@ int main(int argc, char **argv) {
       ods::AoSession_var session = SessionServant::Create();
       CORBA::String_var ior = orb->object_to_string(session);
       if (!WriteAtomically(sessionIorPath, ior.in())) rc = Usage("cannot write " + sessionIorPath);
+    }
+    if (rc == 0 && !valuesPath.empty()) {
+      std::ifstream values(valuesPath);
+      std::stringstream valuesText;
+      valuesText << values.rdbuf();
+      std::string valuesError;
+      const std::string iors = ServeInstances(
+          orb, server.poa, valuesText.str(), [](const std::string &line) { g_server->record.Line(line); },
+          valuesError);
+      if (!values || !valuesError.empty()) {
+        rc = Usage(valuesPath + ": " + valuesError);
+      } else if (!instancesPath.empty() && !WriteAtomically(instancesPath, iors)) {
+        rc = Usage("cannot write " + instancesPath);
+      }
     }
     if (rc == 0 && !iorPath.empty()) {
       CORBA::String_var ior = orb->object_to_string(factoryObj);
