@@ -111,7 +111,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   void setValueSeq(const ods::NameValueUnitSequence &values) override {
     std::string shown;
     for (CORBA::ULong i = 0; i < values.length(); ++i) {
-      shown += std::string(i ? ", " : "") + values[i].valName.in() + "=" + Short(ShowValue(values[i].value));
+      shown += std::string(i ? ", " : "") + values[i].valName.in() + "=" + Short(ShowValue(values[i].value, 200));
     }
     shared_->record(who_ + "::setValueSeq(" + shown + ")");
     std::lock_guard<std::mutex> lock(shared_->mutex);

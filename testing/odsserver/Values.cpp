@@ -71,10 +71,13 @@ std::string ReferenceText(const ods::T_ExternalReference &r) {
   return "(" + Quote(r.description) + "," + Quote(r.mimeType) + "," + Quote(r.location) + ")";
 }
 
+thread_local unsigned g_maxItems = 0xFFFFFFFFu;  // of the ShowValue call on this thread
+
 template <class Seq, class Show>
 std::string List(const Seq &seq, Show show) {
   std::string out = "[";
-  for (CORBA::ULong i = 0; i < seq.length(); ++i) out += (i ? "," : "") + show(seq[i]);
+  for (CORBA::ULong i = 0; i < seq.length() && i < g_maxItems; ++i) out += (i ? "," : "") + show(seq[i]);
+  if (seq.length() > g_maxItems) out += ",...(" + std::to_string(seq.length()) + " items)";
   return out + "]";
 }
 
@@ -118,7 +121,8 @@ ods::TS_Value MakeValue(const std::string &type, const std::string &text) {
   return v;
 }
 
-std::string ShowValue(const ods::TS_Value &v) {
+std::string ShowValue(const ods::TS_Value &v, unsigned maxItems) {
+  g_maxItems = maxItems;
   std::string out;
   const auto shortText = [](CORBA::Short s) { return std::to_string(s); };
   const auto longText = [](CORBA::Long s) { return std::to_string(s); };

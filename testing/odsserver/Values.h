@@ -19,6 +19,7 @@ namespace odsserver {
 org::asam::ods::TS_Value MakeValue(const std::string &type, const std::string &text);
 // Every member with its discriminator name and the flag, independent of the
 // plug-in's own trace writers.
-std::string ShowValue(const org::asam::ods::TS_Value &value);
+// Sequences longer than maxItems show their first items and their length.
+std::string ShowValue(const org::asam::ods::TS_Value &value, unsigned maxItems = 0xFFFFFFFFu);
 
 }  // namespace odsserver
