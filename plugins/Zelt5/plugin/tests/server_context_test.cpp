@@ -163,8 +163,11 @@ TEST_F(ServerContext, RefusalsRemovalAndTheCallsBeforeTheModel) {
                        "context 100 setmany FIRST=#1 BAD=:id:0 LATER=#3\n"
                        "context 100 get FIRST\n"
                        "context 100 remove ZETA\ncontext 100 remove Q_*\n"
-                       "context 100 list\n");
-  ASSERT_EQ(out.size(), 11u) << ::testing::PrintToString(out);
+                       "context 100 list\n"
+                       // No variables left: the names container is cleared.
+                       "context 100 remove *\ncontext 100 list\n");
+  ASSERT_EQ(out.size(), 13u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[12], "");
   const std::vector<std::string> before = {"thrown=60 message=", "", "thrown=60 message=", "thrown=60 message=",
                                            "thrown=60 message=", "thrown=60 message="};
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 6), before);
@@ -179,6 +182,12 @@ TEST_F(ServerContext, RefusalsRemovalAndTheCallsBeforeTheModel) {
   EXPECT_TRUE(Matching(record, "setContext(\"BAD\"").empty());
   EXPECT_TRUE(Matching(record, "setContext(\"LATER\"").empty());
   EXPECT_EQ(Matching(record, "removeContext(\"Q_*\")").size(), 1u);
+  // The last List found no names: no nextN after its listContext.
+  size_t lastList = 0;
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i].find("::listContext(") != std::string::npos) lastList = i;
+  }
+  for (size_t i = lastList; i < record.size(); ++i) EXPECT_EQ(record[i].find("::nextN("), std::string::npos) << record[i];
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
