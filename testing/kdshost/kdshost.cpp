@@ -26,6 +26,8 @@
 //                                            short, long, longlong, float, double, time as ODS
 //                                            text, string, id), ":<type>:" none
 //   context <kind> setmany <name>=<value> ...  several entries in one Set
+//   context <kind> setget <name>=<value>     set, then get <name> on the same context
+//   copyfile <from> <to>                     copies a file (to change the plug-in's folder mid-run)
 //   context <kind> remove <name>
 //   dump-model                               the test host's model (loadmodel builds into it)
 //
@@ -37,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,7 +225,7 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
       }
       out = thrown;
       for (auto &e : entries) out += (out.empty() ? "" : " ") + Utf8(e.GetName()) + "=" + ValueText(e.Values());
-    } else if (operation == "set") {
+    } else if (operation == "set" || operation == "setget") {
       const size_t eq = rest.find('=');
       const std::string name = rest.substr(0, eq);
       const std::string value = eq == std::string::npos ? "" : rest.substr(eq + 1);
@@ -230,6 +233,12 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
       EntryValue(value, entry.Values());
       DataCache::ToNamedValueDa *pointer = &entry;
       context->Set(1, &pointer);
+      if (operation == "setget") {
+        DataCache::ToNamedValueDa got(qor::kelp::StringBase(name.c_str()), 0, 0);
+        DataCache::ToNamedValueDa *gotPointer = &got;
+        context->Get(1, &gotPointer);
+        out = name + "=" + ValueText(got.Values());
+      }
     } else if (operation == "setmany") {
       std::istringstream words(rest);
       std::vector<DataCache::ToNamedValueDa> entries;
@@ -375,6 +384,14 @@ int main(int argc, char **argv) {
                                                                                                     &status);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
+      continue;
+    } else if (command == "copyfile") {
+      std::istringstream args(rest);
+      std::string from, to;
+      args >> from >> to;
+      std::error_code copyError;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, copyError);
+      std::printf("copyfile: %s\n", copyError ? "failed" : "done");
       continue;
     } else if (command == "context") {
       std::istringstream args(rest);
