@@ -107,6 +107,8 @@ TEST_F(Values, WindowsOfSequencesAndWholeSingleValues) {
   id._d(ods::DT_ID);
   ods::TS_Union enums;
   enums.enumSeq(ods::S_LONG());
+  ods::TS_Union noReferences;
+  noReferences.extRefSeq(ods::S_ExternalReference());
   ods::TS_Union shortOne;
   shortOne.shortVal(-3);
   ods::TS_Union longs;
@@ -135,6 +137,8 @@ TEST_F(Values, WindowsOfSequencesAndWholeSingleValues) {
       {"id", id, 0, Zelt5::kAllValues, true, DataCache::eNoTypDa, {}, u"CountValues: Unknown how to count values of datatype \"DT_ID\"."},
       {"id from 1", id, 1, Zelt5::kAllValues, false, DataCache::eNoTypDa, {}, range},
       {"empty enum sequence", enums, 0, Zelt5::kAllValues, true, DataCache::eNoTypDa, {}, nullptr},
+      {"empty references", noReferences, 0, Zelt5::kAllValues, true, DataCache::eNoTypDa, {}, nullptr},
+      {"empty references from 1", noReferences, 1, 3, false, DataCache::eNoTypDa, {}, range},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
