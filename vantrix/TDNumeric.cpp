@@ -87,6 +87,16 @@ int16_t TDNumericImp::IntegerWordLength() const {
   return IsInteger() ? static_cast<int16_t>(WordLength()) : 0;
 }
 
+int32_t TDNumericImp::CopyAttributes(TDImp const *source, uint32_t flags) {
+  if (!source || !source->IsNumeric()) return 0;
+  if (flags & 0x1) {
+    if (source->GetNameImp()) SetNameImp(source->GetNameImp());
+    if (source->GetFlags() & TDFlags::kNoSelect) SetNoSelectMask(1);
+  }
+  if ((flags & 0x2) && source->GetTypedefImp()) SetTypedefImp(source->GetTypedefImp());
+  return (flags & 0x3) ? 1 : 0;
+}
+
 // ---- TDBasicNumericImp ----------------------------------------------------------
 
 TDBasicNumericImp::TDBasicNumericImp(TDTypeCode baseCode, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp,
@@ -227,6 +237,38 @@ uint32_t TDBasicNumericImp::WordLength() const { return kKinds[base_].wordLength
 uint32_t TDBasicNumericImp::RealPartWordLength() const { return kKinds[base_].realPartWordLength; }
 double TDBasicNumericImp::RangeMinF64() const { return kKinds[base_].rangeMin; }
 double TDBasicNumericImp::RangeMaxF64() const { return kKinds[base_].rangeMax; }
+vantrix::FXP TDBasicNumericImp::RangeMin() const {
+  uint32_t n = WordLength();
+  if (IsFloat()) return vantrix::FXP(-kInf);
+  if (IsSigned()) return vantrix::FXP(vantrix::FXP::smin(static_cast<int>(n)), static_cast<int>(n), static_cast<int>(n));
+  return vantrix::FXP(uint64_t{0}, static_cast<int>(n), static_cast<int>(n), false);
+}
+
+vantrix::FXP TDBasicNumericImp::RangeMax() const {
+  uint32_t n = WordLength();
+  if (IsFloat()) return vantrix::FXP(kInf);
+  if (IsSigned()) return vantrix::FXP(vantrix::FXP::smax(static_cast<int>(n)), static_cast<int>(n), static_cast<int>(n));
+  return vantrix::FXP(vantrix::FXP::umax(static_cast<int>(n)), static_cast<int>(n), static_cast<int>(n), false);
+}
+
+vantrix::FXP TDBasicNumericImp::Delta() const { return IsFloat() ? vantrix::FXPZero_() : vantrix::FXPOne_(); }
+
+int32_t TDBasicNumericImp::CopyAttributes(TDImp const *source, uint32_t flags) {
+  int32_t did = 0;
+  if (source && source->IsBasicNumeric() && (flags & 0x1)) {
+    auto const *b = static_cast<TDBasicNumericImp const *>(source);
+    if (b->HasEnum()) {
+      SetEnum(b->GetEnum());
+      did = 1;
+    }
+    if (b->HasUnits()) {
+      SetUnits(b->GetUnits());
+      did = 1;
+    }
+  }
+  return TDNumericImp::CopyAttributes(source, flags) || did ? 1 : 0;
+}
+
 int16_t TDBasicNumericImp::MaxBitPos() const { return IsFloat() ? 0 : static_cast<int16_t>(WordLength() - 1); }
 void TDBasicNumericImp::InitializeData(void *data) const { NumericInitializeData(base_, data); }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "FixedPoint/FXP.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/VXCMutate.h"
@@ -18,6 +19,8 @@
 #include "vantrix/Export.h"
 
 VANTRIX_API_BEGIN
+
+class ICompilerTargetInfo;
 
 namespace StreamVersion {
 constexpr uint32_t kNumericFlags = 0x08604012u;  // numeric records end with a flags byte
@@ -67,9 +70,19 @@ class TDNumericImp : public TDImp {
   virtual uint32_t RealPartWordLength() const { return WordLength(); }  // 9
   virtual double RangeMinF64() const = 0;                             // 10
   virtual double RangeMaxF64() const = 0;                             // 11
+  virtual vantrix::FXP RangeMin() const = 0;                          // 12
+  virtual vantrix::FXP RangeMax() const = 0;                          // 13
+  virtual vantrix::FXP Delta() const = 0;                             // 14
   virtual int16_t MinBitPos() const = 0;                              // 15
   virtual int16_t MaxBitPos() const = 0;                              // 16
   virtual void InitializeData(void *data) const = 0;                  // 17
+  // Flag 0x1: name and no-select; 0x2: typedef (shared by pointer). 1 when
+  // either flag was given and the source is numeric.
+  virtual int32_t CopyAttributes(TDImp const *source, uint32_t flags);  // 18
+  virtual int32_t SetNumericAttributesFromData(ICompilerTargetInfo const *, TDImp const *,
+                                               void const *) {
+    return 0;
+  }                                                                   // 19
   // 1 after converting; 0 when the other side is no basic numeric.
   virtual int32_t ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
                                    int32_t flags) const;                // 20
@@ -133,9 +146,14 @@ class TDBasicNumericImp : public TDNumericImp {
   uint32_t RealPartWordLength() const override;
   double RangeMinF64() const override;
   double RangeMaxF64() const override;
+  vantrix::FXP RangeMin() const override;
+  vantrix::FXP RangeMax() const override;
+  vantrix::FXP Delta() const override;
   int16_t MinBitPos() const override { return 0; }
   int16_t MaxBitPos() const override;
   void InitializeData(void *data) const override;
+  // The enum and units (flag 0x1), then the numeric attribute copy.
+  int32_t CopyAttributes(TDImp const *source, uint32_t flags) override;
   int32_t CompareData(void const *a, void const *b) const override;
   int32_t MSDecimalDigitPos(void const *data) const override;
   int32_t DecimalDigitsForAutoPrecision() const override;
