@@ -390,6 +390,11 @@ MgErr TDFixedPointImp::ConstructTD(TDDataReader *reader) {
           int vwl = reader->ReadU16();
           int viwl = reader->ReadI32();
           uint64_t bits = reader->ReadU64();
+          // Positions beyond the value class's own limits are no value.
+          if (viwl < vantrix::FXPMetaMinIWL() || viwl > vantrix::FXPMetaMaxIWL()) {
+            reader->SetError(mgStreamMalformedErr);
+            return mgStreamMalformedErr;
+          }
           // A value's own word length of 0 would be no value: one bit at the
           // same least significant position holds what the bits can say.
           if (vwl == 0) {

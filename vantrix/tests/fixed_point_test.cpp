@@ -309,9 +309,16 @@ TEST(FixedPoint, RecordsWithUnusableLengthsAreMalformed) {
     EXPECT_TRUE(td.IsNull());
     EXPECT_EQ(error, 116);
   }
+  // A range value placed beyond any value's positions.
+  int32_t error = 0;
+  EXPECT_TRUE(ReadRecord(FromHex("003C 005F 0351 0010 00000008 0001 0010 7FFFFFF0 FFFFFFFFFFFF8000" +
+                                 range.substr(std::string("0000 0001 00000001 0000000000000000 ").size())),
+                         kHostVersion, &error)
+                  .IsNull());
+  EXPECT_EQ(error, 116);
   // The limits themselves read.
   for (char const *ok : {"0001 00000000", "0040 000007FF", "0040 FFFFF800"}) {
-    int32_t error = 0;
+    error = 0;
     EXPECT_FALSE(ReadRecord(FromHex(std::string("003C 005F 0311 ") + ok + range), kHostVersion, &error).IsNull());
     EXPECT_EQ(error, 0);
   }
