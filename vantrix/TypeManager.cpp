@@ -11,6 +11,7 @@
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDTypeFactory.h"
@@ -75,6 +76,7 @@ MgErr TypeManager_Service::Start() {
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
   RegisterFixedPointTypeFactories();
+  RegisterMeasureDataTypeFactory();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
