@@ -17,6 +17,7 @@
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDUtilities.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
@@ -708,6 +709,23 @@ TEST(FixedPoint, DebugPrintCutsALongPrefix) {
   EXPECT_EQ(lines[0], std::string(294, 'p') + "\ttype = fixed point");
   EXPECT_TRUE(capture.Contains(0, "\tword length = 16"));
   EXPECT_TRUE(capture.Contains(0, "\trange max = 127.996094"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FixedPoint, Texts) {
+  TDRFixedPoint f = Fxp(true, 16, 8, true).CheckIn();
+  EXPECT_EQ(ToString(f), "fxp(ov?<+/-,16,8> [-128,127.99609375]:0.00390625)");
+  EXPECT_EQ(ToString(TDRFixedPoint(0, 4, 4, 0)), "fxp(<+,4,4> [0,15]:1)");
+  uint8_t datum[9] = {};
+  int64_t bits = -384;
+  std::memcpy(datum, &bits, 8);
+  EXPECT_EQ(ValueToString(f, datum), "-1.5");
+  datum[8] = 1;
+  EXPECT_EQ(ValueToString(f, datum), "OV:-1.5");
+  EXPECT_EQ(ToString(TDRComplexFixedPoint(1, 16, 8, 0)), "?");
 }
 
 }  // namespace
