@@ -430,15 +430,22 @@ int32_t TDFixedPointImp::DefinedType(int32_t) const {
   return 0;
 }
 
-void TDFixedPointImp::NormalizeDatum(void *datum) const {
+void TDFixedPointImp::SignExtend(void *datum) const {
   if (!datum || !UsableWordLength(wl_)) return;
   uint64_t bits = LoadBits(datum);
   int shift = 64 - static_cast<int>(wl_);
-  bool isSigned = IsSigned() != 0;
-  if (isSigned)
+  if (IsSigned())
     bits = static_cast<uint64_t>(static_cast<int64_t>(bits << shift) >> shift);
   else
     bits = (bits << shift) >> shift;
+  StoreBits(datum, bits);
+}
+
+void TDFixedPointImp::NormalizeDatum(void *datum) const {
+  if (!datum || !UsableWordLength(wl_)) return;
+  SignExtend(datum);
+  uint64_t bits = LoadBits(datum);
+  bool isSigned = IsSigned() != 0;
   FXP v(bits, wl_, iwl_, isSigned);
   if (v < min_)
     v = min_;
@@ -476,11 +483,17 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
     else
       reader->Skip(static_cast<uint32_t>(skip));
   } else {
+    // With the type's full range a sign-extended pattern is already a value
+    // of the range: only a narrower range needs the clamp.
+    bool clamp = !(min_ == ActualMin() && max_ == ActualMax());
     auto *out = static_cast<uint8_t *>(data);
     for (int32_t i = 0; i < count && reader->GetError() == 0; ++i) {
       uint8_t *datum = out + stride * i;
       StoreBits(datum, reader->ReadU64());
-      NormalizeDatum(datum);
+      if (clamp)
+        NormalizeDatum(datum);
+      else
+        SignExtend(datum);
       if (OverflowStatusAllocated()) datum[kFXPPartSize] = static_cast<uint8_t>(reader->ReadU8() & 1);
     }
     if (reader->GetError() != 0) std::memset(data, 0, static_cast<size_t>(stride * count));

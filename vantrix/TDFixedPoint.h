@@ -157,6 +157,8 @@ class TDFixedPointImp : public TDNumericImp {
                         ICompilerTargetInfo const *target, int32_t options);
   // Brings one datum into the type: sign extension, then the range clamp.
   void NormalizeDatum(void *datum) const;
+  // Only the first step: the upper bits copies of the sign (or zero).
+  void SignExtend(void *datum) const;
   // The status byte's bit 0 (reporting reserved bits); false without one.
   bool StatusOf(void const *datum) const;
 
