@@ -729,3 +729,49 @@ TEST(FixedPoint, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same descriptor and data saved for each version form and read back
+// with the descriptor its record gives: the middle versions lose only the
+// status, the oldest gives a Float64 of the same value.
+TEST(FixedPoint, DataReadsBackOnBothSidesOfEachThreshold) {
+  TDRFixedPoint f = Fxp(true, 24, 6, true).CheckIn();
+  std::vector<uint8_t> data(3 * 9, 0);
+  int64_t values[3] = {-5, 1 << 20, -(1 << 23)};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&data[static_cast<size_t>(9 * i)], &values[i], 8);
+    data[static_cast<size_t>(9 * i + 8)] = static_cast<uint8_t>(i & 1);
+  }
+  for (uint32_t version : {kHostVersion, kWithStatus, kNoStatus, 0x08208003u, kAsDouble}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << version);
+    TDR back = ReadRecord(Record(f, version), version);
+    ASSERT_FALSE(back.IsNull());
+    Bytes bytes = WriteData(f.GetImpRaw(), data.data(), 3, version);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    VXDataReader r(&in, version, nullptr, BigEndianizer(), kReaderOptionsNone);
+    std::vector<uint8_t> out(static_cast<size_t>(back.GetImpRaw()->DataSizeCore(nullptr)) * 3, 0xEE);
+    int32_t err = 0;
+    EXPECT_EQ(back.GetImpRaw()->ReadData(&r, out.data(), 3, &err), static_cast<int32_t>(bytes.size()))
+        << "the reader takes exactly what the writer wrote";
+    EXPECT_EQ(err, 0);
+    for (int i = 0; i < 3; ++i) {
+      double want = std::ldexp(static_cast<double>(values[i]), 6 - 24);
+      if (version == kAsDouble) {
+        double d;
+        std::memcpy(&d, &out[static_cast<size_t>(8 * i)], 8);
+        EXPECT_EQ(d, want);
+        continue;
+      }
+      size_t stride = version >= kWithStatus ? 9 : 8;
+      int64_t bits;
+      std::memcpy(&bits, &out[stride * static_cast<size_t>(i)], 8);
+      EXPECT_EQ(bits, values[i]);
+      if (stride == 9) {
+        EXPECT_EQ(out[stride * static_cast<size_t>(i) + 8], i & 1);
+      }
+    }
+  }
+}
+
+}  // namespace
