@@ -65,6 +65,13 @@ void StoreBits(void *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 bool UsableWordLength(uint32_t wl) { return wl >= 1 && wl <= 64; }
 
+// A pattern from outside brought to its word length (sign copies or zeros
+// above it), so the value it names is the one it writes back.
+uint64_t FitBits(uint64_t bits, int wl, bool isSigned) {
+  int shift = 64 - wl;
+  return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(bits << shift) >> shift) : (bits << shift) >> shift;
+}
+
 std::string Indented(unsigned char const *prefix) {
   std::string out;
   if (prefix) out.assign(reinterpret_cast<char const *>(prefix), strnlen(reinterpret_cast<char const *>(prefix), kMaxPrefix));
@@ -380,9 +387,9 @@ MgErr TDFixedPointImp::ConstructTD(TDDataReader *reader) {
     case 1:
       if ((f & FXPFlags::kVersionMask) == 0) {
         uint64_t lo = reader->ReadU64(), hi = reader->ReadU64(), step = reader->ReadU64();
-        min_ = FXP(lo, wl_, iwl_, isSigned).normalize();
-        max_ = FXP(hi, wl_, iwl_, isSigned).normalize();
-        delta_ = FXP(step, wl_, iwl_, false).normalize();
+        min_ = FXP(FitBits(lo, wl_, isSigned), wl_, iwl_, isSigned).normalize();
+        max_ = FXP(FitBits(hi, wl_, isSigned), wl_, iwl_, isSigned).normalize();
+        delta_ = FXP(FitBits(step, wl_, false), wl_, iwl_, false).normalize();
       } else {
         FXP *targets[] = {&min_, &max_, &delta_};
         for (FXP *t : targets) {
@@ -405,7 +412,17 @@ MgErr TDFixedPointImp::ConstructTD(TDDataReader *reader) {
             viwl -= vwl - 64;
             vwl = 64;
           }
-          *t = FXP(bits, vwl, viwl, s).normalize();
+          // Positions beyond the value class's own limits are no value, and
+          // could not be written back.
+          if (viwl < vantrix::FXPMetaMinIWL() || viwl > vantrix::FXPMetaMaxIWL()) {
+            reader->SetError(mgStreamMalformedErr);
+            return mgStreamMalformedErr;
+          }
+          *t = FXP(FitBits(bits, vwl, s), vwl, viwl, s).normalize();
+          if (t->iwl() < vantrix::FXPMetaMinIWL() || t->iwl() > vantrix::FXPMetaMaxIWL()) {
+            reader->SetError(mgStreamMalformedErr);
+            return mgStreamMalformedErr;
+          }
         }
       }
       break;
@@ -477,7 +494,8 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
   if (!data) {
     // A skipped datum still takes its bytes, so the next item is read where
     // its writer put it.
-    int64_t skip = int64_t{PartSize()} * count;
+    bool status = OverflowStatusAllocated() && reader->GetVersion() >= StreamVersion::kFixedPointStatus;
+    int64_t skip = int64_t{status ? kFXPPartSize + 1 : kFXPPartSize} * count;
     if (skip > 0x7FFFFFFF)
       reader->SetError(mgStreamShortErr);
     else
@@ -494,7 +512,9 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
         NormalizeDatum(datum);
       else
         SignExtend(datum);
-      if (OverflowStatusAllocated()) datum[kFXPPartSize] = static_cast<uint8_t>(reader->ReadU8() & 1);
+      // Streams before the status byte carry none, whatever the descriptor says.
+      if (OverflowStatusAllocated() && reader->GetVersion() >= StreamVersion::kFixedPointStatus)
+        datum[kFXPPartSize] = static_cast<uint8_t>(reader->ReadU8() & 1);
     }
     if (reader->GetError() != 0) std::memset(data, 0, static_cast<size_t>(stride * count));
   }

@@ -1,5 +1,6 @@
 // Flex-data blocks from outside bytes: a block that reads writes a block
-// that reads back to the same descriptor and writes the same bytes; the
+// that reads back to a descriptor that writes the same bytes and reads back
+// to itself; the
 // element walkers run over the same bytes. The block's total is held to
 // the input's size, as a caller holds it to its buffer.
 #include <cstddef>
@@ -11,14 +12,27 @@
 #include "fundo/MemoryManager.h"
 #include "vantrix/FlexData.h"
 #include "vantrix/TDDataManager.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 
+// The host's measure-data manager as far as flex data needs it.
+class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+};
+
 void EnsureTypeManager() {
   static bool ready = [] {
     bool started = TypeManagerService()->Start() == 0;
+    static PlainMDT manager;
+    SetMDTManagerInterface(&manager);
     std::atexit([] { TypeManagerService()->Stop(); });
     return started;
   }();
@@ -71,9 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (UnflattenFromVIFlexData(&again, &second, reinterpret_cast<char const *>(first.data()), nullptr, false, nullptr,
                               false) != 0)
     std::abort();
-  if (again != td) std::abort();
+  // The first read may change the kind where the format says so (a 16-bit
+  // Boolean comes back as an Int16); from then on nothing changes.
   std::vector<uint8_t> rewritten;
   if (FlattenToVIFlexData(&rewritten, again, second, true, true, false) != 0 || rewritten != first) std::abort();
   Release(again, second);
+  TDR third;
+  if (UnflattenFromVIFlexData(&third, nullptr, reinterpret_cast<char const *>(rewritten.data()), nullptr, false,
+                              nullptr, false) != 0 ||
+      third != again)
+    std::abort();
   return 0;
 }

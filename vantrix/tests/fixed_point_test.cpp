@@ -317,6 +317,14 @@ TEST(FixedPoint, RecordsWithUnusableLengthsAreMalformed) {
                          kHostVersion, &error)
                   .IsNull());
   EXPECT_EQ(error, 116);
+  // A value word length above 64 keeps its lowest bit's place, which may
+  // lie beyond any value's positions.
+  error = 0;
+  EXPECT_TRUE(ReadRecord(FromHex("003C 005F 0351 0010 00000008 0000 FFFF FFFF800A 0000000000000001" +
+                                 range.substr(std::string("0000 0001 00000001 0000000000000000 ").size())),
+                         kHostVersion, &error)
+                  .IsNull());
+  EXPECT_EQ(error, 116);
   // The limits themselves read.
   for (char const *ok : {"0001 00000000", "0040 000007FF", "0040 FFFFF800"}) {
     error = 0;
@@ -398,6 +406,16 @@ TEST(FixedPoint, SkippedAndRefusedDataKeepTheStreamInStep) {
   EXPECT_EQ(Imp(f)->ReadData(&r, nullptr, 2, &err), 18) << "a skipped datum takes its bytes";
   EXPECT_EQ(Imp(c)->ReadData(&r, nullptr, 1, &err), 16);
   EXPECT_EQ(r.ReadU16(), 0xCAFE);
+
+  // Before the status byte existed no stream holds one, whatever the
+  // descriptor says.
+  Bytes middle = FromHex("00000000000000FF 0000000000000001");
+  MemInputBuf mi(middle.data(), static_cast<uint32_t>(middle.size()));
+  VXDataReader mr(&mi, kNoStatus, nullptr, BigEndianizer(), kReaderOptionsNone);
+  uint8_t two[18] = {};
+  EXPECT_EQ(Imp(f)->ReadData(&mr, two, 2, &err), 16);
+  EXPECT_EQ(two[9], 1);
+  EXPECT_EQ(Imp(f)->ReadData(&mr, nullptr, 1, &err), 0) << "nothing left";
 
   // An error word already set reads nothing and clears the data.
   uint8_t data[18];

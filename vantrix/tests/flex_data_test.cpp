@@ -32,6 +32,30 @@ using vantrix_test::FromHex;
 
 constexpr int32_t V = TDDim::kVariable;
 
+// The host's measure-data manager as far as flex data needs it: plain data
+// shapes and zero defaults.
+class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+};
+
+class FlexData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = GetMDTManagerInterface();
+    SetMDTManagerInterface(&manager_);
+  }
+  void TearDown() override { SetMDTManagerInterface(saved_); }
+
+ private:
+  PlainMDT manager_;
+  IMDTManagerForVantrix *saved_ = nullptr;
+};
+
 // A datum of a type in a zero-filled block, freed with what it holds.
 struct Datum {
   TDR td;
@@ -75,7 +99,7 @@ void SetInt32Array(uint8_t *slot, std::vector<int32_t> const &values) {
   std::memcpy(slot, &h, sizeof h);
 }
 
-TEST(FlexData, GoldenBlocks) {
+TEST_F(FlexData, GoldenBlocks) {
   int32_t five = 5;
   EXPECT_EQ(Flex(GetiL(), &five), FromHex("0A000000 0003 05000000"));
   uint8_t yes = 1;
@@ -120,7 +144,7 @@ TEST(FlexData, GoldenBlocks) {
   EXPECT_EQ(FlattenToVIFlexData(&out, GetVoidTD(), &five, true, true, false), 42);
 }
 
-TEST(FlexData, MeasureDataTag) {
+TEST_F(FlexData, MeasureDataTag) {
   TDRDigitalTable table;
   Datum d(table);
   Bytes block = Flex(table, d.data());
@@ -257,7 +281,7 @@ class Generator {
   std::mt19937 rng_;
 };
 
-TEST(FlexData, GeneratedRoundTrips) {
+TEST_F(FlexData, GeneratedRoundTrips) {
   Generator gen(11);
   for (int i = 0; i < 200; ++i) {
     TDR td = gen.Type(0);
@@ -274,7 +298,7 @@ TEST(FlexData, GeneratedRoundTrips) {
   }
 }
 
-TEST(FlexData, MalformedBlocksAreRefused) {
+TEST_F(FlexData, MalformedBlocksAreRefused) {
   struct Case {
     char const *what;
     char const *hex;
@@ -333,7 +357,7 @@ TEST(FlexData, MalformedBlocksAreRefused) {
   EXPECT_EQ(deepBack.err, 42);
 }
 
-TEST(FlexData, WalkersRefuseUndefinedSizes) {
+TEST_F(FlexData, WalkersRefuseUndefinedSizes) {
   struct Case {
     char const *hex;
     MgErr err;
