@@ -100,7 +100,7 @@ TDFixedPointImp const *AsFxp(TDImp const *imp) {
 }
 
 int32_t TargetLargest(ICompilerTargetInfo const *target) {
-  return target ? target->MaxFixedPointWordLength() : 64;
+  return target ? target->GetLargestFixedPointWordLength() : 64;
 }
 
 }  // namespace

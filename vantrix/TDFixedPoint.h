@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "FixedPoint/FXP.h"
+#include "vantrix/CompilerTargetInfo.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TargetPlatform.h"
 

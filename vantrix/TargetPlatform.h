@@ -20,14 +20,6 @@ class ITargetPlatformAlignment {
   virtual int32_t GetPointerSize() const = 0;              // 3
 };
 
-// The host's description of a compile target, as far as this library asks.
-class ICompilerTargetInfo {
- public:
-  virtual ~ICompilerTargetInfo() = default;
-  // The largest fixed-point word length the target supports.
-  virtual int32_t MaxFixedPointWordLength() const = 0;
-};
-
 // The largest alignment layout operations use without a target; 0 (packed)
 // until the host sets it.
 void SetDSAlign(int32_t alignment);

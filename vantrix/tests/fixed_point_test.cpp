@@ -40,7 +40,7 @@ constexpr uint32_t kWithStatus = 0x08508003u;
 class LargestWordLength : public ICompilerTargetInfo {
  public:
   explicit LargestWordLength(int32_t largest) : largest_(largest) {}
-  int32_t MaxFixedPointWordLength() const override { return largest_; }
+  int32_t GetLargestFixedPointWordLength() const override { return largest_; }
 
  private:
   int32_t largest_;
