@@ -463,6 +463,8 @@ bool ReadFixedPoint(Reader &r, uint16_t word, Node *node) {
   if (word == FlexWord::kFixedPointRange) {
     vantrix::FXP min, max, delta;
     if (!ReadFxpValue(r, &min) || !ReadFxpValue(r, &max) || !ReadFxpValue(r, &delta)) return false;
+    // An empty range has no value for data to be clamped to.
+    if (max < min) return r.Fail(mgArgErr);
     // The lengths travel with the range: keep them as written.
     static_cast<TDFixedPointImp *>(f.GetImpRaw())->ConfigureLengths(wl, iwl, min, max, delta);
   }

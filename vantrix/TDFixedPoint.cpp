@@ -426,7 +426,16 @@ MgErr TDFixedPointImp::ConstructTD(TDDataReader *reader) {
         }
       }
       break;
-    default: break;
+    default:
+      // Formats 2 and 3 are not used: such a record holds parts no reader
+      // knows, and would be written back as one that reads differently.
+      reader->SetError(mgStreamMalformedErr);
+      return mgStreamMalformedErr;
+  }
+  // An empty range has no value for data to be clamped to.
+  if (reader->GetError() == 0 && max_ < min_) {
+    reader->SetError(mgStreamMalformedErr);
+    return mgStreamMalformedErr;
   }
   return reader->GetError();
 }

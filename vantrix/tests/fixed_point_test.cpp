@@ -325,6 +325,18 @@ TEST(FixedPoint, RecordsWithUnusableLengthsAreMalformed) {
                          kHostVersion, &error)
                   .IsNull());
   EXPECT_EQ(error, 116);
+  // Range formats 2 and 3 are not used, and an empty range is no range.
+  for (char const *hex : {"003C 005F 0321 0010 00000008 ", "003C 005F 0331 0010 00000008 "}) {
+    error = 0;
+    EXPECT_TRUE(ReadRecord(FromHex(std::string(hex) + range), kHostVersion, &error).IsNull()) << hex;
+    EXPECT_EQ(error, 116);
+  }
+  error = 0;
+  EXPECT_TRUE(ReadRecord(FromHex("003C 005F 0311 0010 00000008 0000 0001 00000002 0000000000000001 "
+                                 "0000 0001 00000001 0000000000000001 0000 0001 00000001 0000000000000001"),
+                         kHostVersion, &error)
+                  .IsNull());
+  EXPECT_EQ(error, 116);
   // The limits themselves read.
   for (char const *ok : {"0001 00000000", "0040 000007FF", "0040 FFFFF800"}) {
     error = 0;

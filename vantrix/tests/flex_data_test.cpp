@@ -321,6 +321,8 @@ TEST_F(FlexData, MalformedBlocksAreRefused) {
       {"fixed-point word length 0", "10000000 0208 00 00 0000 00000000 0000", 1},
       {"fixed-point integer word length 40000", "10000000 0208 00 00 1000 409C0000 0000", 1},
       {"fixed-point word length 70", "16000000 0208 00 00 4600 00000000 0000000000000000", 1},
+      {"fixed-point range empty", "2E000000 0308 00 00 0800 08000000  00 00 0200 02000000 03 00  "
+                                  "00 00 0100 01000000 01 00  00 00 0100 00000000 01 00  0000", 1},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
