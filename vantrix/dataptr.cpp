@@ -11,7 +11,9 @@
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
+#include "vantrix/TDDataType.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDTypeUtility.h"
 
 namespace {
 
@@ -55,7 +57,8 @@ int32_t HeaderOffset(TDR const &td) {
 bool ConvertNumeric(TDImp const *sourceType, void const *source, TDImp const *destinationType, void *destination) {
   if (!sourceType || !destinationType || !source || !destination) return false;
   if (!sourceType->IsNumeric() || !destinationType->IsNumeric()) return false;
-  return sourceType->CopyDataConvertCore(destinationType, source, destination, 0) == mgNoErr;
+  ConvertNumTDR(MakeTDRFromTDImp(sourceType), source, MakeTDRFromTDImp(destinationType), destination, 0);
+  return true;
 }
 
 template <class T>
@@ -111,26 +114,6 @@ double TimeStampToFloat64(ATime128 const &t) {
   double r = std::ldexp(static_cast<double>(w[0]), -64) + std::ldexp(static_cast<double>(w[1]), -32) +
              static_cast<double>(w[2]) + std::ldexp(static_cast<double>(w[3]), 32);
   return negative ? -r : r;
-}
-
-TDR NumericTDForCode(unsigned char typeCode) {
-  switch (typeCode) {
-    case 1: return GetiB();
-    case 2: return GetiW();
-    case 3: return GetiL();
-    case 4: return GetiQ();
-    case 5: return GetuB();
-    case 6: return GetuW();
-    case 7: return GetuL();
-    case 8: return GetuQ();
-    case 9: return GetfS();
-    case 10: return GetfD();
-    case 11: return GetfX();
-    case 12: return GetcS();
-    case 13: return GetcD();
-    case 14: return GetcX();
-    default: return TDR();
-  }
 }
 
 // ---- VXDataPtr ------------------------------------------------------------------------
@@ -351,7 +334,8 @@ unsigned char **ArrayDataPtr::array_handle() const { return SlotHandle(data_); }
 MgErr ArrayDataPtr::SetCount(int32_t count, int32_t const *dims, int32_t rank) const {
   if (!data_) return mgArgErr;
   UHandle h = SlotHandle(data_);
-  MgErr err = TDRArray(td_.GetImp(), 1).SetArraySize(&h, static_cast<uint32_t>(count));
+  TDR element(ArrayImp(td_)->GetEltTDNoCopy(), 1);
+  MgErr err = SetArraySizeFromTDR(element, rank, &h, static_cast<uint32_t>(count), 0);
   SetSlot(data_, h);
   if (err != mgNoErr) return err;
   if (count == 0) {
@@ -412,7 +396,7 @@ MgErr ArrayDataPtr::Remove(int32_t index) const {
 
 MgErr ArrayDataPtr::assign(unsigned char typeCode, void const *source, int32_t count) const {
   if (MgErr err = resize(count)) return err;
-  TDR s = NumericTDForCode(typeCode);
+  TDR const &s = MakeDefaultTDRForTypeCode(typeCode);
   if (s.IsNull() || !source) return mgArgErr;
   int32_t step = s.GetImpRaw()->DataSizeCore(nullptr);
   auto const *in = static_cast<uint8_t const *>(source);
@@ -425,7 +409,7 @@ void ArrayDataPtr::copy_to(unsigned char typeCode, void *destination, int32_t ca
   int32_t n = static_cast<int32_t>(size());
   if (count) *count = n;
   if (!destination) return;
-  TDR t = NumericTDForCode(typeCode);
+  TDR const &t = MakeDefaultTDRForTypeCode(typeCode);
   if (t.IsNull()) return;
   int32_t step = t.GetImpRaw()->DataSizeCore(nullptr);
   int32_t copied = capacity < n ? capacity : n;
@@ -459,7 +443,7 @@ DataValue::~DataValue() {
 ArrayDataValue::ArrayDataValue(TDR const &arrayType) : ArrayDataPtr(nullptr, arrayType) { data_ = &slot_; }
 
 ArrayDataValue::ArrayDataValue(unsigned char elementTypeCode)
-    : ArrayDataPtr(nullptr, TDRArray(1, NumericTDForCode(elementTypeCode), nullptr)) {
+    : ArrayDataPtr(nullptr, TDRArray(1, MakeDefaultTDRForTypeCode(elementTypeCode), nullptr)) {
   data_ = &slot_;
 }
 

@@ -207,7 +207,4 @@ class GenericAutoVXArrayDataPtr : public ArrayDataPtr {
   MgErr Init();
 };
 
-// The shared numeric descriptor of a basic code (1-14); null otherwise.
-TDR NumericTDForCode(unsigned char typeCode);
-
 VANTRIX_API_END

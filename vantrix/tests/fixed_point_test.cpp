@@ -17,6 +17,7 @@
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDTypeUtility.h"
 #include "vantrix/TDUtilities.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
@@ -602,6 +603,7 @@ TEST(FixedPoint, EquivalentAndNextLargestInteger) {
   } const cases[] = {{1, 12, GetiW()}, {0, 33, GetuQ()}, {1, 8, GetiB()}, {0, 17, GetuL()}, {1, 64, GetiQ()}};
   for (auto const &c : cases) EXPECT_EQ(TDRFixedPoint::MakeNextLargestInteger(TDRFixedPoint(c.isSigned, c.wl, 0, 0)), c.want);
   EXPECT_EQ(TDRFixedPoint::MakeNextLargestInteger(TDRFixedPoint(TDImpPtr(), 1)), GetuB());
+  EXPECT_EQ(MakeDefaultTDRForTypeCode(0x5F), GetFixedPointTD());
 }
 
 TEST(FixedPoint, SettersRefuseValuesThatCouldNotReadBack) {
