@@ -1,13 +1,22 @@
-// Measure-data and fixed-point data through the data stream: WriteData +
-// ReadData of 1 Mi fixed-point values {32, 16, signed} with their status
-// bytes, beside a big-endian copy of 1 Mi int64 values (the same eight
-// bytes per value, byte-swapped both ways).
+// Fixed-point data through the data stream: WriteData + ReadData of 1 Mi
+// fixed-point values {32, 16, signed} with their status bytes, beside a
+// big-endian copy of 1 Mi int64 values (the same eight bytes per value,
+// byte-swapped both ways). Flex data: write + read of a 1-D Int32 array of
+// 1 Mi values, beside msgpack-cxx pack + unpack of the same values (the
+// nearest self-describing little-endian format).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include <msgpack.hpp>
+
 #include "bench/support/TypeLibraryRuntime.h"
+#include "fundo/MemoryManager.h"
+#include "vantrix/FlexData.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
+#include "vantrix/TDDataManager.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -73,6 +82,46 @@ void Int64BigEndianCopy(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
 BENCHMARK(Int64BigEndianCopy)->Unit(benchmark::kMillisecond);
+
+void FlexInt32ArrayWriteRead(benchmark::State &state) {
+  TheRuntime();
+  TDR array = TDWArray(GetiL(), {TDDim::kVariable}).CheckIn();
+  UHandle h = nullptr;
+  ArraySetSize(GetiL().GetImpRaw(), 1, &h, kValues, false, 0);
+  int32_t n = kValues;
+  std::memcpy(*h, &n, 4);
+  for (int32_t i = 0; i < kValues; ++i) {
+    int32_t v = i * 7 - 3;
+    std::memcpy(*h + 4 + 4 * static_cast<size_t>(i), &v, 4);
+  }
+  std::vector<uint8_t> block;
+  for (auto _ : state) {
+    FlattenToVIFlexData(&block, array, &h, true, true, false);
+    TDR back;
+    void *data = nullptr;
+    UnflattenFromVIFlexData(&back, &data, reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr, false);
+    benchmark::DoNotOptimize(data);
+    back.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + 8, 1, VXHandleAllocInterface());
+    DSDisposePtr(static_cast<UPtr>(data));
+  }
+  DSDisposeHandle(h);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(FlexInt32ArrayWriteRead)->Unit(benchmark::kMillisecond);
+
+void MsgpackInt32ArrayPackUnpack(benchmark::State &state) {
+  std::vector<int32_t> values(kValues);
+  for (int32_t i = 0; i < kValues; ++i) values[static_cast<size_t>(i)] = i * 7 - 3;
+  for (auto _ : state) {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, values);
+    msgpack::object_handle oh = msgpack::unpack(buffer.data(), buffer.size());
+    std::vector<int32_t> back = oh.get().as<std::vector<int32_t>>();
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(MsgpackInt32ArrayPackUnpack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
