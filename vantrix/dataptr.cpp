@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kIdMisuse = 0x56440001u;
+
+// The seconds of one unit of each 32-bit word of a 128-bit time stamp,
+// lowest word first.
+constexpr double kTimeStampWordSeconds[4] = {0x1p-64, 0x1p-32, 1.0, 0x1p32};
 constexpr uint32_t kIdNotArray = 0x56440002u;
 constexpr uint32_t kIdBadArg = 0x56440003u;
 
@@ -111,8 +115,8 @@ double TimeStampToFloat64(ATime128 const &t) {
   uint32_t w[4] = {t.words[0], t.words[1], t.words[2], t.words[3]};
   bool negative = (w[3] & 0x80000000u) != 0;
   if (negative) Int128::Negate(w);
-  double r = std::ldexp(static_cast<double>(w[0]), -64) + std::ldexp(static_cast<double>(w[1]), -32) +
-             static_cast<double>(w[2]) + std::ldexp(static_cast<double>(w[3]), 32);
+  double r = w[0] * kTimeStampWordSeconds[0] + w[1] * kTimeStampWordSeconds[1] + w[2] * kTimeStampWordSeconds[2] +
+             w[3] * kTimeStampWordSeconds[3];
   return negative ? -r : r;
 }
 
