@@ -144,6 +144,40 @@ TEST_F(FlexData, GoldenBlocks) {
   EXPECT_EQ(FlattenToVIFlexData(&out, GetVoidTD(), &five, true, true, false), 42);
 }
 
+TEST_F(FlexData, ReadingIntoTheCallersDatum) {
+  Datum array(TDWArray(GetiL(), {V}).CheckIn());
+  SetInt32Array(array.data(), {4, 5, 6});
+  Bytes block = Flex(array.td, array.data());
+  // The caller's datum of the expected type: what it held is freed first.
+  Datum target(array.td);
+  SetInt32Array(target.data(), {9});
+  void *into = target.data();
+  TDR type;
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), &array.td, false,
+                                    nullptr, false),
+            0);
+  EXPECT_EQ(into, target.data());
+  EXPECT_EQ(Flex(type, into), block);
+  // Another expected type, a caller's block without one, a second data
+  // stream: refused, the datum untouched.
+  TDR other = TDWArray(GetiW(), {V}).CheckIn();
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), &other, false,
+                                    nullptr, false),
+            1);
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), nullptr, false,
+                                    nullptr, false),
+            1);
+  char const *stream = reinterpret_cast<char const *>(block.data());
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, stream, nullptr, false, &stream, false), 1);
+  EXPECT_EQ(Flex(array.td, into), block);
+  // Types only.
+  TDR only;
+  EXPECT_EQ(UnflattenFromVIFlexData(&only, nullptr, reinterpret_cast<char const *>(block.data()), nullptr, false,
+                                    nullptr, false),
+            0);
+  EXPECT_EQ(only, array.td);
+}
+
 TEST_F(FlexData, MeasureDataTag) {
   TDRDigitalTable table;
   Datum d(table);
