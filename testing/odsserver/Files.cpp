@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Blob.h"
 #include "testing/odsserver/Record.h"
 
 namespace ods = org::asam::ods;
@@ -110,65 +111,6 @@ Bytes Generated(size_t n) {
 
 std::string ShowRange(CORBA::Long a, CORBA::Long b) { return std::to_string(a) + ", " + std::to_string(b); }
 
-class BlobServant : public POA_org::asam::ods::Blob {
- public:
-  BlobServant(ContentStore &store, StoredValue content)
-      : store_(store), content_(std::move(content)), who_("Blob[" + std::to_string(store.NextNumber()) + "]") {
-    content_.kind = StoredValue::kBlob;
-  }
-  void SetId(const PortableServer::ObjectId &id) { id_ = id; }
-  StoredValue Content() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return content_;
-  }
-  const std::string &Who() const { return who_; }
-
-  void append(const ods::S_BYTE &value) override {
-    if (store_.view().Enter(who_, "append", std::to_string(value.length()))) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Bytes more = Take(value);
-    content_.bytes.insert(content_.bytes.end(), more.begin(), more.end());
-  }
-  ods::S_BYTE *get(CORBA::Long offset, CORBA::Long length) override {
-    auto *out = new ods::S_BYTE;
-    if (store_.view().Enter(who_, "get", ShowRange(offset, length))) return out;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t size = static_cast<int64_t>(content_.bytes.size());
-    if (offset < 0 || length < 0 || int64_t{offset} + length > size) {
-      delete out;
-      throw Ao(ods::AO_BAD_PARAMETER, "range " + ShowRange(offset, length) + " outside " + std::to_string(size));
-    }
-    Fill(*out, content_.bytes.data() + offset, static_cast<size_t>(length));
-    return out;
-  }
-  char *getHeader() override {
-    if (store_.view().Enter(who_, "getHeader", "")) return CORBA::string_dup("");
-    std::lock_guard<std::mutex> lock(mutex_);
-    return CORBA::string_dup(content_.header.c_str());
-  }
-  CORBA::Long getLength() override {
-    store_.view().Enter(who_, "getLength", "");
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<CORBA::Long>(content_.bytes.size());
-  }
-  void setHeader(const char *header) override {
-    store_.view().Enter(who_, "setHeader", Quote(header));
-    std::lock_guard<std::mutex> lock(mutex_);
-    content_.header = header;
-  }
-  void destroy() override {
-    store_.view().Enter(who_, "destroy", "");
-    Deactivate(store_.poa(), id_);
-  }
-
- private:
-  ContentStore &store_;
-  std::mutex mutex_;
-  StoredValue content_;
-  std::string who_;
-  PortableServer::ObjectId id_;
-};
-
 class ReadTransferServant : public POA_org::asam::ods::ODSReadTransfer {
  public:
   ReadTransferServant(ContentStore &store, Bytes content, uint32_t limit)
@@ -269,7 +211,7 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
     out->unit = "";
     out->value.flag = 15;
     if (v.kind == StoredValue::kBlob) {
-      CORBA::Object_var blob = Activate(store_.poa(), new BlobServant(store_, v));
+      CORBA::Object_var blob = store_.NewBlob(v.header, v.bytes);
       ods::Blob_var ref = ods::Blob::_narrow(blob);
       out->value.u.blobVal(ref.in());
     } else if (v.kind == StoredValue::kText) {
@@ -800,7 +742,18 @@ bool ContentStore::FindPath(const std::string &path, size_t &element, int64_t &i
   return true;
 }
 
-CORBA::Object_ptr ContentStore::CreateBlob() { return Activate(poa_.in(), new BlobServant(*this, StoredValue{})); }
+CORBA::Object_ptr ContentStore::NewBlob(const std::string &header, const Bytes &bytes) {
+  ObjectView &view = view_;
+  auto *blob = new BlobServant(
+      "Blob[" + std::to_string(NextNumber()) + "]", header, bytes,
+      [&view](const std::string &who, const std::string &op, const std::string &args) {
+        return view.Enter(who, op, args);
+      },
+      poa_.in());
+  return blob->Activate();
+}
+
+CORBA::Object_ptr ContentStore::CreateBlob() { return NewBlob("", {}); }
 
 CORBA::Object_ptr ContentStore::Access() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -850,16 +803,8 @@ void ContentStore::Change(size_t element, int64_t id, const std::function<void(C
 }
 
 bool ContentStore::BlobContent(CORBA::Object_ptr blob, StoredValue &out) {
-  if (CORBA::is_nil(blob)) return false;
-  try {
-    PortableServer::ServantBase_var servant = poa_->reference_to_servant(blob);
-    auto *b = dynamic_cast<BlobServant *>(servant.in());
-    if (b == nullptr) return false;
-    out = b->Content();
-    return true;
-  } catch (const CORBA::Exception &) {
-    return false;
-  }
+  out = StoredValue{};
+  return BlobServant::ContentOf(poa_.in(), blob, out.header, out.bytes);
 }
 
 }  // namespace odsserver

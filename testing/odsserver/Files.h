@@ -85,6 +85,8 @@ class ContentStore {
 
   // Session operations.
   CORBA::Object_ptr CreateBlob();
+  // A blob object of this content, recorded as "Blob[<n>]".
+  CORBA::Object_ptr NewBlob(const std::string &header, const Bytes &bytes);
   CORBA::Object_ptr Access();
   void Start();
   void Commit();
