@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -451,6 +452,57 @@ TEST_F(Transfers, AnAbortedUploadChangesNothing) {
                0, "again");
   ExpectStatus(Run(ior, {"/instkey", "Doc 4", "/targetpath", Out("again.bin")}), 0, "again back");
   EXPECT_EQ(readFile(Out("again.bin")), "abcdefghijnew content");
+}
+
+// The set-up statuses that need a server: an object that is no session, and
+// a nil session from the factory or the co-session call.
+TEST_F(Transfers, SetUpRefusalsOnAServerGiveTheirStatusAndLine) {
+  odsserver::NamingService names(dir_.file("names"));
+  ASSERT_TRUE(names.Ok());
+  Server nilFactory(dir_.file("nil1"), {"--fail", "AoFactory::newSession=nil"});
+  Server nilCo(dir_.file("nil2"), {"--fail", "AoSession::createCoSession=nil", "--session-ior", dir_.file("nil2/s.ior")});
+  ASSERT_TRUE(nilFactory.process->Ok() && nilCo.process->Ok());
+  struct Row {
+    std::string url, auth;
+    int status;
+    std::string line;
+  };
+  const Row rows[] = {
+      {names.Url(), kAuth, -18, "ERROR: is no session"},
+      {nilFactory.process->Ior(), kAuth, -19, "ERROR: no session found"},
+      {readFile(dir_.file("nil2/s.ior")), "CoSession", -19, "ERROR: no session found"},
+  };
+  for (const Row &row : rows) {
+    const ChildResult r = runProgram(builtProgram("odsfetch"), {"odsfetch", "/sessionurl", row.url, "/auth", row.auth,
+                                                                "/cfg", log(), "/instkey", "Meas 1"});
+    EXPECT_EQ(r.exitCode, Low(row.status)) << row.line;
+    const std::string text = LogText();
+    EXPECT_NE(text.rfind(row.line), std::string::npos) << row.line << "\n" << text;
+    // The set-up line is the last word: no mode ran.
+    EXPECT_EQ(text.find("Convert 'Meas 1'"), std::string::npos) << row.line;
+  }
+}
+
+// The password of /auth reaches no log, no debugger output and no event file.
+TEST_F(Transfers, CredentialsAppearInNoOutput) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back("OSLAYER_ETW=5,0xffffffffffffffff");
+  env.push_back("OSLAYER_ETW_OUTPUT=" + dir_.file("etw.txt"));
+  env.push_back("OSLAYER_DEBUG_OUTPUT=" + dir_.file("debug.txt"));
+  const ChildResult r = runProgram(builtProgram("odsfetch"),
+                                   {"odsfetch", "/sessionurl", server_.process->Ior(), "/auth", kAuth, "/cfg", log(),
+                                    "/loglevel", "0xff", "/instkey", "Meas 1", "/attribute", "raw", "/targetpath",
+                                    Out("c.bin")},
+                                   &env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(readFile(dir_.file("etw.txt")).empty());
+  for (const std::string &file : {log(), dir_.file("etw.txt"), dir_.file("debug.txt")}) {
+    EXPECT_EQ(readFile(file).find("geheim"), std::string::npos) << file;
+    EXPECT_EQ(LogText().find("geheim"), std::string::npos);
+  }
+  EXPECT_EQ(r.out.find("geheim"), std::string::npos);
+  EXPECT_EQ(r.err.find("geheim"), std::string::npos);
 }
 
 }  // namespace
