@@ -357,6 +357,10 @@ class TD {
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+  // The findings of the kind's check of the data; 0x100000 for a null handle.
+  int32_t VerifyData(void const *data, VXContext const *context) const {
+    return imp_ ? imp_->VerifyData(data, context) : 0x100000;
+  }
 #define VANTRIX_TD_FORWARD_PREDICATE(name, slot) \
   int32_t name() const { return imp_ ? imp_->name() : 0; }
   VANTRIX_TD_PREDICATES_A(VANTRIX_TD_FORWARD_PREDICATE)

@@ -224,6 +224,10 @@ TDImpPtr TDArrayImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TD
 
 int32_t TDArrayImp::DataSizeCore(ITargetPlatformAlignment *target) const { return ArrayDatumSize(target); }
 
+MgErr TDArrayImp::VerifyData(void const *data, VXContext const *context) const {
+  return ArrayVerifyData(GetEltTDNoCopy().get(), &GetDims(), data, context);
+}
+
 MgErr TDArrayImp::InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const {
   return ArrayInflateDefData(GetEltTDNoCopy().get(), &GetDims(), data, mode, clear, arg);
 }

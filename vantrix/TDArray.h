@@ -66,6 +66,7 @@ class TDArrayImp : public TDArrayBaseImp {
   TDTypeCode GetTypeCode() const override { return TDCode::kArray; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
+  MgErr VerifyData(void const *data, VXContext const *context) const override;
   MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
   MgErr DeflateData(void *data, void *end, int32_t dispose, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }

@@ -8,6 +8,7 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
@@ -351,6 +352,21 @@ MgErr TDRepeatedBlockImp::InflateDefData(void *data, int32_t mode, int32_t clear
   for (uint32_t i = 0; i < count_; ++i) {
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
+    pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDRepeatedBlockImp::VerifyData(void const *data, VXContext const *context) const {
+  TDImp const *e = GetEltTDNoCopy().get();
+  if (!e || DataShapeCore(1) == kDataShapeNone) return mgNoErr;
+  int32_t pos = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    pos = e->AlignDatumCore(pos, nullptr);
+    if (int32_t r = e->VerifyData(At(data, pos), context)) {
+      ReportVerifyError(r, GetTypeCode(), data, static_cast<uint32_t>(pos));
+      return r;
+    }
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;

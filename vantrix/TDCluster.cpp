@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -158,6 +159,22 @@ MgErr TDClusterImp::InflateDefData(void *data, int32_t mode, int32_t clear, int3
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
+    pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDClusterImp::VerifyData(void const *data, VXContext const *context) const {
+  if (DataShapeCore(1) == kDataShapeNone) return mgNoErr;
+  int32_t pos = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e) continue;
+    pos = e->AlignDatumCore(pos, nullptr);
+    if (int32_t r = e->VerifyData(At(data, pos), context)) {
+      ReportVerifyError(r, GetTypeCode(), data, static_cast<uint32_t>(pos));
+      return r;
+    }
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;

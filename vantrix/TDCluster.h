@@ -27,6 +27,7 @@ class TDClusterImp : public TDMultiContainerImp {
   explicit TDClusterImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDTypeCode GetTypeCode() const override { return TDCode::kCluster; }
   TDImpPtr NewEmptyImp() const override;
+  MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
