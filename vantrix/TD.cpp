@@ -288,6 +288,20 @@ MgErr TDImp::CopyData(void const *source, void *destination, int32_t, VXContext 
 bool TDImp::CopyDataConvertDestOverride(TDImp const *, void const *, void *, int32_t, int32_t *) const { return false; }
 MgErr TDImp::CopyDataConvertCore(TDImp const *, void const *, void *, int32_t) const { return mgNoErr; }
 
+MgErr TDImp::CopyDataConvert(TDImp const *destinationTD, void const *source, void *destination,
+                              int32_t flags) const {
+  int32_t result = 0;
+  if (destinationTD && destinationTD->CopyDataConvertDestOverride(this, source, destination, flags, &result))
+    return result;
+  return CopyDataConvertCore(destinationTD, source, destination, flags);
+}
+
+MgErr TD::CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const {
+  if (!imp_ || destinationType.IsNull()) return mgGenericErr;
+  if (!source || !destination) return mgArgErr;
+  return imp_->CopyDataConvert(destinationType.GetImpRaw(), source, destination, flags);
+}
+
 MgErr TDImp::ResetToDefaultData(void *data) const {
   int32_t size = DataSizeCore(nullptr);
   if (size > 0 && data) std::memset(data, 0, static_cast<size_t>(size));

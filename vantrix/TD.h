@@ -287,6 +287,11 @@ class TDImp : public TDRefCountedHashedObj {
   virtual void SetGenericness(int32_t generic);                                                  // 174
   virtual bool HoldsContext() const;                                                             // 175
 
+  // The converting copy, run on the source data's type: the destination
+  // type may take the copy over (CopyDataConvertDestOverride), else this
+  // type converts (CopyDataConvertCore).
+  MgErr CopyDataConvert(TDImp const *destinationTD, void const *source, void *destination, int32_t flags) const;
+
   // The comparison every kind shares; the kind's CmpTD adds its members.
   int32_t CmpTDCommon(TDImp const *other, int32_t options) const;
   int32_t CompareForSortingCommon(TDImp const *other) const;
@@ -357,6 +362,9 @@ class TD {
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+  // Converts data of this type into data of destinationType: 1 for a null
+  // data pointer, 42 when either handle is null.
+  MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
   // The findings of the kind's check of the data; 0x100000 for a null handle.
   int32_t VerifyData(void const *data, VXContext const *context) const {
     return imp_ ? imp_->VerifyData(data, context) : 0x100000;

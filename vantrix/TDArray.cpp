@@ -525,48 +525,6 @@ int32_t TDArrayImp::ReadData(VXDataReader *reader, void *data, int32_t count, in
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
 
-MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const {
-  if (!source || !destination) return mgArgErr;
-  TDImp const *e = GetEltTDNoCopy().get();
-  if (!e) return mgArgErr;
-  UHandle src = LoadSlot(source);
-  UHandle held = LoadSlot(destination);
-  UHandle *dst = &held;
-  // The slot may be unaligned inside a packed cluster: work on a copy.
-  struct StoreBack {
-    void *at;
-    UHandle *h;
-    ~StoreBack() { StoreSlot(at, *h); }
-  } storeBack{destination, dst};
-  int32_t n = static_cast<int32_t>(GetNumDims());
-  if (src == *dst && src) return mgNoErr;
-  if (!src) {
-    if (TDDim::IsVariable(BoundedOrFixed())) {
-      NormalHandleAllocationInterface allocation;
-      DeflateData(dst, dst + 1, 1, allocation);
-      return mgNoErr;
-    }
-    return ResetToDefaultData(dst);
-  }
-  if (MgErr err = ArraySetSizeFromHandle(e, n, dst, src, 0)) return err;
-  int32_t overflow = 0;
-  uint32_t count = NArrayElts(n, Words(src), &overflow);
-  if (overflow || !*dst || count == 0) return mgNoErr;
-  int32_t s = e->DataSizeCore(nullptr);
-  int32_t offset = ArrayElementOffset(e, n, nullptr);
-  uint8_t const *from = *src + offset;
-  uint8_t *to = **dst + offset;
-  if (e->DataShapeCore(1) == kDataShapeNone) {
-    MoveBlock(from, to, static_cast<int32_t>(count * static_cast<uint32_t>(s)));
-    return mgNoErr;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (MgErr err = e->CopyData(from + static_cast<size_t>(i) * s, to + static_cast<size_t>(i) * s, flags, context))
-      return err;
-  }
-  return mgNoErr;
-}
-
 void TDArrayImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
   Line(p + "type = array");

@@ -42,6 +42,14 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
 
+  // Copies the source value (of this type) into the destination value of
+  // `destinationType`, keeping the destination's shape: positions inside
+  // the source's extent are converted, the others reset to default data.
+  // Nothing happens (0) unless the dimension counts agree and the
+  // destination value is not empty. Either type may be an array or a view.
+  MgErr CopyArrayFixedSize(TDArrayBaseImp const *destinationType, uint8_t *destinationData,
+                           uint8_t const *sourceData) const;
+
   uint32_t GetNumDims() const { return static_cast<uint32_t>(dims_.size()); }
   TDDimList const &GetDims() const { return dims_; }
   int32_t GetDimSize(uint32_t index) const { return DimsGetSize(&dims_, index); }
@@ -75,7 +83,12 @@ class TDArrayImp : public TDArrayBaseImp {
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
+  // Flag 0x1 converts Boolean widths (packed 16-bit words and bytes, or
+  // the Booleans inside the elements).
   MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  // Into an array or a subarray view of the same dimension count.
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
   MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsArray() const override { return 1; }

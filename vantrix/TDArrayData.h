@@ -75,6 +75,12 @@ MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void 
 class VXContext;
 int32_t ArrayVerifyData(TDImp const *element, TDDimList const *dims, void const *datum, VXContext const *context);
 
+// Converts `count` Booleans between packed 16-bit words (16 a word, the
+// most significant bit first, each row of `rowLength` starting a new word)
+// and one byte each: code 0x21 unpacks into bytes, 0x20 packs into words.
+// Any other code is reported and answers 1.
+MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, uint32_t count, int32_t rowLength, int32_t typeCode);
+
 // The address of the first element of the handle's data; NULL for a NULL
 // handle or element.
 void *ArrayFirstElementPtr(TDImp const *element, int32_t numDims, UHandle handle, ITargetPlatformAlignment *target);

@@ -3,10 +3,15 @@
 
 #include <cstring>
 #include <new>
+#include <initializer_list>
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "fundo/NumericSupport.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
 #include "vantrix/TDHostSwitches.h"
+#include "vantrix/TDNumeric.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -109,6 +114,22 @@ uint32_t TDClusterImp::GetEltOffsetByName(unsigned char const *name, ITargetPlat
   return GetEltOffset(static_cast<uint32_t>(pos), target);
 }
 
+uint32_t TDClusterImp::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                               uint32_t expected) const {
+  uint32_t offset = GetEltOffsetByName(name, target);
+  if (target || offset == expected) return offset;
+  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
+  ds.SetMessageId(0xC98EB432u);
+  ds.Append("Unexpected offset for ");
+  ds.Append(name ? reinterpret_cast<char const *>(name) : "");
+  ds.Append(": ");
+  ToDebugStream(ds, offset);
+  ds.Append(" Expected: ");
+  ToDebugStream(ds, expected);
+  ds.Process();
+  return expected;
+}
+
 uint32_t TDClusterImp::GetNumEltsDeep() const {
   uint32_t n = GetNumElts();
   for (uint32_t i = 0; i < GetNumElts(); ++i) {
@@ -141,6 +162,88 @@ int32_t TDClusterImp::IsNumericClust() const {
     if (!e || !e->IsNumeric()) return 0;
   }
   return 1;
+}
+
+namespace {
+
+bool Unnamed(TDImp const *e) { return e && !e->GetNameImp(); }
+bool CodeIs(TDImp const *e, TDTypeCode code) { return e && e->GetTypeCode() == code; }
+
+// Whether the element's name is exactly one of the texts.
+bool NamedAs(TDImp const *e, std::initializer_list<char const *> names) {
+  if (!e || !e->GetNameImp()) return false;
+  unsigned char const *pstr = TDWName(e->GetNameImp()).GetNamePStr();
+  if (!pstr) return false;
+  for (char const *n : names)
+    if (pstr[0] == std::strlen(n) && std::memcmp(pstr + 1, n, pstr[0]) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t TDClusterImp::IsChartHistTD() const {
+  if (GetNumElts() != 6) return 0;
+  auto history = [](TDImp const *e) {
+    if (!e || !e->IsClust()) return false;
+    auto const *c = static_cast<TDClusterImp const *>(e);
+    if (c->GetNumElts() != 4) return false;
+    for (uint32_t i = 0; i < 3; ++i)
+      if (!Unnamed(c->GetEltTDNoCopy(i).get()) || !CodeIs(c->GetEltTDNoCopy(i).get(), 0x03)) return false;
+    TDImp const *a = c->GetEltTDNoCopy(3).get();
+    return a && a->IsArray();
+  };
+  auto plain = [&](uint32_t i, TDTypeCode code) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    return Unnamed(e) && CodeIs(e, code);
+  };
+  return history(GetEltTDNoCopy(0).get()) && history(GetEltTDNoCopy(5).get()) && plain(1, 0x03) &&
+                 plain(2, 0x02) && plain(3, 0x02) && plain(4, 0x07)
+             ? 1
+             : 0;
+}
+
+int32_t TDClusterImp::IsErrorCluster(int32_t lenient) const {
+  if (GetNumElts() != 3) return 0;
+  TDImp const *status = GetEltTDNoCopy(0).get();
+  TDImp const *code = GetEltTDNoCopy(1).get();
+  TDImp const *source = GetEltTDNoCopy(2).get();
+  if (!status || !status->IsBool() || !code || !code->IsNumeric() || !source || !source->IsStringOnly()) return 0;
+  int32_t c = code->GetTypeCode();
+  if (c == 0x03) return 1;
+  if (!lenient || (c & 0xFF) < 1 || (c & 0xFF) > 30) return 0;
+  return NumClass(static_cast<int16_t>(c)) < 2 ? 1 : 0;
+}
+
+int32_t TDClusterImp::IsFPDCOOpData() const {
+  if (GetNumElts() != 6) return 0;
+  TDImp const *udf = GetEltTDNoCopy(0).get();
+  if (!udf || !udf->IsClust() || !NamedAs(udf, {"udf"})) return 0;
+  auto const *u = static_cast<TDClusterImp const *>(udf);
+  if (u->GetNumElts() != 3) return 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    TDImp const *e = u->GetEltTDNoCopy(i).get();
+    if (!e || !e->GetNameImp()) return 0;
+    TDTypeCode code = e->GetTypeCode();
+    if (!(code == 0x07 || (i == 1 && code == 0x80))) return 0;
+  }
+  TDImp const *first = GetEltTDNoCopy(1).get();
+  if (!first) return 0;
+  int32_t t = first->GetTypeCode();
+  int32_t plainT = (t & 0xFF) >= 1 && (t & 0xFF) <= 30 ? (t & ~0x10) : t;
+  std::initializer_list<char const *> const names[] = {{"dfd"}, {"txd", "exd"}, {"old", "txd"}, {"ext", "old"}};
+  for (uint32_t i = 2; i < 6; ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e || (e->GetTypeCode() != t && e->GetTypeCode() != plainT) || !NamedAs(e, names[i - 2])) return 0;
+  }
+  return 1;
+}
+
+int32_t TDClusterImp::IsSemiGeneric() const {
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (e && (e->IsGeneric() || e->IsSemiGeneric())) return 1;
+  }
+  return 0;
 }
 
 int32_t TDClusterImp::IsFlatDataFixedSize() const {
@@ -228,8 +331,54 @@ MgErr TDClusterImp::ShrinkData(void *data, void *end, int32_t flags, HandleAlloc
   return sum;
 }
 
+namespace {
+
+TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
+  if (td && td->IsBool()) {
+    *static_cast<bool *>(found) = true;
+    return kTraverseStop;
+  }
+  return kTraverseContinue;
+}
+bool AlwaysRecurse(TDImpPtr const &, void *) { return true; }
+
+void ReportCodes(uint32_t id, char const *text, int64_t a, char const *middle, int64_t b) {
+  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
+  ds.SetMessageId(id);
+  ds.Append(text);
+  ToDebugStream(ds, static_cast<long long>(a));
+  ds.Append(middle);
+  ToDebugStream(ds, static_cast<long long>(b));
+  ds.Process();
+}
+
+}  // namespace
+
 MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const {
   if (!source || !destination) return mgArgErr;
+  if (flags & 0x1) {
+    // The destination holds the Booleans in the other width: it is laid
+    // out by a copy of this type with its Booleans switched.
+    TDImpPtr mutated = CloneOrCheckOut();
+    if (!mutated || !mutated->IsClust()) return mFullErr;
+    bool hasBool = false;
+    mutated->TraverseTD(&FindBool, &hasBool, &AlwaysRecurse, nullptr);
+    mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
+    auto const *layout = static_cast<TDClusterImp const *>(mutated.get());
+    int32_t from = 0;
+    int32_t to = 0;
+    for (uint32_t i = 0; i < GetNumElts() && i < layout->GetNumElts(); ++i) {
+      TDImp const *e = GetEltTDNoCopy(i).get();
+      TDImp const *d = layout->GetEltTDNoCopy(i).get();
+      if (!e || !d) continue;
+      from = e->AlignDatumCore(from, nullptr);
+      to = d->AlignDatumCore(to, nullptr);
+      if (MgErr err = e->CopyData(At(source, from), At(destination, to), flags, context)) return err;
+      from += e->DataSizeCore(nullptr);
+      to += d->DataSizeCore(nullptr);
+    }
+    return mgNoErr;
+  }
   if (DataShapeCore(1) == kDataShapeNone) {
     MoveBlock(source, destination, DataSizeCore(nullptr));
     return mgNoErr;
@@ -241,6 +390,60 @@ MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flag
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->CopyData(At(source, pos), At(destination, pos), flags, context)) return err;
     pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDClusterImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                        int32_t flags) const {
+  if (destinationTD && destinationTD->IsArrayOnly()) {
+    auto const *array = static_cast<TDArrayBaseImp const *>(destinationTD);
+    if (array->GetNumDims() == 1 && TDDim::IsVariable(array->GetDimSize(0))) {
+      TDImp const *ae = array->GetEltTDNoCopy().get();
+      if (!ae || !destination) return mgArgErr;
+      UHandle h;
+      std::memcpy(&h, destination, sizeof h);
+      MgErr err = ArraySetSize(ae, 1, &h, GetNumElts(), false, 0);
+      std::memcpy(destination, &h, sizeof h);
+      if (err) return err;
+      if (!h) return GetNumElts() ? mFullErr : mgNoErr;
+      int32_t count = static_cast<int32_t>(GetNumElts());
+      std::memcpy(*h, &count, sizeof count);
+      int32_t s = ae->DataSizeCore(nullptr);
+      uint8_t *to = *h + ArrayElementOffset(ae, 1, nullptr);
+      int32_t from = 0;
+      for (uint32_t i = 0; i < GetNumElts(); ++i) {
+        TDImp const *e = GetEltTDNoCopy(i).get();
+        if (!e) continue;
+        from = e->AlignDatumCore(from, nullptr);
+        if (MgErr r = e->CopyDataConvert(ae, At(source, from), to + static_cast<size_t>(i) * s, flags)) return r;
+        from += e->DataSizeCore(nullptr);
+      }
+      return mgNoErr;
+    }
+  }
+  if (!destinationTD || !destinationTD->IsClust()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x1286F6A2u, "CopyDataConvert:  destination is not a cluster!");
+    return mgArgErr;
+  }
+  auto const *d = static_cast<TDClusterImp const *>(destinationTD);
+  if (d->GetNumElts() != GetNumElts()) {
+    ReportCodes(0xF8FDE404u, "CopyDataConvert elts=", d->GetNumElts(), ", eltsSrc=", GetNumElts());
+    return mgArgErr;
+  }
+  int32_t from = 0;
+  int32_t to = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    TDImp const *de = d->GetEltTDNoCopy(i).get();
+    if (!e || !de) continue;
+    from = e->AlignDatumCore(from, nullptr);
+    to = de->AlignDatumCore(to, nullptr);
+    if (!((flags & 0x2) && e->IsArray())) {
+      if (MgErr err = e->CopyDataConvert(de, At(source, from), At(destination, to), flags & ~0x2)) return err;
+    }
+    from += e->DataSizeCore(nullptr);
+    to += de->DataSizeCore(nullptr);
   }
   return mgNoErr;
 }
@@ -382,6 +585,10 @@ void *TDRCluster::GetEltPtr(uint32_t index, void *data) const {
 uint32_t TDRCluster::GetEltOffsetByName(unsigned char const *name, ITargetPlatformAlignment *target) const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByName(name, target);
 }
+uint32_t TDRCluster::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                             uint32_t expected) const {
+  return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByNameDebug(name, target, expected);
+}
 uint32_t TDRCluster::GetNumEltsDeep() const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetNumEltsDeep();
 }
@@ -398,6 +605,10 @@ void *TDWCluster::GetEltPtr(uint32_t index, void *data) const {
 }
 uint32_t TDWCluster::GetEltOffsetByName(unsigned char const *name, ITargetPlatformAlignment *target) const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByName(name, target);
+}
+uint32_t TDWCluster::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                             uint32_t expected) const {
+  return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByNameDebug(name, target, expected);
 }
 uint32_t TDWCluster::GetNumEltsDeep() const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetNumEltsDeep();

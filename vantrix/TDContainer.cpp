@@ -110,6 +110,38 @@ void TDSingleContainerImp::PrintDebugStr(unsigned char const *prefix) const {
   TDImp::PrintDebugStr(U(p));
 }
 
+namespace {
+
+// A shared descriptor never changes: only a private one is mutated.
+int32_t MutateHeld(TDImpPtr *held, int32_t mode) {
+  if (!held || !*held || (*held)->IsReadOnlyTD()) return 0;
+  return (*held)->MutateBooleanTD(held, mode);
+}
+
+}  // namespace
+
+MgErr TDSingleContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) const {
+  TDImpPtr element = element_;
+  int32_t changed = MutateHeld(&element, mode);
+  if (changed && target && *target && (*target)->IsSingleContainer())
+    static_cast<TDSingleContainerImp *>(target->get())->SetEltTD(TDW(element, 1));
+  return changed;
+}
+
+MgErr TDMultiContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) const {
+  if (!target || !*target || !(*target)->IsMultiContainer()) return 0;
+  auto *held = static_cast<TDMultiContainerImp *>(target->get());
+  int32_t changed = 0;
+  for (uint32_t i = 0; i < held->GetNumElts(); ++i) {
+    TDImpPtr element = held->GetEltTDNoCopy(i);
+    if (MutateHeld(&element, mode)) {
+      held->ReplaceEltTDAt(TDW(element, 1), i);
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
 MgErr TDSingleContainerImp::SetEltTD(TD const &element) {
   InvalidateHash();
   if (element.IsNull()) {

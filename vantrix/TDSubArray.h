@@ -38,6 +38,9 @@ class TDSubArrayImp : public TDArrayBaseImp {
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Copies the record only: both point at the same elements.
   MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  // Into a view (the record only) or into an array (the viewed elements).
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
   int32_t IsArray() const override { return 1; }
   int32_t IsSubArrayOnly() const override { return 1; }
   int32_t IsSubType() const override { return 1; }
