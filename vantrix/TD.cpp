@@ -338,9 +338,10 @@ int32_t TDImp::IsPythonSessionRefType() const { return 0; }
 int32_t TDImp::IsTLSNetworkConfigRef() const { return 0; }
 int32_t TDImp::IsRecursiveType() const { return 0; }
 
-TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction, TDImpPtr *) const {
+TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction,
+                                  TDImpPtr *replacement) const {
   if (!visit) return kTraverseContinue;
-  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(this)), data);
+  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(this)), data, replacement);
   return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 
