@@ -27,7 +27,8 @@ test: deps
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-bench-build: deps
+bench-build:
+	@./scripts/deps bench
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON \
 	  $(CMAKE_EXTRA)
 	cmake --build build/bench -j $(JOBS) --target suite_benchmarks

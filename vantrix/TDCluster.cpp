@@ -478,6 +478,88 @@ void TDClusterImp::ForEachEltDatum(int32_t count, int32_t *err, Visit &&visit) c
   }
 }
 
+bool TDClusterImp::RawFields(std::vector<RawField> *fields, uint32_t *streamSize) const {
+  if (GetNumElts() < 2) return false;
+  int32_t pos = 0;
+  uint32_t stream = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e) return false;
+    // Plain numbers and their units forms; enums are checked on reading
+    // and extended floats change form, so they take the element walk.
+    int32_t code = e->GetTypeCode();
+    if ((code & 0xFF) >= 0x19 && (code & 0xFF) <= 0x1D && (code & 0xFF) != 0x1B) code &= ~0x10;
+    int32_t width = 0;
+    int32_t parts = 1;
+    switch (code) {
+      case 0x01: case 0x05: width = 1; break;
+      case 0x02: case 0x06: width = 2; break;
+      case 0x03: case 0x07: case 0x09: width = 4; break;
+      case 0x04: case 0x08: case 0x0A: width = 8; break;
+      case 0x0C: width = 4; parts = 2; break;
+      case 0x0D: width = 8; parts = 2; break;
+      default: return false;
+    }
+    pos = e->AlignDatumCore(pos, nullptr);
+    for (int32_t k = 0; k < parts; ++k) fields->push_back({pos + k * width, width});
+    pos += e->DataSizeCore(nullptr);
+    stream += static_cast<uint32_t>(width * parts);
+  }
+  *streamSize = stream;
+  return true;
+}
+
+namespace {
+
+// One field between memory and the stream, in the stream's byte order.
+template <bool kSwap>
+inline void MoveField(uint8_t const *from, uint8_t *to, int32_t width) {
+  switch (width) {
+    case 1:
+      *to = *from;
+      return;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, from, 2);
+      if (kSwap) v = __builtin_bswap16(v);
+      std::memcpy(to, &v, 2);
+      return;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, from, 4);
+      if (kSwap) v = __builtin_bswap32(v);
+      std::memcpy(to, &v, 4);
+      return;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, from, 8);
+      if (kSwap) v = __builtin_bswap64(v);
+      std::memcpy(to, &v, 8);
+      return;
+    }
+  }
+}
+
+// `count` clusters of `size` bytes between memory and the packed stream.
+template <bool kSwap, bool kToStream, class Field>
+void MoveClusters(uint8_t *memory, uint8_t *stream, int32_t count, int32_t size, std::vector<Field> const &fields) {
+  for (int32_t c = 0; c < count; ++c) {
+    uint8_t *at = memory + static_cast<size_t>(c) * size;
+    for (Field const &f : fields) {
+      if (kToStream) {
+        MoveField<kSwap>(at + f.offset, stream, f.width);
+      } else {
+        MoveField<kSwap>(stream, at + f.offset, f.width);
+      }
+      stream += f.width;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
   if (!reader) return 0;
   uint32_t before = InputOffset(reader);
@@ -485,6 +567,32 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->ReadData(reader, data, count, err);
+  std::vector<RawField> fields;
+  uint32_t streamSize = 0;
+  InputBuf *buffer = reader->GetBuffer();
+  if (*err == 0 && count > 0 && buffer && reader->GetError() == 0 && RawFields(&fields, &streamSize)) {
+    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
+    int32_t status = 0;
+    uint32_t got = 0;
+    auto const *in = want <= 0x7FFFFFFF ? static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want),
+                                                                                           &status, &got, 0))
+                                        : nullptr;
+    if (!in) {
+      reader->SetError(status ? status : mgStreamShortErr);
+      *err = reader->GetError();
+      return static_cast<int32_t>(InputOffset(reader) - before);
+    }
+    if (data) {
+      auto *memory = static_cast<uint8_t *>(data);
+      auto *stream = const_cast<uint8_t *>(in);
+      if (reader->GetEndianizer()->IsSwapping()) {
+        MoveClusters<true, false>(memory, stream, count, DataSizeCore(nullptr), fields);
+      } else {
+        MoveClusters<false, false>(memory, stream, count, DataSizeCore(nullptr), fields);
+      }
+    }
+    return static_cast<int32_t>(InputOffset(reader) - before);
+  }
   ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->ReadData(reader, At(data, pos), 1, err); });
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
@@ -496,6 +604,27 @@ int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->WriteData(writer, data, count, err);
+  std::vector<RawField> fields;
+  uint32_t streamSize = 0;
+  OutputBuf *buffer = writer->GetBuffer();
+  if (*err == 0 && count > 0 && data && buffer && writer->GetError() == 0 && RawFields(&fields, &streamSize)) {
+    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
+    int32_t status = 0;
+    auto *out = want <= 0x7FFFFFFF ? static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), &status))
+                                   : nullptr;
+    if (!out) {
+      writer->SetError(status ? status : mFullErr);
+      *err = writer->GetError();
+      return static_cast<int32_t>(OutputOffset(writer) - before);
+    }
+    auto *memory = const_cast<uint8_t *>(static_cast<uint8_t const *>(data));
+    if (writer->GetEndianizer()->IsSwapping()) {
+      MoveClusters<true, true>(memory, out, count, DataSizeCore(nullptr), fields);
+    } else {
+      MoveClusters<false, true>(memory, out, count, DataSizeCore(nullptr), fields);
+    }
+    return static_cast<int32_t>(OutputOffset(writer) - before);
+  }
   ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, At(data, pos), 1, err); });
   return static_cast<int32_t>(OutputOffset(writer) - before);
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "vantrix/TDContainer.h"
 
@@ -76,6 +77,14 @@ class TDClusterImp : public TDMultiContainerImp {
  private:
   template <class Visit>
   void ForEachEltDatum(int32_t count, int32_t *err, Visit &&visit) const;
+
+  // A flat cluster of plain numbers has one plan for every cluster: each
+  // number's place in memory, its width and its count of parts.
+  struct RawField {
+    int32_t offset;
+    int32_t width;
+  };
+  bool RawFields(std::vector<RawField> *fields, uint32_t *streamSize) const;
 
   struct Layout {
     int32_t size;
