@@ -45,6 +45,21 @@ uint8_t const *At(void const *data, int64_t offset) {
 
 }  // namespace
 
+// ---- block containers ----
+
+MgErr TDBlockContainerImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                               int32_t) const {
+  if (!destinationTD) return mgArgErr;
+  if (destinationTD->CmpTDCommon(this, 0) & 0x1318) {
+    ReportPair(0x79052BD0u, "CopyDataConvert block reallooc? tcDst=", destinationTD->GetTypeCode(), ", tcSrc=",
+               GetTypeCode(), true);
+    return mgArgErr;
+  }
+  int32_t size = destinationTD->DataSizeCore(nullptr);
+  if (size > 0 && source && destination) MoveBlock(source, destination, size);
+  return mgNoErr;
+}
+
 // ---- sized blocks ----
 
 int32_t TDSizedBlockImp::ComputeHashValue() const {
@@ -353,6 +368,33 @@ MgErr TDRepeatedBlockImp::InflateDefData(void *data, int32_t mode, int32_t clear
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
     pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDRepeatedBlockImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                              int32_t flags) const {
+  if (!destinationTD || !destinationTD->IsRepeatedBlock()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x36A8A699u, "CopyDataConvert:  destination is not a repeated block!");
+    return mgArgErr;
+  }
+  auto const *d = static_cast<TDRepeatedBlockImp const *>(destinationTD);
+  if (d->count_ != count_) {
+    ReportPair(0x9DC0D244u, "CopyDataConvert elts=", static_cast<int32_t>(d->count_), ", eltsSrc=",
+               static_cast<int32_t>(count_), false);
+    return mgArgErr;
+  }
+  TDImp const *se = GetEltTDNoCopy().get();
+  TDImp const *de = d->GetEltTDNoCopy().get();
+  if (!se || !de) return mgGenericErr;
+  int64_t from = 0;
+  int64_t to = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    from = se->AlignDatumCore(static_cast<int32_t>(from), nullptr);
+    to = de->AlignDatumCore(static_cast<int32_t>(to), nullptr);
+    if (MgErr err = se->CopyDataConvert(de, At(source, from), At(destination, to), flags)) return err;
+    from += se->DataSizeCore(nullptr);
+    to += de->DataSizeCore(nullptr);
   }
   return mgNoErr;
 }
