@@ -41,9 +41,7 @@ enum DataShapes : int32_t { kDataShapeNone = 0 };
 // A visit's answer: go on (and descend), skip this part's elements, or any
 // other value to stop the walk with it. A walk never answers the skip.
 enum TDTraverseValue : int32_t { kTraverseSkip = -1, kTraverseContinue = 0, kTraverseStop = 1 };
-// A visit of a writable walk may put a new imp into *replacement: the
-// container then holds it in place of the part.
-using TDVisitFunction = TDTraverseValue (*)(TDImpPtr const &td, void *data, TDImpPtr *replacement);
+using TDVisitFunction = TDTraverseValue (*)(TDImpPtr const &td, void *data);
 using TDShouldRecurseFunction = bool (*)(TDImpPtr const &td, void *data);
 
 // Bits of the flag word.
@@ -291,14 +289,14 @@ class TDImp : public TDRefCountedHashedObj {
   virtual void SetGenericness(int32_t generic);                                                  // 174
   virtual bool HoldsContext() const;                                                             // 175
 
-  // The converting copy, run on the source data's type: the destination
-  // type may take the copy over (CopyDataConvertDestOverride), else this
-  // type converts (CopyDataConvertCore).
-  MgErr CopyDataConvert(TDImp const *destinationTD, void const *source, void *destination, int32_t flags) const;
-
   // The comparison every kind shares; the kind's CmpTD adds its members.
   int32_t CmpTDCommon(TDImp const *other, int32_t options) const;
   int32_t CompareForSortingCommon(TDImp const *other) const;
+
+  // Converts data of this type into destinationType's: the destination is
+  // offered the copy first (CopyDataConvertDestOverride), else this type's
+  // CopyDataConvertCore walks the source.
+  MgErr CopyDataConvert(TDImp const *destinationType, void const *source, void *destination, int32_t flags) const;
 
   // Hash-consing.
   TDImpPtr CheckIn() const;
@@ -366,6 +364,33 @@ class TD {
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+  // Data through the descriptor. A null handle answers 0 (offset unchanged
+  // for AlignDatumCore), 1 for InflateDefData and 42 where an error is
+  // answered; NULL data answers 1.
+  int32_t DataSizeCore(ITargetPlatformAlignment *target) const;
+  int AlignDatumCore(int offset, ITargetPlatformAlignment *target) const;
+  int32_t DefinedType(int32_t how) const;
+  DataShapes DataShape() const;
+  DataShapes FlatDataShape() const;
+  uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const;
+  int32_t IsFlatDataFixedSize() const;
+  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;
+  MgErr ResetToDefaultData(void *data) const;
+  MgErr CopyData(void const *source, void *destination, VXContext const *context, int32_t flags) const;
+  // Releases what the data between data and end owns (default allocator).
+  MgErr DeflateData(void *data, void *end, int32_t flags) const;
+  MgErr DeflateData(void *data, int32_t flags) const;
+  // Only when a < b.
+  MgErr ShrinkData(void *a, void *b, int32_t mode, HandleAllocationInterface const &allocation) const;
+  // Nothing is read or written once *error is non-zero, so a run of calls
+  // stops at its first failure.
+  int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const;
+  int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const;
+  // *found becomes the descriptor the kind hands back, else this one.
+  int32_t CompareClassData(int32_t n, void const *data, TDR const &other, TDR *found) const;
+  // Called on the source data's type.
+  MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
+
   // Queries over the whole tree (vantrix/TDTraverse.cpp); a null handle
   // answers 0 (ContextMatchesRecursive: true).
   int32_t ContainsBooleanTD() const;
@@ -378,9 +403,6 @@ class TD {
   // Debug print of the tree at level 0, each line after `prefix`; answers 0.
   int32_t PrintDebugStr(unsigned char const *prefix = nullptr) const;
 
-  // Converts data of this type into data of destinationType: 1 for a null
-  // data pointer, 42 when either handle is null.
-  MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
   // The findings of the kind's check of the data; 0x100000 for a null handle.
   int32_t VerifyData(void const *data, VXContext const *context) const {
     return imp_ ? imp_->VerifyData(data, context) : 0x100000;
@@ -460,6 +482,14 @@ class TDW : public TD {
   void SetContextRecursive(VXContext const *context) const;
 };
 
+// During a visit of a walk that offers replacements, the slot of the part
+// being visited (NULL otherwise): a visit that stores a new imp there makes
+// the container hold it in place of the part.
+TDImpPtr *TDTraverseReplacementSlot();
+// Calls visit on a part with its replacement slot offered (the walks of
+// the kinds use it).
+TDTraverseValue TDTraverseVisit(TDVisitFunction visit, TDImp const *part, void *data, TDImpPtr *replacement);
+
 bool TDRShouldRecurse_Always(TDR const &);
 bool TDWShouldRecurse_Always(TDW &);
 
@@ -469,6 +499,9 @@ void ToDebugStream(DebugStream &stream, TD const &td);
 
 // The shared null read handle.
 TDR const &GNullTD();
+
+// Zeroes imp's data size at data when doIt is non-zero.
+void TDImpClearMemory(void *data, TDImp const &imp, int32_t doIt);
 
 // A descriptor shared for the life of the type manager: filled on first use
 // and released when the type manager stops.

@@ -144,7 +144,7 @@ MgErr StridedCopy(TDImp const *se, TDImp const *de, uint8_t const *s, std::vecto
 }
 
 // Stops a traversal at the first byte Boolean.
-TDTraverseValue FindBool(TDImpPtr const &td, void *found, TDImpPtr *) {
+TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
   if (td && td->IsBool()) {
     *static_cast<bool *>(found) = true;
     return kTraverseStop;

@@ -333,7 +333,7 @@ MgErr TDClusterImp::ShrinkData(void *data, void *end, int32_t flags, HandleAlloc
 
 namespace {
 
-TDTraverseValue FindBool(TDImpPtr const &td, void *found, TDImpPtr *) {
+TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
   if (td && td->IsBool()) {
     *static_cast<bool *>(found) = true;
     return kTraverseStop;

@@ -89,7 +89,7 @@ TDTraverseValue TDSingleContainerImp::TraverseTD(TDVisitFunction visit, void *da
                                                  TDShouldRecurseFunction shouldRecurse,
                                                  TDImpPtr *replacement) const {
   TDImpPtr self(const_cast<TDSingleContainerImp *>(this));
-  TDTraverseValue r = visit ? visit(self, data, replacement) : kTraverseContinue;
+  TDTraverseValue r = TDTraverseVisit(visit, this, data, replacement);
   if (r != kTraverseContinue || (replacement && *replacement)) return Unskipped(r);
   if ((shouldRecurse && !shouldRecurse(self, data)) || !element_) return kTraverseContinue;
   TDImpPtr fresh;
@@ -252,7 +252,7 @@ bool TDMultiContainerImp::ConversionIsLossless(TDImp const *other) const {
 TDTraverseValue TDMultiContainerImp::TraverseTD(TDVisitFunction visit, void *data,
                                                 TDShouldRecurseFunction shouldRecurse, TDImpPtr *replacement) const {
   TDImpPtr self(const_cast<TDMultiContainerImp *>(this));
-  TDTraverseValue r = visit ? visit(self, data, replacement) : kTraverseContinue;
+  TDTraverseValue r = TDTraverseVisit(visit, this, data, replacement);
   if (r != kTraverseContinue || (replacement && *replacement)) return Unskipped(r);
   if (shouldRecurse && !shouldRecurse(self, data)) return kTraverseContinue;
   for (uint32_t i = 0; i < GetNumElts(); ++i) {

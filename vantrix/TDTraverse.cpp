@@ -17,7 +17,7 @@ bool Always(TDImpPtr const &, void *) { return true; }
 
 // Walks with the always-true predicate and answers 1 when `stop` stops it.
 template <TDTraverseValue (*Rule)(TDImp const &)>
-TDTraverseValue Visit(TDImpPtr const &td, void *, TDImpPtr *) {
+TDTraverseValue Visit(TDImpPtr const &td, void *) {
   return td ? Rule(*td) : kTraverseContinue;
 }
 
@@ -45,11 +45,11 @@ TDTraverseValue ContextRule(TDImp const &t) { return t.HoldsContext() ? kTravers
 struct ContextProbe {
   VXContext const *context;
 };
-TDTraverseValue OtherContext(TDImpPtr const &td, void *data, TDImpPtr *) {
+TDTraverseValue OtherContext(TDImpPtr const &td, void *data) {
   auto const *probe = static_cast<ContextProbe const *>(data);
   return td && td->HoldsContext() && td->GetContext() != probe->context ? kTraverseStop : kTraverseContinue;
 }
-TDTraverseValue SetContext(TDImpPtr const &td, void *data, TDImpPtr *) {
+TDTraverseValue SetContext(TDImpPtr const &td, void *data) {
   if (td) td->SetContext(static_cast<ContextProbe const *>(data)->context);
   return kTraverseContinue;
 }
@@ -61,7 +61,7 @@ struct RWalk {
   TDR::ShouldRecurse shouldRecurse;
 };
 TDR AsTDR(TDImpPtr const &td) { return td && td->IsReadOnlyTD() ? TDR(td, 1) : TDR(); }
-TDTraverseValue RVisit(TDImpPtr const &td, void *data, TDImpPtr *) {
+TDTraverseValue RVisit(TDImpPtr const &td, void *data) {
   auto *w = static_cast<RWalk *>(data);
   return w->visit ? w->visit(AsTDR(td), w->data) : kTraverseContinue;
 }
@@ -75,7 +75,8 @@ struct WWalk {
   void *data;
   TDW::ShouldRecurse shouldRecurse;
 };
-TDTraverseValue WVisit(TDImpPtr const &td, void *data, TDImpPtr *replacement) {
+TDTraverseValue WVisit(TDImpPtr const &td, void *data) {
+  TDImpPtr *replacement = TDTraverseReplacementSlot();
   auto *w = static_cast<WWalk *>(data);
   if (!w->visit) return kTraverseContinue;
   TDW part(td, 1);

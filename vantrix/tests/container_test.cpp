@@ -146,7 +146,7 @@ struct Walk {
   TDTypeCode stopAt = -1;
 };
 
-TDTraverseValue Visit(TDImpPtr const &td, void *data, TDImpPtr *) {
+TDTraverseValue Visit(TDImpPtr const &td, void *data) {
   auto *w = static_cast<Walk *>(data);
   w->seen.push_back(td->GetTypeCode());
   if (td->GetTypeCode() == w->stopAt) return kTraverseStop;
