@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "testing/support/DebugCapture.h"
+#include "vantrix/PersistTDData.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {
@@ -156,6 +159,25 @@ TEST(ArrayHandles, ArrayDataPointersAndSharedArrays) {
   EXPECT_EQ(a.GetFirstElementPtr(h, nullptr), *h + 8);
   EXPECT_EQ(a.GetFirstElementPtr(nullptr, nullptr), nullptr);
   DSDisposeHandle(h);
+}
+
+TEST(ArrayHandles, RecordsOfEveryArrayKindReadBackShared) {
+  TDWArray column(GetfD(), {V});
+  column.SetIsColumnVector(true);
+  TDR cases[] = {
+      TDRArrayDataPtr(2, GetiL(), U("p")),
+      TDWSubArray(GetiW(), {Fixed(3), 4}).CheckIn(),
+      column.CheckIn(),
+  };
+  for (TDR const &td : cases) {
+    PersistTDData persist(vantrix_test::kHostVersion);
+    UHandle list = nullptr;
+    ASSERT_EQ(FlattenOneType(&persist, td, &list, BigEndianizer()), 0);
+    TDR back;
+    EXPECT_EQ(UnFlattenOneType(&persist, list, &back, BigEndianizer()), 0);
+    EXPECT_EQ(back, td) << td.GetTypeCode();
+    DSDisposeHandle(list);
+  }
 }
 
 }  // namespace
