@@ -40,7 +40,12 @@ TDClusterImp::TDClusterImp(TDNameImpPtr const &name, TDTypedefImpPtr const &type
 
 TDImpPtr TDClusterImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDClusterImp()); }
 
-void TDClusterImp::InvalidateCaches() const { cacheValid_.store(0, std::memory_order_release); }
+TDClusterImp::~TDClusterImp() { delete offsets_.load(std::memory_order_relaxed); }
+
+void TDClusterImp::InvalidateCaches() const {
+  cacheValid_.store(0, std::memory_order_release);
+  delete offsets_.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 TDClusterImp::Layout TDClusterImp::ComputeLayout(ITargetPlatformAlignment *target, uint32_t stopAt,
                                                  uint32_t *offset) const {
@@ -95,6 +100,27 @@ int32_t TDClusterImp::GetAlignment(ITargetPlatformAlignment *target) const {
 
 uint32_t TDClusterImp::GetEltOffset(uint32_t index, ITargetPlatformAlignment *target) const {
   if (index >= GetNumElts()) return 0;
+  if (!target) {
+    int32_t ds = GetDSAlign();
+    Offsets *cached = offsets_.load(std::memory_order_acquire);
+    if (cached && cached->dsAlign == ds && index < cached->at.size()) return cached->at[index];
+    if (!cached) {
+      auto *fresh = new (std::nothrow) Offsets{ds, {}};
+      if (fresh) {
+        int32_t pos = 0;
+        for (uint32_t i = 0; i < GetNumElts(); ++i) {
+          TDImp const *e = GetEltTDNoCopy(i).get();
+          if (e) pos = e->AlignDatumCore(pos, nullptr);
+          fresh->at.push_back(static_cast<uint32_t>(pos));
+          if (e) pos += e->DataSizeCore(nullptr);
+        }
+        uint32_t answer = fresh->at[index];
+        Offsets *none = nullptr;
+        if (!offsets_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;
+        return answer;
+      }
+    }
+  }
   uint32_t offset = 0;
   ComputeLayout(target, index, &offset);
   return offset;

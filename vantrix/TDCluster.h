@@ -26,6 +26,7 @@ constexpr TDTypeCode kCluster = 0x50;
 class TDClusterImp : public TDMultiContainerImp {
  public:
   explicit TDClusterImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
+  ~TDClusterImp() override;
   TDTypeCode GetTypeCode() const override { return TDCode::kCluster; }
   TDImpPtr NewEmptyImp() const override;
   MgErr VerifyData(void const *data, VXContext const *context) const override;
@@ -99,6 +100,14 @@ class TDClusterImp : public TDMultiContainerImp {
   mutable std::atomic<int32_t> cachedAlignment_{0};
   mutable std::atomic<int32_t> cachedForDSAlign_{0};
   mutable std::atomic<int32_t> cacheValid_{0};
+  // The element offsets under the default alignment they were computed
+  // for, published once; a later alignment is answered without the cache.
+  // Only an edit (of a private imp) or the destructor frees them.
+  struct Offsets {
+    int32_t dsAlign;
+    std::vector<uint32_t> at;
+  };
+  mutable std::atomic<Offsets *> offsets_{nullptr};
 };
 
 class TDRCluster : public TDRMultiContainer {
