@@ -93,18 +93,31 @@ TEST_F(Cluster, CachesFollowEditsAndTheDefaultAlignment) {
   TDWCluster c(nullptr);
   c << GetuB() << GetfD();
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 9);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 1u);
   c << GetiW();
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 11);
+  EXPECT_EQ(c.GetEltOffset(2, nullptr), 9u);
   c.RemoveEltTD(0);
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 8u);
   // A shared cluster whose size was cached packed is laid out again.
   TDRCluster shared = c.CheckIn();
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
   SetDSAlign(8);
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 16);
   EXPECT_EQ(shared.GetImpRaw()->GetAlignment(nullptr), 8);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
+  TDWCluster rec(nullptr);
+  rec << GetuB() << GetfD();
+  TDRCluster packedFirst = rec.CheckIn();
+  SetDSAlign(0);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
+  SetDSAlign(8);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 8u);
   SetDSAlign(0);
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
 }
 
 TEST_F(Cluster, ElementLookupByName) {
