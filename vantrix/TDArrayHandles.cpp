@@ -82,6 +82,12 @@ void TDArrayDataPtrImp::PrintDebugStr(unsigned char const *prefix) const {
   TDArrayBaseImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }
 
+void TDSubArrayImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = vantrix_internal::BoundedPrefix(prefix) + "\t";
+  vantrix_internal::DebugLine(p + "type = subarray", kIdPrint);
+  TDArrayBaseImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
+}
+
 // ---- any array kind ----
 
 uint32_t TDRArrayBase::GetNumDims() const { return Base() ? Base()->GetNumDims() : 0; }

@@ -41,6 +41,7 @@ class TDSubArrayImp : public TDArrayBaseImp {
   // Into a view (the record only) or into an array (the viewed elements).
   MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
+  void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsArray() const override { return 1; }
   int32_t IsSubArrayOnly() const override { return 1; }
   int32_t IsSubType() const override { return 1; }
