@@ -43,6 +43,16 @@ std::vector<int32_t> Pairs(void const *record, int32_t n) {
   return pairs;
 }
 
+// Adds the flattened size of every element the (size, stride) pairs view.
+void SumViewed(TDImp const *e, VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left,
+               uint64_t *sum) {
+  if (left == 0) {
+    *sum += e->FlatDataSize(writer, p);
+    return;
+  }
+  for (int32_t i = 0; i < pairs[0]; ++i) SumViewed(e, writer, p + int64_t{i} * pairs[1], pairs + 2, left - 1, sum);
+}
+
 }  // namespace
 
 TDSubArrayImp::TDSubArrayImp() : TDArrayBaseImp(TDImpPtr(), TDDimList{TDDim::kVariable}, TDNameImpPtr(), TDTypedefImpPtr()) {}
@@ -150,7 +160,12 @@ uint32_t TDSubArrayImp::FlatDataSize(VXDataWriter *writer, void const *data) con
   uint32_t count = NSubArrayElts(n, pairs.data(), &overflow);
   for (int32_t k = 0; k < n; ++k) overflow |= pairs[2 * k] < 0 ? 1 : 0;
   if (overflow) return static_cast<uint32_t>(size);
-  size += uint64_t{count} * e->FlatDataSize(writer, nullptr);
+  if (e->IsFlatDataFixedSize()) {
+    size += uint64_t{count} * e->FlatDataSize(writer, nullptr);
+  } else if (count != 0) {
+    // Elements of their own sizes: each viewed element counts.
+    SumViewed(e, writer, ViewAddress(data), pairs.data(), n, &size);
+  }
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
