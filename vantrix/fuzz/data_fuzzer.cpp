@@ -44,6 +44,12 @@ TDW Pick(uint8_t which) {
       c << GetiW() << TDWArray(GetuB(), {V});
       return TDWArray(c, {V});
     }
+    case 9: {
+      // Clusters of plain numbers move as runs of fields.
+      TDWCluster c(nullptr);
+      c << GetiL() << GetfD() << GetuB() << GetiW() << GetcS();
+      return TDWArray(c, {V});
+    }
     default: {
       TDWCluster c(nullptr);
       c << TDWRepeatedBlock(3, TDWArray(GetiW(), {V}).CheckIn()) << TDWAlignmentMarker(GetfD())
