@@ -12,6 +12,8 @@
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDOMId.h"
+#include "vantrix/TDRefnum.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -67,12 +69,16 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&TheTypedefDictionary());
   RegisterTDDictionary(&TheEnumDictionary());
   RegisterTDDictionary(&TheUnitsDictionary());
+  RegisterTDDictionary(&TheOMIdDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
+  RegisterOMIdFactories();
+  RegisterRefnumFactories();
+  RegisterTypeFactory(0x70, &TheRefnumsFactory());
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
