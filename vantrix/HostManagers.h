@@ -30,8 +30,7 @@ class IReferenceManagerForVantrix {
   virtual int32_t WriteTagUserDefined(void const *datum, VXDataWriter *writer) = 0;           // 8
   virtual int32_t UserDefinedFormOn() = 0;                                                    // 9
 
- protected:
-  ~IReferenceManagerForVantrix() = default;
+  virtual ~IReferenceManagerForVantrix() = default;
 };
 
 class IObjectManagerForVantrix {
@@ -52,8 +51,7 @@ class IObjectManagerForVantrix {
   virtual int32_t IsUserDefinedClassDistinct(TDROMId const &omid) = 0;                         // 11
   virtual int32_t ReadTagFlattenData(TDR const &td, void *datum, VXDataReader *reader) = 0;    // 12
 
- protected:
-  ~IObjectManagerForVantrix() = default;
+  virtual ~IObjectManagerForVantrix() = default;
 };
 
 void SetReferenceManager(IReferenceManagerForVantrix *manager);

@@ -386,8 +386,7 @@ class IVXObjectManagerForVantrix {
   virtual int32_t ClassIsControlLike(uint16_t classID) = 0;                     // 4
   virtual int32_t ClassIsControl(uint16_t classID) = 0;                         // 5
 
- protected:
-  ~IVXObjectManagerForVantrix() = default;
+  virtual ~IVXObjectManagerForVantrix() = default;
 };
 
 void SetVXObjectManager(IVXObjectManagerForVantrix *manager);

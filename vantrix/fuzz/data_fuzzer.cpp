@@ -13,8 +13,10 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
@@ -23,7 +25,24 @@ namespace {
 
 constexpr int32_t V = TDDim::kVariable;
 
+// Bytes from 0xE0 on pick refnum data: single words and arrays of them.
+TDW PickRefnum(uint8_t which) {
+  switch (which % 6) {
+    case 0: return TDWGenericRefnum();
+    case 1: return TDWQueueRefnum(GetiL());
+    case 2: return TDWArray(TDWTCPNetConnRefnum(), {V});
+    case 3: return TDWArray(TDWDataValueRefnum(GetfD()), {V, V});
+    case 4: {
+      TDWCluster c(nullptr);
+      c << TDWNotifierRefnum(GetiW()) << GetuB() << TDWVXObjRefnum();
+      return c;
+    }
+    default: return TDWArray(TDWFIFORefnum(GetfD()), {TDDim::Fixed(2)});
+  }
+}
+
 TDW Pick(uint8_t which) {
+  if (which >= 0xE0) return PickRefnum(which);
   switch (which % 9) {
     case 0: return TDWArray(GetiL(), {V});
     case 1: return TDWArray(GetfD(), {V, V});
@@ -87,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
   if (size < 2) return 0;
   TDW td = Pick(data[0]);
+  // Bit 1 (refnum data only): a stream from before refnum words were kept.
   uint32_t version = (data[1] & 1) ? 0x04502003u : 0x19008000u;
+  if (data[0] >= 0xE0 && (data[1] & 2)) version = 0x06001FFFu;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;
 
