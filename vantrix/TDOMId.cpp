@@ -671,6 +671,9 @@ MgErr TDVXObjOMIdImp::ConstructOMId(TDDataReader *reader) {
   if (v < OMIdVersion::kVXExtTypeReversed && IsReversedExternalType(type)) type = Reversed(type);
   extClassType_ = type;
   if (MgErr err = extClassName_.UnFlatten(reader)) return err;
+  // Without a name the writer saves no external part: a type alone reads
+  // as none, so the OMId read is the one its writer would save.
+  if (extClassName_.NumElts() == 0) extClassType_ = 0;
   return reader->GetError() ? mgGenericErr : mgNoErr;
 }
 

@@ -244,6 +244,8 @@ TEST(OMIdRecords, VXObjectClassIdsAndExternalTypesOfOlderStreams) {
       {0x08006116u, "0008 0000 0002 0001 4358 5856 00000001 02 6162", 2, "VXXC"},
       {0x08006116u, "0008 0000 0002 0001 584E4449 00000001 02 6162", 2, "XNDI"},
       {0x08006117u, "0008 0000 0002 0001 49444E58 00000001 02 6162", 2, "IDNX"},
+      // A type without a name is no external class.
+      {kHostVersion, "0008 0000 0002 0001 584E4449 00000000", 2, nullptr},
   };
   for (Row const &row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.version << " " << row.hex);
@@ -254,7 +256,9 @@ TEST(OMIdRecords, VXObjectClassIdsAndExternalTypesOfOlderStreams) {
     EXPECT_EQ(used, bytes.size());
     EXPECT_EQ(omid.GetClassID(), row.classID);
     EXPECT_EQ(omid.IsExternalClass(), row.type ? 1 : 0);
-    if (row.type) {
+    if (!row.type) {
+      EXPECT_EQ(omid.GetExtClassType(), 0u);
+    } else {
       EXPECT_EQ(Four(omid.GetExtClassType()), row.type);
       EXPECT_EQ(omid.GetExtClassName(), QualifiedName(std::string("ab")));
     }
