@@ -29,6 +29,11 @@ TDR Make(int k) {
 }
 
 TEST(RefnumThreads, ConcurrentCheckInsShareOneDescriptor) {
+  // The shared numeric descriptors are made on first use by one thread; the
+  // race under test is the refnums' and OMIds' check-in.
+  (void)GetiL();
+  (void)GetfD();
+  (void)GetiW();
   std::vector<std::vector<TDR>> held(kThreads, std::vector<TDR>(kKeys));
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
