@@ -13,6 +13,7 @@
 #include "vantrix/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/internal/MessageId.h"
+#include "vantrix/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;
@@ -872,5 +873,6 @@ void RegisterOMIdFactories() {
     for (int16_t kind : {0, 2, 34, 3, 4, 5, 9, 13, 16, 19, 31, 35, 36}) RegisterOMIdFactory(kind, &gBasicOMIdFactory);
     for (int16_t kind : {1, 17, 18, 25, 32, 33}) RegisterOMIdFactory(kind, &gContainerOMIdFactory);
     RegisterOMIdFactory(kVXObjOMIdKind, &gVXObjOMIdFactory);
+    vantrix_internal::RegisterIOOMIdFactory();
   });
 }

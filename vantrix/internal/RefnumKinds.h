@@ -1,10 +1,12 @@
-// vantrix/internal/RefnumKinds.h - the registration of each refnum family's
-// factories, run once by RegisterRefnumFactories.
+// vantrix/internal/RefnumKinds.h - the registration of each refnum and OMId
+// family's factories, run once by RegisterRefnumFactories and
+// RegisterOMIdFactories.
 #pragma once
 
 namespace vantrix_internal {
 
 void RegisterSimpleRefnumFactories();
 void RegisterContainerRefnumFactories();
+void RegisterIOOMIdFactory();
 
 }  // namespace vantrix_internal

@@ -1,0 +1,144 @@
+// I/O object ids: the class name and tag parts byte by byte at the tag gate,
+// reading back, sharing, order and the class comparison.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/support/DebugCapture.h"
+#include "vantrix/TDDataStream.h"
+#include "vantrix/TDIOOMId.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/RefnumHosts.h"
+#include "vantrix/tests/StreamBytes.h"
+
+namespace {
+
+using vantrix_test::Bytes;
+using vantrix_test::FromHex;
+using vantrix_test::kHostVersion;
+
+auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
+
+Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<TDR> const &saved = {},
+            int32_t *counted = nullptr) {
+  HandleOutputBuf buf;
+  {
+    TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
+    for (TDR const &td : saved) w.AppendTDToSaveTable(td.GetImp(), nullptr);
+    if (counted) {
+      *counted = 0;
+      omid.GetFlatSizeForSaving(counted, &w);
+    }
+    *error = omid.FlattenOMIdPartsForSaving(&w);
+  }
+  return vantrix_test::TakeBytes(buf);
+}
+
+TDOMIdImpPtr Read(Bytes const &bytes, uint32_t version, std::vector<TDR> const &loaded, uint32_t *used) {
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
+  for (TDR const &td : loaded) r.AppendTDToLoadTable(td.GetImp());
+  TDOMIdImpPtr omid = ConstructEltOMId(&r);
+  *used = in.GetOffset();
+  return omid;
+}
+
+TEST(IOOMIdRecords, ClassNamePadAndTheTagGate) {
+  TDWIOOMId tagged(14, U("Instr"));
+  ASSERT_EQ(tagged.SetTagTD(GetiL()), 0);
+  struct Row {
+    char const *what;
+    TDOMIdImp const *omid;
+    uint32_t version;
+    std::vector<TDR> saved;
+    char const *hex;
+  };
+  TDRIOOMId instr(14, U("Instr")), inst(14, U("Inst")), none(14, nullptr);
+  std::vector<TDR> five = {GetiB(), GetiW(), GetfD(), GetiQ(), GetuB(), GetiL()};
+  Row const rows[] = {
+      {"odd name", instr.GetImpRaw(), 0x08208004u, {}, "000E 05 496E737472 0000"},
+      {"even name, padded", inst.GetImpRaw(), kHostVersion, {}, "000E 04 496E7374 00 0000"},
+      {"no name", none.GetImpRaw(), kHostVersion, {}, "000E 00 00 0000"},
+      {"before the tag part", instr.GetImpRaw(), 0x08208003u, {}, "000E 05 496E737472"},
+      {"in the gap", instr.GetImpRaw(), 0x08212000u, {}, "000E 05 496E737472"},
+      {"end of the gap", instr.GetImpRaw(), 0x08502031u, {}, "000E 05 496E737472"},
+      {"after the gap", instr.GetImpRaw(), 0x08502032u, {}, "000E 05 496E737472 0000"},
+      {"with a tag", tagged.GetImpRaw(), kHostVersion, five, "000E 05 496E737472 0001 0005"},
+      {"with a tag before the tag part", tagged.GetImpRaw(), 0x08208003u, {}, "000E 05 496E737472"},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    MgErr err = -1;
+    int32_t counted = 0;
+    Bytes bytes = Parts(*row.omid, row.version, &err, row.saved, &counted);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(bytes, FromHex(row.hex));
+    EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
+    uint32_t used = 0;
+    TDRIOOMId back(Read(bytes, row.version, row.saved, &used));
+    ASSERT_FALSE(back.IsNullOMId());
+    EXPECT_EQ(used, bytes.size());
+    EXPECT_EQ(back.HasOMIdClassName(), 1) << "read back, a missing name is the empty one";
+  }
+  // A tag the save table does not hold has no index: refused, nothing written.
+  MgErr err = 0;
+  EXPECT_TRUE(Parts(*tagged.GetImpRaw(), kHostVersion, &err).empty());
+  EXPECT_EQ(err, 42);
+  // A flag naming no descriptor fails the read.
+  uint32_t used = 0;
+  EXPECT_FALSE(Read(FromHex("000E 05 496E737472 0001 0009"), kHostVersion, {}, &used));
+}
+
+TEST(IOOMIdShare, NamesTagsAndOrder) {
+  TDRIOOMId a(11, U("Instr")), b(11, U("Instr")), lower(11, U("instr")), none(11, nullptr), empty(11, U(""));
+  EXPECT_EQ(a.GetImpRaw(), b.GetImpRaw());
+  EXPECT_NE(a.GetImpRaw(), lower.GetImpRaw());
+  EXPECT_NE(none.GetImpRaw(), empty.GetImpRaw()) << "no name is not the empty name";
+  EXPECT_EQ(none.HasOMIdClassName(), 0);
+  EXPECT_EQ(empty.HasOMIdClassName(), 1);
+  EXPECT_LT(none.GetImpRaw()->CompareForSorting(a.GetImpRaw()), 0);
+  EXPECT_LT(a.GetImpRaw()->CompareForSorting(lower.GetImpRaw()), 0);
+  EXPECT_EQ(a.OMIdCmp(lower), 0) << "the class comparison ignores case";
+
+  TDWIOOMId w = a.CheckOut();
+  EXPECT_EQ(w.SetTagTD(GetfD()), 0);
+  EXPECT_EQ(w.GetTagTD(), GetfD());
+  EXPECT_EQ(w.SetTagTD(TD()), 1);
+  TDRIOOMId tagged = w.CheckIn();
+  EXPECT_NE(tagged.GetImpRaw(), a.GetImpRaw());
+  EXPECT_EQ(tagged.GetTagTD(), GetfD());
+  EXPECT_LT(a.GetImpRaw()->CompareForSorting(tagged.GetImpRaw()), 0);
+  // A plain tag on one side only: the same class.
+  EXPECT_EQ(a.OMIdCmp(tagged), 0);
+  TDWIOOMId w2 = a.CheckOut();
+  w2.SetTagTD(GetiL());
+  EXPECT_EQ(tagged.OMIdCmp(w2.CheckIn()), GetfD().GetImpRaw()->CmpTDCommon(GetiL().GetImpRaw(), 8));
+
+  // Names the saved form cannot hold are refused.
+  std::string tooLong(256, 'n');
+  EXPECT_TRUE(TDRIOOMId(14, U(tooLong.c_str())).IsNullOMId());
+  EXPECT_FALSE(TDRIOOMId(14, U(tooLong.substr(1).c_str())).IsNullOMId());
+  TDWIOOMId named(14, U("x"));
+  EXPECT_EQ(named.SetOMIdClassName(U(tooLong.c_str())), 1);
+  EXPECT_STREQ(reinterpret_cast<char const *>(named.GetOMIdClassName()), "x");
+  EXPECT_EQ(TDWIOOMId().SetOMIdClassName(U("x")), 42);
+  // A shared OMId is not changed through a write handle.
+  DebugCapture capture;
+  EXPECT_EQ(TDWIOOMId(a.OMIdGetImpForInternalUseOnly()).SetOMIdClassName(U("y")), 1);
+  EXPECT_STREQ(reinterpret_cast<char const *>(a.GetOMIdClassName()), "Instr");
+}
+
+TEST(IOOMIdCompare, OtherClassesThroughTheObjectManager) {
+  TDRIOOMId visa(14, U("Instr")), other(14, U("Serial")), glimr(11, U("Instr"));
+  EXPECT_EQ(visa.OMIdCompare(other, 2), 64) << "no object manager";
+  EXPECT_EQ(visa.OMIdCmp(glimr), 16384);
+  vantrix_test::HostManagersScope hosts;
+  hosts.objects.convertible = {{0, 0}};
+  EXPECT_EQ(visa.OMIdCompare(other, 0), 64);
+  EXPECT_EQ(visa.OMIdCompare(other, 2), 16);
+  EXPECT_EQ(visa.OMIdCompare(visa, 16), 0);
+}
+
+}  // namespace
