@@ -338,3 +338,210 @@ TDIOOMIdFactory gIOOMIdFactory;
 void vantrix_internal::RegisterIOOMIdFactory() {
   for (int16_t kind : {11, 14, 27}) RegisterOMIdFactory(kind, &gIOOMIdFactory);
 }
+
+// ---- user-defined OMIds --------------------------------------------------------------------
+
+namespace {
+// A Pascal string of the name, then a pad byte when the length byte is even.
+void WritePaddedName(TDDataWriter *writer, std::string const &name) {
+  unsigned char pstr[kMaxOMIdClassName + 1];
+  pstr[0] = static_cast<unsigned char>(name.size());
+  std::memcpy(pstr + 1, name.data(), name.size());
+  writer->WritePStr(pstr, 1);
+  if ((pstr[0] & 1) == 0) writer->WriteI8(0);
+}
+
+int32_t PaddedNameSize(std::string const &name) { return static_cast<int32_t>((name.size() + 2) & ~size_t{1}); }
+
+bool SameNoCase(unsigned char const *a, unsigned char const *b) {
+  return strcasecmp(a ? reinterpret_cast<char const *>(a) : "", b ? reinterpret_cast<char const *>(b) : "") == 0;
+}
+}  // namespace
+
+TDUserDefinedOMIdImp::TDUserDefinedOMIdImp(uint16_t kind, unsigned char const *typeName,
+                                           unsigned char const *className)
+    : TDIOBaseOMIdImp(kind, className) {
+  SetOMIdTypeName(typeName);
+}
+
+int32_t TDUserDefinedOMIdImp::ComputeHashValue() const {
+  uint32_t h = static_cast<uint32_t>(TDIOBaseOMIdImp::ComputeHashValue());
+  if (hasType_) h += static_cast<uint32_t>(GetCStrHashValue(GetOMIdTypeName()));
+  return static_cast<int32_t>(h);
+}
+
+MgErr TDUserDefinedOMIdImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const {
+  if (MgErr err = TDIOBaseOMIdImp::GetFlatSizeForSaving(size, writer)) return err;
+  *size += PaddedNameSize(type_);
+  return mgNoErr;
+}
+
+int32_t TDUserDefinedOMIdImp::IsSameAs(TDOMIdImp const &other) const {
+  if (&other == this) return 1;
+  if (!other.IsUserDefinedOMId() || !TDIOBaseOMIdImp::IsSameAs(other)) return 0;
+  auto const &o = static_cast<TDUserDefinedOMIdImp const &>(other);
+  return hasType_ == o.hasType_ && (!hasType_ || type_ == o.type_) ? 1 : 0;
+}
+
+TDOMIdImpPtr TDUserDefinedOMIdImp::CloneOrCheckOut() const {
+  auto *made = new (std::nothrow) TDUserDefinedOMIdImp(GetObjectType(), GetOMIdTypeName(), nullptr);
+  TDOMIdImpPtr copy(made);
+  if (made) MemberCloneOrCheckOut(*made);
+  return copy;
+}
+
+TDOMIdImpPtr TDUserDefinedOMIdImp::CheckIn() const {
+  return CheckInThrough([](TDOMIdImp const &self) {
+    auto const &ud = static_cast<TDUserDefinedOMIdImp const &>(self);
+    auto *made = new (std::nothrow) TDUserDefinedOMIdImp(ud.GetObjectType(), ud.GetOMIdTypeName(), nullptr);
+    TDOMIdImpPtr copy(made);
+    if (made) ud.MemberCheckIn(*made);
+    return copy;
+  });
+}
+
+MgErr TDUserDefinedOMIdImp::FlattenOMIdPartsForSaving(TDDataWriter *writer) const {
+  if (MgErr err = TDIOBaseOMIdImp::FlattenOMIdPartsForSaving(writer)) return err;
+  WritePaddedName(writer, type_);
+  return mgNoErr;
+}
+
+MgErr TDUserDefinedOMIdImp::ConstructOMId(TDDataReader *reader) {
+  if (MgErr err = TDIOBaseOMIdImp::ConstructOMId(reader)) return err;
+  unsigned char pstr[256] = {};
+  reader->ReadPStr(pstr, 2);
+  if (reader->GetError() != 0) return mgGenericErr;
+  // What was saved without a type name reads as the empty one.
+  type_.assign(reinterpret_cast<char const *>(pstr + 1), pstr[0]);
+  hasType_ = true;
+  InvalidateHash();
+  return mgNoErr;
+}
+
+int32_t TDUserDefinedOMIdImp::CompareForSorting(TDOMIdImp const *other) const {
+  if (int32_t r = TDIOBaseOMIdImp::CompareForSorting(other)) return r;
+  if (!other || !other->IsUserDefinedOMId()) return 0;
+  auto const &o = static_cast<TDUserDefinedOMIdImp const &>(*other);
+  if (hasType_ != o.hasType_) return static_cast<int32_t>(hasType_) - static_cast<int32_t>(o.hasType_);
+  return hasType_ ? std::strcmp(type_.c_str(), o.type_.c_str()) : 0;
+}
+
+void TDUserDefinedOMIdImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string p = BoundedPrefix(prefix);
+  DebugLine(p + "type name = '" + type_ + "'", MessageId("type name = '"));
+  TDIOBaseOMIdImp::PrintDebugStr(AsPrefix(p));
+}
+
+int32_t TDUserDefinedOMIdImp::OMIdCompare(TDOMIdImp const *other, int32_t mode) const {
+  using namespace OMIdCmpResult;
+  if (other == this) return kSame;
+  if (!other || !other->IsUserDefinedOMId()) return kDifferentClass;
+  auto const &o = static_cast<TDUserDefinedOMIdImp const &>(*other);
+  int32_t answer = kSame;
+  if (!SameNoCase(GetOMIdTypeName(), o.GetOMIdTypeName())) {
+    answer = kThisNull;
+  } else {
+    IObjectManagerForVantrix *objects = GetObjectManagerForVantrix();
+    TDROMId r1 = MakeTDROMIdFromTDOMIdImp(this), r2 = MakeTDROMIdFromTDOMIdImp(other);
+    bool skipFlavor = (mode & OMIdCmpMode::kSkipClassFlavor) != 0;
+    // Without the host's object manager the classes cannot be related.
+    if (!skipFlavor && !objects) return kDifferentClass;
+    if (!skipFlavor && objects->GetClassFlavor(r1) == 0) return kSame;
+    if (HasOMIdClassName() && o.HasOMIdClassName() && !SameNoCase(GetOMIdClassName(), o.GetOMIdClassName())) {
+      if (skipFlavor) {
+        answer = kDifferentClass;
+      } else {
+        int32_t k = objects->GetClassFlavor(r1);
+        bool oneEmpty = (GetOMIdClassName()[0] == 0) != (o.GetOMIdClassName()[0] == 0);
+        if ((k != 1 && k != 3) || !objects->AreClassesRelated(r1, r2) || oneEmpty) {
+          answer = kDifferentClass;
+        } else if (mode & OMIdCmpMode::kAskConvertible) {
+          if (k == 3) answer = objects->IsConvertible(r1, r2) ? kConvertible : kDifferentClass;
+        } else {
+          answer = k == 3 ? kDifferentClass : kSame;
+        }
+      }
+    }
+  }
+  if (answer == kThisNull || (mode & OMIdCmpMode::kSkipTagTDs) || ((mode & 4) && !(mode & 1))) return answer;
+  if (SameNoCase(GetOMIdTypeName(), reinterpret_cast<unsigned char const *>("Variable")) && (answer & 0x7FC0))
+    return answer;
+  TDImpPtr a = GetTagTD(), b = o.GetTagTD();
+  if (!a && !b) return answer;
+  if (!a || !b) return kThisNull;
+  int32_t r = a->CmpTDCommon(b.get(), 8);
+  return r != 0 ? r : answer;
+}
+
+MgErr TDUserDefinedOMIdImp::SetOMIdTypeName(unsigned char const *name) {
+  InvalidateHash();
+  if (!name) {
+    hasType_ = false;
+    type_.clear();
+    return mgNoErr;
+  }
+  size_t length = Length(name);
+  if (length > kMaxOMIdClassName) return mgArgErr;
+  try {
+    type_.assign(reinterpret_cast<char const *>(name), length);
+  } catch (std::bad_alloc const &) {
+    hasType_ = false;
+    type_.clear();
+    return mFullErr;
+  }
+  hasType_ = true;
+  return mgNoErr;
+}
+
+namespace {
+TDUserDefinedOMIdImp *UD(TDOMIdImpPtr const &imp) { return static_cast<TDUserDefinedOMIdImp *>(imp.get()); }
+
+TDOMIdImpPtr NewUD(uint16_t kind, unsigned char const *typeName, unsigned char const *className) {
+  if ((typeName && Length(typeName) > kMaxOMIdClassName) || (className && Length(className) > kMaxOMIdClassName))
+    return TDOMIdImpPtr();
+  return TDOMIdImpPtr(new (std::nothrow) TDUserDefinedOMIdImp(kind, typeName, className));
+}
+}  // namespace
+
+TDRUserDefinedOMId::TDRUserDefinedOMId(uint16_t kind, unsigned char const *typeName, unsigned char const *className) {
+  TDOMIdImpPtr made = NewUD(kind, typeName, className);
+  if (made) imp_ = made->CheckIn();
+}
+
+TDWUserDefinedOMId::TDWUserDefinedOMId(uint16_t kind, unsigned char const *typeName, unsigned char const *className)
+    : TDWIOBaseOMId(NewUD(kind, typeName, className)) {}
+
+TDWUserDefinedOMId TDRUserDefinedOMId::CheckOut() const {
+  return TDWUserDefinedOMId(imp_ ? imp_->CloneOrCheckOut() : TDOMIdImpPtr());
+}
+TDRUserDefinedOMId TDWUserDefinedOMId::CheckIn() const {
+  return TDRUserDefinedOMId(imp_ ? imp_->CheckIn() : TDOMIdImpPtr());
+}
+TDWUserDefinedOMId TDWUserDefinedOMId::Clone() const {
+  return TDWUserDefinedOMId(imp_ ? imp_->CloneOrCheckOut() : TDOMIdImpPtr());
+}
+
+unsigned char const *TDRUserDefinedOMId::GetOMIdTypeName() const { return imp_ ? UD(imp_)->GetOMIdTypeName() : nullptr; }
+int32_t TDRUserDefinedOMId::HasOMIdTypeName() const { return imp_ ? UD(imp_)->HasOMIdTypeName() : 0; }
+unsigned char const *TDWUserDefinedOMId::GetOMIdTypeName() const { return imp_ ? UD(imp_)->GetOMIdTypeName() : nullptr; }
+int32_t TDWUserDefinedOMId::HasOMIdTypeName() const { return imp_ ? UD(imp_)->HasOMIdTypeName() : 0; }
+
+MgErr TDWUserDefinedOMId::SetOMIdTypeName(unsigned char const *name) const {
+  if (!imp_) return mgGenericErr;
+  if (MgErr err = RefuseShared("SetOMIdTypeName")) return err;
+  return UD(imp_)->SetOMIdTypeName(name);
+}
+
+namespace {
+class TDUserDefinedOMIdFactory : public TDOMIdFactory {
+ public:
+  TDOMIdImpPtr NewEmptyOMIdImp(uint16_t kind, VXContext const *) const override {
+    return TDOMIdImpPtr(new (std::nothrow) TDUserDefinedOMIdImp(kind, nullptr, nullptr));
+  }
+};
+TDUserDefinedOMIdFactory gUserDefinedOMIdFactory;
+}  // namespace
+
+void vantrix_internal::RegisterUserDefinedOMIdFactory() {
+  for (int16_t kind : {20, 21, 29}) RegisterOMIdFactory(kind, &gUserDefinedOMIdFactory);
+}

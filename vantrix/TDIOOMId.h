@@ -1,6 +1,7 @@
 // vantrix/TDIOOMId.h - object ids that name their object class by a class
-// name and may carry a tag descriptor: the I/O base and the I/O OMId of
-// image acquisition (11), VISA (14) and callback (27) refnums. The tag part
+// name and may carry a tag descriptor: the I/O base, the I/O OMId of image
+// acquisition (11), VISA (14) and callback (27) refnums, and the
+// user-defined OMId (20, 21, 29), which adds a type name. The tag part
 // entered the saved form at 8.2; which streams carry it is the tag gate.
 #pragma once
 
@@ -80,6 +81,36 @@ class TDIOOMIdImp : public TDIOBaseOMIdImp {
   int32_t OMIdCompare(TDOMIdImp const *other, int32_t mode) const override;
 };
 
+// User-defined refnums (kinds 20, 21, 29): an I/O-base OMId with a type
+// name; the host's object manager knows how their classes relate.
+class TDUserDefinedOMIdImp : public TDIOBaseOMIdImp {
+ public:
+  // Names over 255 bytes are refused: the OMId holds none.
+  TDUserDefinedOMIdImp(uint16_t kind, unsigned char const *typeName, unsigned char const *className);
+  int32_t ComputeHashValue() const override;
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  int32_t IsSameAs(TDOMIdImp const &other) const override;
+  TDOMIdImpPtr CloneOrCheckOut() const override;
+  TDOMIdImpPtr CheckIn() const override;
+  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  MgErr ConstructOMId(TDDataReader *reader) override;
+  int32_t CompareForSorting(TDOMIdImp const *other) const override;
+  int32_t IsUserDefinedOMId() const override { return 1; }
+  void PrintDebugStr(unsigned char const *prefix) const override;
+  int32_t OMIdCompare(TDOMIdImp const *other, int32_t mode) const override;
+
+  unsigned char const *GetOMIdTypeName() const {
+    return hasType_ ? reinterpret_cast<unsigned char const *>(type_.c_str()) : nullptr;
+  }
+  int32_t HasOMIdTypeName() const { return hasType_ ? 1 : 0; }
+  // 1 for a name over 255 bytes (nothing changed); a null name removes it.
+  MgErr SetOMIdTypeName(unsigned char const *name);
+
+ private:
+  bool hasType_ = false;
+  std::string type_;
+};
+
 class TDRIOBaseOMId : public TDROMId {
  public:
   TDRIOBaseOMId() = default;
@@ -120,6 +151,33 @@ class TDWIOOMId : public TDWIOBaseOMId {
   TDWIOOMId(uint16_t kind, unsigned char const *className);
   TDRIOOMId CheckIn() const;
   TDWIOOMId Clone() const;
+};
+
+class TDWUserDefinedOMId;
+class TDRUserDefinedOMId : public TDRIOBaseOMId {
+ public:
+  TDRUserDefinedOMId() = default;
+  explicit TDRUserDefinedOMId(TDOMIdImpPtr const &imp)
+      : TDRIOBaseOMId(imp && imp->IsUserDefinedOMId() ? imp : TDOMIdImpPtr()) {}
+  // Checked in; the kind is not tested. A name over 255 bytes gives the null OMId.
+  TDRUserDefinedOMId(uint16_t kind, unsigned char const *typeName, unsigned char const *className);
+  TDWUserDefinedOMId CheckOut() const;
+  unsigned char const *GetOMIdTypeName() const;
+  int32_t HasOMIdTypeName() const;
+};
+
+class TDWUserDefinedOMId : public TDWIOBaseOMId {
+ public:
+  TDWUserDefinedOMId() = default;
+  explicit TDWUserDefinedOMId(TDOMIdImpPtr const &imp)
+      : TDWIOBaseOMId(imp && imp->IsUserDefinedOMId() ? imp : TDOMIdImpPtr()) {}
+  TDWUserDefinedOMId(uint16_t kind, unsigned char const *typeName, unsigned char const *className);
+  TDRUserDefinedOMId CheckIn() const;
+  TDWUserDefinedOMId Clone() const;
+  unsigned char const *GetOMIdTypeName() const;
+  int32_t HasOMIdTypeName() const;
+  // 42 for a null handle; 1 for a shared OMId (reported) or a name over 255 bytes.
+  MgErr SetOMIdTypeName(unsigned char const *name) const;
 };
 
 VANTRIX_API_END

@@ -874,5 +874,6 @@ void RegisterOMIdFactories() {
     for (int16_t kind : {1, 17, 18, 25, 32, 33}) RegisterOMIdFactory(kind, &gContainerOMIdFactory);
     RegisterOMIdFactory(kVXObjOMIdKind, &gVXObjOMIdFactory);
     vantrix_internal::RegisterIOOMIdFactory();
+    vantrix_internal::RegisterUserDefinedOMIdFactory();
   });
 }

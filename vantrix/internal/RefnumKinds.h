@@ -8,5 +8,6 @@ namespace vantrix_internal {
 void RegisterSimpleRefnumFactories();
 void RegisterContainerRefnumFactories();
 void RegisterIOOMIdFactory();
+void RegisterUserDefinedOMIdFactory();
 
 }  // namespace vantrix_internal

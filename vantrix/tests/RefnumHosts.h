@@ -71,8 +71,10 @@ class VXClassTable : public IVXObjectManagerForVantrix {
 // Convertibility by class ids of VX object OMIds.
 class ClassPairs : public IObjectManagerForVantrix {
  public:
-  std::set<std::pair<uint16_t, uint16_t>> convertible;
+  std::set<std::pair<uint16_t, uint16_t>> convertible;  // by VX class ids (0 for other OMIds)
   int32_t asked = 0;
+  int32_t flavor = 0;
+  int32_t related = 1;
 
   int32_t TagFlattenData(TDR const &, void const *, int32_t, void *, VXDataWriter *, int32_t, int32_t) override {
     return 0;
@@ -88,8 +90,8 @@ class ClassPairs : public IObjectManagerForVantrix {
                ? 1
                : 0;
   }
-  int32_t GetClassFlavor(TDROMId const &) override { return 0; }
-  int32_t AreClassesRelated(TDROMId const &, TDROMId const &) override { return 0; }
+  int32_t GetClassFlavor(TDROMId const &) override { return flavor; }
+  int32_t AreClassesRelated(TDROMId const &, TDROMId const &) override { return related; }
   int32_t GetClassOMId(TDROMId const &omid, TDROMId *out) override {
     if (out) *out = omid;
     return 0;

@@ -142,3 +142,84 @@ TEST(IOOMIdCompare, OtherClassesThroughTheObjectManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UserDefinedOMIdRecords, TypeNameAfterTheIOBaseParts) {
+  TDRUserDefinedOMId variable(20, U("Variable"), nullptr);
+  MgErr err = -1;
+  int32_t counted = 0;
+  Bytes bytes = Parts(*variable.GetImpRaw(), kHostVersion, &err, {}, &counted);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(bytes, FromHex("0014 00 00 0000 08 5661726961626C65 00"));
+  EXPECT_EQ(counted, 16);
+  uint32_t used = 0;
+  TDRUserDefinedOMId back(Read(bytes, kHostVersion, {}, &used));
+  ASSERT_FALSE(back.IsNullOMId());
+  EXPECT_EQ(used, bytes.size());
+  EXPECT_STREQ(reinterpret_cast<char const *>(back.GetOMIdTypeName()), "Variable");
+  EXPECT_EQ(TDRIOBaseOMId(back.OMIdGetImpForInternalUseOnly()).HasOMIdClassName(), 1);
+
+  TDRUserDefinedOMId none(21, nullptr, U("c"));
+  bytes = Parts(*none.GetImpRaw(), 0x08208003u, &err, {}, &counted);
+  EXPECT_EQ(bytes, FromHex("0015 01 63 00 00"));
+  EXPECT_EQ(counted, 6);
+  TDRUserDefinedOMId emptyType(Read(bytes, 0x08208003u, {}, &used));
+  EXPECT_EQ(emptyType.HasOMIdTypeName(), 1);
+  EXPECT_STREQ(reinterpret_cast<char const *>(emptyType.GetOMIdTypeName()), "");
+  EXPECT_FALSE(emptyType.GetImpRaw()->IsSameAs(*none.GetImpRaw()));
+
+  std::string tooLong(256, 't');
+  EXPECT_TRUE(TDRUserDefinedOMId(20, U(tooLong.c_str()), nullptr).IsNullOMId());
+  TDWUserDefinedOMId w(20, U("a"), nullptr);
+  EXPECT_EQ(w.SetOMIdTypeName(U(tooLong.c_str())), 1);
+  EXPECT_EQ(w.SetOMIdTypeName(U("Table")), 0);
+  EXPECT_EQ(w.CheckIn().GetImpRaw(), TDRUserDefinedOMId(20, U("Table"), nullptr).GetImpRaw());
+  EXPECT_EQ(TDWUserDefinedOMId().SetOMIdTypeName(U("x")), 42);
+}
+
+TEST(UserDefinedOMIdCompare, TypeNamesClassFlavorsAndTags) {
+  auto ud = [](char const *type, char const *cls, TDR const &tag = TDR()) {
+    TDWUserDefinedOMId w(20, U(type), cls ? U(cls) : nullptr);
+    if (!tag.IsNull()) w.SetTagTD(tag);
+    return TDRUserDefinedOMId(w.CheckIn());
+  };
+  // Without the host's object manager classes cannot be related.
+  EXPECT_EQ(ud("T", "a").OMIdCompare(ud("T", "b"), 0), 64);
+  vantrix_test::HostManagersScope hosts;
+  struct Row {
+    char const *what;
+    TDRUserDefinedOMId a, b;
+    int32_t flavor, related, mode;
+    bool convertible;
+    int32_t expected;
+  };
+  int32_t tagDiff = GetiL().GetImpRaw()->CmpTDCommon(GetfD().GetImpRaw(), 8);
+  Row const rows[] = {
+      {"the same OMId", ud("T", "a"), ud("T", "a"), 3, 1, 0, false, 0},
+      {"type names differ", ud("Variable", "a"), ud("Table", "a", GetiL()), 3, 1, 0, false, 256},
+      {"type names differ in case only", ud("abc", "a"), ud("ABC", "a"), 3, 1, 0, false, 0},
+      {"flavor 0 ignores the class", ud("T", "a"), ud("T", "b"), 0, 1, 0, false, 0},
+      {"flavor 3, convertible", ud("T", "a"), ud("T", "b"), 3, 1, 3, true, 16},
+      {"flavor 3, not convertible", ud("T", "a"), ud("T", "b"), 3, 1, 3, false, 64},
+      {"flavor 3, mode 1", ud("T", "a"), ud("T", "b"), 3, 1, 1, true, 64},
+      {"flavor 1, mode 3", ud("T", "a"), ud("T", "b"), 1, 1, 3, false, 0},
+      {"unrelated classes", ud("T", "a"), ud("T", "b"), 3, 0, 3, true, 64},
+      {"flavor 2", ud("T", "a"), ud("T", "b"), 2, 1, 3, true, 64},
+      {"skip the flavor test", ud("T", "a"), ud("T", "b"), 3, 1, 4, true, 64},
+      {"a shared variable's class mismatch", ud("Variable", "a", GetiL()), ud("Variable", "b", GetfD()), 3, 1, 1, false, 64},
+      {"a tag difference replaces it", ud("T", "a", GetiL()), ud("T", "b", GetfD()), 3, 1, 1, false, tagDiff},
+      {"one tag absent", ud("T", "a", GetiL()), ud("T", "a"), 3, 1, 1, false, 256},
+      {"tags skipped", ud("T", "a", GetiL()), ud("T", "a"), 3, 1, 16, false, 0},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    hosts.objects.flavor = row.flavor;
+    hosts.objects.related = row.related;
+    hosts.objects.convertible.clear();
+    if (row.convertible) hosts.objects.convertible = {{0, 0}};
+    EXPECT_EQ(row.a.OMIdCompare(row.b, row.mode), row.expected);
+  }
+}
+
+}  // namespace
