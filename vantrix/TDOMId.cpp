@@ -875,5 +875,6 @@ void RegisterOMIdFactories() {
     RegisterOMIdFactory(kVXObjOMIdKind, &gVXObjOMIdFactory);
     vantrix_internal::RegisterIOOMIdFactory();
     vantrix_internal::RegisterUserDefinedOMIdFactory();
+    vantrix_internal::RegisterIVIOMIdFactory();
   });
 }

@@ -9,5 +9,6 @@ void RegisterSimpleRefnumFactories();
 void RegisterContainerRefnumFactories();
 void RegisterIOOMIdFactory();
 void RegisterUserDefinedOMIdFactory();
+void RegisterIVIOMIdFactory();
 
 }  // namespace vantrix_internal

@@ -1,5 +1,5 @@
-// I/O object ids: the class name and tag parts byte by byte at the tag gate,
-// reading back, sharing, order and the class comparison.
+// I/O, user-defined and IVI object ids: their parts byte by byte at the tag
+// gate, reading back, sharing, order and the class comparisons.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDIOOMId.h"
+#include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RefnumHosts.h"
@@ -220,6 +221,101 @@ TEST(UserDefinedOMIdCompare, TypeNamesClassFlavorsAndTags) {
     if (row.convertible) hosts.objects.convertible = {{0, 0}};
     EXPECT_EQ(row.a.OMIdCompare(row.b, row.mode), row.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IVIOMIdRecords, ClassNameTagAndSubTypes) {
+  TDRIVIOMId plain(nullptr);
+  TDWIVIOMId w(nullptr);
+  ASSERT_EQ(w.AppendSubType(TDWIVISubType(2, TDWBasicOMId(static_cast<uint16_t>(0)))), 0);
+  TDRIVIOMId one = w.CheckIn();
+  struct Row {
+    TDOMIdImp const *omid;
+    char const *hex;
+  } const rows[] = {
+      {plain.GetImpRaw(), "000F 03 495649 0000 0000"},
+      {one.GetImpRaw(), "000F 03 495649 0000 0001 0002 0000"},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.hex);
+    MgErr err = -1;
+    int32_t counted = 0;
+    Bytes bytes = Parts(*row.omid, kHostVersion, &err, {}, &counted);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(bytes, FromHex(row.hex));
+    EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
+    uint32_t used = 0;
+    TDOMIdImpPtr back = Read(bytes, kHostVersion, {}, &used);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(used, bytes.size());
+    EXPECT_EQ(back->CheckIn().get(), row.omid) << "reads back to the same shared OMId";
+  }
+  // A nested kind without factory, or an IVI OMId inside a sub-type, fails
+  // the whole OMId with 2.
+  uint32_t used = 0;
+  EXPECT_FALSE(Read(FromHex("000F 03 495649 0000 0001 0002 0006"), kHostVersion, {}, &used));
+  std::string nested = "000F 03 495649 0000 0001 0002";
+  for (int i = 0; i < 200; ++i) nested += " 000F 03 495649 0000 0001 0002";
+  nested += " 0000";
+  Bytes deep = FromHex(nested);
+  EXPECT_FALSE(Read(deep, kHostVersion, {}, &used));
+  TDWIVIOMId outer(nullptr);
+  TDWIVISubType holdsIVI(1, TDWIVIOMId(nullptr));
+  EXPECT_EQ(outer.AppendSubType(holdsIVI), 2);
+  EXPECT_EQ(outer.GetNumSubTypes(), 0u);
+}
+
+TEST(IVIOMIdShare, SubTypeListsAndSharing) {
+  TDRIVISubType three(3, TDRBasicOMId(static_cast<uint16_t>(0)));
+  EXPECT_EQ(three.GetImpRaw(), TDRIVISubType(3, TDRBasicOMId(static_cast<uint16_t>(0))).GetImpRaw());
+  EXPECT_NE(three.GetImpRaw(), TDRIVISubType(3, TDROMId()).GetImpRaw());
+  EXPECT_LT(TDRIVISubType(-1, TDROMId()).GetImpRaw()->CompareForSorting(TDRIVISubType(1, TDROMId()).GetImpRaw()), 0);
+  EXPECT_LT(TDRIVISubType(3, TDROMId()).GetImpRaw()->CompareForSorting(three.GetImpRaw()), 0)
+      << "an absent nested OMId sorts first";
+  EXPECT_STREQ(TheIVISubTypeDictionary().GetName(), "IVISubType");
+
+  DebugCapture capture;
+  EXPECT_EQ(TDRIVISubType().GetSubType(), 0);
+  EXPECT_EQ(capture.Texts(2), std::vector<std::string>{"This type descriptor has no internals!"});
+  capture.Clear();
+  EXPECT_EQ(TDWIVISubType().GetSubType(), 0);
+  EXPECT_TRUE(capture.Messages().empty());
+
+  TDWIVIOMId w(U("Scope"));
+  TDWIVISubType entry(2, TDWBasicOMId(static_cast<uint16_t>(3)));
+  EXPECT_EQ(w.AppendSubType(entry), 0);
+  EXPECT_EQ(entry.SetSubType(9), 0);
+  EXPECT_EQ(w.GetSubType(0).GetSubType(), 2) << "the list holds its own copy";
+  EXPECT_EQ(w.InsertSubTypeAt(entry, 1), 0) << "at the end appends";
+  EXPECT_EQ(w.InsertSubTypeAt(entry, 3), 1);
+  EXPECT_EQ(w.ReplaceSubTypeAt(entry, 2), 1);
+  EXPECT_EQ(w.GetNumSubTypes(), 2u);
+  TDWIVISubType fallback = w.GetSubType(5);
+  EXPECT_EQ(fallback.GetSubType(), 0);
+  EXPECT_EQ(fallback.GetSubOMId().GetObjectType(), 0);
+  EXPECT_EQ(TDRIVIOMId().GetSubType(0).GetSubType(), 0);
+
+  TDRIVIOMId shared = w.CheckIn();
+  ASSERT_FALSE(shared.IsNullOMId());
+  auto *imp = static_cast<TDIVIOMIdImp const *>(shared.GetImpRaw());
+  EXPECT_TRUE(imp->GetSubTypeNoCopy(0)->IsShared()) << "a shared IVI OMId holds shared sub-types";
+  EXPECT_EQ(shared.GetImpRaw(), w.CheckIn().GetImpRaw());
+  EXPECT_EQ(TDWIVIOMId(shared.OMIdGetImpForInternalUseOnly()).RemoveAllSubTypes(), 1);
+  EXPECT_EQ(shared.GetNumSubTypes(), 2u);
+
+  // The same entries under another class name: ordered alike, not equal.
+  TDWIVIOMId other = shared.CheckOut();
+  EXPECT_EQ(other.SetOMIdClassName(U("DMM")), 0);
+  TDRIVIOMId dmm = other.CheckIn();
+  EXPECT_EQ(dmm.GetImpRaw()->CompareForSorting(shared.GetImpRaw()), 0);
+  EXPECT_FALSE(dmm.GetImpRaw()->IsSameAs(*shared.GetImpRaw()));
+  EXPECT_EQ(dmm.OMIdCmp(shared), 64);
+  EXPECT_EQ(other.RemoveSubType(5), 1);
+  EXPECT_EQ(other.RemoveSubType(0), 0);
+  EXPECT_EQ(other.GetNumSubTypes(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDRefnum.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
@@ -36,13 +37,14 @@ TEST(TypeManager, NameAndDependencies) {
 }
 
 TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
-  ASSERT_EQ(GetNumDictionaries(), 6);
+  ASSERT_EQ(GetNumDictionaries(), 7);
   EXPECT_EQ(GetTDDictionaries()[0], &GTDDictionary());
   EXPECT_EQ(GetTDDictionaries()[1], &TheNameDictionary());
   EXPECT_EQ(GetTDDictionaries()[2], &TheTypedefDictionary());
   EXPECT_EQ(GetTDDictionaries()[3], &TheEnumDictionary());
   EXPECT_EQ(GetTDDictionaries()[4], &TheUnitsDictionary());
-  EXPECT_EQ(GetTDDictionaries()[5], &TheOMIdDictionary());
+  EXPECT_EQ(GetTDDictionaries()[5], &TheIVISubTypeDictionary());
+  EXPECT_EQ(GetTDDictionaries()[6], &TheOMIdDictionary());
   EXPECT_EQ(GetTypeFactory(0x70), &TheRefnumsFactory());
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
@@ -65,7 +67,7 @@ TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_FALSE(capture.Contains(3, "Reregistering a type factory"));
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
-  EXPECT_EQ(GetNumDictionaries(), 6);
+  EXPECT_EQ(GetNumDictionaries(), 7);
 }
 
 struct Reports {
