@@ -876,5 +876,6 @@ void RegisterOMIdFactories() {
     vantrix_internal::RegisterIOOMIdFactory();
     vantrix_internal::RegisterUserDefinedOMIdFactory();
     vantrix_internal::RegisterIVIOMIdFactory();
+    vantrix_internal::RegisterEventRegOMIdFactory();
   });
 }

@@ -12,6 +12,7 @@
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDOMId.h"
 #include "vantrix/TDRefnum.h"
@@ -70,6 +71,7 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&TheTypedefDictionary());
   RegisterTDDictionary(&TheEnumDictionary());
   RegisterTDDictionary(&TheUnitsDictionary());
+  RegisterTDDictionary(&TheEventRegOMIdInfoDictionary());
   RegisterTDDictionary(&TheIVISubTypeDictionary());
   RegisterTDDictionary(&TheOMIdDictionary());
   // The factories of the kinds this library has, in registration order.

@@ -10,5 +10,6 @@ void RegisterContainerRefnumFactories();
 void RegisterIOOMIdFactory();
 void RegisterUserDefinedOMIdFactory();
 void RegisterIVIOMIdFactory();
+void RegisterEventRegOMIdFactory();
 
 }  // namespace vantrix_internal

@@ -15,6 +15,7 @@
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDRefnum.h"
 #include "vantrix/TypeManager.h"
@@ -37,14 +38,15 @@ TEST(TypeManager, NameAndDependencies) {
 }
 
 TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
-  ASSERT_EQ(GetNumDictionaries(), 7);
+  ASSERT_EQ(GetNumDictionaries(), 8);
   EXPECT_EQ(GetTDDictionaries()[0], &GTDDictionary());
   EXPECT_EQ(GetTDDictionaries()[1], &TheNameDictionary());
   EXPECT_EQ(GetTDDictionaries()[2], &TheTypedefDictionary());
   EXPECT_EQ(GetTDDictionaries()[3], &TheEnumDictionary());
   EXPECT_EQ(GetTDDictionaries()[4], &TheUnitsDictionary());
-  EXPECT_EQ(GetTDDictionaries()[5], &TheIVISubTypeDictionary());
-  EXPECT_EQ(GetTDDictionaries()[6], &TheOMIdDictionary());
+  EXPECT_EQ(GetTDDictionaries()[5], &TheEventRegOMIdInfoDictionary());
+  EXPECT_EQ(GetTDDictionaries()[6], &TheIVISubTypeDictionary());
+  EXPECT_EQ(GetTDDictionaries()[7], &TheOMIdDictionary());
   EXPECT_EQ(GetTypeFactory(0x70), &TheRefnumsFactory());
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
@@ -67,7 +69,7 @@ TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_FALSE(capture.Contains(3, "Reregistering a type factory"));
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
-  EXPECT_EQ(GetNumDictionaries(), 7);
+  EXPECT_EQ(GetNumDictionaries(), 8);
 }
 
 struct Reports {
