@@ -877,5 +877,6 @@ void RegisterOMIdFactories() {
     vantrix_internal::RegisterUserDefinedOMIdFactory();
     vantrix_internal::RegisterIVIOMIdFactory();
     vantrix_internal::RegisterEventRegOMIdFactory();
+    vantrix_internal::RegisterAutoOMIdFactory();
   });
 }

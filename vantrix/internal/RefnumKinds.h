@@ -11,5 +11,6 @@ void RegisterIOOMIdFactory();
 void RegisterUserDefinedOMIdFactory();
 void RegisterIVIOMIdFactory();
 void RegisterEventRegOMIdFactory();
+void RegisterAutoOMIdFactory();
 
 }  // namespace vantrix_internal
