@@ -74,6 +74,7 @@ void RegisterRefnumFactories() {
   std::call_once(once, [] {
     vantrix_internal::RegisterSimpleRefnumFactories();
     vantrix_internal::RegisterContainerRefnumFactories();
+    vantrix_internal::RegisterOMIdRefnumFactories();
   });
 }
 

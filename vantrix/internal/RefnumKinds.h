@@ -7,6 +7,7 @@ namespace vantrix_internal {
 
 void RegisterSimpleRefnumFactories();
 void RegisterContainerRefnumFactories();
+void RegisterOMIdRefnumFactories();
 void RegisterIOOMIdFactory();
 void RegisterUserDefinedOMIdFactory();
 void RegisterIVIOMIdFactory();

@@ -13,6 +13,7 @@
 #include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
+#include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXCMutate.h"
@@ -120,6 +121,18 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
        }},
       {"VXObj", [] { return TDRVXObjRefnum(); }},
       {"VXObjExternal", [lib] { return TDRVXObjRefnum(2, GetiL(), FourCC("XNDI"), lib, nullptr); }},
+      {"Callback", [] { return TDRCallbackRefnum(); }},
+      {"EventReg", [] {
+         TDWEventRegRefnum w;
+         w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, 0x10, GetiL().CheckOut()));
+         w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(2, 0x20, Cluster2().CheckOut()));
+         return TDR(w.CheckIn());
+       }},
+      {"Auto", [] {
+         MGClassID g;
+         g.Data1 = 0x12345678u;
+         return TDRAutoRefnum(1, g, NullAutoGUID(), g, 2, 1, nullptr);
+       }},
   };
   uint32_t const versions[] = {0x06001FFFu, 0x06002000u, 0x08002126u, 0x08006010u, 0x08008005u, 0x08206013u,
                                0x08206014u, 0x08208002u, 0x08208003u, 0x08212000u, 0x08502031u, 0x09002000u,
@@ -210,10 +223,10 @@ TEST(RefnumKinds, TheKindTable) {
   RegisterRefnumFactories();
   EXPECT_TRUE(capture.Messages().empty()) << "the library's kinds are entered once";
 
-  // Kinds without factories: 11 codes; the rest are the 20 kinds built here.
+  // Kinds without factories: 11 codes, and the 6 kinds not built yet.
   int32_t without = 0;
   for (uint32_t k = 0; k < kNumRefnumKinds; ++k) without += GetRefnumFactory(k) ? 0 : 1;
-  EXPECT_EQ(without, 40 - 20);
+  EXPECT_EQ(without, 11 + 6);
 
   TDImpPtr none = MakeRefnumImpForOMId(TDOMIdImpPtr(new TDBasicOMIdImp(10)));
   EXPECT_FALSE(none);
@@ -639,6 +652,67 @@ TEST(VXObjRefnums, ConstructorsAndQueries) {
   EXPECT_EQ(TDRVXObjRefnum(1).IsVXObjAppRef(), 1);
   EXPECT_EQ(TDRVXObjRefnum(73).IsVXObjProjectRef(), 1);
   EXPECT_EQ(TDRVXObjRefnum(104).IsVXObjSceneRef(), 1);
+}
+
+// ---- callback, event-registration and automation refnums ------------------------------------
+
+TEST(OMIdRefnums, DefaultsNamesAndOMIds) {
+  TDRAutoRefnum a1, a2;
+  EXPECT_EQ(a1, a2);
+  EXPECT_EQ(a1.IsStaticType(), 0);
+  EXPECT_EQ(a1.GetOMId().GetNumGUIDs(), 0);
+  MGClassID cls, lib;
+  cls.Data1 = 1;
+  lib.Data1 = 2;
+  TDRAutoRefnum typed(1, cls, NullAutoGUID(), lib, 1, 0, nullptr);
+  EXPECT_EQ(typed.HasName(), 0);
+  EXPECT_EQ(typed.GetOMId().GetNumGUIDs(), 2);
+  EXPECT_EQ(typed.IsStaticType(), 1);
+  EXPECT_EQ(TDRAutoRefnum(1, cls, NullAutoGUID(), lib, 1, 0, reinterpret_cast<unsigned char const *>("")).HasName(), 1);
+
+  EXPECT_EQ(TDREventRegRefnum(reinterpret_cast<unsigned char const *>("")), TDREventRegRefnum(nullptr));
+  unsigned char empty[] = "";
+  EXPECT_EQ(TDWEventRegRefnum(empty).HasName(), 1);
+
+  TDRCallbackRefnum callback;
+  EXPECT_EQ(callback.GetOMId().GetObjectType(), 27);
+  EXPECT_STREQ(reinterpret_cast<char const *>(callback.GetOMId().GetOMIdClassName()), "Event Callback");
+  TDRCallbackRefnum nullCallback(TDImpPtr(), 1);
+  EXPECT_FALSE(nullCallback.GetOMId().IsNullOMId());
+  EXPECT_EQ(nullCallback.GetOMId().GetObjectType(), 0);
+  EXPECT_TRUE(TDRAutoRefnum(TDImpPtr(), 1).GetOMId().IsNullOMId());
+  EXPECT_TRUE(TDREventRegRefnum(TDImpPtr(), 1).GetOMId().IsNullOMId());
+  EXPECT_TRUE(TDRAutoRefnum(callback.GetImp(), 1).IsNull());
+  // The factory of kind 7 takes whatever OMId it is given.
+  TDImpPtr odd = GetRefnumFactory(7)->NewEmptyRefnumImp(TDRBasicOMId(static_cast<uint16_t>(5)).OMIdGetImpForInternalUseOnly(), nullptr);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->IsAutoRef(), 1);
+  EXPECT_EQ(static_cast<TDRefnumImp *>(odd.get())->GetRefnumKind(), 5);
+}
+
+TEST(OMIdRefnums, SameKindComparison) {
+  TDR callback = TDRCallbackRefnum();
+  TDWCallbackRefnum other;
+  other.GetOMId().SetOMIdClassName(reinterpret_cast<unsigned char const *>("Other"));
+  TDR otherCallback = other.CheckIn();
+  EXPECT_EQ(callback.GetImpRaw()->CmpTD(otherCallback.GetImpRaw(), 0, 0), 64);
+  EXPECT_EQ(callback.GetImpRaw()->CmpTD(otherCallback.GetImpRaw(), 0x40000000, 0), 0);
+  TDWAutoRefnum empty(TDImpPtr(new TDAutoRefnumImp(TDOMIdImpPtr(), TDNameImpPtr(), TDTypedefImpPtr())), 1);
+  auto *withoutOMId = static_cast<TDRefnumImp const *>(empty.GetImpRaw());
+  EXPECT_EQ(withoutOMId->CmpRefnumTD(TDRAutoRefnum().GetImpRaw(), 0x40000000), 0x100) << "a missing OMId first";
+
+  TDWEventRegRefnum w1, w2;
+  w1.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 1, GetiL().CheckOut()));
+  w2.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 2, GetiL().CheckOut()));
+  TDR e1 = w1.CheckIn(), e2 = w2.CheckIn();
+  EXPECT_EQ(e1.GetImpRaw()->CmpTD(e2.GetImpRaw(), 0, 0), 0x40);
+  EXPECT_EQ(e1.GetImpRaw()->CmpTD(e2.GetImpRaw(), 0x40000000, 0), 0);
+
+  TDR auto1 = TDRAutoRefnum();
+  MGClassID cls;
+  cls.Data1 = 7;
+  TDR auto2 = TDRAutoRefnum(0, cls, NullAutoGUID(), cls, 1, 0, nullptr);
+  EXPECT_EQ(auto1.GetImpRaw()->CmpTD(auto2.GetImpRaw(), 0, 0), 64) << "no automation manager";
 }
 
 }  // namespace
