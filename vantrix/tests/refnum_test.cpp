@@ -135,8 +135,9 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
        }},
   };
   uint32_t const versions[] = {0x06001FFFu, 0x06002000u, 0x08002126u, 0x08006010u, 0x08008005u, 0x08206013u,
-                               0x08206014u, 0x08208002u, 0x08208003u, 0x08212000u, 0x08502031u, 0x09002000u,
-                               0x11002194u, 0x11002195u, 0x17008000u, 0x17008001u, kHostVersion};
+                               0x08206014u, 0x08208002u, 0x08208003u, 0x08208004u, 0x08212000u, 0x08502031u,
+                               0x08502032u, 0x08508003u, 0x08512000u, 0x08602021u, 0x09002000u, 0x11002194u,
+                               0x11002195u, 0x12002220u, 0x12008004u, 0x17008000u, 0x17008001u, kHostVersion};
   for (Kind const &kind : kinds) {
     TDR original = kind.make();
     ASSERT_FALSE(original.IsNull()) << kind.name;
