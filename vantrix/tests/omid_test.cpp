@@ -420,6 +420,7 @@ TEST(OMIdCompare, VXObjectsAskTheHostsClassTables) {
   // Class predicates.
   EXPECT_EQ(vx(1).IsVXObjAppOMId(), 1);
   EXPECT_EQ(vx(2).IsVXObjVIOMId(), 1);
+  EXPECT_EQ(TDOMId(vx(2).OMIdGetImpForInternalUseOnly()).IsVXObjVIOMId(), 1) << "the base handle asks too";
   EXPECT_EQ(vx(2).IsVXObjStrictVIOMId(), 0);
   EXPECT_EQ(vx(2, paneI).IsVXObjStrictVIOMId(), 1);
   EXPECT_EQ(vx(6).IsVXObjControlOMId(), 1);

@@ -85,6 +85,8 @@ TEST(RefnumRecords, BytesByHand) {
       {"named queue", named.CheckIn(), kHostVersion, with("000C 4070 0012 0001 0000 0171")},
       {"external data value reference", external.CheckIn(), kHostVersion, with("000B 0070 0020 0001 0000 01")},
       {"data value reference before the flag", external.CheckIn(), 0x11002194u, with("000A 0070 0020 0001 0000", 0x11002194u)},
+      {"data value reference of a branch build before the flag", external.CheckIn(), 0x12001000u,
+       with("000A 0070 0020 0001 0000", 0x12001000u)},
       {"data value reference as a queue", external.CheckIn(), 0x08208002u, with("000A 0070 0012 0001 0000", 0x08208002u)},
       {"default VX object refnum", TDRVXObjRefnum(), kHostVersion, FromHex("000C 0070 0008 0000 0003 0000")},
   };
@@ -137,7 +139,10 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
   uint32_t const versions[] = {0x06001FFFu, 0x06002000u, 0x08002126u, 0x08006010u, 0x08008005u, 0x08206013u,
                                0x08206014u, 0x08208002u, 0x08208003u, 0x08208004u, 0x08212000u, 0x08502031u,
                                0x08502032u, 0x08508003u, 0x08512000u, 0x08602021u, 0x09002000u, 0x11002194u,
-                               0x11002195u, 0x12002220u, 0x12008004u, 0x17008000u, 0x17008001u, kHostVersion};
+                               0x11002195u, 0x12002220u, 0x12008004u, 0x17008000u, 0x17008001u, kHostVersion,
+                               // A build of the next branch that predates the flag there, though it
+                               // is above 0x11002195: written and read without it.
+                               0x12001000u};
   for (Kind const &kind : kinds) {
     TDR original = kind.make();
     ASSERT_FALSE(original.IsNull()) << kind.name;
