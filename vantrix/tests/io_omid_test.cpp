@@ -319,3 +319,25 @@ TEST(IVIOMIdShare, SubTypeListsAndSharing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nested prints extend the prefix at each level: a long one is cut to fit
+// the print's buffer at every level, never written past it.
+TEST(IVIOMIdPrint, NestedPrefixesStayBounded) {
+  TDWIVIOMId w(nullptr);
+  w.AppendSubType(TDWIVISubType(1, TDWIOOMId(11, U("Sub"))));
+  std::string longPrefix(600, 'p');
+  DebugCapture capture;
+  w.GetImpRaw()->PrintDebugStr(U(longPrefix.c_str()));
+  std::vector<std::string> lines = capture.Texts(0);
+  ASSERT_GT(lines.size(), 5u);
+  bool sawNested = false;
+  for (std::string const &line : lines) {
+    EXPECT_LT(line.size(), 256u + 40u) << line.substr(250);
+    sawNested |= line.find("class name = 'Sub'") != std::string::npos;
+  }
+  EXPECT_TRUE(sawNested);
+}
+
+}  // namespace

@@ -721,4 +721,31 @@ TEST(OMIdRefnums, SameKindComparison) {
   EXPECT_EQ(auto1.GetImpRaw()->CmpTD(auto2.GetImpRaw(), 0, 0), 64) << "no automation manager";
 }
 
+// A walk over a refnum reaches the descriptors its OMId holds.
+TDTraverseValue CollectCodes(TDImpPtr const &td, void *data) {
+  static_cast<std::vector<int> *>(data)->push_back(td->GetTypeCode());
+  return kTraverseContinue;
+}
+
+TEST(RefnumWalk, ReachesTheElementThroughTheOMId) {
+  struct Row {
+    char const *what;
+    TDR td;
+    std::vector<int> codes;
+  };
+  HostManagersScope hosts;
+  Row const rows[] = {
+      {"queue of Int32", TDRQueueRefnum(GetiL()), {0x70, 0x03}},
+      {"queue without element", TDRQueueRefnum(), {0x70}},
+      {"VX object with a cluster", TDRVXObjRefnum(5, Cluster2(), nullptr), {0x70, 0x50, 0x03, 0x0A}},
+      {"TCP connection", TDRTCPNetConnRefnum(), {0x70}},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<int> codes;
+    row.td.GetImpRaw()->TraverseTD(&CollectCodes, &codes, nullptr, nullptr);
+    EXPECT_EQ(codes, row.codes);
+  }
+}
+
 }  // namespace
