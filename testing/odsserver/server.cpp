@@ -10,6 +10,7 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -33,6 +34,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
@@ -48,6 +50,8 @@ struct Server {
   Failures failures;
   PortableServer::POA_var poa;
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
+  Rows rows;
+  CORBA::Object_var access;  // ApplElemAccess over the rows
   std::mutex mutex;
   int nextSession = 1;
 };
@@ -292,7 +296,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    NotHere("getApplElemAccess");
+    return ods::ApplElemAccess::_narrow(g_server->access);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
@@ -417,7 +421,7 @@ int Usage(const std::string &why) {
 
 int main(int argc, char **argv) {
   using namespace odsserver;
-  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
+  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate, rowsPath;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -442,6 +446,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--rows" && value(rowsPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -465,6 +470,12 @@ int main(int argc, char **argv) {
       return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]");
     GenerateModel(server.model, counts[0], counts[1], counts[2], counts[3]);
   }
+  if (!rowsPath.empty()) {
+    std::ifstream rowsIn(rowsPath, std::ios::binary);
+    std::stringstream rowsText;
+    rowsText << rowsIn.rdbuf();
+    if (!rowsIn || !ParseRows(rowsText.str(), server.model, server.rows, error)) return Usage(rowsPath + ": " + error);
+  }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
   // Signals are taken by sigtimedwait below; every ORB thread inherits the mask.
@@ -485,6 +496,7 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
