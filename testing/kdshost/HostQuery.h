@@ -87,8 +87,13 @@ class HostQueryStructure final : public DataCache::IQueryStructureDa {
   // An element whose fetch fails with eIllegalPositionDa.
   HostQueryStructure &Invalid();
 
+  uint32_t AddRef() override { return uint32_t(++references_); }
+  uint32_t Release() override { return uint32_t(--references_); }
   int32_t GetCount() override;
   DataCache::IQueryConditionDa *GetElement(int32_t index, int32_t &kind) override;
+
+  // The host's own reference counts as 1.
+  int32_t References() const { return references_; }
 
   // How often GetElement was asked (a build must not ask twice per element).
   int32_t Fetches() const { return fetches_; }
@@ -101,6 +106,7 @@ class HostQueryStructure final : public DataCache::IQueryStructureDa {
   };
   std::vector<Element> elements_;
   int32_t fetches_ = 0;
+  int32_t references_ = 1;
 };
 
 }  // namespace suite_testing::kdshost

@@ -2,16 +2,20 @@
 // joins, and the classic filter that leaves conditions to the client side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/tests/query_support.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostQuery.h"
@@ -26,52 +30,6 @@ using suite_testing::kdshost::HostQueryStructure;
 
 std::string Utf8(const std::u16string &s) { return Zelt5::ToUtf8(StringBase(s.c_str())); }
 std::u16string U(const StringBase &s) { return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string(); }
-
-// A small value conversion for the tests: numbers, strings and enumeration
-// item names; dates are refused so the refusal path shows.
-bool TestConvert(const DataCache::ToValueContainerDa &in, DataCache::IEnumerationDa *enumeration,
-                 const ods::ApplAttr *, ods::TS_Value &out, qor::util::file::log::ILog &, const Zelt5::PluginParameters &) {
-  out.flag = 15;
-  const int n = in.Count();
-  switch (in.Type()) {
-    case DataCache::eStringDa:
-      if (enumeration) {
-        out.u.enumVal(enumeration->GetItemValue(in.GetString(0)));
-      } else if (n == 1) {
-        out.u.stringVal(Utf8(U(in.GetString(0))).c_str());
-      } else {
-        ods::S_STRING values;
-        values.length(CORBA::ULong(n));
-        for (int i = 0; i < n; ++i) values[CORBA::ULong(i)] = Utf8(U(in.GetString(i))).c_str();
-        out.u.stringSeq(values);
-      }
-      return true;
-    case DataCache::eI32Da:
-      out.u.longVal(in.GetLong(0));
-      return true;
-    case DataCache::eI64Da:
-      if (n == 1) {
-        ods::T_LONGLONG v;
-        v.high = int32_t(uint64_t(in.GetLongLong(0)) >> 32);
-        v.low = int32_t(uint32_t(in.GetLongLong(0)));
-        out.u.longlongVal(v);
-      } else {
-        ods::S_LONGLONG values;
-        values.length(CORBA::ULong(n));
-        for (int i = 0; i < n; ++i) {
-          values[CORBA::ULong(i)].high = int32_t(uint64_t(in.GetLongLong(i)) >> 32);
-          values[CORBA::ULong(i)].low = int32_t(uint32_t(in.GetLongLong(i)));
-        }
-        out.u.longlongSeq(values);
-      }
-      return true;
-    case DataCache::eF64Da:
-      out.u.doubleVal(in.GetDouble(0));
-      return true;
-    default:
-      return false;
-  }
-}
 
 const char *const kOpcodes[] = {"EQ",     "NEQ",    "LT",      "GT",     "LTE",         "GTE",     "INSET",   "NOTINSET",
                                 "LIKE",   "CI_EQ",  "CI_NEQ",  "CI_LT",  "CI_GT",       "CI_LTE",  "CI_GTE",  "CI_INSET",
@@ -215,7 +173,7 @@ class QueryFilter : public ::testing::Test {
   Zelt5::PluginParameters parameters;
   suite_testing::kdshost::HostModel model;
   Zelt5::ModelCache cache{nullptr, &model, &parameters, log.log()};
-  Zelt5::QueryFilterContext context{log.log(), cache, &TestConvert};
+  Zelt5::QueryFilterContext context{log.log(), cache, &zelt5_test::TestConvert};
   IEntityDa *person = nullptr;
   IEntityDa *test = nullptr;
   IEntityDa *meas = nullptr;
@@ -579,6 +537,70 @@ TEST_F(QueryFilter, ClassicFailures) {
   HostQueryStructure unknown;
   unknown.Condition(u"Name", 12, u"a");
   EXPECT_THROW(Classic(unknown), ods::AoException);
+}
+
+}  // namespace
+
+namespace {
+
+// An entity whose second interface hands out the host's structure for a filter.
+class FilterEntity final : public zelt5_test::FakeEntity, public DataCache::IEntityQueryDa {
+ public:
+  explicit FilterEntity(HostQueryStructure *structure) : zelt5_test::FakeEntity(u"Meas"), structure_(structure) {}
+  int32_t QueryInterface(const DataCache::InterfaceIdDa &id, void **out) override {
+    ++asked;
+    const DataCache::InterfaceIdDa &want = DataCache::kEntityQueryIdDa;
+    const bool match = id.data1 == want.data1 && id.data2 == want.data2 && id.data3 == want.data3 &&
+                       std::equal(id.data4, id.data4 + 8, want.data4);
+    *out = match && structure_ ? static_cast<DataCache::IEntityQueryDa *>(this) : nullptr;
+    if (*out) ++references;
+    return *out ? 0 : -1;
+  }
+  uint32_t AddRef() override { return uint32_t(++references); }
+  uint32_t Release() override { return uint32_t(--references); }
+  DataCache::IQueryStructureDa *GetQueryStructure(DataCache::IFilterDa *) override {
+    structure_->AddRef();
+    return structure_;
+  }
+  int asked = 0;
+  int references = 0;
+
+ private:
+  HostQueryStructure *structure_;
+};
+
+TEST_F(QueryFilter, CreationTakesTheStructureOfTheHostFilter) {
+  auto *filter = reinterpret_cast<DataCache::IFilterDa *>(&log);  // opaque to the plug-in
+  const Zelt5::QueryConversions conversions = zelt5_test::TestConversions();
+  HostQueryStructure structure;
+  FilterEntity answering(&structure);
+  for (int32_t mode : {1, 2, 3}) {
+    parameters.browseMode = mode;
+    log.Clear();
+    std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, &answering, filter, conversions, log.log()));
+    ASSERT_TRUE(query);
+    EXPECT_EQ(1, structure.References()) << "the structure's reference is given back";
+    EXPECT_EQ(0, answering.references) << "the entity's second interface is released";
+    // Only the normal query refuses bulk data with its own line.
+    EXPECT_THROW(query->PrepareBulkQuery(StringBase(u""), 0), DataCache::cErrCodeDa);
+    EXPECT_EQ(mode != 3, Logged(u"Normal query can not be used to query bulk data!")) << mode;
+  }
+
+  FilterEntity refusing(nullptr);
+  log.Clear();
+  try {
+    delete Zelt5::CreateQuery(parameters, cache, &refusing, filter, conversions, log.log());
+    ADD_FAILURE() << "no refusal";
+  } catch (const DataCache::cErrCodeDa &code) {
+    EXPECT_EQ(DataCache::eInterfaceDataErrorDa, code);
+  }
+  EXPECT_TRUE(Logged(u"The given query structure can not be retrieved! Probably your KDS version is not >= 1.8!"));
+
+  const int asked = refusing.asked;
+  delete Zelt5::CreateQuery(parameters, cache, &refusing, static_cast<DataCache::IFilterDa *>(nullptr), conversions,
+                            log.log());
+  EXPECT_EQ(asked, refusing.asked) << "no filter, no question";
+  EXPECT_EQ(nullptr, Zelt5::GetHostQueryStructure(nullptr, filter));
 }
 
 }  // namespace
