@@ -11,6 +11,7 @@
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
+//             [--anomaly NAME]   (query answers bent as Access.h lists)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -421,7 +422,7 @@ int Usage(const std::string &why) {
 
 int main(int argc, char **argv) {
   using namespace odsserver;
-  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate, rowsPath;
+  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate, rowsPath, anomaly;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -447,6 +448,7 @@ int main(int argc, char **argv) {
     }
     if (a == "--generate" && value(generate)) continue;
     if (a == "--rows" && value(rowsPath)) continue;
+    if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -496,7 +498,7 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter);
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;

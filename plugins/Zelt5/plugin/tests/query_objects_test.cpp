@@ -317,4 +317,54 @@ TEST_F(QueryObjects, RefusalsAndTheNextQuery) {
   }
 }
 
+// Faulty answers are logged and skipped; the rest of the answer still counts.
+TEST(QueryAnomalies, AreLoggedAndSkipped) {
+  struct Case {
+    const char *anomaly;
+    const char *ids;             // both queries
+    const char16_t *normalLine;  // null: no line expected
+    const char16_t *extendedLine;
+  };
+  const Case cases[] = {
+      {"duplicate-column", "10,11,12,13", u"Result table contains column 'PROJECT' more than one time. Second is ignored!",
+       nullptr},
+      {"missing-column", "10,11,12,13", u"Attribute 'Project' was add to the query but the result does not contain "
+                                        u"attribute values!", nullptr},
+      {"invalid-id", "10,12,13", u"Instance of entity 'Run' with id=11 is marked as invalid and is not returned!",
+       u"' with id=11 is marked as invalid and is not returned!"},
+      {"id-zero", "0,11,12,13", u"Retrieved instance of type 'Run' with id=0! Is this correct?",
+       u"' with id=0! Is this correct?"},
+      {"string-reference", "10,11,12,13",
+       u"Server returned string value to represent an relation which should be Int32 or Int64!",
+       u"Error: Server returned string value to represent an relation which should be Int32 or Int64!"},
+      {"fewer-rows", "10,11,12,13", nullptr, u"received 4 instances of entity '"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.anomaly);
+    struct Fixture : QueryObjects {
+      using QueryObjects::Ids;
+      using QueryObjects::List;
+      using QueryObjects::log_;
+      using QueryObjects::Logged;
+      using QueryObjects::Start;
+      using QueryObjects::TearDown;
+      void TestBody() override {}
+    } f;
+    ASSERT_NO_FATAL_FAILURE(f.Start(u"", {"--anomaly", c.anomaly}));
+    for (bool extended : {false, true}) {
+      f.log_.Clear();
+      auto found = f.List(extended, nullptr);
+      EXPECT_EQ(c.ids, f.Ids(found)) << extended;
+      const char16_t *line = extended ? c.extendedLine : c.normalLine;
+      if (line) {
+        EXPECT_TRUE(f.Logged(line)) << extended;
+      }
+      if (std::string(c.anomaly) == "string-reference") {
+        EXPECT_EQ(0, static_cast<TestInstance *>(found[0])->Cached(u"Project")->Count());
+      }
+    }
+    f.TearDown();
+  }
+}
+
 }  // namespace
