@@ -603,4 +603,26 @@ TEST_F(QueryFilter, CreationTakesTheStructureOfTheHostFilter) {
   EXPECT_EQ(nullptr, Zelt5::GetHostQueryStructure(nullptr, filter));
 }
 
+// An entity without an id attribute cannot be queried: 42 with the entity named.
+TEST_F(QueryFilter, EntityWithoutIdIsAModelContradiction) {
+  IEntityDa *bare = model.CreateEntityByBaseName(StringBase(u"Bare"), StringBase(u"aoany"), 0);
+  cache.RegisterEntityAid(9, bare);
+  const Zelt5::QueryConversions conversions = zelt5_test::TestConversions();
+  for (int32_t mode : {1, 3}) {
+    parameters.browseMode = mode;
+    std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, bare, conversions, log.log()));
+    log.Clear();
+    try {
+      query->SelectAllAttributes();
+      ADD_FAILURE() << "no refusal";
+    } catch (const DataCache::cErrCodeDa &code) {
+      EXPECT_EQ(DataCache::eModelContradictionDa, code);
+    }
+    EXPECT_TRUE(Logged(u"The entity Ent('Bare'")) << Utf8(log.Last());
+    std::vector<int64_t> ids = {1};
+    EXPECT_THROW(query->AddIdsCondition(ids), DataCache::cErrCodeDa);
+    EXPECT_EQ(1u, ids.size()) << "ids are kept when nothing was written";
+  }
+}
+
 }  // namespace

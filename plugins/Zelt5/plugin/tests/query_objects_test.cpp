@@ -278,6 +278,10 @@ TEST_F(QueryObjects, AsteriskSelection) {
   auto found = List(true, nullptr);
   EXPECT_EQ("10,11,12,13", Ids(found));
   EXPECT_NE(std::string::npos, LastQueryCall().find("anu=[2.*]")) << LastQueryCall();
+  // The request as the log shows it before it is sent.
+  EXPECT_TRUE(Logged(u"     {\"getInstancesExt\":{\"aoq\":\"QueryStructureExt\":{\"condSeq\":{\"SelItemSequence\":{}},"));
+  EXPECT_TRUE(Logged(u"\"aaName\":\"*\"}},\"unitId\":0,\"aggregate\":\"NONE\"}}}},\"how_many\":100}}"));
+  EXPECT_TRUE(Logged(u" QueryExt Added asterix for query on entity Ent('Run'"));
   EXPECT_EQ(9, static_cast<TestInstance *>(found[3])->Cached(u"Size")->GetLong(0));
 }
 
