@@ -321,6 +321,30 @@ TEST_F(QueryObjects, RefusalsAndTheNextQuery) {
   }
 }
 
+// The bulk selection of local columns: id, values and flags, restricted to
+// one data type over the measurement quantity (the server refuses sequence
+// columns in queries, but records what it received).
+TEST_F(QueryObjects, BulkSelectionOfLocalColumns) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IEntityDa *column = model_.FindEntity(StringBase(u"Column"));
+  ASSERT_TRUE(column);
+  auto bulk = Create(true, column, nullptr);
+  bulk->PrepareBulkQuery(StringBase(u"measurement_quantity.datatype"), 3);
+  std::vector<DataCache::IPluginInstanceDa *> found;
+  EXPECT_THROW(bulk->GetInstances(instances_, found, 10), org::asam::ods::AoException);
+  EXPECT_NE(std::string::npos,
+            LastQueryCall().find("anu=[5.Id,5.Values,5.Flags] cond=[AND 3.Type EQ enum 3] join=[5>3 Quantity]"))
+      << LastQueryCall();
+
+  auto missing = Create(true, column, nullptr);
+  try {
+    missing->PrepareBulkQuery(StringBase(u"no_such_base"), 3);
+    ADD_FAILURE() << "no refusal";
+  } catch (const DataCache::cErrCodeDa &code) {
+    EXPECT_EQ(DataCache::eNoAttributeDa, code);
+  }
+}
+
 // Faulty answers are logged and skipped; the rest of the answer still counts.
 TEST(QueryAnomalies, AreLoggedAndSkipped) {
   struct Case {
