@@ -213,12 +213,11 @@ bool AddFilterCondition(QueryFilterContext &context, DataCache::IEntityDa *entit
   const std::u16string text = U(condition.GetText());
   std::u16string tokens[3];
   size_t count = 0;
-  for (size_t start = 0; start <= text.size() && count < 3;) {
-    size_t dot = text.find(u'.', start);
-    std::u16string token = text.substr(start, dot == std::u16string::npos ? std::u16string::npos : dot - start);
-    if (!token.empty()) tokens[count++] = token;
-    if (dot == std::u16string::npos) break;
-    start = dot + 1;
+  Tokenizer split(text);
+  while (count < 3) {
+    const std::u16string *token = split.NextToken(u".", u".");
+    if (!token) break;
+    tokens[count++] = *token;
   }
   if (count == 0) {
     context.log.Error(kClassicSource, __LINE__) << u"Unable to extract attribute name from '" << text << u"'!";
