@@ -669,6 +669,40 @@ bool ParseRows(const std::string &text, const Model &model, Rows &rows, std::str
   return true;
 }
 
+bool GenerateRows(const Model &model, int64_t aid, int count, Rows &rows) {
+  const Element *e = ElementOf(model, aid);
+  if (!e) return false;
+  std::vector<Row> &out = rows.byAid[aid];
+  out.reserve(out.size() + size_t(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    Row row;
+    row.id = i + 1;
+    for (const Attribute &a : e->attributes) {
+      Cell cell;
+      cell.valid = true;
+      if (Lower(a.baseName) == "id") {
+        cell.integer = row.id;
+      } else if (a.dataType == ods::DT_DATE) {
+        cell.text = true;
+        cell.string = "20200101120000";
+      } else if (IsText(a.dataType)) {
+        cell.text = true;
+        cell.string = "v" + std::to_string(i);
+      } else if (IsReal(a.dataType)) {
+        cell.isReal = true;
+        cell.real = i * 0.5;
+      } else if (IsInteger(a.dataType)) {
+        cell.integer = i;
+      } else {
+        continue;
+      }
+      row.values[a.name] = cell;
+    }
+    out.push_back(std::move(row));
+  }
+  return true;
+}
+
 ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructureExt &query, int32_t howMany) const {
   if (query.anuSeq.length() == 0) Fail(ods::AO_BAD_PARAMETER, "empty selection");
   std::vector<Column> columns;

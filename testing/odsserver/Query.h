@@ -58,6 +58,12 @@ struct Rows {
 // first bad line.
 bool ParseRows(const std::string &text, const Model &model, Rows &rows, std::string &error);
 
+// Adds `count` instances of the element by a fixed rule, so no large row
+// file is kept: instance i (from 0) has the id i + 1, text attributes
+// "v<i>", integers i, reals i * 0.5 and dates "20200101120000"; relations
+// stay invalid. False for an unknown element.
+bool GenerateRows(const Model &model, int64_t aid, int count, Rows &rows);
+
 class QueryEngine {
  public:
   QueryEngine(const Model &model, const Rows &rows) : model_(model), rows_(rows) {}

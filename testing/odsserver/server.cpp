@@ -12,6 +12,7 @@
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
+//             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -422,7 +423,7 @@ int Usage(const std::string &why) {
 
 int main(int argc, char **argv) {
   using namespace odsserver;
-  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate, rowsPath, anomaly;
+  std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate, rowsPath, anomaly, generateRows;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -448,6 +449,7 @@ int main(int argc, char **argv) {
     }
     if (a == "--generate" && value(generate)) continue;
     if (a == "--rows" && value(rowsPath)) continue;
+    if (a == "--generate-rows" && value(generateRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
@@ -478,6 +480,13 @@ int main(int argc, char **argv) {
     rowsText << rowsIn.rdbuf();
     if (!rowsIn || !ParseRows(rowsText.str(), server.model, server.rows, error)) return Usage(rowsPath + ": " + error);
   }
+  if (!generateRows.empty()) {
+    long long aid = 0;
+    int count = 0;
+    if (std::sscanf(generateRows.c_str(), "%lld,%d", &aid, &count) != 2 || count < 0 || count > 10000000 ||
+        !GenerateRows(server.model, aid, count, server.rows))
+      return Usage("--generate-rows needs AID,COUNT of an element");
+  }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
   // Signals are taken by sigtimedwait below; every ORB thread inherits the mask.
@@ -488,7 +497,11 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string endPoint = "giop:tcp:127.0.0.1:" + port;
-  const char *options[][2] = {{"endPoint", endPoint.c_str()}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+  // Messages up to the plug-in's own limit (large value sequences).
+  const char *options[][2] = {{"endPoint", endPoint.c_str()},
+                              {"nativeCharCodeSet", "UTF-8"},
+                              {"giopMaxMsgSize", "262144000"},
+                              {nullptr, nullptr}};
   int orbArgc = 1;
   char *orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);

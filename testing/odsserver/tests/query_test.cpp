@@ -360,6 +360,24 @@ TEST_F(QueryEngine, ClassicStructure) {
   EXPECT_THROW(ods::ElemResultSetSequence_var out = engine.GetInstances(tooMany, 0), ods::AoException);
 }
 
+TEST_F(QueryEngine, GeneratedRowsFollowTheirRule) {
+  odsserver::Rows generated;
+  EXPECT_FALSE(odsserver::GenerateRows(model, 77, 3, generated));
+  ASSERT_TRUE(odsserver::GenerateRows(model, 2, 3, generated));
+  odsserver::QueryEngine over(model, generated);
+  Ext query;
+  query.Select(2, "*").Select(2, "Project");
+  ods::ResultSetExtSequence_var out = over.GetInstancesExt(query.q, 0);
+  const ods::NameValueSeqUnitIdSequence &columns = out[0].firstElems[0].values;
+  ASSERT_EQ(6u, columns.length());
+  EXPECT_EQ("1,2,3", Column(columns[0]));
+  EXPECT_EQ("v0,v1,v2", Column(columns[1]));
+  EXPECT_EQ("0,1,2", Column(columns[2]));
+  EXPECT_EQ("0.000000,0.500000,1.000000", Column(columns[3]));
+  EXPECT_EQ("20200101120000,20200101120000,20200101120000", Column(columns[4]));
+  EXPECT_EQ("~,~,~", Column(columns[5]));
+}
+
 TEST(QueryRows, ParseErrorsNameTheLine) {
   odsserver::Model model;
   std::string error;
@@ -418,6 +436,9 @@ TEST(QueryServer, AnswersOverTheWireAndRecordsTheStructure) {
     classic.anuSeq.length(1);
     classic.anuSeq[0].attr.aid = L(2);
     classic.anuSeq[0].attr.aaName = "Id";
+    classic.anuSeq[0].unitId = L(0);
+    classic.relInst.aid = L(0);
+    classic.relInst.iid = L(0);
     classic.relName = "";
     ods::ElemResultSetSequence_var empty = access->getInstances(classic, 3);  // programmed: an empty answer
     EXPECT_EQ(0u, empty->length());
