@@ -3,9 +3,7 @@
 // the same QueryStructureExt to the same server and only receives the
 // answer. The goal: the listing within 1.5 times the bare call.
 //
-// The instance objects and value conversions are the stand-ins of the
-// query tests (plugins/Zelt5/plugin/tests/query_support.h) until the data
-// object supplies its own.
+// The listing uses the plug-in's own instance key map and conversions.
 //
 //   build/.../benchmarks/ods_query_bench      (SUITE_BIN_DIR names the folder of odsserver)
 #include <benchmark/benchmark.h>
@@ -24,9 +22,9 @@
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
-#include "plugins/Zelt5/plugin/tests/query_support.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
@@ -100,10 +98,10 @@ void PluginQueryExt(benchmark::State &state) {
   Zelt5::ModelCache cache(connection, &model, &parameters, log);
   Zelt5::LoadModel(parameters, cache, log);
   DataCache::IEntityDa *run = model.FindEntity(qor::kelp::StringBase(u"Run"));
-  const Zelt5::QueryConversions conversions = zelt5_test::TestConversions();
   for (auto _ : state) {
-    zelt5_test::TestInstances instances;
-    std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, run, conversions, log));
+    Zelt5::InstanceKeyMap keys(parameters, cache, log);
+    Zelt5::KeyMapInstances instances(keys);
+    std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, run, log));
     query->SelectAllAttributes();
     std::vector<DataCache::IPluginInstanceDa *> found;
     query->GetInstances(instances, found, kRows);

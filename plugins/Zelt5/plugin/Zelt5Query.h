@@ -7,14 +7,17 @@
 // Both add the host's filter (Zelt5QueryFilter.h), conditions on ids and
 // references, and the default order of the entity.
 //
-//   std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, entity, filter, conversions, log));
+//   std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(parameters, cache, entity, filter, log));
 //   query->AddIdsCondition(ids);
 //   query->SelectAllAttributes();
+//   Zelt5::KeyMapInstances instances(keyMap);
 //   query->GetInstances(instances, found, 100);
 //
-// The data object supplies two things the query only uses: the instance
-// objects (QueryInstances: one object per server instance, with a value
-// cache) and the value conversions (QueryConversions). Failures are thrown:
+// The query uses two things it does not own: the instance objects
+// (QueryInstances: one object per server instance, with a value cache;
+// KeyMapInstances over the data object's key map) and the value
+// conversions (QueryConversions; the plug-in's own unless a caller passes
+// others). Failures are thrown:
 // DataCache::cErrCodeDa or ToIntMsgDa codes after their Error lines, and
 // the server's and ORB's exceptions unchanged.
 #pragma once
@@ -32,6 +35,7 @@
 
 namespace Zelt5 {
 
+class InstanceKeyMap;
 class ModelCache;
 struct PluginParameters;
 
@@ -66,6 +70,23 @@ struct QueryConversions {
   ServerIdReader serverId = nullptr;
 };
 
+// The plug-in's own: ContainerToTsValue, the value-column reader and id
+// counter, and the server id that a PluginInstanceImp keeps.
+QueryConversions PluginQueryConversions();
+
+// The data object's instance key map as the instance objects of a query:
+// one PluginInstanceImp per server instance, values into its value cache.
+class KeyMapInstances final : public QueryInstances {
+ public:
+  explicit KeyMapInstances(InstanceKeyMap &keys) : keys_(keys) {}
+  DataCache::IPluginInstanceDa *GetOrCreate(DataCache::IEntityDa *entity, int64_t id) override;
+  void Store(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
+             DataCache::ToValueContainerDa &value) override;
+
+ private:
+  InstanceKeyMap &keys_;
+};
+
 class IQuery {
  public:
   virtual ~IQuery() = default;                                                                           // 0
@@ -86,7 +107,14 @@ class IQuery {
 // The three forms of creation: without filter, with the host's filter
 // object (its structure is asked from the entity; 65 when the entity
 // cannot give one), and with the host's structure itself (null for none).
-// "usequerytobrowse" "ext" (the default) gives the extended query.
+// "usequerytobrowse" "ext" (the default) gives the extended query. The
+// forms without conversions use the plug-in's own.
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    qor::util::file::log::ILog &log);
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    DataCache::IFilterDa *filter, qor::util::file::log::ILog &log);
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    DataCache::IQueryStructureDa *structure, qor::util::file::log::ILog &log);
 IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
                     const QueryConversions &conversions, qor::util::file::log::ILog &log);
 IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,

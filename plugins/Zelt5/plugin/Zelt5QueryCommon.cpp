@@ -4,9 +4,12 @@
 
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/internal/QueryCommon.h"
 
 namespace Zelt5 {
@@ -116,6 +119,33 @@ void ReadRows(const QueryConversions &conversions, const ods::TS_ValueSeq &colum
 
 }  // namespace query_internal
 
+namespace {
+int64_t PluginServerId(const DataCache::IPluginInstanceDa *instance) {
+  return int64_t(static_cast<const PluginInstanceImp *>(instance)->GetServerId());
+}
+}  // namespace
+
+QueryConversions PluginQueryConversions() {
+  QueryConversions conversions;
+  conversions.toServerValue = &ContainerToTsValue;
+  conversions.readRows = static_cast<ColumnRowsReader>(&FillContainer);
+  conversions.countIds = &CountInstanceIds;
+  conversions.serverId = &PluginServerId;
+  return conversions;
+}
+
+DataCache::IPluginInstanceDa *KeyMapInstances::GetOrCreate(DataCache::IEntityDa *entity, int64_t id) {
+  InstanceId iid;
+  iid.high = int32_t(uint32_t(uint64_t(id) >> 32));
+  iid.low = uint32_t(uint64_t(id));
+  return keys_.GetOrCreate(entity, iid);
+}
+
+void KeyMapInstances::Store(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
+                            DataCache::ToValueContainerDa &value) {
+  static_cast<PluginInstanceImp *>(instance)->GetValueCache().Store(attribute, value);
+}
+
 DataCache::IQueryStructureDa *GetHostQueryStructure(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter) {
   if (!entity || !filter) return nullptr;
   void *out = nullptr;
@@ -145,6 +175,21 @@ IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::
 IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
                     const QueryConversions &conversions, qor::util::file::log::ILog &log) {
   return CreateQuery(parameters, cache, entity, static_cast<DataCache::IQueryStructureDa *>(nullptr), conversions, log);
+}
+
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    qor::util::file::log::ILog &log) {
+  return CreateQuery(parameters, cache, entity, PluginQueryConversions(), log);
+}
+
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    DataCache::IFilterDa *filter, qor::util::file::log::ILog &log) {
+  return CreateQuery(parameters, cache, entity, filter, PluginQueryConversions(), log);
+}
+
+IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
+                    DataCache::IQueryStructureDa *structure, qor::util::file::log::ILog &log) {
+  return CreateQuery(parameters, cache, entity, structure, PluginQueryConversions(), log);
 }
 
 IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,

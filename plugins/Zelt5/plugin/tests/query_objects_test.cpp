@@ -15,6 +15,7 @@
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/query_support.h"
@@ -318,6 +319,51 @@ TEST_F(QueryObjects, RefusalsAndTheNextQuery) {
     ADD_FAILURE() << "no refusal";
   } catch (const DataCache::cErrCodeDa &code) {
     EXPECT_EQ(DataCache::eInterfaceDataErrorDa, code);
+  }
+}
+
+// With the plug-in's own instance objects and conversions: one object per
+// server instance across listings, and value caches in host types.
+TEST_F(QueryObjects, WithThePluginsInstanceObjectsAndConversions) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Zelt5::InstanceKeyMap keys(parameters_, *cache_, log_.log());
+  Zelt5::KeyMapInstances instances(keys);
+  DataCache::IEntityDa *project = model_.FindEntity(StringBase(u"Project"));
+  auto attribute = [&](const char16_t *name) { return run_->FindAttribute(StringBase(name)); };
+  std::vector<DataCache::IPluginInstanceDa *> previous;
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended" : "normal");
+    parameters_.browseMode = extended ? 3 : 1;
+    HostQueryStructure filter;
+    filter.Condition(u"Name", 10, u"R_N%").Wildcards(u'_', u'%').CaseSensitive(false);
+    std::unique_ptr<Zelt5::IQuery> query(Zelt5::CreateQuery(
+        parameters_, *cache_, run_, static_cast<DataCache::IQueryStructureDa *>(&filter), log_.log()));
+    query->SelectAllAttributes();
+    std::vector<DataCache::IPluginInstanceDa *> found;
+    query->GetInstances(instances, found, 100);
+    EXPECT_NE(std::string::npos, LastQueryCall().find("2.Name CI_LIKE 'R?N*'")) << LastQueryCall();
+    ASSERT_EQ(3u, found.size());
+    std::string ids;
+    for (auto *i : found) ids += std::to_string(static_cast<Zelt5::PluginInstanceImp *>(i)->GetServerId()) + " ";
+    EXPECT_EQ("10 11 12 ", ids);
+    if (!previous.empty()) {
+      EXPECT_EQ(previous, found) << "the same objects";
+    }
+    previous = found;
+
+    Zelt5::ValueCache &run10 = static_cast<Zelt5::PluginInstanceImp *>(found[0])->GetValueCache();
+    EXPECT_EQ(u"run a", std::u16string(run10.Get(attribute(u"Name")).GetString(0).CStr()));
+    EXPECT_EQ(5, run10.Get(attribute(u"Size")).GetLong(0));
+    EXPECT_DOUBLE_EQ(1.5, run10.Get(attribute(u"Weight")).GetDouble(0));
+    DataCache::ToValueContainerDa &parent = run10.Get(attribute(u"Project"));
+    ASSERT_EQ(DataCache::eInstanceDa, parent.Type());
+    Zelt5::InstanceId one;
+    one.low = 1;
+    EXPECT_EQ(keys.GetOrCreate(project, one), parent.GetId(0));
+
+    std::unique_ptr<Zelt5::IQuery> count(Zelt5::CreateQuery(
+        parameters_, *cache_, run_, static_cast<DataCache::IQueryStructureDa *>(&filter), log_.log()));
+    EXPECT_EQ(3u, count->CountInstances());
   }
 }
 
