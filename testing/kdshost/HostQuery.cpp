@@ -117,7 +117,6 @@ HostQueryStructure &HostQueryStructure::Invalid() {
 int32_t HostQueryStructure::GetCount() { return int32_t(elements_.size()); }
 
 DataCache::IQueryConditionDa *HostQueryStructure::GetElement(int32_t index, int32_t &kind) {
-  ++fetches_;
   if (index < 1 || size_t(index) > elements_.size() || elements_[size_t(index) - 1].invalid) {
     throw DataCache::eIllegalPositionDa;
   }

@@ -95,9 +95,6 @@ class HostQueryStructure final : public DataCache::IQueryStructureDa {
   // The host's own reference counts as 1.
   int32_t References() const { return references_; }
 
-  // How often GetElement was asked (a build must not ask twice per element).
-  int32_t Fetches() const { return fetches_; }
-
  private:
   struct Element {
     int32_t kind;
@@ -105,7 +102,6 @@ class HostQueryStructure final : public DataCache::IQueryStructureDa {
     std::unique_ptr<HostCondition> condition;
   };
   std::vector<Element> elements_;
-  int32_t fetches_ = 0;
   int32_t references_ = 1;
 };
 

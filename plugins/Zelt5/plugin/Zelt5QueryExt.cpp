@@ -1,7 +1,7 @@
 // plugins/Zelt5/plugin/Zelt5QueryExt.cpp - the extended query: a QueryStructureExt sent to getInstancesExt.
 #include <cstdint>
 #include <new>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -110,7 +110,7 @@ class QueryExt final : public IQuery {
       ILogOut line = log_.Info(kSource, __LINE__, 1u);
       TraceOrNull(line << u" Received " << unsigned(elements.length()) << u" ElemResultSetExt when query for ", entity_);
     }
-    std::set<int64_t> returned;
+    std::unordered_set<int64_t> returned;
     unsigned duplicates = 0;
     for (CORBA::ULong e = 0; e < elements.length(); ++e) {
       ReadElement(factory, elements[e], returned, duplicates, instances);
@@ -231,7 +231,7 @@ class QueryExt final : public IQuery {
     TraceQueryStructureExt(*line.Line(), query_) << u",\"how_many\":" << int(howMany) << u"}}";
   }
 
-  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, std::set<int64_t> &returned,
+  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, std::unordered_set<int64_t> &returned,
                    unsigned &duplicates, std::vector<DataCache::IPluginInstanceDa *> &instances) {
     const CORBA::ULong columnCount = element.values.length();
     if (columnCount == 0) {

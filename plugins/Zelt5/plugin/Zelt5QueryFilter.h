@@ -16,7 +16,7 @@
 //   the answer for a pure conjunction, so a structure holding OR or NOT that
 //   would need a drop is refused with 156 before anything reaches the server.
 //
-//   Zelt5::QueryFilterContext context{log, cache, &Zelt5::ContainerToTsValue};
+//   Zelt5::QueryFilterContext context{log, cache};
 //   org::asam::ods::QueryStructureExt query;
 //   bool paths = Zelt5::BuildQueryExtConditions(context, entity, hostQuery, query);
 //
@@ -33,6 +33,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
@@ -54,8 +55,9 @@ struct QueryFilterContext {
   qor::util::file::log::ILog &log;
   // Aids, server attribute descriptions and the plug-in parameters.
   ModelCache &cache;
-  // Without one, every condition value fails with eNotImplementedDa (1).
-  ConditionValueConverter convert = nullptr;
+  // The plug-in's value conversion unless another is given; with none,
+  // every condition value fails with eNotImplementedDa (1).
+  ConditionValueConverter convert = &ContainerToTsValue;
 };
 
 // The extended form. True when at least one condition used a path.
