@@ -29,11 +29,6 @@ ods::T_LONGLONG Id(int64_t v) {
   return id;
 }
 
-int64_t Value(const ods::T_LONGLONG &id) {
-  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(id.high)) << 32) |
-                              static_cast<uint32_t>(id.low));
-}
-
 template <class Seq>
 void Fill(Seq &seq, const uint8_t *data, size_t n) {
   seq.length(static_cast<CORBA::ULong>(n));
@@ -462,142 +457,6 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
   PortableServer::ObjectId id_;
 };
 
-class AccessServant : public POA_org::asam::ods::ApplElemAccess {
- public:
-  explicit AccessServant(ContentStore &store) : store_(store) {}
-  void SetId(const PortableServer::ObjectId &) {}
-
-  ods::ElemResultSetSequence *getInstances(const ods::QueryStructure &, ods::T_LONG) override {
-    Enter("getInstances", "");
-    NotHere("getInstances");
-  }
-  ods::S_LONGLONG *getRelInst(const ods::ElemId &, const char *) override {
-    Enter("getRelInst", "");
-    NotHere("getRelInst");
-  }
-  ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &) override {
-    Enter("insertInstances", "");
-    NotHere("insertInstances");
-  }
-  void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &) override {
-    Enter("updateInstances", "");
-    NotHere("updateInstances");
-  }
-  ods::ValueMatrix_ptr getValueMatrix(const ods::ElemId &elem) override {
-    if (Enter("getValueMatrix", Show(elem))) return ods::ValueMatrix::_nil();
-    return Matrix(elem, ods::CALCULATED);
-  }
-  // The query as received, then a canned answer over its selection: one
-  // result set with one element result per selected element (in order of
-  // first selection), each selected attribute a DT_LONG column 1, 2, ...
-  // of min(how_many, 3) rows (3 for a how_many below 1).
-  ods::ResultSetExtSequence *getInstancesExt(const ods::QueryStructureExt &aoq, ods::T_LONG how_many) override {
-    if (Enter("getInstancesExt", ShowQuery(aoq) + ", " + std::to_string(how_many))) return nullptr;
-    const CORBA::Long rows = how_many > 0 && how_many < 3 ? how_many : 3;
-    auto *out = new ods::ResultSetExtSequence;
-    out->length(1);
-    ods::ElemResultSetExtSequence &elements = (*out)[0].firstElems;
-    for (CORBA::ULong i = 0; i < aoq.anuSeq.length(); ++i) {
-      const ods::SelAIDNameUnitId &sel = aoq.anuSeq[i];
-      CORBA::ULong e = 0;
-      while (e < elements.length() && Value(elements[e].aid) != Value(sel.attr.aid)) ++e;
-      if (e == elements.length()) {
-        elements.length(e + 1);
-        elements[e].aid = sel.attr.aid;
-      }
-      ods::NameValueSeqUnitIdSequence &values = elements[e].values;
-      const CORBA::ULong v = values.length();
-      values.length(v + 1);
-      values[v].valName = sel.attr.aaName;
-      values[v].unitId = sel.unitId;
-      ods::S_LONG column;
-      column.length(static_cast<CORBA::ULong>(rows));
-      values[v].value.flag.length(static_cast<CORBA::ULong>(rows));
-      for (CORBA::Long r = 0; r < rows; ++r) {
-        column[static_cast<CORBA::ULong>(r)] = r + 1;
-        values[v].value.flag[static_cast<CORBA::ULong>(r)] = 15;
-      }
-      values[v].value.u.longVal(column);
-    }
-    (*out)[0].restElems = ods::ElemResultSetExtSeqIterator::_nil();
-    return out;
-  }
-  ods::ValueMatrix_ptr getValueMatrixInMode(const ods::ElemId &elem, ods::ValueMatrixMode mode) override {
-    if (Enter("getValueMatrixInMode", Show(elem) + ", " + (mode == ods::CALCULATED ? "CALCULATED" : "STORAGE")))
-      return ods::ValueMatrix::_nil();
-    return Matrix(elem, mode);
-  }
-
- private:
-  bool Enter(const std::string &op, const std::string &args) { return store_.view().Enter("ApplElemAccess", op, args); }
-  static std::string Show(const ods::ElemId &elem) {
-    return std::to_string(Value(elem.aid)) + ":" + std::to_string(Value(elem.iid));
-  }
-  ods::ValueMatrix_ptr Matrix(const ods::ElemId &elem, ods::ValueMatrixMode mode) {
-    const auto &elements = store_.view().model().elements;
-    size_t e = 0;
-    while (e < elements.size() && elements[e].aid != Value(elem.aid)) ++e;
-    ContentInstance data;
-    if (e == elements.size() || !store_.Get(e, Value(elem.iid), data) || data.rows < 0)
-      throw Ao(ods::AO_NOT_FOUND, "no value matrix at " + Show(elem));
-    const std::string who = "ValueMatrix[" + elements[e].name + ":" + std::to_string(Value(elem.iid)) + "]";
-    CORBA::Object_var m = Activate(store_.poa(), new MatrixServant(store_, who, std::move(data), mode));
-    return ods::ValueMatrix::_narrow(m);
-  }
-
-  static std::string ShowAttr(const ods::AIDName &a) {
-    return std::to_string(Value(a.aid)) + "." + std::string(a.aaName.in());
-  }
-  static std::string ShowTsValue(const ods::TS_Value &v) {
-    std::string out;
-    switch (v.u._d()) {
-      case ods::DT_STRING: out = "string " + Quote(v.u.stringVal()); break;
-      case ods::DT_SHORT: out = "short " + std::to_string(v.u.shortVal()); break;
-      case ods::DT_LONG: out = "long " + std::to_string(v.u.longVal()); break;
-      case ods::DT_LONGLONG: out = "longlong " + std::to_string(Value(v.u.longlongVal())); break;
-      case ods::DT_DOUBLE: out = "double " + std::to_string(v.u.doubleVal()); break;
-      case ods::DT_FLOAT: out = "float " + std::to_string(v.u.floatVal()); break;
-      case ods::DT_DATE: out = "date " + Quote(v.u.dateVal()); break;
-      default: out = "type " + std::to_string(static_cast<int>(v.u._d())); break;
-    }
-    return out + " flag " + std::to_string(v.flag);
-  }
-  // The whole query structure, so a test sees exactly what was sent.
-  static std::string ShowQuery(const ods::QueryStructureExt &q) {
-    std::string out = "select[";
-    for (CORBA::ULong i = 0; i < q.anuSeq.length(); ++i) {
-      out += (i ? "; " : "") + ShowAttr(q.anuSeq[i].attr) + " unit " + std::to_string(Value(q.anuSeq[i].unitId)) +
-             " aggr " + std::to_string(static_cast<int>(q.anuSeq[i].aggregate));
-    }
-    out += "] where[";
-    for (CORBA::ULong i = 0; i < q.condSeq.length(); ++i) {
-      out += i ? "; " : "";
-      const ods::SelItem &item = q.condSeq[i];
-      if (item._d() == ods::SEL_OPERATOR_TYPE) {
-        out += "op " + std::to_string(static_cast<int>(item._cxx_operator()));
-      } else {
-        const ods::SelValueExt &v = item.value();
-        out += ShowAttr(v.attr.attr) + " unit " + std::to_string(Value(v.attr.unitId)) + " oper " +
-               std::to_string(static_cast<int>(v.oper)) + " " + ShowTsValue(v.value);
-      }
-    }
-    out += "] join[";
-    for (CORBA::ULong i = 0; i < q.joinSeq.length(); ++i) {
-      const ods::JoinDef &j = q.joinSeq[i];
-      out += (i ? "; " : "") + std::to_string(Value(j.fromAID)) + ">" + std::to_string(Value(j.toAID)) + " " +
-             Quote(j.refName) + " " + std::to_string(static_cast<int>(j.joiningType));
-    }
-    out += "] order[";
-    for (CORBA::ULong i = 0; i < q.orderBy.length(); ++i)
-      out += (i ? "; " : "") + ShowAttr(q.orderBy[i].attr) + (q.orderBy[i].ascending ? " asc" : " desc");
-    out += "] group[";
-    for (CORBA::ULong i = 0; i < q.groupBy.length(); ++i) out += (i ? "; " : "") + ShowAttr(q.groupBy[i]);
-    return out + "]";
-  }
-
-  ContentStore &store_;
-};
-
 bool FindElement(const Model &model, const std::string &name, size_t &index) {
   for (size_t i = 0; i < model.elements.size(); ++i) {
     if (model.elements[i].name == name) {
@@ -755,10 +614,15 @@ CORBA::Object_ptr ContentStore::NewBlob(const std::string &header, const Bytes &
 
 CORBA::Object_ptr ContentStore::CreateBlob() { return NewBlob("", {}); }
 
-CORBA::Object_ptr ContentStore::Access() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (CORBA::is_nil(access_)) access_ = Activate(poa_.in(), new AccessServant(*this));
-  return CORBA::Object::_duplicate(access_);
+CORBA::Object_ptr ContentStore::Matrix(int64_t aid, int64_t iid, bool calculated) {
+  const auto &elements = view_.model().elements;
+  size_t e = 0;
+  while (e < elements.size() && elements[e].aid != aid) ++e;
+  ContentInstance data;
+  const std::string at = std::to_string(aid) + ":" + std::to_string(iid);
+  if (e == elements.size() || !Get(e, iid, data) || data.rows < 0) throw Ao(ods::AO_NOT_FOUND, "no value matrix at " + at);
+  const std::string who = "ValueMatrix[" + elements[e].name + ":" + std::to_string(iid) + "]";
+  return Activate(poa_.in(), new MatrixServant(*this, who, std::move(data), calculated ? ods::CALCULATED : ods::STORAGE));
 }
 
 void ContentStore::Start() {

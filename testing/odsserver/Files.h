@@ -87,7 +87,9 @@ class ContentStore {
   CORBA::Object_ptr CreateBlob();
   // A blob object of this content, recorded as "Blob[<n>]".
   CORBA::Object_ptr NewBlob(const std::string &header, const Bytes &bytes);
-  CORBA::Object_ptr Access();
+  // A new value matrix of the instance with the element id `aid`; an
+  // AoException AO_NOT_FOUND when it has none.
+  CORBA::Object_ptr Matrix(int64_t aid, int64_t iid, bool calculated);
   void Start();
   void Commit();
   void Abort();
@@ -114,7 +116,6 @@ class ContentStore {
   std::map<std::string, std::pair<size_t, int64_t>> paths_;
   bool inTransaction_ = false;
   int numbers_ = 0;
-  CORBA::Object_var access_;
 };
 
 }  // namespace odsserver

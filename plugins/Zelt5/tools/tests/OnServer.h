@@ -40,6 +40,10 @@ class OnServer : public KdsFixture {
     std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/files.model", "--files",
                                      odsserver::FixtureDir() + "/files.content"};
     args.insert(args.end(), extra.begin(), extra.end());
+    return StartWith(args);
+  }
+  // Starts the server with exactly these options (and its record and IOR files).
+  bool StartWith(const std::vector<std::string> &args) {
     // A folder per start: a new server never finds the last one's files.
     server_.reset();
     const std::string folder = serverDir_.file("s" + std::to_string(starts_++));

@@ -28,29 +28,34 @@ std::string Sel(const char *aid, const char *name) {
          "<aggregate>NONE</aggregate></item>";
 }
 
-// Name and Id of element 12 and Name of element 10 where Id > 100, joined, sorted, grouped.
+// Runs (element 2) with an id above 10, their project's name over an
+// outer join, newest name first.
 std::string FullQuery() {
-  return "<?xml version=\"1.0\"?>\n<QueryStructureExt>\n  <anuSeq>\n    " + Sel("12", "Name") + Sel("10", "Name") +
-         Sel("12", "Id") +
+  return "<?xml version=\"1.0\"?>\n<QueryStructureExt>\n  <anuSeq>\n    " + Sel("2", "Name") + Sel("1", "Name") +
+         Sel("2", "Id") +
          "\n  </anuSeq>\n"
          "  <condSeq><item><discriminator>SEL_VALUE_TYPE</discriminator><value><attr><attr>" +
-         LL("aid", "0", "12") + "<aaName>Id</aaName></attr>" + LL("unitId", "0", "0") +
+         LL("aid", "0", "2") + "<aaName>Id</aaName></attr>" + LL("unitId", "0", "0") +
          "</attr><oper>GT</oper><value><flag>15</flag><u><discriminator>DT_LONGLONG</discriminator>" +
-         LL("longlongVal", "0", "100") +
-         "</u></value></value></item>"
-         "<item><discriminator>SEL_OPERATOR_TYPE</discriminator><operator>AND</operator></item></condSeq>\n"
+         LL("longlongVal", "0", "10") +
+         "</u></value></value></item></condSeq>\n"
          "  <joinSeq><item>" +
-         LL("fromAID", "0", "12") + LL("toAID", "0", "10") +
-         "<refName>doc</refName><joiningType>JTOUTER</joiningType></item></joinSeq>\n"
+         LL("fromAID", "0", "2") + LL("toAID", "0", "1") +
+         "<refName>Project</refName><joiningType>JTOUTER</joiningType></item></joinSeq>\n"
          "  <orderBy><item><attr>" +
-         LL("aid", "0", "12") +
+         LL("aid", "0", "2") +
          "<aaName>Name</aaName></attr><ascending>false</ascending></item></orderBy>\n"
-         "  <groupBy><item>" +
-         LL("aid", "0", "10") + "<aaName>Name</aaName></item></groupBy>\n</QueryStructureExt>\n";
+         "  <groupBy/>\n</QueryStructureExt>\n";
 }
 
 class QueryMode : public odsplugtools_test::OnServer {
  protected:
+  bool Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/query.model", "--rows",
+                                     odsserver::FixtureDir() + "/query.rows"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return StartWith(args);
+  }
   int Query(const std::string &options, std::vector<std::string> &lines) {
     ods::AoSession_var session = NewSession();
     zelt5_test::CapturedLog log;
@@ -79,22 +84,23 @@ TEST_F(QueryMode, TheServerGetsTheFilesQueryAndTheStoreHoldsItsResultSets) {
       << (lines.empty() ? "" : lines.back());
   const std::vector<std::string> calls = QueryCalls();
   ASSERT_EQ(calls.size(), 1u);
+  // Exactly the structure the file holds.
   EXPECT_EQ(calls[0],
-            "ApplElemAccess::getInstancesExt(select[12.Name unit 0 aggr 0; 10.Name unit 0 aggr 0; 12.Id unit 0 aggr 0] "
-            "where[12.Id unit 0 oper 3 longlong 100 flag 15; op 0] join[12>10 \"doc\" 1] order[12.Name desc] "
-            "group[10.Name], 2)");
+            "ApplElemAccess::getInstancesExt(anu=[2.Name,1.Name,2.Id] cond=[2.Id GT 10L] join=[2>1 Project outer] "
+            "order=[2.Name-] group=[], how_many=2)");
   const std::string store = readFile(target);
   EXPECT_EQ(store.rfind("store type=ATFX ", 0), 0u) << store;
-  // One group per element result: element 12 first (two columns), then 10.
-  const size_t first = store.find("name string=RS_0_ER_0_0_12");
-  const size_t second = store.find("name string=RS_0_ER_1_0_10");
+  // One group per element result: the runs first, then their projects.
+  const size_t first = store.find("name string=RS_0_ER_0_0_2");
+  const size_t second = store.find("name string=RS_0_ER_1_0_1");
   EXPECT_NE(first, std::string::npos) << store;
   EXPECT_NE(second, std::string::npos) << store;
   EXPECT_LT(first, second);
-  EXPECT_NE(store.find("aid double=12"), std::string::npos) << store;
-  EXPECT_NE(store.find("aid double=10"), std::string::npos) << store;
-  EXPECT_NE(store.find("/Id "), std::string::npos) << store;
-  EXPECT_NE(store.find("count=2"), std::string::npos) << store;
+  EXPECT_NE(store.find("aid double=2"), std::string::npos) << store;
+  EXPECT_NE(store.find("aid double=1"), std::string::npos) << store;
+  // Runs 11, 12, 13 by name descending (byte order), cut to two.
+  EXPECT_NE(store.find("/Name at=0 type=23 count=2 flags=15,15 data=\xC3\x84rger|run c\n"), std::string::npos) << store;
+  EXPECT_NE(store.find("/Id at=0 type=10 count=2 flags=15,15 data=13,12\n"), std::string::npos) << store;
   EXPECT_EQ(qor::kds::UseCount(), 0);
 }
 
@@ -153,6 +159,7 @@ TEST_F(QueryMode, ServerAndStoreFailuresEndInTheModesFailure) {
   };
   const Row rows[] = {
       {{"--fail", "ApplElemAccess::getInstancesExt=ao:AO_QUERY_INVALID"}, ""},
+      {{"--fail", "ApplElemAccess::getInstancesExt=nil"}, "Commit=3"},
       {{"--fail", "AoSession::getApplElemAccess=sys:TRANSIENT"}, ""},
       {{}, "Commit=3"},
       {{}, "CreateChild=8"},
