@@ -400,6 +400,14 @@ TEST_F(Transfers, ServerFailuresLeaveNoPartialResult) {
        "\"errorCode\":62,",
        {"::putOctectSeq(11)", "::abortTransaction()", "InstanceElement[Doc:5]::destroy()"},
        {"commitTransaction"}},
+      // The blob made for a failed upload does not stay on the server.
+      {{"InstanceElement::setValue=ao:AO_FILE_LOCKED"},
+       {"/mode", "binfileattach", "/instkey", "Meas 2", "/attribute", "slot", "/datatype", "DT_BLOB", "/sourcepath",
+        source},
+       -1002,
+       "\"errorCode\":61,",
+       {"::append(11)", "::abortTransaction()", "Blob[1]::destroy()"},
+       {"commitTransaction"}},
       // A failing abort is logged and the store's status still reported.
       {{"InstanceElement::setValue=ao:AO_FILE_LOCKED", "AoSession::abortTransaction=sys:TRANSIENT"},
        {"/mode", "binfileattach", "/instkey", "Meas 2", "/attribute", "bytes", "/datatype", "DT_BYTESTR",

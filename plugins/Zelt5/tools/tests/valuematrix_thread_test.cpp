@@ -9,6 +9,11 @@
 #include "plugins/Zelt5/tools/KdsBinding.h"
 #include "plugins/Zelt5/tools/tests/OnServer.h"
 
+// The stubs the IDL compiler writes make their nil reference on first use
+// with an unlocked first check (the ORB's own double-checked pattern); two
+// threads narrowing at once is the ORB's business, not the runner's.
+extern "C" const char *__tsan_default_suppressions() { return "race:_nil\n"; }
+
 namespace {
 
 namespace ods = org::asam::ods;
