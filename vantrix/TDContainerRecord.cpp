@@ -242,11 +242,10 @@ class TDSubArrayFactory : public TDTypeFactory {
     return TDImpPtr(new (std::nothrow) TDSubArrayImp());
   }
   TDImpPtr CreateUnflattenHandler(int16_t) override {
-    if (gEmptySubArray.td.IsNull()) {
+    return TDSharedType(gEmptySubArray, [] {
       TDImpPtr made(new (std::nothrow) TDSubArrayImp());
-      if (made) TDRegisterType(&gEmptySubArray, TDR(made->CheckIn(), 1));
-    }
-    return gEmptySubArray.td.GetImp();
+      return made ? TDR(made->CheckIn(), 1) : TDR();
+    }).GetImp();
   }
 };
 

@@ -296,9 +296,10 @@ TDRDataValueRefnum const &GetDataValRefTD() {
   static TDRDataValueRefnum handle;
   // The registered types are released when the type manager stops; the
   // next call after that builds the descriptor again.
-  if (gDataValRefEntry.td.IsNull())
-    TDRegisterType(&gDataValRefEntry, TDRDataValueRefnum(GetfD(), reinterpret_cast<unsigned char const *>("Data Value Refnum")));
-  if (handle.GetImpRaw() != gDataValRefEntry.td.GetImpRaw()) handle = TDRDataValueRefnum(gDataValRefEntry.td.GetImp(), 1);
+  TDR const &shared = TDSharedType(gDataValRefEntry, [] {
+    return TDRDataValueRefnum(GetfD(), reinterpret_cast<unsigned char const *>("Data Value Refnum"));
+  });
+  if (handle.GetImpRaw() != shared.GetImpRaw()) handle = TDRDataValueRefnum(shared.GetImp(), 1);
   return handle;
 }
 
