@@ -2,6 +2,7 @@
 // the five plain kinds, the data value reference and the VX object refnum.
 #include "vantrix/TDContainerRefnum.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -299,6 +300,9 @@ TDRDataValueRefnum const &GetDataValRefTD() {
   TDR const &shared = TDSharedType(gDataValRefEntry, [] {
     return TDRDataValueRefnum(GetfD(), reinterpret_cast<unsigned char const *>("Data Value Refnum"));
   });
+  // First callers on several threads would otherwise all assign the handle.
+  static std::mutex handleLock;
+  std::lock_guard<std::mutex> guard(handleLock);
   if (handle.GetImpRaw() != shared.GetImpRaw()) handle = TDRDataValueRefnum(shared.GetImp(), 1);
   return handle;
 }

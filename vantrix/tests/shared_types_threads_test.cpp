@@ -12,6 +12,7 @@
 #include "fundo/ServiceObject.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDMeasureData.h"
@@ -32,6 +33,7 @@ Getter const kGetters[] = {
     &GetUQuad1DTD, &GetSingle1DTD, &GetDbl1DTD, &GetBoolTD, &GetVoidTD, &GetVoid1DTD, &GetClust0TD,
     &GetFixedPointTD, &GetAbsTimeTD, &GetEventTypeEnumTD,
     +[]() -> TDR const & { return GetFctnTD(); },
+    +[]() -> TDR const & { return GetDataValRefTD(); },
 };
 constexpr size_t kCount = sizeof kGetters / sizeof kGetters[0];
 
