@@ -3,6 +3,12 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Record.h"
+#include "testing/odsserver/Values.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <vector>
 
 namespace ods = org::asam::ods;
 
@@ -212,10 +218,12 @@ class RelationServant : public POA_org::asam::ods::ApplicationRelation {
   std::string who_;
 };
 
-// An iterator over no instances: the object view keeps no instance data.
+// An iterator over instances of the view (none for relations: the view keeps
+// no related instances).
 class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator {
  public:
-  EmptyInstanceIterator(ObjectView &v, std::string who) : v_(v), who_(std::move(who)) {}
+  EmptyInstanceIterator(ObjectView &v, std::string who, size_t e = 0, std::vector<int64_t> ids = {})
+      : v_(v), who_(std::move(who)), e_(e), ids_(std::move(ids)) {}
   void SetId(const PortableServer::ObjectId &id) { id_ = id; }
   void destroy() override {
     v_.Enter(who_, "destroy", "");
@@ -223,18 +231,38 @@ class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator
   }
   ods::T_LONG getCount() override {
     v_.Enter(who_, "getCount", "");
-    return 0;
+    return ods::T_LONG(ids_.size());
   }
   ods::InstanceElementSequence *nextN(ods::T_LONG how_many) override {
-    v_.Enter(who_, "nextN", std::to_string(how_many));
-    return new ods::InstanceElementSequence;
+    // A programmed nil answers one element fewer than asked: a short answer.
+    const bool shortAnswer = v_.Enter(who_, "nextN", std::to_string(how_many));
+    auto *out = new ods::InstanceElementSequence;
+    size_t n = how_many < 0 ? 0 : std::min(ids_.size() - next_, size_t(how_many));
+    if (shortAnswer && n > 0) --n;
+    out->length(CORBA::ULong(n));
+    for (size_t i = 0; i < n; ++i) {
+      (*out)[CORBA::ULong(i)] = Narrowed<ods::InstanceElement>(v_.Instance(e_, ids_[next_ + i]));
+    }
+    next_ += n;
+    return out;
   }
 
  private:
   ObjectView &v_;
   std::string who_;
   PortableServer::ObjectId id_;
+  size_t e_;
+  std::vector<int64_t> ids_;
+  size_t next_ = 0;
 };
+
+bool SameNoCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 // An instance known by its element and id only; related instances are asked
 // for through a relation object, which the record names.
@@ -266,7 +294,9 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     v_.Enter(who_, "getValue", Quote(attrName));
-    NotHere("getValue");
+    const MemberValue *found = Find(attrName);
+    if (!found) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+    return new ods::NameValueUnit(Unit(*found));
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
@@ -276,9 +306,19 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     v_.Enter(who_, "setValueSeq", "");
     NotHere("setValueSeq");
   }
-  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &) override {
-    v_.Enter(who_, "getValueSeq", "");
-    NotHere("getValueSeq");
+  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &attrNames) override {
+    std::string shown;
+    for (CORBA::ULong i = 0; i < attrNames.length(); ++i) shown += (i ? ", " : "") + Quote(attrNames[i].in());
+    v_.Enter(who_, "getValueSeq", shown);
+    auto *out = new ods::NameValueUnitSequence;
+    for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
+      const MemberValue *found = Find(attrNames[i].in());
+      if (!found) continue;
+      const CORBA::ULong n = out->length();
+      out->length(n + 1);
+      (*out)[n] = Unit(*found);
+    }
+    return out;
   }
   void destroy() override { v_.Enter(who_, "destroy", ""); }
   ods::ODSFile_ptr upcastODSFile() override {
@@ -287,6 +327,24 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
 
  private:
+  const MemberValue *Find(const std::string &name) const {
+    auto element = v_.members().find(ElementAt(v_, e_).name);
+    if (element == v_.members().end()) return nullptr;
+    auto instance = element->second.find(id_);
+    if (instance == element->second.end()) return nullptr;
+    for (const MemberValue &value : instance->second) {
+      if (SameNoCase(value.attribute, name)) return &value;
+    }
+    return nullptr;
+  }
+  static ods::NameValueUnit Unit(const MemberValue &value) {
+    ods::NameValueUnit unit;
+    unit.valName = CORBA::string_dup(value.attribute.c_str());
+    unit.value = MakeValue(value.type, value.text);
+    unit.unit = CORBA::string_dup("");
+    return unit;
+  }
+
   ObjectView &v_;
   size_t e_;
   int64_t id_;
@@ -343,8 +401,18 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
     return Narrowed<ods::InstanceElement>(v_.Instance(e_, Value(ieId)));
   }
   ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
-    v_.Enter(who_, "getInstances", Quote(iePattern));
-    NotHere("getInstances");
+    if (v_.Enter(who_, "getInstances", Quote(iePattern))) return ods::InstanceElementIterator::_nil();
+    if (std::string(iePattern) != "*") NotHere("getInstances with a pattern");
+    std::vector<int64_t> ids;
+    auto element = v_.members().find(Elem().name);
+    if (element != v_.members().end()) {
+      for (const auto &entry : element->second) ids.push_back(entry.first);
+    }
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", e_, std::move(ids));
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = v_.Activate(it, id);
+    it->SetId(id.in());
+    return ods::InstanceElementIterator::_narrow(obj);
   }
   char *getName() override {
     v_.Enter(who_, "getName", "");
@@ -409,6 +477,32 @@ int32_t RelationshipOf(const Relation &r) {
   if (r.type == 0) return r.max == -1 ? 1 : 0;  // CHILD : FATHER
   if (r.max != -1) return 2;                   // INFO_TO
   return r.inverseMax == -1 ? 4 : 3;           // INFO_REL : INFO_FROM
+}
+
+bool ParseMembers(const std::string &text, Members &members, std::string &error) {
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    char *end = nullptr;
+    const long long id = fields.size() >= 2 ? std::strtoll(fields[1].c_str(), &end, 10) : 0;
+    if ((fields.size() != 2 && fields.size() != 5) || fields[0].empty() || fields[1].empty() || *end) {
+      error = "line " + std::to_string(number) + ": expected <element> <id> [<attribute> <type> <text>]";
+      return false;
+    }
+    auto &values = members[fields[0]][id];
+    if (fields.size() == 5) values.push_back({fields[2], fields[3], fields[4]});
+  }
+  return true;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)

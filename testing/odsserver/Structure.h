@@ -16,12 +16,22 @@
 // second element is not in the model answers nil from getElem2. An element's
 // getInstanceById answers an instance of that id, which knows its element
 // and id and has no related instances ("InstanceElement[Step:7]").
+//
+// Members (optional, ParseMembers) give elements instances with values:
+// getInstances("*") lists an element's members in id order, and a member's
+// getValue and getValueSeq answer its values; names are looked up without
+// regard to ASCII case and answered as the members text spells them.
+// Members text, UTF-8, tab-separated, '#' comment lines:
+//
+//   <element>	<id>                                   an instance without values
+//   <element>	<id>	<attribute>	<type>	<text>         one of its values (Values.h)
 #pragma once
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <omniORB4/CORBA.h>
 
@@ -32,6 +42,15 @@ namespace odsserver {
 // Records one call and applies its programmed failure; true when the call
 // is to answer nil.
 using EnterCall = std::function<bool(const std::string &who, const std::string &op, const std::string &args)>;
+
+struct MemberValue {
+  std::string attribute, type, text;
+};
+// element name -> id -> values in text order
+using Members = std::map<std::string, std::map<int64_t, std::vector<MemberValue>>>;
+
+// False with `error` ("line N: ...") on the first bad line.
+bool ParseMembers(const std::string &text, Members &members, std::string &error);
 
 class ObjectView {
  public:
@@ -60,6 +79,8 @@ class ObjectView {
   std::string Who(CORBA::Object_ptr relation);
 
   const Model &model() const { return model_; }
+  void SetMembers(Members members) { members_ = std::move(members); }
+  const Members &members() const { return members_; }
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
@@ -72,6 +93,7 @@ class ObjectView {
   EnterCall enter_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
+  Members members_;
 };
 
 // The relationship of a relation as seen from its first element: the

@@ -10,6 +10,7 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--members FILE]   (instances of elements with values, see Structure.h)
 //             [--values FILE --instances FILE]   (instances with values, see Instances.h;
 //                                                 their IORs, one "<iid> <IOR>" line each)
 //
@@ -410,7 +411,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
-  std::string valuesPath, instancesPath;
+  std::string valuesPath, instancesPath, membersPath;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -436,6 +437,7 @@ int main(int argc, char **argv) {
     }
     if (a == "--generate" && value(generate)) continue;
     if (a == "--values" && value(valuesPath)) continue;
+    if (a == "--members" && value(membersPath)) continue;
     if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
@@ -484,6 +486,15 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    if (!membersPath.empty()) {
+      std::ifstream file(membersPath);
+      std::stringstream membersText;
+      membersText << file.rdbuf();
+      Members members;
+      std::string membersError;
+      if (!file || !ParseMembers(membersText.str(), members, membersError)) rc = Usage(membersPath + ": " + membersError);
+      else server.view->SetMembers(std::move(members));
+    }
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
