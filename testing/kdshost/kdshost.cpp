@@ -313,6 +313,23 @@ int main(int argc, char **argv) {
   auto Held = [&](int index) -> DataCache::IPluginInstanceDa * {
     return index >= 0 && size_t(index) < held.size() ? held[size_t(index)] : nullptr;
   };
+  // The host gives back every reference it was handed before the driver
+  // goes; a count still above the plug-in's own one means someone kept one.
+  auto releaseHeld = [&] {
+    for (DataCache::IPluginInstanceDa *instance : held) {
+      if (instance) instance->Release();
+    }
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    size_t stillReferenced = 0;
+    for (DataCache::IPluginInstanceDa *instance : held) {
+      if (!instance) continue;
+      instance->AddRef();
+      if (instance->Release() > 1) ++stillReferenced;
+    }
+    if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
+    held.clear();
+  };
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -337,6 +354,7 @@ int main(int argc, char **argv) {
       reinterpret_cast<void (*)(Driver *, ToIntMsgDa *)>(fn("KDS_102_CreateDriverObject"))(&driver, &status);
       out = driver ? "driver" : "null";
     } else if (command == "delete") {
+      releaseHeld();
       reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
       driver = nullptr;
     } else if (command == "setparam") {
@@ -529,20 +547,7 @@ int main(int argc, char **argv) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  // The host gives back every reference it was handed; a count still above
-  // the plug-in's own one means someone kept a reference.
-  for (DataCache::IPluginInstanceDa *instance : held) {
-    if (instance) instance->Release();
-  }
-  std::sort(held.begin(), held.end());
-  held.erase(std::unique(held.begin(), held.end()), held.end());
-  size_t stillReferenced = 0;
-  for (DataCache::IPluginInstanceDa *instance : held) {
-    if (!instance) continue;
-    instance->AddRef();
-    if (instance->Release() > 1) ++stillReferenced;
-  }
-  if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
+  releaseHeld();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
   oslayer::module::unload(plugin);
   return 0;

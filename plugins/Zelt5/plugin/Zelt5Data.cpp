@@ -129,7 +129,11 @@ std::vector<DataCache::IPluginInstanceDa *> ToData::GetInstances(DataCache::IEnt
       }
     }
   } destroy{iterator.in()};
-  return InstancesFromIterator(iterator.in(), start, count);
+  try {
+    return InstancesFromIterator(iterator.in(), start, count);
+  } catch (...) {
+    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+  }
 }
 
 std::vector<DataCache::IPluginInstanceDa *> ToData::InstancesFromIterator(ods::InstanceElementIterator_ptr iterator,

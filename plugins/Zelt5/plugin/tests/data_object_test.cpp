@@ -1,0 +1,236 @@
+// The data object as the host sees it: the test host drives libodsplug.so
+// against the test ODS server, whose instances (element members) and call
+// record show what the plug-in asked for.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+class DataObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/data.model", "--members",
+                                     odsserver::FixtureDir() + "/data.members"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // Runs the test host: connect with the element road, load the model, then
+  // the script; answers the printed lines after the model load.
+  std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
+                               const std::string &script) {
+    suite_testing::writeFile(dir_.file("script.txt"),
+                             "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
+                                 "</cfg><corba>" + server.Ior() +
+                                 "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>no</usequerytobrowse>" +
+                                 extraParameters + "\ninitialize\nloadmodel 1\n" + script + "delete\n");
+    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
+                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    bool loaded = false;
+    for (std::string line; std::getline(in, line);) {
+      if (loaded) lines.push_back(line);
+      if (line.rfind("loadmodel: ", 0) == 0) {
+        EXPECT_EQ(line, "loadmodel: status=0 message=");
+        loaded = true;
+      }
+    }
+    return lines;
+  }
+  std::string Log() const {
+    const std::string bytes = suite_testing::readFile(dir_.file("plugin.log"));
+    std::string out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
+    return out;
+  }
+  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
+    std::vector<std::string> out;
+    for (const auto &l : lines) {
+      if (l.find(what) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+  suite_testing::TempDir dir_;
+};
+
+struct Case {
+  const char *script;    // one host call (the status is reset before it)
+  const char *expected;  // what the host prints for it
+};
+
+// Every case runs after "list Project 0 0", so instances 0 to 2 are the
+// projects 1, 2 and 4294967299 in id order.
+void RunTable(DataObject *, const std::vector<std::string> &out, const std::vector<Case> &cases) {
+  ASSERT_EQ(out.size(), cases.size() + 2) << ::testing::PrintToString(out);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(out[i + 1], cases[i].expected) << cases[i].script;
+}
+
+std::string Script(const std::vector<Case> &cases) {
+  std::string script = "list Project 0 0\n";
+  for (const Case &c : cases) script += std::string("status 0\n") + c.script + "\n";
+  return script;
+}
+
+TEST_F(DataObject, CountsAndListsOnTheElementRoadWithTheWindowOfTheIterator) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"count Project", "count: status=0 message= out=3"},
+      {"count Step", "count: status=0 message= out=1"},
+      {"count Nosuch", "count: status=0 message= out=0"},
+      {"list Project 1 5", "list: status=0 message= out=1 instance[Project 0 2,Project 1 3]"},
+      {"list Project 1 1", "list: status=0 message= out=1 instance[Project 0 2]"},
+      {"list Project 3 1", "list: status=0 message= out=3 <none>"},
+      {"list Step 0 0", "list: status=0 message= out=0 instance[Step 0 7]"},
+      {"list Nosuch 0 0", "list: status=0 message= out=0 <none>"},
+      {"list Nosuch 1 0", "list: status=14 message= out=0 <none>"},
+  };
+  const auto out = Run(server, "", Script(cases));
+  EXPECT_EQ(out[0], "list: status=0 message= out=0 instance[Project 0 1,Project 0 2,Project 1 3]");
+  RunTable(this, out, cases);
+  // Each listing asks for the iterator's first start + count elements and skips the first start.
+  const auto record = server.RecordLines();
+  EXPECT_EQ(Matching(record, "Iterator::nextN"),
+            (std::vector<std::string>{"ApplicationElement[Project]Iterator::nextN(3)",
+                                      "ApplicationElement[Project]Iterator::nextN(3)",
+                                      "ApplicationElement[Project]Iterator::nextN(2)",
+                                      "ApplicationElement[Step]Iterator::nextN(1)"}));
+  // Every iterator is given back; every reference the host received was given back too.
+  EXPECT_EQ(Matching(record, "Iterator::destroy").size(), Matching(record, "::getInstances(").size());
+}
+
+TEST_F(DataObject, ShortIteratorAnswerIsAServerFailureAndTheDriverGoesOn) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  ServerArgs({"--fail", "ApplicationElement[Project]Iterator::nextN=1*nil"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "", "list Project 0 0\nstatus 0\nlist Project 0 0\n");
+  ASSERT_EQ(out.size(), 3u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0].rfind("list: status=65 ", 0), 0u) << out[0];
+  EXPECT_EQ(out[1], "list: status=0 message= out=0 instance[Project 0 1,Project 0 2,Project 1 3]");
+}
+
+TEST_F(DataObject, ReadsValuesAndCountsThroughTheInstanceElement) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"values 0 Name", "values: status=0 message= out=Alpha"},
+      {"values 0 Budget", "values: status=0 message= out=double[2.5]"},
+      {"values 0 Samples", "values: status=0 message= out=long[1,2,3,4,5]"},
+      {"values 0 Samples 2 2", "values: status=0 message= out=long[2,3]"},
+      {"values 0 Samples 5 9", "values: status=0 message= out=5"},
+      {"values 1 Samples", "values: status=0 message= out=<none>"},
+      // The server spells it "mixed": another attribute for an exact comparison.
+      {"values 0 Mixed", "values: status=0 message= out=<none>"},
+      {"values 0 Nosuch", "values: status=21 message= out=<none>"},
+      {"valuescount 0 Samples", "valuescount: status=0 message= out=5"},
+      {"valuescount 0 Name", "valuescount: status=0 message= out=1"},
+      {"valuescount 1 Samples", "valuescount: status=0 message= out=0"},
+      {"intern 1 Name Budget Samples", "intern: status=0 message= out=Beta double[-1] <none>"},
+      {"valuescount 9 Name", "valuescount: status=16 message= out=99"},
+  };
+  const auto out = Run(server, "", Script(cases));
+  RunTable(this, out, cases);
+  const auto record = server.RecordLines();
+  // All attributes of one MakeIntern in one call.
+  EXPECT_EQ(Matching(record, "InstanceElement[Project:2]::getValueSeq").back(),
+            "InstanceElement[Project:2]::getValueSeq(\"Name\", \"Budget\", \"Samples\")");
+  EXPECT_EQ(Matching(record, "::getValue(").size(), 3u);  // the three counts
+}
+
+TEST_F(DataObject, FailedValueSequenceFallsBackToSingleReadsAfterOneWarning) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  ServerArgs({"--fail", "InstanceElement::getValueSeq=ao:AO_NOT_IMPLEMENTED:no"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "", "list Project 0 0\nintern 0 Name Budget Samples\n");
+  ASSERT_EQ(out.size(), 3u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[1], "intern: status=0 message= out=Alpha double[2.5] long[1,2,3,4,5]");
+  EXPECT_EQ(Matching(server.RecordLines(), "InstanceElement[Project:1]::getValue("),
+            (std::vector<std::string>{"InstanceElement[Project:1]::getValue(\"Name\")",
+                                      "InstanceElement[Project:1]::getValue(\"Budget\")",
+                                      "InstanceElement[Project:1]::getValue(\"Samples\")"}));
+  const std::string log = Log();
+  size_t warnings = 0;
+  for (size_t at = log.find("getValueSeq failed so we try"); at != std::string::npos;
+       at = log.find("getValueSeq failed so we try", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u);
+}
+
+TEST_F(DataObject, PersistentKeysResolveToTheSameObjects) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"key 0", "key: status=0 message= out=Project 0 1"},
+      {"key 2", "key: status=0 message= out=Project 1 3"},
+      // From the map, also in another letter case.
+      {"bykey Project 0 2", "bykey: status=0 message= out=Project 0 2 same=1"},
+      {"bykey PROJECT 1 3", "bykey: status=0 message= out=Project 1 3 same=2"},
+      // Not in the map: by entity name, then by aid; the instance is made from the key alone.
+      {"bykey Step 0 8", "bykey: status=0 message= out=Step 0 8"},
+      {"bykey 2 0 9", "bykey: status=0 message= out=Step 0 9"},
+      {"bykey Step 0 9", "bykey: status=0 message= out=Step 0 9 same=6"},
+      {"bykey 0 0 17",
+       "bykey: status=16 message=Zelt5Data(0): ERROR(16): key '0 0 17' contains entity '0' that is not known by the "
+       "model out=null"},
+      {"bykey 77 0 17", "bykey: status=22 message= out=null"},
+      {"bykey /[Project]Alpha", "bykey: status=16 message= out=null"},
+      {"bykey", "bykey: status=16 message=Zelt5keyInfo(0): ERROR(16): Instance key '' not valid for plugin out=null"},
+      {"key 99", "key: status=16 message="},
+  };
+  const auto out = Run(server, "", Script(cases));
+  ASSERT_EQ(out.size(), cases.size() + 2) << ::testing::PrintToString(out);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string got = out[i + 1];
+    // Source line numbers are no part of the contract.
+    const size_t close = got.find("): ERROR(");
+    if (close != std::string::npos) {
+      const size_t open = got.rfind('(', close);
+      got.replace(open + 1, close - open - 1, "0");
+    }
+    EXPECT_EQ(got, cases[i].expected) << cases[i].script;
+  }
+  // Only the ASAM path went to the server.
+  EXPECT_EQ(Matching(server.RecordLines(), "getInstanceByAsamPath").size(), 1u);
+}
+
+TEST_F(DataObject, ContextParametersAreSentItemByItemAndSecretsNeverLogged) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  ServerArgs({"--fail", "AoSession::setContextString=1*ao:AO_BAD_PARAMETER:refused"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string secret = "Hunter2Secret";
+  const auto out = Run(server,
+                       "<contextparameter>R=first;A=1;B; C=x=y ;D=; = v ;;DB_PASSWORD=" + secret +
+                           ";api_Token = " + secret + ";E= </contextparameter>",
+                       "savemodel 0\n");
+  ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "savemodel: status=0 message=");
+  const auto record = server.RecordLines();
+  EXPECT_EQ(Matching(record, "setContextString"),
+            (std::vector<std::string>{"AoSession[1]::setContextString(\"R\", \"first\")",
+                                      "AoSession[1]::setContextString(\"A\", \"1\")",
+                                      "AoSession[1]::setContextString(\"C\", \"x=y\")",
+                                      "AoSession[1]::setContextString(\"\", \"v\")",
+                                      "AoSession[1]::setContextString(\"DB_PASSWORD\", \"" + secret + "\")",
+                                      "AoSession[1]::setContextString(\"api_Token\", \"" + secret + "\")"}));
+  // Commit at transaction depth 0 asks the server nothing.
+  EXPECT_TRUE(Matching(record, "commitTransaction").empty());
+  const std::string log = Log();
+  EXPECT_EQ(log.find(secret), std::string::npos);
+  EXPECT_NE(log.find("setContextString('DB_PASSWORD','*************'"), std::string::npos) << log;
+  EXPECT_NE(log.find("setContextString('A','1'"), std::string::npos);
+  EXPECT_NE(log.find("AO_BAD_PARAMETER"), std::string::npos);
+}
+
+}  // namespace
