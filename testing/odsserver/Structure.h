@@ -17,14 +17,10 @@
 // getInstanceById answers an instance of that id, which knows its element
 // and id and has no related instances ("InstanceElement[Step:7]").
 //
-// Members (optional, ParseMembers) give elements instances with values:
-// getInstances("*") lists an element's members in id order, and a member's
-// getValue and getValueSeq answer its values; names are looked up without
-// regard to ASCII case and answered as the members text spells them.
-// Members text, UTF-8, tab-separated, '#' comment lines:
-//
-//   <element>	<id>                                   an instance without values
-//   <element>	<id>	<attribute>	<type>	<text>         one of its values (Values.h)
+// Members (Members.h) give elements instances with values: getInstances("*")
+// lists an element's members in id order, and a member's getValue and
+// getValueSeq answer its values; names are looked up without regard to
+// ASCII case and answered as the members text spells them.
 #pragma once
 
 #include <functional>
@@ -35,6 +31,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
 
 namespace odsserver {
@@ -42,15 +39,6 @@ namespace odsserver {
 // Records one call and applies its programmed failure; true when the call
 // is to answer nil.
 using EnterCall = std::function<bool(const std::string &who, const std::string &op, const std::string &args)>;
-
-struct MemberValue {
-  std::string attribute, type, text;
-};
-// element name -> id -> values in text order
-using Members = std::map<std::string, std::map<int64_t, std::vector<MemberValue>>>;
-
-// False with `error` ("line N: ...") on the first bad line.
-bool ParseMembers(const std::string &text, Members &members, std::string &error);
 
 class ObjectView {
  public:
