@@ -39,6 +39,7 @@
 //   valuescount <n> <attribute>              KDS_102_CountValues
 //   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
+//   deleteinstance <n>                       KDS_102_DeleteInstance
 // The host owns one reference of every instance it is handed and gives all
 // back at the end; "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -503,6 +504,9 @@ int main(int argc, char **argv) {
         out += (out.empty() ? "" : " ") + ValueText(r.Values());
         r.Values().ReleaseInstances();
       }
+    } else if (command == "deleteinstance") {
+      reinterpret_cast<void (*)(Driver, DataCache::IPluginInstanceDa *, ToIntMsgDa *)>(fn("KDS_102_DeleteInstance"))(
+          driver, Held(number()), &status);
     } else if (command == "refreshinstance") {
       DataCache::IPluginInstanceDa *one = Held(number());
       DataCache::ToValueContainerDa container;

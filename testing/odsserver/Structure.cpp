@@ -294,9 +294,9 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     v_.Enter(who_, "getValue", Quote(attrName));
-    const MemberValue *found = Find(attrName);
-    if (!found) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
-    return new ods::NameValueUnit(Unit(*found));
+    MemberValue found;
+    if (!Find(attrName, found)) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+    return new ods::NameValueUnit(Unit(found));
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
@@ -312,11 +312,11 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     v_.Enter(who_, "getValueSeq", shown);
     auto *out = new ods::NameValueUnitSequence;
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
-      const MemberValue *found = Find(attrNames[i].in());
-      if (!found) continue;
+      MemberValue found;
+      if (!Find(attrNames[i].in(), found)) continue;
       const CORBA::ULong n = out->length();
       out->length(n + 1);
-      (*out)[n] = Unit(*found);
+      (*out)[n] = Unit(found);
     }
     return out;
   }
@@ -327,15 +327,8 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
 
  private:
-  const MemberValue *Find(const std::string &name) const {
-    auto element = v_.members().find(ElementAt(v_, e_).name);
-    if (element == v_.members().end()) return nullptr;
-    auto instance = element->second.find(id_);
-    if (instance == element->second.end()) return nullptr;
-    for (const MemberValue &value : instance->second) {
-      if (SameNoCase(value.attribute, name)) return &value;
-    }
-    return nullptr;
+  bool Find(const std::string &name, MemberValue &out) const {
+    return v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, out);
   }
   static ods::NameValueUnit Unit(const MemberValue &value) {
     ods::NameValueUnit unit;
@@ -403,12 +396,7 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
   ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
     if (v_.Enter(who_, "getInstances", Quote(iePattern))) return ods::InstanceElementIterator::_nil();
     if (std::string(iePattern) != "*") NotHere("getInstances with a pattern");
-    std::vector<int64_t> ids;
-    auto element = v_.members().find(Elem().name);
-    if (element != v_.members().end()) {
-      for (const auto &entry : element->second) ids.push_back(entry.first);
-    }
-    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", e_, std::move(ids));
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", e_, v_.MemberIds(Elem().name));
     PortableServer::ObjectId_var id;
     CORBA::Object_var obj = v_.Activate(it, id);
     it->SetId(id.in());
@@ -418,9 +406,10 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
     v_.Enter(who_, "getName", "");
     return CORBA::string_dup(Elem().name.c_str());
   }
-  void removeInstance(const ods::T_LONGLONG &, CORBA::Boolean) override {
-    v_.Enter(who_, "removeInstance", "");
-    NotHere("removeInstance");
+  void removeInstance(const ods::T_LONGLONG &ieId, CORBA::Boolean recursive) override {
+    v_.Enter(who_, "removeInstance", std::to_string(Value(ieId)) + ", " + (recursive ? "true" : "false"));
+    if (!v_.RemoveMember(Elem().name, Value(ieId)))
+      throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(Value(ieId)) + " of " + Elem().name);
   }
 
  private:
@@ -477,6 +466,42 @@ int32_t RelationshipOf(const Relation &r) {
   if (r.type == 0) return r.max == -1 ? 1 : 0;  // CHILD : FATHER
   if (r.max != -1) return 2;                   // INFO_TO
   return r.inverseMax == -1 ? 4 : 3;           // INFO_REL : INFO_FROM
+}
+
+void ObjectView::SetMembers(Members members) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  members_ = std::move(members);
+}
+
+std::vector<int64_t> ObjectView::MemberIds(const std::string &element) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  std::vector<int64_t> ids;
+  auto found = members_.find(element);
+  if (found != members_.end()) {
+    for (const auto &entry : found->second) ids.push_back(entry.first);
+  }
+  return ids;
+}
+
+bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  if (found == members_.end()) return false;
+  auto instance = found->second.find(id);
+  if (instance == found->second.end()) return false;
+  for (const MemberValue &value : instance->second) {
+    if (SameNoCase(value.attribute, name)) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  return found != members_.end() && found->second.erase(id) > 0;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)

@@ -67,8 +67,12 @@ class ObjectView {
   std::string Who(CORBA::Object_ptr relation);
 
   const Model &model() const { return model_; }
-  void SetMembers(Members members) { members_ = std::move(members); }
-  const Members &members() const { return members_; }
+  void SetMembers(Members members);
+  // Copies of what the members hold now (removeInstance changes them).
+  std::vector<int64_t> MemberIds(const std::string &element);
+  bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
+  // False when the element has no such member.
+  bool RemoveMember(const std::string &element, int64_t id);
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
@@ -81,6 +85,7 @@ class ObjectView {
   EnterCall enter_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
+  std::mutex membersMutex_;
   Members members_;
 };
 

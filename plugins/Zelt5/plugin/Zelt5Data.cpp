@@ -358,7 +358,23 @@ void ToData::SetValues(DataCache::IPluginInstanceDa *, DataCache::ToValueRangeDa
   throw DataCache::eNotImplementedDa;
 }
 
-void ToData::DeleteInstance(DataCache::IPluginInstanceDa *) { throw DataCache::eNotImplementedDa; }
+void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {
+  auto *instance = dynamic_cast<PluginInstanceImp *>(host);
+  if (!instance) return;
+  InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) { TraceInstance(l << u"Going to delete Instance ", *instance); });
+  try {
+    ods::ApplicationElement_ptr element = modelCache_->GetApplicationElement(instance->GetEntity());
+    AutoTransactionObj transaction(*modelCache_);
+    element->removeInstance(ods::T_LONGLONG{instance->GetIid()->high, int32_t(instance->GetIid()->low)}, true);
+    transaction.Commit();
+    log_->Info(kSource, __LINE__, 1u) << u"Deleted!";
+  } catch (...) {
+    TranslateServerFailure(*log_, kSource, __LINE__,
+                           DataCache::ToIntMsgDa(DataCache::eIllegalInstanceDa,
+                                                 qor::kelp::StringBase(u"Unable to delete instance on server!")));
+  }
+  instanceKeys_.Remove(instance);
+}
 
 void ToData::UpdateInstance(DataCache::IPluginInstanceDa *, void *) { throw DataCache::eNotImplementedDa; }
 

@@ -205,6 +205,35 @@ TEST_F(DataObject, PersistentKeysResolveToTheSameObjects) {
   EXPECT_EQ(Matching(server.RecordLines(), "getInstanceByAsamPath").size(), 1u);
 }
 
+TEST_F(DataObject, DeletedInstancesLeaveTheKeyMapButStayValidForTheHost) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"deleteinstance 1", "deleteinstance: status=0 message="},
+      // The host's pointer still works, and its key text no longer finds it in the map.
+      {"key 1", "key: status=0 message= out=Project 0 2"},
+      {"bykey Project 0 2", "bykey: status=0 message= out=Project 0 2"},
+      {"list Project 0 0", "list: status=0 message= out=0 instance[Project 0 1,Project 1 3]"},
+      // Deleting again asks the server again; its refusal is the host's answer.
+      {"deleteinstance 1",
+       "deleteinstance: status=16 message=AO_NOT_FOUND: no instance 2 of Project"},
+      {"key 0", "key: status=0 message= out=Project 0 1"},
+      // Instances of another class are not the plug-in's to delete.
+      {"deleteinstance 99", "deleteinstance: status=0 message="},
+  };
+  const auto out = Run(server, "", Script(cases));
+  RunTable(this, out, cases);
+  const auto record = server.RecordLines();
+  EXPECT_EQ(Matching(record, "removeInstance"),
+            (std::vector<std::string>{"ApplicationElement[Project]::removeInstance(2, true)",
+                                      "ApplicationElement[Project]::removeInstance(2, true)"}));
+  // With global commit the first removal leaves the server transaction open;
+  // the refused one aborts it.
+  EXPECT_EQ(Matching(record, "startTransaction").size(), 1u);
+  EXPECT_TRUE(Matching(record, "commitTransaction").empty());
+  EXPECT_EQ(Matching(record, "abortTransaction").size(), 1u);
+}
+
 TEST_F(DataObject, ContextParametersAreSentItemByItemAndSecretsNeverLogged) {
   odsserver::ServerProcess server(dir_.path(),
                                   ServerArgs({"--fail", "AoSession::setContextString=1*ao:AO_BAD_PARAMETER:refused"}));
