@@ -40,6 +40,7 @@
 //   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
 //   deleteinstance <n>                       KDS_102_DeleteInstance
+//   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set)
 // The host owns one reference of every instance it is handed and gives all
 // back at the end; "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -504,6 +505,29 @@ int main(int argc, char **argv) {
         out += (out.empty() ? "" : " ") + ValueText(r.Values());
         r.Values().ReleaseInstances();
       }
+    } else if (command == "set") {
+      std::istringstream args(rest);
+      int index = 0;
+      std::string name, third, typed;
+      args >> index >> name >> third;
+      int32_t start = 1;
+      if (!third.empty() && third[0] != ':') {
+        start = static_cast<int32_t>(std::strtol(third.c_str(), nullptr, 10));
+        args >> typed;
+      } else {
+        typed = third;
+      }
+      std::string more;
+      std::getline(args, more);
+      typed += more;
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      DataCache::IAttributeDa *attribute =
+          instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+      DataCache::ToValueContainerDa values;
+      TypedValues(typed, values);
+      DataCache::ToValueRangeDa request(attribute, start, values);
+      reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(fn("KDS_102_SetValues"))(
+          driver, instance, &request, &status);
     } else if (command == "deleteinstance") {
       reinterpret_cast<void (*)(Driver, DataCache::IPluginInstanceDa *, ToIntMsgDa *)>(fn("KDS_102_DeleteInstance"))(
           driver, Held(number()), &status);

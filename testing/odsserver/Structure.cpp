@@ -294,17 +294,23 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     v_.Enter(who_, "getValue", Quote(attrName));
-    MemberValue found;
-    if (!Find(attrName, found)) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
-    return new ods::NameValueUnit(Unit(found));
+    ods::NameValueUnit unit;
+    if (!Find(attrName, unit)) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+    return new ods::NameValueUnit(unit);
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
     NotHere("setValue");
   }
-  void setValueSeq(const ods::NameValueUnitSequence &) override {
-    v_.Enter(who_, "setValueSeq", "");
-    NotHere("setValueSeq");
+  void setValueSeq(const ods::NameValueUnitSequence &values) override {
+    std::string shown;
+    for (CORBA::ULong i = 0; i < values.length(); ++i)
+      shown += (i ? ", " : "") + Quote(values[i].valName.in()) + " " + ShowValue(values[i].value);
+    v_.Enter(who_, "setValueSeq", shown);
+    for (CORBA::ULong i = 0; i < values.length(); ++i) {
+      if (!v_.WriteMemberValue(ElementAt(v_, e_).name, id_, values[i].valName.in(), values[i].value))
+        throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(id_));
+    }
   }
   ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &attrNames) override {
     std::string shown;
@@ -312,11 +318,11 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     v_.Enter(who_, "getValueSeq", shown);
     auto *out = new ods::NameValueUnitSequence;
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
-      MemberValue found;
-      if (!Find(attrNames[i].in(), found)) continue;
+      ods::NameValueUnit unit;
+      if (!Find(attrNames[i].in(), unit)) continue;
       const CORBA::ULong n = out->length();
       out->length(n + 1);
-      (*out)[n] = Unit(found);
+      (*out)[n] = unit;
     }
     return out;
   }
@@ -327,8 +333,20 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
 
  private:
-  bool Find(const std::string &name, MemberValue &out) const {
-    return v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, out);
+  // A written value first, then the members text's.
+  bool Find(const std::string &name, ods::NameValueUnit &out) const {
+    std::string spelt;
+    ods::TS_Value written;
+    if (v_.WrittenValueOf(ElementAt(v_, e_).name, id_, name, spelt, written)) {
+      out.valName = CORBA::string_dup(spelt.c_str());
+      out.value = written;
+      out.unit = CORBA::string_dup("");
+      return true;
+    }
+    MemberValue found;
+    if (!v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, found)) return false;
+    out = Unit(found);
+    return true;
   }
   static ods::NameValueUnit Unit(const MemberValue &value) {
     ods::NameValueUnit unit;
@@ -498,10 +516,46 @@ bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std
   return false;
 }
 
+bool ObjectView::WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
+                                  const ods::TS_Value &value) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  if (found == members_.end() || !found->second.count(id)) return false;
+  auto &values = written_[element][id];
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (SameNoCase(it->first, name)) {
+      values.erase(it);
+      break;
+    }
+  }
+  values[name] = value;
+  return true;
+}
+
+bool ObjectView::WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
+                                ods::TS_Value &out) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto e = written_.find(element);
+  if (e == written_.end()) return false;
+  auto i = e->second.find(id);
+  if (i == e->second.end()) return false;
+  for (const auto &[written, value] : i->second) {
+    if (SameNoCase(written, name)) {
+      spelt = written;
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
   std::lock_guard<std::mutex> lock(membersMutex_);
   auto found = members_.find(element);
-  return found != members_.end() && found->second.erase(id) > 0;
+  if (found == members_.end() || found->second.erase(id) == 0) return false;
+  auto e = written_.find(element);
+  if (e != written_.end()) e->second.erase(id);
+  return true;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)

@@ -31,6 +31,8 @@
 
 #include <omniORB4/CORBA.h>
 
+#include "plugins/Zelt5/idl/ods.hh"
+
 #include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
 
@@ -73,6 +75,12 @@ class ObjectView {
   bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
   // False when the element has no such member.
   bool RemoveMember(const std::string &element, int64_t id);
+  // A value written by setValueSeq replaces the member's value of that name
+  // (a new name is added); false when the element has no such member.
+  bool WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
+                        const org::asam::ods::TS_Value &value);
+  bool WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
+                      org::asam::ods::TS_Value &out);
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
@@ -87,6 +95,8 @@ class ObjectView {
   std::map<std::string, CORBA::Object_var> objects_;
   std::mutex membersMutex_;
   Members members_;
+  // element -> id -> name as written -> value
+  std::map<std::string, std::map<int64_t, std::map<std::string, org::asam::ods::TS_Value>>> written_;
 };
 
 // The relationship of a relation as seen from its first element: the

@@ -354,8 +354,51 @@ DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *, voi
   throw DataCache::eNotImplementedDa;
 }
 
-void ToData::SetValues(DataCache::IPluginInstanceDa *, DataCache::ToValueRangeDa &) {
-  throw DataCache::eNotImplementedDa;
+void ToData::SetValues(DataCache::IPluginInstanceDa *host, DataCache::ToValueRangeDa &request) {
+  DataCache::IAttributeDa *attribute = request.GetOwner();
+  if (!attribute) throw DataCache::eWrongInputDa;
+  // The element-access road and references come with their own writers.
+  if (parameters_->writeMetaUsingApplElemAccess) throw DataCache::eNotImplementedDa;
+  PluginInstanceImp *instance = ToPluginInstance(host);
+  if (attribute->GetValueType() == 9) throw DataCache::eNotImplementedDa;
+  SetAttributes(instance, attribute, request.GetStartIndex(), request.GetCount(), request.Values());
+}
+
+void ToData::SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute, int32_t start,
+                           int32_t count, DataCache::ToValueContainerDa &values) {
+  if (values.Count() == 0) return;
+  if (start != 0) {
+    log_->Warning(kSource, __LINE__) << u"SetAttributes: Offset != 0 is not implemented!";
+    throw DataCache::eNotImplementedDa;
+  }
+  InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
+    TraceAttributeOrNull(Traced(l << u"SetAttributes on ", *instance) << u".", attribute);
+  });
+  try {
+    WriteValueSeq(ToPluginInstance(instance)->GetInstanceElement(*modelCache_), attribute, 0, count, values);
+  } catch (...) {
+    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+  }
+}
+
+void ToData::WriteValueSeq(ods::InstanceElement_ptr element, DataCache::IAttributeDa *attribute, int32_t, int32_t,
+                           const DataCache::ToValueContainerDa &values) {
+  ods::NameValueUnitSequence sequence;
+  sequence.length(1);
+  ods::NameValueUnit &entry = sequence[0];
+  entry.unit = CORBA::string_dup("");
+  if (!ContainerToTsValue(values, attribute->GetEnumeration(), modelCache_->GetServerAttribute(attribute), entry.value,
+                          *log_, *parameters_)) {
+    log_->Error(kSource, __LINE__) << u"Unable to fill Corba Value container to write values to server!";
+    throw DataCache::eInterfaceDataErrorDa;
+  }
+  entry.valName = CORBA::string_dup(ToUtf8(attribute->GetName()).c_str());
+  AutoTransactionObj transaction(*modelCache_);
+  InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
+    TraceAttributeOrNull(l << u"    InstanceElement.setValueSeq() to ", attribute);
+  });
+  element->setValueSeq(sequence);
+  transaction.Commit();
 }
 
 void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {

@@ -85,6 +85,12 @@ class ToData {
   void GetAttributes(PluginInstanceImp *instance, int32_t number, DataCache::ToValueRangeDa **requests);
   void GetReferencesChecked(PluginInstanceImp *instance, DataCache::ToValueRangeDa &request);
   void GetReferences(PluginInstanceImp *instance, DataCache::ToValueRangeDa &request);
+  // Writes every value of the container, one setValueSeq in its own scoped
+  // transaction; a start other than 0 is refused with 1.
+  void SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute, int32_t start, int32_t count,
+                     DataCache::ToValueContainerDa &values);
+  void WriteValueSeq(org::asam::ods::_objref_InstanceElement *element, DataCache::IAttributeDa *attribute,
+                     int32_t start, int32_t count, const DataCache::ToValueContainerDa &values);
 
   InstanceKeyMap &Instances() { return instanceKeys_; }
 

@@ -3,6 +3,7 @@
 // record show what the plug-in asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,11 +228,48 @@ TEST_F(DataObject, DeletedInstancesLeaveTheKeyMapButStayValidForTheHost) {
   EXPECT_EQ(Matching(record, "removeInstance"),
             (std::vector<std::string>{"ApplicationElement[Project]::removeInstance(2, true)",
                                       "ApplicationElement[Project]::removeInstance(2, true)"}));
-  // With global commit the first removal leaves the server transaction open;
-  // the refused one aborts it.
+  // With global commit the removal leaves the server transaction open; no
+  // SaveModel commits it, so the driver's end aborts it.
   EXPECT_EQ(Matching(record, "startTransaction").size(), 1u);
   EXPECT_TRUE(Matching(record, "commitTransaction").empty());
   EXPECT_EQ(Matching(record, "abortTransaction").size(), 1u);
+}
+
+TEST_F(DataObject, WritesValuesPerAttributeAndSaveModelCommitsOnceAfterThem) {
+  odsserver::ServerProcess server(
+      dir_.path(), ServerArgs({"--fail", "InstanceElement[Project:2]::setValueSeq=ao:AO_BAD_PARAMETER:refused"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"set 0 Name :string:Omega", "set: status=0 message="},
+      {"set 0 Budget :double:7.25", "set: status=0 message="},
+      {"set 0 Samples :long:9;8", "set: status=0 message="},
+      {"values 0 Name", "values: status=0 message= out=Omega"},
+      {"values 0 Budget", "values: status=0 message= out=double[7.25]"},
+      {"values 0 Samples", "values: status=0 message= out=long[9,8]"},
+      // A window that does not start at the first value is not written.
+      {"set 0 Samples 2 :long:1", "set: status=1 message="},
+      // No values: nothing to write.
+      {"set 0 Name :string:", "set: status=0 message="},
+      {"set 1 Name :string:x", "set: status=65 message=AO_BAD_PARAMETER: refused"},
+      {"values 1 Name", "values: status=0 message= out=Beta"},
+      {"savemodel 0", "savemodel: status=0 message="},
+  };
+  const auto out = Run(server, "", Script(cases));
+  RunTable(this, out, cases);
+  const auto record = server.RecordLines();
+  const auto writes = Matching(record, "::setValueSeq(");
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "InstanceElement[Project:1]::setValueSeq(\"Name\" DT_STRING 'Omega' flag 15)",
+                        "InstanceElement[Project:1]::setValueSeq(\"Budget\" DT_DOUBLE 7.25 flag 15)",
+                        "InstanceElement[Project:1]::setValueSeq(\"Samples\" DS_LONG [9,8] flag 15)",
+                        "InstanceElement[Project:2]::setValueSeq(\"Name\" DT_STRING 'x' flag 15)"}));
+  // One server transaction around all writes, committed once by SaveModel.
+  const auto transactions = Matching(record, "Transaction()");
+  EXPECT_EQ(transactions, (std::vector<std::string>{"AoSession[1]::startTransaction()",
+                                                    "AoSession[1]::commitTransaction()"}));
+  const auto commit = std::find(record.begin(), record.end(), "AoSession[1]::commitTransaction()");
+  EXPECT_EQ(std::find(commit, record.end(), writes.back()), record.end());
+  EXPECT_NE(Log().find("SetAttributes: Offset != 0 is not implemented!"), std::string::npos);
 }
 
 TEST_F(DataObject, ContextParametersAreSentItemByItemAndSecretsNeverLogged) {
