@@ -40,7 +40,8 @@
 //   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
 //   deleteinstance <n>                       KDS_102_DeleteInstance
-//   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set)
+//   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
+//                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 // The host owns one reference of every instance it is handed and gives all
 // back at the end; "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -524,7 +525,16 @@ int main(int argc, char **argv) {
       DataCache::IAttributeDa *attribute =
           instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
       DataCache::ToValueContainerDa values;
-      TypedValues(typed, values);
+      if (typed.rfind(":ref:", 0) == 0) {
+        std::vector<DataCache::IPluginInstanceDa *> targets;
+        std::istringstream list(typed.substr(5));
+        for (std::string item; std::getline(list, item, ';');) {
+          targets.push_back(item == "~" ? nullptr : Held(std::atoi(item.c_str())));
+        }
+        values.Assign(int(targets.size()), targets.data());
+      } else {
+        TypedValues(typed, values);
+      }
       DataCache::ToValueRangeDa request(attribute, start, values);
       reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(fn("KDS_102_SetValues"))(
           driver, instance, &request, &status);

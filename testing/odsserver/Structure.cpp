@@ -270,9 +270,10 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
  public:
   InstanceServant(ObjectView &v, size_t e, int64_t id)
       : v_(v), e_(e), id_(id), who_("InstanceElement[" + ElementAt(v, e).name + ":" + std::to_string(id) + "]") {}
-  void createRelation(ods::ApplicationRelation_ptr, ods::InstanceElement_ptr) override {
-    v_.Enter(who_, "createRelation", "");
-    NotHere("createRelation");
+  const std::string &Who() const { return who_; }
+  // Recorded only: the view keeps no related instances.
+  void createRelation(ods::ApplicationRelation_ptr applRel, ods::InstanceElement_ptr instElem) override {
+    v_.Enter(who_, "createRelation", v_.Who(applRel) + ", " + v_.Who(instElem));
   }
   ods::ApplicationElement_ptr getApplicationElement() override {
     if (v_.Enter(who_, "getApplicationElement", "")) return ods::ApplicationElement::_nil();
@@ -634,6 +635,7 @@ std::string ObjectView::Who(CORBA::Object_ptr relation) {
     PortableServer::Servant servant = poa_->reference_to_servant(relation);
     std::string who = "?";
     if (auto *r = dynamic_cast<RelationServant *>(servant)) who = r->Who();
+    if (auto *i = dynamic_cast<InstanceServant *>(servant)) who = i->Who();
     servant->_remove_ref();
     return who;
   } catch (const CORBA::Exception &) {

@@ -65,7 +65,7 @@ class ObjectView {
   // Objects made per call (iterators), deactivated by their destroy.
   CORBA::Object_ptr Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id);
   void Deactivate(const PortableServer::ObjectId &id);
-  // The record name of a relation object of this view, "?" for another.
+  // The record name of a relation or instance object of this view, "?" for another.
   std::string Who(CORBA::Object_ptr relation);
 
   const Model &model() const { return model_; }

@@ -360,7 +360,10 @@ void ToData::SetValues(DataCache::IPluginInstanceDa *host, DataCache::ToValueRan
   // The element-access road and references come with their own writers.
   if (parameters_->writeMetaUsingApplElemAccess) throw DataCache::eNotImplementedDa;
   PluginInstanceImp *instance = ToPluginInstance(host);
-  if (attribute->GetValueType() == 9) throw DataCache::eNotImplementedDa;
+  if (attribute->GetValueType() == 9) {
+    SetReferences(instance, request);
+    return;
+  }
   SetAttributes(instance, attribute, request.GetStartIndex(), request.GetCount(), request.Values());
 }
 
@@ -379,6 +382,64 @@ void ToData::SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa 
   } catch (...) {
     TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
+}
+
+void ToData::SetReferences(DataCache::IPluginInstanceDa *host, DataCache::ToValueRangeDa &request) {
+  DataCache::IAttributeDa *attribute = request.GetOwner();
+  if (request.Values().Count() == 0) return;
+  // A reference column holds instances; nothing else is ever read as one.
+  if (request.Values().Type() != DataCache::eInstanceDa) throw DataCache::eWrongAttributeTypeDa;
+  if (!parameters_->setInverseReferences && IsChildReference(attribute)) return;
+  PluginInstanceImp *instance = ToPluginInstance(host);
+  if (request.GetStartIndex() != 0) {
+    // Writing part of a relation list would lose the rest of it: refused,
+    // as the attribute writers refuse offsets.
+    ILogOut out = log_->Warning(kSource, __LINE__);
+    if (ILogLine *l = out.Line()) {
+      TraceAttributeOrNull(Traced(*l << u"SetReferences: (", *instance) << u" -> ", attribute)
+          << u") Offset(" << request.GetStartIndex()
+          << u") != 0 is not implemented! This could cause problems with n:m Relations!";
+    }
+    out = ILogOut();
+    throw DataCache::eNotImplementedDa;
+  }
+  try {
+    InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
+      TraceAttributeOrNull(Traced(l << u"SetReferences ", *instance) << u" to ", attribute);
+    });
+    CreateRelations(instance->GetInstanceElement(*modelCache_), request);
+  } catch (...) {
+    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+  }
+}
+
+void ToData::CreateRelations(ods::InstanceElement_ptr element, DataCache::ToValueRangeDa &request) {
+  DataCache::IAttributeDa *attribute = request.GetOwner();
+  if (!attribute) throw DataCache::eWrongInputDa;
+  if (!parameters_->setInverseReferences && IsChildReference(attribute)) return;
+  if (request.Values().Type() != DataCache::eInstanceDa) throw DataCache::eWrongAttributeTypeDa;
+  AutoTransactionObj transaction(*modelCache_);
+  ods::ApplicationElement_var application = element->getApplicationElement();
+  if (CORBA::is_nil(application)) ThrowNullAnswer(__LINE__);
+  ods::ApplicationRelationSequence_var relations = application->getAllRelations();
+  const qor::kelp::StringBase name = attribute->GetName();
+  for (CORBA::ULong r = 0; r < relations->length(); ++r) {
+    CORBA::String_var relationName = relations[r]->getRelationName();
+    if (FromUtf8(relationName.in()).Compare(name) != 0) continue;
+    const DataCache::ToValueContainerDa &values = request.Values();
+    for (int i = 0; i < values.Count(); ++i) {
+      DataCache::IPluginInstanceDa *entry = values.GetId(i);
+      if (!entry) continue;
+      ods::InstanceElement_ptr target = ToPluginInstance(entry)->GetInstanceElement(*modelCache_);
+      InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
+        TraceAttributeOrNull(l << u"    InstanceElement.createRelation() to ", attribute);
+      });
+      element->createRelation(relations[r], target);
+    }
+    transaction.Commit();
+    return;
+  }
+  throw DataCache::eWrongInputDa;
 }
 
 void ToData::WriteValueSeq(ods::InstanceElement_ptr element, DataCache::IAttributeDa *attribute, int32_t, int32_t,

@@ -89,6 +89,10 @@ class ToData {
   // transaction; a start other than 0 is refused with 1.
   void SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute, int32_t start, int32_t count,
                      DataCache::ToValueContainerDa &values);
+  // References become createRelation calls; the container must hold
+  // instances (23 otherwise, before anything is sent).
+  void SetReferences(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
+  void CreateRelations(org::asam::ods::_objref_InstanceElement *element, DataCache::ToValueRangeDa &request);
   void WriteValueSeq(org::asam::ods::_objref_InstanceElement *element, DataCache::IAttributeDa *attribute,
                      int32_t start, int32_t count, const DataCache::ToValueContainerDa &values);
 

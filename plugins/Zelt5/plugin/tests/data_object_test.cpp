@@ -89,12 +89,12 @@ TEST_F(DataObject, CountsAndListsOnTheElementRoadWithTheWindowOfTheIterator) {
   ASSERT_TRUE(server.Ok()) << server.Output();
   const std::vector<Case> cases = {
       {"count Project", "count: status=0 message= out=3"},
-      {"count Step", "count: status=0 message= out=1"},
+      {"count Step", "count: status=0 message= out=2"},
       {"count Nosuch", "count: status=0 message= out=0"},
       {"list Project 1 5", "list: status=0 message= out=1 instance[Project 0 2,Project 1 3]"},
       {"list Project 1 1", "list: status=0 message= out=1 instance[Project 0 2]"},
       {"list Project 3 1", "list: status=0 message= out=3 <none>"},
-      {"list Step 0 0", "list: status=0 message= out=0 instance[Step 0 7]"},
+      {"list Step 0 0", "list: status=0 message= out=0 instance[Step 0 7,Step 0 8]"},
       {"list Nosuch 0 0", "list: status=0 message= out=0 <none>"},
       {"list Nosuch 1 0", "list: status=14 message= out=0 <none>"},
   };
@@ -107,7 +107,7 @@ TEST_F(DataObject, CountsAndListsOnTheElementRoadWithTheWindowOfTheIterator) {
             (std::vector<std::string>{"ApplicationElement[Project]Iterator::nextN(3)",
                                       "ApplicationElement[Project]Iterator::nextN(3)",
                                       "ApplicationElement[Project]Iterator::nextN(2)",
-                                      "ApplicationElement[Step]Iterator::nextN(1)"}));
+                                      "ApplicationElement[Step]Iterator::nextN(2)"}));
   // Every iterator is given back; every reference the host received was given back too.
   EXPECT_EQ(Matching(record, "Iterator::destroy").size(), Matching(record, "::getInstances(").size());
 }
@@ -270,6 +270,49 @@ TEST_F(DataObject, WritesValuesPerAttributeAndSaveModelCommitsOnceAfterThem) {
   const auto commit = std::find(record.begin(), record.end(), "AoSession[1]::commitTransaction()");
   EXPECT_EQ(std::find(commit, record.end(), writes.back()), record.end());
   EXPECT_NE(Log().find("SetAttributes: Offset != 0 is not implemented!"), std::string::npos);
+}
+
+TEST_F(DataObject, ReferencesBecomeRelationsAndFailuresAreNoSuccess) {
+  struct Road {
+    const char *parameters;
+    std::vector<Case> cases;
+    std::vector<std::string> relations;
+  };
+  // Instances: 0 to 2 the projects, 3 and 4 the steps; the server refuses relations of step 8.
+  const std::vector<Road> roads = {
+      {"",
+       {{"set 3 project :ref:0", "set: status=0 message="},
+        // The children side waits for setinversereferences.
+        {"set 0 steps :ref:3;~;3", "set: status=0 message="},
+        // A reference column holds instances: strings are refused before anything is sent.
+        {"set 3 project :string:Alpha", "set: status=23 message="},
+        // Part of a relation list is not written: refused, not reported as done.
+        {"set 3 project 2 :ref:0", "set: status=1 message="},
+        {"set 4 project :ref:1", "set: status=65 message=AO_BAD_PARAMETER: refused"},
+        {"set 3 project :ref:2", "set: status=0 message="}},
+       {"InstanceElement[Step:7]::createRelation(ApplicationRelation[Step.project], InstanceElement[Project:1])",
+        "InstanceElement[Step:8]::createRelation(ApplicationRelation[Step.project], InstanceElement[Project:2])",
+        "InstanceElement[Step:7]::createRelation(ApplicationRelation[Step.project], "
+        "InstanceElement[Project:4294967299])"}},
+      {"<setinversereferences>yes</setinversereferences>",
+       {{"set 0 steps :ref:3;~;3", "set: status=0 message="}},
+       {"InstanceElement[Project:1]::createRelation(ApplicationRelation[Project.steps], InstanceElement[Step:7])",
+        "InstanceElement[Project:1]::createRelation(ApplicationRelation[Project.steps], InstanceElement[Step:7])"}},
+  };
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.parameters);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(
+        serverDir.path(),
+        ServerArgs({"--fail", "InstanceElement[Step:8]::createRelation=ao:AO_BAD_PARAMETER:refused"}));
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::string script = "list Project 0 0\nlist Step 0 0\n";
+    for (const Case &c : road.cases) script += std::string("status 0\n") + c.script + "\n";
+    const auto out = Run(server, road.parameters, script);
+    ASSERT_EQ(out.size(), road.cases.size() + 3) << ::testing::PrintToString(out);
+    for (size_t i = 0; i < road.cases.size(); ++i) EXPECT_EQ(out[i + 2], road.cases[i].expected) << road.cases[i].script;
+    EXPECT_EQ(Matching(server.RecordLines(), "createRelation"), road.relations);
+  }
 }
 
 TEST_F(DataObject, ContextParametersAreSentItemByItemAndSecretsNeverLogged) {
