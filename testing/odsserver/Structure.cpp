@@ -468,8 +468,25 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
     return out;
   }
   ods::InstanceElement_ptr getInstanceByAsamPath(const char *asamPath) override {
-    v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath));
-    NotHere("getInstanceByAsamPath");
+    if (v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath))) return ods::InstanceElement::_nil();
+    // The last step of the path names the instance: "/[Element]name" with an
+    // optional ";version", found among the element's members by "Name".
+    const std::string path = asamPath;
+    const size_t open = path.rfind("/[");
+    const size_t close = open == std::string::npos ? std::string::npos : path.find(']', open);
+    if (close == std::string::npos) throw Ao(ods::AO_BAD_PARAMETER, "no ASAM path: " + path);
+    const std::string element = path.substr(open + 2, close - open - 2);
+    const std::string name = path.substr(close + 1, path.find(';', close) - close - 1);
+    const auto &elements = v_.model().elements;
+    for (size_t e = 0; e < elements.size(); ++e) {
+      if (elements[e].name != element) continue;
+      for (int64_t id : v_.MemberIds(element)) {
+        MemberValue value;
+        if (v_.MemberValueOf(element, id, "Name", value) && value.text == name)
+          return Narrowed<ods::InstanceElement>(v_.Instance(e, id));
+      }
+    }
+    throw Ao(ods::AO_NOT_FOUND, "no instance at " + path);
   }
 
  private:

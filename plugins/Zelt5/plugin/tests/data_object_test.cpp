@@ -122,6 +122,20 @@ TEST_F(DataObject, ShortIteratorAnswerIsAServerFailureAndTheDriverGoesOn) {
   EXPECT_EQ(out[1], "list: status=0 message= out=0 instance[Project 0 1,Project 0 2,Project 1 3]");
 }
 
+TEST_F(DataObject, NilIteratorsEndListingWithAStatusAndCountingWithZero) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs({"--fail", "ApplicationElement[Project]::getInstances=nil"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "", "list Project 0 0\nstatus 0\ncount Project\nstatus 0\nlist Step 0 0\n");
+  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+  // The element road leaves a nil iterator to the driver, which has no translation for it.
+  EXPECT_EQ(out[0], "list: status=39 message= out=0 <none>");
+  EXPECT_EQ(out[1], "count: status=0 message= out=0");
+  EXPECT_EQ(out[2], "list: status=0 message= out=0 instance[Step 0 7,Step 0 8]");
+  const std::string log = Log();
+  EXPECT_NE(log.find("Exception in InstancesGet: Unexpected exception occured!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Server returned unexpected NULL values! (Zelt5Data, "), std::string::npos) << log;
+}
+
 TEST_F(DataObject, ReadsValuesAndCountsThroughTheInstanceElement) {
   odsserver::ServerProcess server(dir_.path(), ServerArgs());
   ASSERT_TRUE(server.Ok()) << server.Output();
@@ -186,7 +200,12 @@ TEST_F(DataObject, PersistentKeysResolveToTheSameObjects) {
        "bykey: status=16 message=Zelt5Data(0): ERROR(16): key '0 0 17' contains entity '0' that is not known by the "
        "model out=null"},
       {"bykey 77 0 17", "bykey: status=22 message= out=null"},
-      {"bykey /[Project]Alpha", "bykey: status=16 message= out=null"},
+      // ASAM paths always ask the server; the answer is the object of the instance's own key.
+      {"bykey /[Project]Alpha", "bykey: status=0 message= out=Project 0 1 same=0"},
+      {"bykey /[Project]Beta;1", "bykey: status=0 message= out=Project 0 2 same=1"},
+      {"bykey /[Project]Nobody", "bykey: status=16 message= out=null"},
+      // Cached values go, the instance stays.
+      {"refreshinstance 0", "refreshinstance: status=0 message="},
       {"bykey", "bykey: status=16 message=Zelt5keyInfo(0): ERROR(16): Instance key '' not valid for plugin out=null"},
       {"key 99", "key: status=16 message="},
   };
@@ -202,8 +221,8 @@ TEST_F(DataObject, PersistentKeysResolveToTheSameObjects) {
     }
     EXPECT_EQ(got, cases[i].expected) << cases[i].script;
   }
-  // Only the ASAM path went to the server.
-  EXPECT_EQ(Matching(server.RecordLines(), "getInstanceByAsamPath").size(), 1u);
+  // Only the ASAM paths went to the server.
+  EXPECT_EQ(Matching(server.RecordLines(), "getInstanceByAsamPath").size(), 3u);
 }
 
 TEST_F(DataObject, DeletedInstancesLeaveTheKeyMapButStayValidForTheHost) {
