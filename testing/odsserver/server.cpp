@@ -11,6 +11,9 @@
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //             [--members FILE]   (instances of elements with values, see Structure.h)
+//             [--rows FILE]   (instance rows that queries answer from, Query.h)
+//             [--anomaly NAME]   (query answers bent as Access.h lists)
+//             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
 //             [--values FILE --instances FILE]   (instances with values, see Instances.h;
 //                                                 their IORs, one "<iid> <IOR>" line each)
 //
@@ -36,6 +39,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Instances.h"
 #include "testing/odsserver/Record.h"
@@ -53,6 +57,8 @@ struct Server {
   Failures failures;
   PortableServer::POA_var poa;
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
+  Rows rows;
+  CORBA::Object_var access;  // ApplElemAccess over the rows
   std::mutex mutex;
   int nextSession = 1;
 };
@@ -284,7 +290,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    NotHere("getApplElemAccess");
+    return ods::ApplElemAccess::_narrow(g_server->access);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
@@ -412,6 +418,7 @@ int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   std::string valuesPath, instancesPath, membersPath;
+  std::string rowsPath, anomaly, generateRows;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -436,6 +443,9 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--rows" && value(rowsPath)) continue;
+    if (a == "--generate-rows" && value(generateRows)) continue;
+    if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
     if (a == "--members" && value(membersPath)) continue;
     if (a == "--instances" && value(instancesPath)) continue;
@@ -461,6 +471,19 @@ int main(int argc, char **argv) {
         counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000 || counts[3] > 1000)
       return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]");
     GenerateModel(server.model, counts[0], counts[1], counts[2], counts[3]);
+  }
+  if (!rowsPath.empty()) {
+    std::ifstream rowsIn(rowsPath, std::ios::binary);
+    std::stringstream rowsText;
+    rowsText << rowsIn.rdbuf();
+    if (!rowsIn || !ParseRows(rowsText.str(), server.model, server.rows, error)) return Usage(rowsPath + ": " + error);
+  }
+  if (!generateRows.empty()) {
+    long long aid = 0;
+    int count = 0;
+    if (std::sscanf(generateRows.c_str(), "%lld,%d", &aid, &count) != 2 || count < 0 || count > 10000000 ||
+        !GenerateRows(server.model, aid, count, server.rows))
+      return Usage("--generate-rows needs AID,COUNT of an element");
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
@@ -495,6 +518,7 @@ int main(int argc, char **argv) {
       if (!file || !ParseMembers(membersText.str(), members, membersError)) rc = Usage(membersPath + ": " + membersError);
       else server.view->SetMembers(std::move(members));
     }
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
