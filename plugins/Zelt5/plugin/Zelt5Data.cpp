@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <omniORB4/CORBA.h>
@@ -11,6 +12,7 @@
 #include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/Zelt5RelatedInstances.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
@@ -83,10 +85,39 @@ bool ToData::IsChildReference(DataCache::IAttributeDa *attribute) {
   return inverse && inverse->IsScalar() != 0;
 }
 
-void ToData::VerifyInstance(PluginInstanceImp *) {
-  // Re-reading an instance needs the query objects, which come with the
-  // query road; until then the browse modes that need it are refused.
-  throw DataCache::eNotImplementedDa;
+void ToData::VerifyInstance(PluginInstanceImp *instance) {
+  std::vector<DataCache::IPluginInstanceDa *> found;
+  {
+    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, instance->GetEntity(), *log_));
+    query->AddIdCondition(instance);
+    query->SelectAllAttributes();
+    KeyMapInstances factory(instanceKeys_);
+    query->GetInstances(factory, found, kAll);
+  }
+  if (found.empty()) {
+    ILogOut out = log_->Error(kSource, __LINE__);
+    if (ILogLine *l = out.Line()) Traced(*l << u"Query for ", *instance) << u" by its id but if wasn't found any more!";
+    out = ILogOut();
+    throw DataCache::eInterfaceDataErrorDa;
+  }
+  if (found.front() != instance) {
+    log_->Error(kSource, __LINE__) << u"Query returned wrong instance!";
+    throw DataCache::eInterfaceDataErrorDa;
+  }
+}
+
+std::vector<DataCache::IPluginInstanceDa *> ToData::QueryInstances(DataCache::IEntityDa *entity,
+                                                                   DataCache::IFilterDa *filter) {
+  std::vector<DataCache::IPluginInstanceDa *> all;
+  try {
+    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, entity, filter, *log_));
+    query->SelectAllAttributes();
+    KeyMapInstances factory(instanceKeys_);
+    query->GetInstances(factory, all, kAll);
+  } catch (...) {
+    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+  }
+  return all;
 }
 
 int32_t ToData::CountInstances(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter) {
@@ -94,12 +125,17 @@ int32_t ToData::CountInstances(DataCache::IEntityDa *entity, DataCache::IFilterD
   const int32_t kind = entity->GetKind();
   if (kind == 2) return 0;
   if (!parameters_->querySubMatrixAndLocalColumn && (kind == 3 || kind == 4)) return 0;
-  if (parameters_->browseMode != 1 || filter) throw DataCache::eNotImplementedDa;
   try {
-    ods::InstanceElementIterator_var iterator = modelCache_->GetApplicationElement(entity)->getInstances("*");
-    if (CORBA::is_nil(iterator)) ThrowNullAnswer(__LINE__);
-    const int32_t count = iterator->getCount();
-    iterator->destroy();
+    int32_t count = 0;
+    if (parameters_->browseMode == 1 && !filter) {
+      ods::InstanceElementIterator_var iterator = modelCache_->GetApplicationElement(entity)->getInstances("*");
+      if (CORBA::is_nil(iterator)) ThrowNullAnswer(__LINE__);
+      count = iterator->getCount();
+      iterator->destroy();
+    } else {
+      std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, entity, filter, *log_));
+      count = static_cast<int32_t>(query->CountInstances());
+    }
     InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) {
       TraceEntity(l << u"CountInstance of ", *entity) << u" = " << count;
     });
@@ -117,7 +153,14 @@ std::vector<DataCache::IPluginInstanceDa *> ToData::GetInstances(DataCache::IEnt
     if (start > 0) throw DataCache::eIllegalPositionDa;
     return {};
   }
-  if (parameters_->browseMode != 1 || filter) throw DataCache::eNotImplementedDa;
+  if (parameters_->browseMode != 1 || filter) {
+    std::vector<DataCache::IPluginInstanceDa *> all = QueryInstances(entity, filter);
+    if (start < 0 || size_t(start) > all.size()) throw DataCache::eIllegalPositionDa;
+    const size_t first = size_t(start);
+    const size_t wanted = count <= 0 ? 0 : std::min(all.size() - first, size_t(count));
+    return std::vector<DataCache::IPluginInstanceDa *>(all.begin() + std::ptrdiff_t(first),
+                                                       all.begin() + std::ptrdiff_t(first + wanted));
+  }
   ods::InstanceElementIterator_var iterator = modelCache_->GetApplicationElement(entity)->getInstances("*");
   if (CORBA::is_nil(iterator)) throw ods::AoException(ods::AO_NOT_IMPLEMENTED, ods::ERROR, 0, "NIL received");
   struct Destroy {
@@ -326,8 +369,32 @@ void ToData::GetReferences(PluginInstanceImp *instance, DataCache::ToValueRangeD
   DataCache::IAttributeDa *attribute = request.GetOwner();
   if (!attribute) throw DataCache::eWrongInputDa;
   if (parameters_->browseMode != 1) {
-    // The related instances come by query, with the query road.
-    throw DataCache::eNotImplementedDa;
+    DataCache::IAttributeDa *inverse = attribute->GetInverse();
+    if (!inverse || !IsQueryableReference(*modelCache_, inverse)) {
+      VerifyInstance(instance);
+      instance->GetValueCache().GetRange(request);
+      return;
+    }
+    int32_t unused = 0;
+    DataCache::IEntityDa *target = attribute->GetTargetEntity(unused);
+    InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) {
+      TraceAttributeOrNull(TraceAttributeOrNull(Traced(l << u"Create query to retrieve relations for: ", *instance)
+                                                    << u".",
+                                                attribute)
+                               << u"->" << (target ? target->GetName() : qor::kelp::StringBase()).CStr() << u".",
+                           inverse);
+    });
+    std::vector<DataCache::IPluginInstanceDa *> related;
+    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, target, *log_));
+    query->AddReferenceCondition(inverse, instance);
+    query->SelectAllAttributes();
+    KeyMapInstances factory(instanceKeys_);
+    query->GetInstances(factory, related, kAll);
+    DataCache::ToValueContainerDa values;
+    if (!related.empty()) values.Assign(int(related.size()), related.data());
+    instance->GetValueCache().Store(attribute, values);
+    instance->GetValueCache().GetRange(request);
+    return;
   }
   ods::InstanceElementIterator_var iterator =
       GetRelatedInstancesByName(instance->GetInstanceElement(*modelCache_), *attribute);

@@ -78,6 +78,8 @@ class ToData {
   static bool IsChildReference(DataCache::IAttributeDa *attribute);
 
   int32_t CountReferences(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute);
+  // Every instance of the entity that the filter lets through, values cached.
+  std::vector<DataCache::IPluginInstanceDa *> QueryInstances(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter);
   std::vector<DataCache::IPluginInstanceDa *> InstancesFromIterator(
       org::asam::ods::_objref_InstanceElementIterator *iterator, int32_t start, int32_t count);
   PluginInstanceImp *InstanceFromElement(org::asam::ods::_objref_InstanceElement *element);

@@ -25,14 +25,14 @@ class DataObject : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-  // Runs the test host: connect with the element road, load the model, then
+  // Runs the test host: connect in the browse mode of browse_, load the model, then
   // the script; answers the printed lines after the model load.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
                                const std::string &script) {
     suite_testing::writeFile(dir_.file("script.txt"),
                              "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
                                  "</cfg><corba>" + server.Ior() +
-                                 "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>no</usequerytobrowse>" +
+                                 "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>" + browse_ + "</usequerytobrowse>" +
                                  extraParameters + "\ninitialize\nloadmodel 1\n" + script + "delete\n");
     auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
                                        {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
@@ -64,6 +64,7 @@ class DataObject : public ::testing::Test {
   }
 
   suite_testing::TempDir dir_;
+  std::string browse_ = "no";  // the element road unless a test says otherwise
 };
 
 struct Case {
@@ -110,6 +111,52 @@ TEST_F(DataObject, CountsAndListsOnTheElementRoadWithTheWindowOfTheIterator) {
                                       "ApplicationElement[Step]Iterator::nextN(2)"}));
   // Every iterator is given back; every reference the host received was given back too.
   EXPECT_EQ(Matching(record, "Iterator::destroy").size(), Matching(record, "::getInstances(").size());
+}
+
+TEST_F(DataObject, BrowseModesAgreeOnInstancesAndValues) {
+  struct Row {
+    const char *script;
+    const char *expected;
+    const char *elementRoad;  // where the element road answers otherwise
+  };
+  // Instances: 0 to 2 the projects, 3 the window's one, 4 and 5 the steps.
+  const std::vector<Row> rows = {
+      {"count Project", "count: status=0 message= out=3", nullptr},
+      {"count Step", "count: status=0 message= out=2", nullptr},
+      {"list Project 0", "list: status=0 message= out=0 instance[Project 0 1,Project 0 2,Project 1 3]", nullptr},
+      {"list Project 1 1", "list: status=0 message= out=1 instance[Project 0 2]", nullptr},
+      {"list Project 3", "list: status=0 message= out=3 <none>", nullptr},
+      {"list Project 4", "list: status=14 message= out=0 <none>", "list: status=0 message= out=4 <none>"},
+      {"list Step 0", "list: status=0 message= out=0 instance[Step 0 7,Step 0 8]", nullptr},
+      {"values 0 Name", "values: status=0 message= out=Alpha", nullptr},
+      {"values 0 Budget", "values: status=0 message= out=double[2.5]", nullptr},
+      {"values 3 Name", "values: status=0 message= out=Beta", nullptr},
+      {"valuescount 1 Budget", "valuescount: status=0 message= out=1", nullptr},
+      {"values 5 Name", "values: status=0 message= out=second", nullptr},
+  };
+  for (const char *mode : {"no", "yes", "ext"}) {
+    SCOPED_TRACE(mode);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(),
+                                    {"--model", odsserver::FixtureDir() + "/data_query.model", "--members",
+                                     odsserver::FixtureDir() + "/data.members", "--rows",
+                                     odsserver::FixtureDir() + "/data.rows"});
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::string script;
+    for (const Row &row : rows) script += std::string("status 0\n") + row.script + "\n";
+    browse_ = mode;
+    const auto out = Run(server, "", script);
+    ASSERT_EQ(out.size(), rows.size() + 1) << ::testing::PrintToString(out);
+    const bool elementRoad = std::string(mode) == "no";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const char *expected = elementRoad && rows[i].elementRoad ? rows[i].elementRoad : rows[i].expected;
+      EXPECT_EQ(out[i], expected) << rows[i].script;
+    }
+    // The query road brings the values along with the listing: no value is read one by one.
+    const auto record = server.RecordLines();
+    EXPECT_EQ(Matching(record, "::getValue").empty(), !elementRoad);
+    EXPECT_EQ(Matching(record, "ApplElemAccess::getInstances").empty(), elementRoad);
+  }
 }
 
 TEST_F(DataObject, ShortIteratorAnswerIsAServerFailureAndTheDriverGoesOn) {
