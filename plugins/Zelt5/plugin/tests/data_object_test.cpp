@@ -159,6 +159,45 @@ TEST_F(DataObject, BrowseModesAgreeOnInstancesAndValues) {
   }
 }
 
+TEST_F(DataObject, VanishedInstanceIsAnErrorOnTheQueryRoad) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  {"--model", odsserver::FixtureDir() + "/data_query.model", "--members",
+                                   odsserver::FixtureDir() + "/data.members", "--rows",
+                                   odsserver::FixtureDir() + "/data.rows"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  browse_ = "ext";
+  // A key makes the instance object without asking the server; reading it re-reads it by query.
+  const auto out = Run(server, "", "bykey Project 0 99\nvalues 0 Name\nstatus 0\nvaluescount 0 Budget\n");
+  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "bykey: status=0 message= out=Project 0 99");
+  EXPECT_EQ(out[1], "values: status=65 message= out=<none>");
+  EXPECT_EQ(out[2], "valuescount: status=65 message= out=99");
+  const std::string log = Log();
+  EXPECT_NE(log.find("Query for I(Project:99) by its id but if wasn't found any more!"), std::string::npos) << log;
+}
+
+TEST_F(DataObject, RefreshKeepsOnlyTheValuesOfSessionEntities) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  {"--model", odsserver::FixtureDir() + "/data_query.model", "--members",
+                                   odsserver::FixtureDir() + "/data.members", "--rows",
+                                   odsserver::FixtureDir() + "/data.rows"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  browse_ = "ext";
+  const auto out = Run(server, "<cacheentitiesforsession>Step</cacheentitiesforsession>",
+                       "list Project\nlist Step\nrefresh\nvalues 0 Name\nvalues 3 Name\n"
+                       "refreshinstance 3\nvalues 3 Name\n");
+  ASSERT_EQ(out.size(), 8u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[3], "values: status=0 message= out=Alpha");
+  EXPECT_EQ(out[4], "values: status=0 message= out=first");
+  EXPECT_EQ(out[6], "values: status=0 message= out=first");
+  // Two listings, then one re-read of the project after Refresh and one of
+  // the step after RefreshInstance; the step's values outlived Refresh.
+  const auto queries = Matching(server.RecordLines(), "ApplElemAccess::getInstancesExt");
+  ASSERT_EQ(queries.size(), 4u) << ::testing::PrintToString(queries);
+  EXPECT_NE(queries[2].find("cond=[1.Id"), std::string::npos) << queries[2];
+  EXPECT_NE(queries[3].find("cond=[2.Id"), std::string::npos) << queries[3];
+}
+
 TEST_F(DataObject, ShortIteratorAnswerIsAServerFailureAndTheDriverGoesOn) {
   odsserver::ServerProcess server(dir_.path(),
                                   ServerArgs({"--fail", "ApplicationElement[Project]Iterator::nextN=1*nil"}));
