@@ -43,7 +43,7 @@
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 // The host owns one reference of every instance it is handed and gives all
-// back at the end; "still referenced: <n>" reports plug-in objects whose
+// back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
 //
 // A context call prints "thrown=<code> message=<text>" for what it throws.

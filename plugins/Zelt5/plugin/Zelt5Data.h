@@ -1,9 +1,12 @@
 // plugins/Zelt5/plugin/Zelt5Data.h - the data object of one driver.
 //
 // The driver's instance and value operations end here: counting and listing
-// the instances of an entity, reading one instance's values and relations,
-// persistent instance keys, committing, refreshing and the session's context
-// parameters. Every instance handed to the host is a PluginInstanceImp of
+// the instances of an entity (through the server's element interfaces or
+// through query objects, by the browse mode), reading one instance's values
+// and relations, persistent instance keys, writing values and references
+// per attribute, deleting, committing, refreshing and the session's context
+// parameters. Creating instances and the element-access writes are not
+// here yet: they answer 1. Every instance handed to the host is a PluginInstanceImp of
 // the embedded InstanceKeyMap, so one server instance is one object while
 // the data object lives.
 //
