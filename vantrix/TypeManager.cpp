@@ -12,6 +12,8 @@
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -73,6 +75,8 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
+  RegisterStringTypeFactories();
+  RegisterPointerTypeFactories();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
