@@ -1,5 +1,6 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
-// table of container trees, byte 1 the stream version, the rest is data.
+// table of container trees (from 0x80 on: strings, paths and pictures, alone
+// and inside containers), byte 1 the stream version, the rest is data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
@@ -46,6 +48,22 @@ TDW Pick(uint8_t which) {
       c << TDWRepeatedBlock(3, TDWArray(GetiW(), {V}).CheckIn()) << TDWAlignmentMarker(GetfD())
         << TDWAlignedBlock(5, 4) << GetuB();
       return c;
+    }
+  }
+}
+
+TDW PickString(uint8_t which) {
+  switch (which % 7) {
+    case 0: return GetStringTD().CheckOut();
+    case 1: return TDWString(nullptr, 3);
+    case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
+    case 3: return GetPathTD().CheckOut();
+    case 4: return TDWPict(nullptr, 0);
+    case 5: return TDWArray(GetStringTD(), {V});
+    default: {
+      TDWCluster c(nullptr);
+      c << GetiW() << TDWString(nullptr, 2) << GetPathTD() << TDWArray(TDRString(nullptr, TDStringLen::Fixed(2)), {V});
+      return TDWArray(c, {V});
     }
   }
 }
@@ -86,7 +104,7 @@ std::vector<uint8_t> WriteOut(TDImp const *imp, Datum &d, uint32_t version) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
   if (size < 2) return 0;
-  TDW td = Pick(data[0]);
+  TDW td = data[0] >= 0x80 ? PickString(data[0]) : Pick(data[0]);
   uint32_t version = (data[1] & 1) ? 0x04502003u : 0x19008000u;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;

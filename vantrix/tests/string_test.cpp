@@ -12,6 +12,8 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/HostManagers.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDStringBase.h"
@@ -481,6 +483,68 @@ TEST(StringKinds, KindSwapsAndSubstringRecord) {
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(&target32), 4);
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 8);
   EXPECT_EQ(TDRSubString(TDImpPtr(), 1).GetLengthOffset(nullptr), 0);
+}
+
+// Strings as array elements and cluster members: each element owns its
+// handle, so reads, copies, resizes and frees go element by element (the
+// leak checker sees any handle left behind).
+TEST(StringKinds, InArraysAndClusters) {
+  NormalHandleAllocationInterface alloc;
+  TDRArray strings(TDWArray(GetStringTD(), {TDDim::kVariable}).CheckIn().GetImp(), 1);
+  TDImp const *array = strings.GetImpRaw();
+  ASSERT_NE(array, nullptr);
+  Bytes stream = FromHex("00000003 00000001 61 00000000 00000002 6263");
+  UHandle datum = nullptr;
+  ReadResult r = Read(strings, stream, &datum, 1);
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(r.consumed, static_cast<int32_t>(stream.size()));
+  EXPECT_EQ(Write(strings, &datum, 1), stream);
+  auto element = [](UHandle h, int i) {
+    LStrHandle s;
+    auto *first = static_cast<uint8_t *>(ArrayFirstElementPtr(GetStringTD().GetImpRaw(), 1, h, nullptr));
+    std::memcpy(&s, first + sizeof s * static_cast<size_t>(i), sizeof s);
+    return s;
+  };
+  EXPECT_EQ(Text(element(datum, 0)), "a");
+  EXPECT_EQ(element(datum, 1), nullptr);
+
+  UHandle copy = nullptr;
+  ASSERT_EQ(array->CopyData(&datum, &copy, 0, nullptr), 0);
+  EXPECT_EQ(Write(strings, &copy, 1), stream);
+  EXPECT_NE(element(copy, 2), element(datum, 2));
+  // Shrinking frees the dropped strings; growing adds empty ones.
+  ASSERT_EQ(ArraySetSize(GetStringTD().GetImpRaw(), 1, &copy, 1, false, 0), 0);
+  reinterpret_cast<int32_t *>(*copy)[0] = 1;
+  EXPECT_EQ(Write(strings, &copy, 1), FromHex("00000001 00000001 61"));
+  ASSERT_EQ(ArraySetSize(GetStringTD().GetImpRaw(), 1, &copy, 2, false, 0), 0);
+  reinterpret_cast<int32_t *>(*copy)[0] = 2;
+  EXPECT_EQ(Write(strings, &copy, 1), FromHex("00000002 00000001 61 00000000"));
+  array->DeflateData(&copy, &copy + 1, 1, alloc);
+  array->DeflateData(&datum, &datum + 1, 1, alloc);
+  EXPECT_EQ(datum, nullptr);
+
+  // Fixed strings in an array are made at full size when the array grows.
+  TDRString fixed2(nullptr, Fixed(2));
+  UHandle fixedArray = nullptr;
+  ASSERT_EQ(ArraySetSize(fixed2.GetImpRaw(), 1, &fixedArray, 2, false, 0), 0);
+  reinterpret_cast<int32_t *>(*fixedArray)[0] = 2;
+  TDRArray fixedStrings(TDWArray(fixed2, {TDDim::kVariable}).CheckIn().GetImp(), 1);
+  EXPECT_EQ(Write(fixedStrings, &fixedArray, 1), FromHex("00000002 00000002 0000 00000002 0000"));
+  fixedStrings.GetImpRaw()->DeflateData(&fixedArray, &fixedArray + 1, 1, alloc);
+
+  // A cluster of a number, a string and a path reads and writes its members.
+  TDWCluster cluster(nullptr);
+  cluster << GetiW() << GetStringTD() << GetPathTD();
+  TDRCluster shared = cluster.CheckIn();
+  TDImp const *c = shared.GetImpRaw();
+  std::vector<uint8_t> block(static_cast<size_t>(c->DataSizeCore(nullptr)), 0);
+  ASSERT_EQ(c->InflateDefData(block.data(), 0, 1, 0), 0);
+  Bytes record = FromHex("0007 00000002 6869 50544830 00000004 00000000");
+  r = Read(shared, record, block.data(), 1);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.consumed, static_cast<int32_t>(record.size()));
+  EXPECT_EQ(Write(shared, block.data(), 1), record);
+  c->DeflateData(block.data(), block.data() + block.size(), 1, alloc);
 }
 
 // A reference manager that records what it was asked.
