@@ -14,6 +14,7 @@
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDPointer.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -77,6 +78,7 @@ MgErr TypeManager_Service::Start() {
   RegisterContainerTypeFactories();
   RegisterStringTypeFactories();
   RegisterPointerTypeFactories();
+  RegisterVariantTypeFactory();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

@@ -1,0 +1,148 @@
+// vantrix/VxVariant.h - the library's self-describing value: one type
+// descriptor, one data block of that type, and named attributes whose
+// values are variants again.
+//
+// An empty variant is a null VxVariant * throughout the library. A variant
+// object is empty in content when its type is null or void and it has no
+// attribute. The object owns its block (zero-filled, inflated with the
+// type's default, deflated and freed with it) and its attribute values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "fundo/FundoTypes.h"
+#include "vantrix/TD.h"
+
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
+class VxVariant;
+class VXDataReader;
+class VXDataWriter;
+
+namespace StreamVersion {
+constexpr uint32_t kVariantDataFlattened = 0x06002055u;  // from here: variant data is a flattened variant
+constexpr uint32_t kVariantVersionWord = 0x08002184u;    // from here: a record starts with the version
+constexpr uint32_t kVariantOldRecord = 0x07108001u;      // what a record with a length word is read as
+}  // namespace StreamVersion
+
+// Nested variants read from a stream: deeper records are refused with 116.
+constexpr int32_t kMaxVariantNesting = 256;
+
+using VxVariantAttrMap = std::map<std::string, VxVariant *>;
+
+// Receives (type, data) of a variant and of its nested attribute values; 2 stops.
+class IVxVariantVisitor {
+ public:
+  virtual int32_t Visit(TD const &type, void *data) = 0;  // 0
+  virtual ~IVxVariantVisitor() = default;
+};
+
+class VxVariant {
+ public:
+  VxVariant();
+  // Throws the int 1 when the copy fails.
+  VxVariant(VxVariant const &source);
+  virtual ~VxVariant();
+  VxVariant &operator=(VxVariant const &source);
+  bool operator<(VxVariant const &other) const;
+  // Null when memory runs out.
+  static VxVariant *Create();
+
+  uint32_t AddRef() { return ++references_; }
+  // Destroys the variant when the count returns to 0.
+  uint32_t Release();
+
+  // Contents.
+  MgErr SetContents(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted, int32_t swapIn,
+                    int32_t lenient, int32_t copyFlags, VXContext const *context);
+  MgErr SetContents(VxVariant const &source, int32_t trusted, VXContext const *context, int32_t copyFlags);
+  MgErr SetContentsInplace(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted);
+  MgErr SetToEmpty(int32_t trusted);
+  MgErr GetContents(void *destination, TDR const &destinationType, int32_t trusted, int32_t swapOut,
+                    int32_t copyFlags) const;
+  MgErr GetContentsInplace(void *destination, TDR const &destinationType, int32_t trusted);
+  // Releases everything held; answers the bytes released.
+  int32_t DeflateData();
+  int32_t IsEmpty() const;
+  int32_t IsSane() const { return !data_ || !type_.IsNull() ? 1 : 0; }
+  MgErr SanityCheck(VXContext const *context) const;
+  // Without the host's complete-data-size procedure only the fixed amounts
+  // are counted.
+  void GetCompleteDataSize(uint32_t *count, uint32_t *bytes) const;
+  int32_t VisitItems(IVxVariantVisitor *visitor);
+
+  static int32_t Compare(VxVariant const &a, VxVariant const &b, bool ignoreTypedef, int32_t flags1, int32_t flags2);
+  uint32_t ComputeHashValue() const;
+
+  MgErr BeginTransaction(int32_t);
+  MgErr EndTransaction();
+  int32_t GetTransactionDepth() const { return depth_; }
+
+  // Attributes; a set trusted flag skips the sanity check.
+  MgErr SetAttribute(std::string const &name, void *data, TDR const &type, int32_t *replaced, int32_t trusted);
+  MgErr GetAttribute(std::string const &name, void *destination, TDR const &destinationType, int32_t trusted) const;
+  MgErr DeleteAttribute(std::string const &name, int32_t trusted);
+  MgErr DeleteAllAttributes(int32_t trusted);
+  int32_t HasAttribute(std::string const &name) const;
+  int32_t GetAttributeCount() const;
+  VxVariantAttrMap::const_iterator FindAttribute(std::string const &name) const;
+  VxVariantAttrMap::const_iterator GetAttrMapBegin() const;
+  VxVariantAttrMap::const_iterator GetAttrMapEnd() const;
+  // The type of an attribute's value (void when it has none); the null
+  // descriptor when the name is absent or the value is null.
+  TDR GetAttrTDR(std::string const &name) const;
+  void *GetAttrDataPtr(std::string const &name) const;
+
+  // The flattened record: answers the bytes written.
+  int32_t Flatten(VXDataWriter *writer, int32_t) const;
+  MgErr UnFlatten(VXDataReader *reader, int32_t copyFlags);
+
+  TD const &GetType() const { return type_; }
+  void *GetData() const { return data_; }
+  uint8_t GetExchangeFlag() const { return exchange_; }
+
+ private:
+  MgErr Insane() const;
+  void MustNotBeInsane() const;
+  void FreeBlock(TD const &type);
+  int32_t WriteAttributes(VXDataWriter *writer) const;
+
+  uint8_t exchange_ = 1;
+  void *data_ = nullptr;
+  VxVariantAttrMap *attributes_ = nullptr;
+  uint32_t references_ = 1;
+  int32_t depth_ = 0;
+  TD type_;
+};
+
+// Free functions over variant pointers (null: the empty variant).
+VxVariant *VxVariantCreate();
+void VxVariantDestroy(VxVariant *var);
+// *copy becomes a deep copy of var (null for null or an empty one).
+MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy);
+MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags);
+int32_t VxVariantIsSameAs(VxVariant const *a, VxVariant const *b);
+int32_t VxVariantCompareSortable(VxVariant const *a, VxVariant const *b, int32_t flags1, int32_t flags2);
+uint32_t VxVariantComputeHash(VxVariant const *var);
+TDR VxVariantGetTypeOrVoid(VxVariant const *var);
+// With a null writer the size at the running version.
+int32_t VxVariantFlatten(VxVariant const *var, VXDataWriter *writer);
+// Reads into *var, creating it when null; a variant created here that ends
+// empty is destroyed. A null var consumes the record.
+MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags);
+uint32_t VxVariantGetFlattenedSize(VxVariant const *var, uint32_t version);
+uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *writer);
+MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
+                                VXContext const *context);
+MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
+
+// A value converted between two descriptors the way the data copier does:
+// the destination's override first, else the source's conversion.
+MgErr ConvertDataBetween(TDR const &sourceType, void const *source, TDR const &destinationType, void *destination,
+                         int32_t flags);
+
+VANTRIX_API_END
