@@ -1,6 +1,7 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
 // table of container trees (from 0x80 on: strings, paths and pictures, alone
-// and inside containers), byte 1 the stream version, the rest is data.
+// and inside containers; variants), byte 1 the stream version, the rest is
+// data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
@@ -53,13 +55,19 @@ TDW Pick(uint8_t which) {
 }
 
 TDW PickString(uint8_t which) {
-  switch (which % 7) {
+  switch ((which - 0x80) % 9) {
     case 0: return GetStringTD().CheckOut();
     case 1: return TDWString(nullptr, 3);
     case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
     case 3: return GetPathTD().CheckOut();
     case 4: return TDWPict(nullptr, 0);
     case 5: return TDWArray(GetStringTD(), {V});
+    case 7: return GetVxVariantTD().CheckOut();
+    case 8: {
+      TDWCluster c(nullptr);
+      c << GetStringTD() << GetVxVariantTD();
+      return TDWArray(c, {V});
+    }
     default: {
       TDWCluster c(nullptr);
       c << GetiW() << TDWString(nullptr, 2) << GetPathTD() << TDWArray(TDRString(nullptr, TDStringLen::Fixed(2)), {V});
