@@ -14,6 +14,7 @@
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDPointer.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/TDTypeFactory.h"
 
@@ -79,6 +80,7 @@ MgErr TypeManager_Service::Start() {
   RegisterStringTypeFactories();
   RegisterPointerTypeFactories();
   RegisterVariantTypeFactory();
+  RegisterTagTypeFactory();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

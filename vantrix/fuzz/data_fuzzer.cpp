@@ -18,6 +18,7 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -55,7 +56,7 @@ TDW Pick(uint8_t which) {
 }
 
 TDW PickString(uint8_t which) {
-  switch ((which - 0x80) % 9) {
+  switch ((which - 0x80) % 10) {
     case 0: return GetStringTD().CheckOut();
     case 1: return TDWString(nullptr, 3);
     case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
@@ -63,6 +64,7 @@ TDW PickString(uint8_t which) {
     case 4: return TDWPict(nullptr, 0);
     case 5: return TDWArray(GetStringTD(), {V});
     case 7: return GetVxVariantTD().CheckOut();
+    case 9: return TDWTag(TDStringLen::Fixed(3), 2, nullptr);
     case 8: {
       TDWCluster c(nullptr);
       c << GetStringTD() << GetVxVariantTD();

@@ -17,6 +17,7 @@
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -447,6 +448,8 @@ TEST(StringKinds, CmpTD) {
       {path3, path, 0, 8},
       {path3, path, 0x2000, 0x80008},
       {TDRPict().GetImpRaw(), TDRPict(nullptr, 2).GetImpRaw(), 0, 8},
+      {s, GetTagTD().GetImpRaw(), 0, 2},
+      {sub, GetTagTD().GetImpRaw(), 0, 0xA},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.a->GetTypeCode() << " " << c.b->GetTypeCode() << " " << c.flags);
