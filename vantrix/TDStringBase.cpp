@@ -11,6 +11,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/FlatPath.h"
 #include "vantrix/HostManagers.h"
+#include "vantrix/TDArrayData.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDPointer.h"
@@ -167,6 +168,8 @@ MgErr TDStringBaseImp::InflateDefData(void *data, int32_t keep, int32_t clear, i
   } else if (LoadSlot<LStrHandle>(data)) {
     return mgNoErr;
   }
+  // The same limit as array data: such a string cannot be held.
+  if (CheckArrayDataLimit(static_cast<uint32_t>(cap) + 4u, 1) != mgNoErr) return mFullErr;
   auto h = reinterpret_cast<LStrHandle>(DSNewHClr(static_cast<uint32_t>(cap) + 4u));
   if (!h) return mFullErr;
   (*h)->cnt = TDStringLen::IsFixed(stringLen_) ? cap : 0;
@@ -281,10 +284,17 @@ int32_t TDStringBaseImp::ReadData(VXDataReader *reader, void *data, int32_t coun
       }
       continue;
     }
+    // A capacity from a descriptor read with the data is outside input too:
+    // a huge one must be one the stream could have backed.
+    if (cap > kPlausibleCount && !h && static_cast<int64_t>(cap) > int64_t{k} + InputRemaining(reader)) {
+      *error = kMalformed;
+      break;
+    }
     if (!variable && h && DSGetHandleSize(reinterpret_cast<UHandle>(h)) != static_cast<uint32_t>(cap) + 4u)
       ReportSerious(__FILE__, __LINE__, kIdPrealloc, "fixed/bounded str was preallocated to wrong size?");
     auto handle = reinterpret_cast<UHandle>(h);
-    MgErr err = DSSetHandleSizeOrNewHandle(&handle, static_cast<uint32_t>(cap) + 4u);
+    MgErr err = CheckArrayDataLimit(static_cast<uint32_t>(cap) + 4u, 1);
+    if (err == mgNoErr) err = DSSetHandleSizeOrNewHandle(&handle, static_cast<uint32_t>(cap) + 4u);
     if (err != mgNoErr) {
       *error = err == mFullErr ? kStringOutOfMemory : err;
       break;

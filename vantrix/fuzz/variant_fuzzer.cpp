@@ -10,10 +10,21 @@
 #include "fundo/Endianizer.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/TypeManager.h"
 #include "vantrix/VxVariant.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
+
+// Records name their kinds by type code: the factories must be registered.
+void EnsureTypeManager() {
+  static bool started = [] {
+    bool ok = TypeManagerService()->Start() == 0;
+    std::atexit([] { TypeManagerService()->Stop(); });
+    return ok;
+  }();
+  (void)started;
+}
 
 constexpr uint32_t kVersions[4] = {0x19008000u, 0x08002184u, 0x0C008000u, 0x07000000u};
 
@@ -36,6 +47,7 @@ std::vector<uint8_t> Write(VxVariant const *v, uint32_t version, Endianizer cons
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
+  EnsureTypeManager();
   if (size < 1) return 0;
   uint32_t version = kVersions[data[0] & 3];
   Endianizer const *e = (data[0] & 4) ? LittleEndianizer() : BigEndianizer();

@@ -221,6 +221,15 @@ TEST(StringKinds, ReadEdgesAndMalformedCounts) {
     EXPECT_LE(r.consumed, 11);
   }
   {
+    // A capacity no stream could back is refused before anything is made.
+    TDRString huge(nullptr, Fixed(0x7FFFDFFF));
+    Slots slots(huge, 1);
+    EXPECT_EQ(huge.GetImpRaw()->InflateDefData(slots.data(), 0, 1, 0), 2);
+    EXPECT_EQ(slots[0], nullptr);
+    EXPECT_EQ(Read(huge, FromHex("00000002 6869"), slots.data(), 1).error, 116);
+    EXPECT_EQ(slots[0], nullptr);
+  }
+  {
     // A wrongly preallocated bounded string is reported and still read.
     DebugCapture capture;
     TDRString bounded(nullptr, 3);
