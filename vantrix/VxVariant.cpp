@@ -712,8 +712,10 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
 
 // ---- free functions -----------------------------------------------------------------------
 
-VxVariant *VxVariantCreate() { return VxVariant::Create(); }
-void VxVariantDestroy(VxVariant *var) { delete var; }
+MgErr VxVariantDestroy(VxVariant *var) {
+  delete var;
+  return mgNoErr;
+}
 
 MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy) { return VxVariantCopyWithContext(var, copy, nullptr, 0); }
 
@@ -738,7 +740,19 @@ MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext
   return err;
 }
 
-int32_t VxVariantIsSameAs(VxVariant const *a, VxVariant const *b) { return CommonCompare(a, b) == 0 ? 1 : 0; }
+int32_t VxVariantIsSameAs(VxVariant const *a, VxVariant const *b) {
+  if (!a || !b) {
+    VxVariant const *other = a ? a : b;
+    return !other || other->IsEmpty() ? 1 : 0;
+  }
+  if (a->GetAttributeCount() != b->GetAttributeCount()) return 0;
+  for (auto x = a->GetAttrMapBegin(), y = b->GetAttrMapBegin(); x != a->GetAttrMapEnd(); ++x, ++y)
+    if (!VxVariantIsSameAs(x->second, y->second)) return 0;
+  TDR ta = TypeOrVoid(a->GetType()), tb = TypeOrVoid(b->GetType());
+  if (ta.GetImpRaw() != tb.GetImpRaw() && !ta.GetImpRaw()->IsSameAs(*tb.GetImpRaw())) return 0;
+  if (a->GetData() && b->GetData()) return CompareDataTDR(ta, a->GetData(), b->GetData(), 0, 1) == 0 ? 1 : 0;
+  return !a->GetData() && !b->GetData() ? 1 : 0;
+}
 
 int32_t VxVariantCompareSortable(VxVariant const *a, VxVariant const *b, int32_t flags1, int32_t flags2) {
   return VxVariant::Compare(a ? *a : EmptyVariant(), b ? *b : EmptyVariant(), false, flags1, flags2);

@@ -119,12 +119,14 @@ class VxVariant {
   TD type_;
 };
 
-// Free functions over variant pointers (null: the empty variant).
-VxVariant *VxVariantCreate();
-void VxVariantDestroy(VxVariant *var);
+// Free functions over variant pointers (null: the empty variant); the flat
+// functions over variant slots are in VxVariantFlat.h.
+MgErr VxVariantDestroy(VxVariant *var);
 // *copy becomes a deep copy of var (null for null or an empty one).
 MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy);
 MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags);
+// Equal values, attribute values pairwise in name order (the names are not
+// compared), the same type; null equals a variant empty in content.
 int32_t VxVariantIsSameAs(VxVariant const *a, VxVariant const *b);
 int32_t VxVariantCompareSortable(VxVariant const *a, VxVariant const *b, int32_t flags1, int32_t flags2);
 uint32_t VxVariantComputeHash(VxVariant const *var);
