@@ -137,7 +137,14 @@ MgErr TDStringBaseImp::FlattenTDPartsForSaving(TDDataWriter *writer) const {
 MgErr TDStringBaseImp::ConstructTD(TDDataReader *reader) {
   InvalidateHash();
   stringLen_ = reader->ReadI32();
-  return reader->GetError();
+  if (reader->GetError() != 0) return reader->GetError();
+  return CheckRecordCapacity(stringLen_);
+}
+
+MgErr CheckRecordCapacity(int32_t stringLen) {
+  // Every datum of the descriptor holds its whole capacity: a record may
+  // not make a few bytes of input claim gigabytes.
+  return TDStringLen::Capacity(stringLen) > kMaxRecordStringCapacity ? mgStreamMalformedErr : mgNoErr;
 }
 
 int32_t TDStringBaseImp::DataSizeCore(ITargetPlatformAlignment *target) const { return PointerSizeFor(target); }

@@ -39,6 +39,11 @@ inline int32_t Capacity(int32_t len) { return len == -1 ? 0 : (len & 0x7FFFFFFF)
 inline int32_t Fixed(int32_t size) { return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(size)); }
 }  // namespace TDStringLen
 
+// The largest bounded or fixed capacity a descriptor record may carry (far
+// above real data); a larger one fails the record with 116.
+constexpr int32_t kMaxRecordStringCapacity = 0x01000000;
+MgErr CheckRecordCapacity(int32_t stringLen);
+
 // What a string datum's verification reports when the host has installed
 // no check procedure of its own.
 constexpr MgErr kStringDataInsane = 0x400;

@@ -127,6 +127,7 @@ MgErr TDTagBaseImp::FlattenTDPartsForSaving(TDDataWriter *writer) const {
 
 MgErr TDTagBaseImp::ConstructTD(TDDataReader *reader) {
   MgErr err = TDImp::ConstructTD(reader);
+  if (err == mgNoErr) err = CheckRecordCapacity(GetStringLen());
   if (err != mgNoErr || !reader) return err;
   if (TagRecordHasUserData(reader->GetVersion())) {
     if (MgErr e = VxVariantUnFlatten(reader, &userData_, 0)) return e;

@@ -140,6 +140,17 @@ TEST(StringKinds, IdentityKindsAndRecords) {
     EXPECT_EQ(FlattenTDForSaving(TDRString(nullptr, Fixed(5)), &w, &index), 0);
   }
   EXPECT_EQ(vantrix_test::TakeBytes(buf), FromHex("0008 0030 80000005"));
+
+  // A record claiming a capacity far above real data is refused.
+  for (char const *hex : {"00000001 0008 0030 81000001 0001 0000", "00000001 0008 0033 7fffffff 0001 0000"}) {
+    Bytes record = FromHex(hex);
+    PersistTDData persist(kHostVersion);
+    UHandle h = DSNewHandle(static_cast<uint32_t>(record.size()));
+    std::memcpy(*h, record.data(), record.size());
+    TDR back;
+    EXPECT_NE(UnFlattenOneType(&persist, h, &back, BigEndianizer()), 0) << hex;
+    DSDisposeHandle(h);
+  }
 }
 
 TEST(StringKinds, ReadStoredStringsIntoEachLength) {
