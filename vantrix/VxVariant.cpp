@@ -170,7 +170,7 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     if (!data) {
       err = imp->ResetToDefaultData(data_);
     } else if (converting || ((c & 0x10) && lenient)) {
-      err = ConvertDataBetween(type, data, newType, data_, copyFlags);
+      err = type.GetImpRaw()->CopyDataConvert(newType.GetImpRaw(), data, data_, copyFlags);
     } else if (swapIn) {
       SwapBytes(data, data_, imp->DataSizeCore(nullptr));
     } else {
@@ -196,7 +196,7 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
   err = block ? imp->InflateDefData(block, 0, 1, copyFlags) : mgNoErr;
   if (err == mgNoErr && data && block) {
     if (converting) {
-      err = ConvertDataBetween(type, data, newType, block, copyFlags);
+      err = type.GetImpRaw()->CopyDataConvert(newType.GetImpRaw(), data, block, copyFlags);
     } else if (swapIn) {
       SwapBytes(data, block, imp->DataSizeCore(nullptr));
     } else {
@@ -271,7 +271,7 @@ MgErr VxVariant::GetContents(void *destination, TDR const &destinationType, int3
   }
   if ((c & 0x7FC0) == 0) {
     if (!destination) return mgNoErr;
-    return ConvertDataBetween(own, data_, destinationType, destination, copyFlags);
+    return own.GetImpRaw()->CopyDataConvert(destinationType.GetImpRaw(), data_, destination, copyFlags);
   }
   if (own.IsVxVariant() && data_) {
     VxVariant const *nested = Held(data_);
@@ -838,14 +838,4 @@ MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32
   }
   if (err != mgNoErr && data && type.GetImpRaw()) type.GetImpRaw()->ResetToDefaultData(data);
   return err;
-}
-
-MgErr ConvertDataBetween(TDR const &sourceType, void const *source, TDR const &destinationType, void *destination,
-                         int32_t flags) {
-  TDImp const *from = sourceType.GetImpRaw();
-  TDImp const *to = destinationType.GetImpRaw();
-  if (!from || !to) return mgArgErr;
-  int32_t error = 0;
-  if (to->CopyDataConvertDestOverride(from, source, destination, flags, &error)) return error;
-  return from->CopyDataConvertCore(to, source, destination, flags);
 }

@@ -142,9 +142,4 @@ MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, in
                                 VXContext const *context);
 MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
 
-// A value converted between two descriptors the way the data copier does:
-// the destination's override first, else the source's conversion.
-MgErr ConvertDataBetween(TDR const &sourceType, void const *source, TDR const &destinationType, void *destination,
-                         int32_t flags);
-
 VANTRIX_API_END

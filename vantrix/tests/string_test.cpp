@@ -18,6 +18,7 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
+#include "vantrix/TDTypeUtility.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -568,6 +569,23 @@ TEST(StringKinds, InArraysAndClusters) {
   EXPECT_EQ(r.consumed, static_cast<int32_t>(record.size()));
   EXPECT_EQ(Write(shared, block.data(), 1), record);
   c->DeflateData(block.data(), block.data() + block.size(), 1, alloc);
+}
+
+TEST(StringKinds, ErrorIOCluster) {
+  TDR const &error = GetErrorIOCTD();
+  EXPECT_EQ(&error, &GetErrorIOCTD());
+  TDRCluster cluster(error.GetImp(), 1);
+  ASSERT_EQ(cluster.GetNumElts(), 3u);
+  std::string name;
+  error.GetName(&name);
+  EXPECT_EQ(name, "error IO");
+  char const *names[] = {"status", "code", "source"};
+  TDTypeCode codes[] = {0x21, GetiL().GetTypeCode(), 0x30};
+  for (uint32_t i = 0; i < 3; ++i) {
+    cluster.GetEltTD(i).GetName(&name);
+    EXPECT_EQ(name, names[i]);
+    EXPECT_EQ(cluster.GetEltTD(i).GetTypeCode(), codes[i]);
+  }
 }
 
 // A reference manager that records what it was asked.

@@ -344,12 +344,12 @@ TEST(VariantDescriptor, DatumOfOneVariantPointer) {
   // A number into a variant datum and back; into a string it does not go.
   int32_t n = 42, back = 0;
   VxVariant *holder = nullptr;
-  EXPECT_EQ(ConvertDataBetween(GetiL(), &n, GetVxVariantTD(), &holder, 0), 0);
+  EXPECT_EQ(GetiL().GetImpRaw()->CopyDataConvert(GetVxVariantTD().GetImpRaw(), &n, &holder, 0), 0);
   ASSERT_NE(holder, nullptr);
-  EXPECT_EQ(ConvertDataBetween(GetVxVariantTD(), &holder, GetiL(), &back, 0), 0);
+  EXPECT_EQ(GetVxVariantTD().GetImpRaw()->CopyDataConvert(GetiL().GetImpRaw(), &holder, &back, 0), 0);
   EXPECT_EQ(back, 42);
   LStrHandle s = nullptr;
-  EXPECT_EQ(ConvertDataBetween(GetVxVariantTD(), &holder, GetStringTD(), &s, 0), 91);
+  EXPECT_EQ(GetVxVariantTD().GetImpRaw()->CopyDataConvert(GetStringTD().GetImpRaw(), &holder, &s, 0), 91);
   // Copies are deep; reset and deflate free what the datum held.
   VxVariant *copy = nullptr;
   EXPECT_EQ(td->CopyData(&holder, &copy, 0, nullptr), 0);
