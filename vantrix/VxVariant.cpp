@@ -633,6 +633,9 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
   if (reader->GetError() != 0) return reader->GetError();
   int32_t size = DataSize(type);
   void *block = nullptr;
+  // The type came from the stream: a datum far larger than real data (a
+  // block or repeated block claiming gigabytes) is refused, not allocated.
+  if (size > kMaxVariantDatumBytes) return mgStreamMalformedErr;
   if (size > 0) {
     block = DSNewPClr(static_cast<uint32_t>(size));
     if (!block) return mFullErr;

@@ -31,6 +31,9 @@ constexpr uint32_t kVariantOldRecord = 0x07108001u;      // what a record with a
 
 // Nested variants read from a stream: deeper records are refused with 116.
 constexpr int32_t kMaxVariantNesting = 256;
+// The largest in-memory datum a variant read from a stream may hold; a
+// type claiming more is refused with 116.
+constexpr int32_t kMaxVariantDatumBytes = 0x01000000;
 
 using VxVariantAttrMap = std::map<std::string, VxVariant *>;
 

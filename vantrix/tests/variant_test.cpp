@@ -181,6 +181,13 @@ TEST(Variant, MalformedRecords) {
     EXPECT_EQ(back.err, c.err);
     EXPECT_EQ(back.v, nullptr);
   }
+  {
+    // A block type claiming a datum far beyond real data is not allocated.
+    ReadBack huge;
+    Read(FromHex("19008000 00000001 0008 0060 7fffffff 0001 0000"), kHostVersion, &huge);
+    EXPECT_EQ(huge.err, 116);
+    EXPECT_EQ(huge.v, nullptr);
+  }
   // A failed read keeps the attributes the variant had.
   Owned kept;
   int32_t one = 1;
