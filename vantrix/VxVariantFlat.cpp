@@ -258,7 +258,35 @@ MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
   return err;
 }
 
+MgErr VxVariantSetIQORStr(VxVariant *var, IQORStr const *text) {
+  if (!var || !var->IsSane()) return mgArgErr;
+  int32_t size = text ? text->GetSize() : 0;
+  char const *chars = text ? text->GetReadPtr() : nullptr;
+  if (size < 0 || !chars) size = 0;
+  auto h = reinterpret_cast<LStrHandle>(DSNewHClr(static_cast<uint32_t>(size) + 4u));
+  if (!h) return mFullErr;
+  // Up to the first NUL, and never past the buffer or the handle.
+  size_t n = size > 0 ? strnlen(chars, static_cast<size_t>(size)) : 0;
+  if (n) std::memcpy((*h)->str, chars, n);
+  (*h)->cnt = static_cast<int32_t>(n);
+  return VxVariantSetLStr(var, h);
+}
+
 // ---- attributes ---------------------------------------------------------------------------------
+
+namespace {
+std::string FromBuffer(IQORStr const *name) {
+  if (!name || !name->GetReadPtr() || name->GetSize() <= 0) return std::string();
+  return std::string(name->GetReadPtr(), static_cast<size_t>(name->GetSize()));
+}
+}  // namespace
+
+MgErr VxVariantSetUI32Attr(VxVariant **slot, IQORStr const *name, uint32_t value) {
+  return SetAttr(slot, FromBuffer(name), &value, GetuL(), nullptr);
+}
+MgErr VxVariantSetDBLAttr(VxVariant **slot, IQORStr const *name, double value) {
+  return SetAttr(slot, FromBuffer(name), &value, GetfD(), nullptr);
+}
 
 #define VANTRIX_CSTR_ATTR(Name, T, Type)                                                           \
   MgErr VxVariantCStrGet##Name##Attr(VxVariant **slot, char const *name, T *value) {               \

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
+#include "vantrix/QORLStr.h"
 #include "vantrix/TD.h"
 #include "vantrix/VxVariant.h"
 
@@ -53,6 +54,12 @@ MgErr VxVariantSetSGL(VxVariant *var, float value);
 MgErr VxVariantSetDBL(VxVariant *var, double value);
 // The variant takes the caller's handle; its former string is released.
 MgErr VxVariantSetLStr(VxVariant *var, LStr **string);
+
+// The buffer's characters up to the first NUL, never past its size.
+MgErr VxVariantSetIQORStr(VxVariant *var, IQORStr const *text);
+// Attributes named by a buffer's characters.
+MgErr VxVariantSetUI32Attr(VxVariant **slot, IQORStr const *name, uint32_t value);
+MgErr VxVariantSetDBLAttr(VxVariant **slot, IQORStr const *name, double value);
 
 // Attributes by C-string name.
 MgErr VxVariantCStrGetBoolAttr(VxVariant **slot, char const *name, uint8_t *value);
