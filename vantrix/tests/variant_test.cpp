@@ -278,6 +278,19 @@ TEST(Variant, ContentsAttributesAndConversions) {
   EXPECT_TRUE(capture.Contains(3, "Too many calls to QORVxVariantImp::EndTransaction()"));
 }
 
+TEST(Variant, CompleteDataSizeWithoutTheHostsProcedure) {
+  // Only the fixed amounts: 25 a variant, 24 plus the name's room an attribute.
+  Owned v;
+  SetInt(v.v, 1);
+  int32_t one = 1;
+  ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
+  uint32_t count = 0, bytes = 0;
+  v->GetCompleteDataSize(&count, &bytes);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(bytes, 25u + 24u + static_cast<uint32_t>(v->GetAttrMapBegin()->first.capacity()) + 25u);
+  v->GetCompleteDataSize(nullptr, nullptr);
+}
+
 TEST(Variant, OrderAndHash) {
   Owned none, typed, a1, a2, withA, withB, noAttr;
   none->DeflateData();  // no type at all
