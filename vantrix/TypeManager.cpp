@@ -7,6 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/Services.h"
 #include "vantrix/TD.h"
+#include "vantrix/GData.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
@@ -82,6 +83,7 @@ MgErr TypeManager_Service::Start() {
   RegisterVariantTypeFactory();
   RegisterTagTypeFactory();
   ErasingFromDictionary(nullptr);
+  CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
   vantrix::FXP::registerAssertFunction(&FxpAssertion);
@@ -97,6 +99,7 @@ MgErr TypeManager_Service::Stop() {
   gDictionaryCount = 0;
   ClearTypeFactoryTable();
   ErasingFromDictionary(nullptr);
+  DestroyGDataDispatchTableMutex();
   return mgNoErr;
 }
 
