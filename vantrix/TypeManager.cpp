@@ -14,6 +14,7 @@
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDPointer.h"
+#include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
@@ -82,6 +83,7 @@ MgErr TypeManager_Service::Start() {
   RegisterPointerTypeFactories();
   RegisterVariantTypeFactory();
   RegisterTagTypeFactory();
+  RegisterSetTypeFactory();
   ErasingFromDictionary(nullptr);
   CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();

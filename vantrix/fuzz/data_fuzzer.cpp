@@ -1,6 +1,6 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
 // table of container trees (from 0x80 on: strings, paths and pictures, alone
-// and inside containers; variants), byte 1 the stream version, the rest is
+// and inside containers; variants, tags and sets), byte 1 the stream version, the rest is
 // data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
@@ -17,6 +17,7 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
@@ -56,7 +57,7 @@ TDW Pick(uint8_t which) {
 }
 
 TDW PickString(uint8_t which) {
-  switch ((which - 0x80) % 10) {
+  switch ((which - 0x80) % 13) {
     case 0: return GetStringTD().CheckOut();
     case 1: return TDWString(nullptr, 3);
     case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
@@ -65,6 +66,9 @@ TDW PickString(uint8_t which) {
     case 5: return TDWArray(GetStringTD(), {V});
     case 7: return GetVxVariantTD().CheckOut();
     case 9: return TDWTag(TDStringLen::Fixed(3), 2, nullptr);
+    case 10: return TDRSetCollection(GetiL(), nullptr).CheckOut();
+    case 11: return TDRSetCollection(GetStringTD(), nullptr).CheckOut();
+    case 12: return TDRSetCollection(GetfD(), nullptr).CheckOut();
     case 8: {
       TDWCluster c(nullptr);
       c << GetStringTD() << GetVxVariantTD();
