@@ -12,6 +12,7 @@
 #include "vantrix/TDStringBase.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/LStrOrder.h"
 
 namespace {
 
@@ -90,16 +91,7 @@ struct PlainPolicy {
 // Strings, held as owned handles; null equals empty.
 struct LStrPolicy {
   using Element = LStrHandle;
-  static int32_t Order(LStrHandle a, LStrHandle b) {
-    if (a == b) return 0;
-    int32_t na = a && *a ? std::max(0, (*a)->cnt) : 0, nb = b && *b ? std::max(0, (*b)->cnt) : 0;
-    int32_t n = std::min(na, nb);
-    if (n > 0) {
-      int r = std::memcmp((*a)->str, (*b)->str, static_cast<size_t>(n));
-      if (r != 0) return r < 0 ? -1 : 1;
-    }
-    return na - nb;
-  }
+  static int32_t Order(LStrHandle a, LStrHandle b) { return vantrix_internal::LStrOrder(a, b); }
   struct Less {
     bool operator()(LStrHandle a, LStrHandle b) const { return Order(a, b) < 0; }
   };

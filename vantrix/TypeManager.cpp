@@ -14,6 +14,7 @@
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDPointer.h"
+#include "vantrix/TDMapCollection.h"
 #include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
@@ -84,6 +85,7 @@ MgErr TypeManager_Service::Start() {
   RegisterVariantTypeFactory();
   RegisterTagTypeFactory();
   RegisterSetTypeFactory();
+  RegisterMapTypeFactory();
   ErasingFromDictionary(nullptr);
   CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();

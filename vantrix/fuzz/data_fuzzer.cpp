@@ -1,6 +1,6 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
 // table of container trees (from 0x80 on: strings, paths and pictures, alone
-// and inside containers; variants, tags and sets), byte 1 the stream version, the rest is
+// and inside containers; variants, tags, sets and maps), byte 1 the stream version, the rest is
 // data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
@@ -17,6 +17,7 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDMapCollection.h"
 #include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
@@ -57,7 +58,7 @@ TDW Pick(uint8_t which) {
 }
 
 TDW PickString(uint8_t which) {
-  switch ((which - 0x80) % 13) {
+  switch ((which - 0x80) % 15) {
     case 0: return GetStringTD().CheckOut();
     case 1: return TDWString(nullptr, 3);
     case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
@@ -69,6 +70,8 @@ TDW PickString(uint8_t which) {
     case 10: return TDRSetCollection(GetiL(), nullptr).CheckOut();
     case 11: return TDRSetCollection(GetStringTD(), nullptr).CheckOut();
     case 12: return TDRSetCollection(GetfD(), nullptr).CheckOut();
+    case 13: return TDRMapCollection(GetStringTD(), GetiL(), nullptr).CheckOut();
+    case 14: return TDRMapCollection(GetiL(), GetStringTD(), nullptr).CheckOut();
     case 8: {
       TDWCluster c(nullptr);
       c << GetStringTD() << GetVxVariantTD();
