@@ -2,6 +2,7 @@
 #include "vantrix/VxVariant.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
+#include "vantrix/TDDataStream.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDUtilityCompare.h"
@@ -572,6 +574,124 @@ void *VxVariant::GetAttrDataPtr(std::string const &name) const {
   return at == GetAttrMapEnd() || !at->second ? nullptr : at->second->data_;
 }
 
+VxVariantAttrMap::const_iterator VxVariant::GetIndAttribute(int32_t index) const {
+  auto at = GetAttrMapBegin();
+  for (int32_t i = 1; i < index && at != GetAttrMapEnd(); ++i) ++at;
+  return at;
+}
+
+namespace {
+constexpr size_t kArrayHeader = offsetof(VxVariantAttrValueArrRec, values);
+
+// Makes *h hold exactly n entries of pointer size: surplus entries released
+// first, new ones cleared.
+template <class Release>
+MgErr SizeEntries(UHandle *h, int32_t n, Release release) {
+  int32_t old = *h ? *reinterpret_cast<int32_t *>(**h) : 0;
+  if (*h && old > n) {
+    for (int32_t i = n; i < old; ++i) {
+      void *entry;
+      std::memcpy(&entry, **h + kArrayHeader + sizeof(void *) * static_cast<size_t>(i), sizeof entry);
+      release(entry);
+    }
+    if (n == 0) {
+      DSDisposeHandle(*h);
+      *h = nullptr;
+      return mgNoErr;
+    }
+  }
+  if (n == 0 && !*h) return mgNoErr;
+  if (MgErr err = DSSetHSzOrNewHClr(h, static_cast<uint32_t>(kArrayHeader + sizeof(void *) * static_cast<size_t>(n))))
+    return err;
+  if (old < n)
+    std::memset(**h + kArrayHeader + sizeof(void *) * static_cast<size_t>(std::max(old, 0)), 0,
+                sizeof(void *) * static_cast<size_t>(n - std::max(old, 0)));
+  *reinterpret_cast<int32_t *>(**h) = n;
+  return mgNoErr;
+}
+}  // namespace
+
+MgErr VxVariant::GetAllAttributes(VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values,
+                                  int32_t trusted) const {
+  if (!trusted && !IsSane()) return Insane();
+  if (!names && !values) return mgNoErr;
+  int32_t n = GetAttributeCount();
+  if (names) {
+    auto *h = reinterpret_cast<UHandle *>(names);
+    if (MgErr err = SizeEntries(h, n, [](void *e) { DSDisposeHandle(static_cast<UHandle>(e)); })) return err;
+  }
+  if (values) {
+    auto *h = reinterpret_cast<UHandle *>(values);
+    if (MgErr err = SizeEntries(h, n, [](void *e) { VxVariantDestroy(static_cast<VxVariant *>(e)); })) return err;
+  }
+  MgErr result = mgNoErr;
+  int32_t i = 0;
+  for (auto at = GetAttrMapBegin(); at != GetAttrMapEnd(); ++at, ++i) {
+    if (names) {
+      LStr **&slot = (**names)->names[i];
+      auto size = static_cast<uint32_t>(at->first.size());
+      UHandle h = reinterpret_cast<UHandle>(slot);
+      if (MgErr err = DSSetHandleSizeOrNewHandle(&h, size + 4u)) return err;
+      slot = reinterpret_cast<LStr **>(h);
+      (*slot)->cnt = static_cast<int32_t>(size);
+      if (size) std::memcpy((*slot)->str, at->first.data(), size);
+    }
+    if (values) {
+      VxVariant *&slot = (**values)->values[i];
+      if (!at->second) {
+        VxVariantDestroy(slot);
+        slot = nullptr;
+        continue;
+      }
+      result = VxVariantCopy(at->second, &slot);
+      if (result != mgNoErr) return result;
+    }
+  }
+  return result;
+}
+
+MgErr VxVariant::EnumAttributeBegin(VxVariantAttrEnumerator **enumerator) const {
+  if (!enumerator) return mgArgErr;
+  *enumerator = nullptr;
+  auto *e = new (std::nothrow) VxVariantAttrEnumerator{this, GetAttrMapBegin()};
+  if (!e) return mFullErr;
+  *enumerator = e;
+  return mgNoErr;
+}
+
+MgErr VxVariant::EnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name,
+                                   VxVariant const **value) const {
+  // Past the count is a contract breach: refused without touching the outputs.
+  if (!enumerator || enumerator->position == GetAttrMapEnd()) return mgArgErr;
+  if (name) *name = enumerator->position->first.c_str();
+  if (value) *value = enumerator->position->second;
+  ++enumerator->position;
+  return mgNoErr;
+}
+
+MgErr VxVariant::EnumAttributeEnd(VxVariantAttrEnumerator *enumerator) const {
+  delete enumerator;
+  return mgNoErr;
+}
+
+int32_t VxVariant::GetSize() const {
+  MGAppInterface *app = MGApp();
+  uint32_t version = app ? app->GetVersion() : StreamVersion::kVariantVersionWord;
+  int32_t size = kFixedVariantBytes;
+  PreflightOutputBuf counter;
+  TDDataWriter writer(&counter, version, BigEndianizer(), kVXDataWriterOptionsNone);
+  int32_t typeSize = 0;
+  if (!type_.IsNull() && type_.GetImpRaw()->GetFlatSizeForSaving(&typeSize, &writer, nullptr) == mgNoErr)
+    size += typeSize;
+  if (data_ && !type_.IsNull()) size += static_cast<int32_t>(type_.GetImpRaw()->FlatDataSize(&writer, data_));
+  if (GetAttributeCount() > 0) {
+    uint32_t before = counter.GetBytesWritten();
+    WriteAttributes(&writer);
+    size += static_cast<int32_t>(counter.GetBytesWritten() - before);
+  }
+  return size;
+}
+
 // ---- the stream record -------------------------------------------------------------------
 
 int32_t VxVariant::WriteAttributes(VXDataWriter *writer) const {
@@ -811,6 +931,45 @@ uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *
   (var ? *var : EmptyVariant()).Flatten(writer, 0);
   writer->SetBuffer(saved);
   return counter.GetBytesWritten();
+}
+
+MgErr DisposeVxVariantAttrNameArrHdl(void *handle) {
+  auto h = static_cast<UHandle>(handle);
+  if (!h) return mgNoErr;
+  auto *rec = reinterpret_cast<VxVariantAttrNameArrRec *>(*h);
+  for (int32_t i = 0; i < rec->count; ++i)
+    if (rec->names[i])
+      if (MgErr err = DSDisposeHandle(reinterpret_cast<UHandle>(rec->names[i]))) return err;
+  return DSDisposeHandle(h);
+}
+
+MgErr DisposeVxVariantAttrValueArrHdl(void *handle) {
+  auto h = static_cast<UHandle>(handle);
+  if (DSCheckHandle(h) != mgNoErr) return mgNoErr;
+  auto *rec = reinterpret_cast<VxVariantAttrValueArrRec *>(*h);
+  for (int32_t i = 0; i < rec->count; ++i) VxVariantDestroy(rec->values[i]);
+  return DSDisposeHandle(h);
+}
+
+MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
+  if (!handle) return mgArgErr;
+  auto *h = reinterpret_cast<UHandle *>(handle);
+  if (*h) {
+    auto *rec = reinterpret_cast<VxVariantArray *>(**h);
+    for (int32_t i = rec->count - 1; i >= std::max(count, 0); --i) {
+      VxVariantDestroy(rec->values[i]);
+      rec->values[i] = nullptr;
+    }
+  }
+  if (count <= 0) {
+    if (*h) DSDisposeHandle(*h);
+    *h = nullptr;
+    return mgNoErr;
+  }
+  if (MgErr err = DSSetHSzOrNewHClr(h, static_cast<uint32_t>(kArrayHeader + sizeof(void *) * static_cast<size_t>(count))))
+    return err;
+  reinterpret_cast<VxVariantArray *>(**h)->count = count;
+  return mgNoErr;
 }
 
 MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/MemoryManager.h"
 #include "vantrix/TD.h"
 
 #include "vantrix/Export.h"
@@ -36,6 +37,27 @@ constexpr int32_t kMaxVariantNesting = 256;
 constexpr int32_t kMaxVariantDatumBytes = 0x01000000;
 
 using VxVariantAttrMap = std::map<std::string, VxVariant *>;
+
+// Blocks of memory handles: a signed 32-bit count, then that many entries
+// (native pointers here).
+struct VxVariantAttrNameArrRec {
+  int32_t count;
+  LStr **names[1];
+};
+struct VxVariantAttrValueArrRec {
+  int32_t count;
+  VxVariant *values[1];
+};
+struct VxVariantArray {
+  int32_t count;
+  VxVariant *values[1];
+};
+
+// A walk over the attributes in name order.
+struct VxVariantAttrEnumerator {
+  VxVariant const *variant;
+  VxVariantAttrMap::const_iterator position;
+};
 
 // Receives (type, data) of a variant and of its nested attribute values; 2 stops.
 class IVxVariantVisitor {
@@ -99,6 +121,17 @@ class VxVariant {
   // descriptor when the name is absent or the value is null.
   TDR GetAttrTDR(std::string const &name) const;
   void *GetAttrDataPtr(std::string const &name) const;
+  // The index-th entry (below 1: the first); the caller keeps it below the count.
+  VxVariantAttrMap::const_iterator GetIndAttribute(int32_t index) const;
+  // Either handle may be null; each given one ends holding exactly the
+  // attribute count of entries.
+  MgErr GetAllAttributes(VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values, int32_t trusted) const;
+  MgErr EnumAttributeBegin(VxVariantAttrEnumerator **enumerator) const;
+  // The caller calls it at most GetAttributeCount() times.
+  MgErr EnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) const;
+  MgErr EnumAttributeEnd(VxVariantAttrEnumerator *enumerator) const;
+  // An estimate of the flattened size.
+  int32_t GetSize() const;
 
   // The flattened record: answers the bytes written.
   int32_t Flatten(VXDataWriter *writer, int32_t) const;
@@ -144,5 +177,8 @@ uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *
 MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
                                 VXContext const *context);
 MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
+MgErr DisposeVxVariantAttrNameArrHdl(void *handle);
+MgErr DisposeVxVariantAttrValueArrHdl(void *handle);
+MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count);
 
 VANTRIX_API_END

@@ -291,6 +291,47 @@ TEST(Variant, CompleteDataSizeWithoutTheHostsProcedure) {
   v->GetCompleteDataSize(nullptr, nullptr);
 }
 
+TEST(Variant, AttributeArraysAndEnumeration) {
+  Owned v;
+  int32_t one = 1, two = 2;
+  ASSERT_EQ(v->SetAttribute("b", &two, GetiL(), nullptr, 0), 0);
+  ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
+  VxVariantAttrNameArrRec **names = nullptr;
+  VxVariantAttrValueArrRec **values = nullptr;
+  ASSERT_EQ(v->GetAllAttributes(&names, &values, 0), 0);
+  ASSERT_EQ((*names)->count, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char const *>((*(*names)->names[0])->str), 1), "a");
+  EXPECT_EQ(*static_cast<int32_t *>((*values)->values[1]->GetData()), 2);
+  // Fewer attributes: the surplus entries are released.
+  ASSERT_EQ(v->DeleteAttribute("b", 0), 0);
+  ASSERT_EQ(v->GetAllAttributes(&names, &values, 0), 0);
+  EXPECT_EQ((*names)->count, 1);
+  EXPECT_EQ((*values)->count, 1);
+  EXPECT_EQ(DisposeVxVariantAttrNameArrHdl(names), 0);
+  EXPECT_EQ(DisposeVxVariantAttrValueArrHdl(values), 0);
+
+  VxVariantAttrEnumerator *e = nullptr;
+  ASSERT_EQ(v->EnumAttributeBegin(&e), 0);
+  char const *name = nullptr;
+  VxVariant const *value = nullptr;
+  EXPECT_EQ(v->EnumAttributeNext(e, &name, &value), 0);
+  EXPECT_STREQ(name, "a");
+  name = "untouched";
+  EXPECT_EQ(v->EnumAttributeNext(e, &name, &value), 1);  // past the count
+  EXPECT_STREQ(name, "untouched");
+  EXPECT_EQ(v->EnumAttributeEnd(e), 0);
+  EXPECT_EQ(v->GetIndAttribute(0)->first, "a");
+
+  VxVariantArray **array = nullptr;
+  ASSERT_EQ(ReallocVxVariantArrayHandle(&array, 2), 0);
+  EXPECT_EQ((*array)->count, 2);
+  (*array)->values[1] = VxVariant::Create();
+  ASSERT_EQ(ReallocVxVariantArrayHandle(&array, 1), 0);  // the second variant goes
+  ASSERT_EQ(ReallocVxVariantArrayHandle(&array, 0), 0);
+  EXPECT_EQ(array, nullptr);
+  EXPECT_GT(v->GetSize(), 25);
+}
+
 TEST(Variant, OrderAndHash) {
   Owned none, typed, a1, a2, withA, withB, noAttr;
   none->DeflateData();  // no type at all
