@@ -110,11 +110,6 @@ VxVariant *VxVariant::Create() {
   }
 }
 
-uint32_t VxVariant::Release() {
-  uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
 
 MgErr VxVariant::Insane() const {
   Report(kDebugSerious, kIdInsane, "Insane VxVariant");

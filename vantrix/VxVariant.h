@@ -14,6 +14,7 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
+#include "vantrix/IFlexData.h"
 #include "vantrix/TD.h"
 
 #include "vantrix/Export.h"
@@ -66,20 +67,77 @@ class IVxVariantVisitor {
   virtual ~IVxVariantVisitor() = default;
 };
 
-class VxVariant {
+class VxVariant : public IFlexData {
  public:
   VxVariant();
   // Throws the int 1 when the copy fails.
   VxVariant(VxVariant const &source);
-  virtual ~VxVariant();
+  ~VxVariant() override;
   VxVariant &operator=(VxVariant const &source);
   bool operator<(VxVariant const &other) const;
   // Null when memory runs out.
   static VxVariant *Create();
 
-  uint32_t AddRef() { return ++references_; }
-  // Destroys the variant when the count returns to 0.
-  uint32_t Release();
+  // The flex-data interface. AddRef and Release answer 0; the last Release
+  // destroys the variant.
+  int32_t QueryInterface(VXIID const &iid, void **out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  int32_t SetBool(int32_t value) override;
+  int32_t GetBool(int32_t *value) override;
+  int32_t SetI32(int32_t value) override;
+  int32_t GetI32(int32_t *value) override;
+  int32_t SetUI32(uint32_t value) override;
+  int32_t GetUI32(uint32_t *value) override;
+  int32_t SetI64(int64_t value) override;
+  int32_t GetI64(int64_t *value) override;
+  int32_t SetUI64(uint64_t value) override;
+  int32_t GetUI64(uint64_t *value) override;
+  int32_t SetF64(double value) override;
+  int32_t GetF64(double *value) override;
+  int32_t SetC32(float re, float im) override;
+  int32_t GetC32(float *re, float *im) override;
+  int32_t SetC64(double re, double im) override;
+  int32_t GetC64(double *re, double *im) override;
+  int32_t SetQORStr(IQORStr const *text) override;
+  int32_t GetQORStr(IQORStr *text) override;
+  int32_t SetQORWStr(IQORWStr const *text) override;
+  int32_t GetQORWStr(IQORWStr *text) override;
+  int32_t SetQORBlob(IQORBlob const *blob) override;
+  int32_t GetQORBlob(IQORBlob *blob) override;
+  // Between two variants neither hands the call back: 1.
+  int32_t SetFlexData(IFlexData const *source) override;
+  int32_t GetFlexData(IFlexData *destination) const override;
+  int32_t SetFlexDataStr(IQORBlob const *blob) override;
+  int32_t GetFlexDataStr(IQORBlob *blob) const override;
+  int32_t SetType(IFlexData *type) override;
+  int32_t SetTopType(FLEXTYPE type) override;
+  int32_t GetFlexDataItr(IFlexDataItr **iterator) override;
+  FLEXTYPE GetTopType() const override;
+  int32_t HasAttribute(IQORStr const *name) const override;
+  int32_t SetScalarArray(FLEXTYPE type, int32_t numDims, int32_t const *dims, int32_t a, void const *data, int32_t b,
+                         int32_t c) override;
+  int32_t GetScalarArray(FLEXTYPE type, int32_t a, void *data, int32_t b, int32_t c) override;
+  int32_t SetArrayShape(IFlexData *shape, int32_t a, int32_t *b) override;
+  int32_t GetNumDims() const override;
+  int32_t GetTotalEltCount() const override;
+  int32_t GetDimSize(int32_t dim) const override;
+  int32_t SetCluster(int32_t index, IFlexData *element) override;
+  int32_t Read(ISequentialStream *stream) override;
+  int32_t SetAttribute(IQORStr const *name, IFlexData *value) override;
+  int32_t Write(ISequentialStream *stream) const override;
+  int32_t DeleteAttribute(IQORStr const *name) override;
+  int32_t DeleteAttributes() override;
+  int32_t GetAttribute(IQORStr const *name, IFlexData **value) override;
+  int32_t GetAttribute(FLEXATTR which, IFlexData **value) override;
+  int32_t GetAttributeItr(IFlexDataItr **iterator) override;
+  int32_t GetPath(PathRef **out) const override;
+  int32_t GetBool(unsigned char *value) const override;
+  int32_t Reserved53(void *, void *) override { return kFlexNotImplemented; }
+  int32_t Reserved54(void *, void *) override { return kFlexNotImplemented; }
+  int32_t Reserved55(void *, void *) override { return kFlexNotImplemented; }
+  int32_t Reserved56(void *, void *) override { return kFlexNotImplemented; }
+  uint32_t GetRefCount() const { return references_; }
 
   // Contents.
   MgErr SetContents(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted, int32_t swapIn,
@@ -103,8 +161,8 @@ class VxVariant {
   static int32_t Compare(VxVariant const &a, VxVariant const &b, bool ignoreTypedef, int32_t flags1, int32_t flags2);
   uint32_t ComputeHashValue() const;
 
-  MgErr BeginTransaction(int32_t);
-  MgErr EndTransaction();
+  MgErr BeginTransaction(int32_t) override;
+  MgErr EndTransaction() override;
   int32_t GetTransactionDepth() const { return depth_; }
 
   // Attributes; a set trusted flag skips the sanity check.
