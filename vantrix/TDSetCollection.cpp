@@ -7,6 +7,7 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/GSet.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kIdPrint = 0x565C0001u;
-constexpr uint32_t kIdVerify = 0x565C0002u;
 
 GSet *Held(void const *slot) {
   GSet *set;
@@ -47,12 +47,7 @@ MgErr TDSetCollectionImp::VerifyData(void const *data, VXContext const *context)
   GSet *set = data ? Held(data) : nullptr;
   if (!set) return mgNoErr;
   int32_t found = set->VerifyData(context);
-  if (found != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "##VerifyData err 0x%08x at type=0x%04x, data=%p", static_cast<uint32_t>(found),
-                  static_cast<uint16_t>(GetTypeCode()), data);
-    FUNDO_DEBUG_REPORT(kDebugLevel0, kIdVerify, text);
-  }
+  if (found != 0) ReportVerifyError(found, GetTypeCode(), data, 0);
   return found;
 }
 

@@ -13,6 +13,7 @@
 #include "vantrix/HostManagers.h"
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
@@ -30,7 +31,6 @@ constexpr uint32_t kIdPrealloc = 0x56530002u;
 constexpr uint32_t kIdSubRead = 0x56530003u;
 constexpr uint32_t kIdSubStride = 0x56530004u;
 constexpr uint32_t kIdNotPath = 0x56530005u;
-constexpr uint32_t kIdVerify = 0x56530006u;
 
 constexpr MgErr kMalformed = 116;
 constexpr MgErr kStringOutOfMemory = 1156;
@@ -62,24 +62,12 @@ uint32_t OutputOffset(VXDataWriter *writer) {
   return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
 }
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
-
-// What a datum's check found: passed to the host's check procedure where
-// there is one, reported and answered otherwise.
+// What a datum's check found goes to the host's check procedure (when one
+// is installed) and is reported and answered.
 MgErr ReportInsane(TDImp const &imp, void const *slot) {
-  MgErr err = kStringDataInsane;
-  char address[32];
-  std::snprintf(address, sizeof address, "%p", slot);
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdVerify);
-  ds.Append(("##VerifyData err " + Hex(static_cast<uint32_t>(err)) + " at type=" +
-             Hex(static_cast<uint16_t>(imp.GetTypeCode())) + ", data=" + address)
-                .c_str());
-  ds.Process();
+  int32_t err = 0;
+  ReportVerifyFinding(&err, VerifyFinding::kBadHandle);
+  ReportVerifyError(err, imp.GetTypeCode(), slot, 0);
   return err;
 }
 

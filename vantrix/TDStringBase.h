@@ -44,8 +44,7 @@ inline int32_t Fixed(int32_t size) { return static_cast<int32_t>(0x80000000u | s
 constexpr int32_t kMaxRecordStringCapacity = 0x01000000;
 MgErr CheckRecordCapacity(int32_t stringLen);
 
-// What a string datum's verification reports when the host has installed
-// no check procedure of its own.
+// What a string datum's verification finds in a bad handle.
 constexpr MgErr kStringDataInsane = 0x400;
 
 class TDStringBaseImp : public TDImp {

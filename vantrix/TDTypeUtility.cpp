@@ -7,6 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
@@ -70,7 +71,7 @@ TDR const &MakeDefaultTDRForTypeCode(int32_t code) {
     case 0x37: return GetTagTD();
     case 0x3F: return GetSubStringTD();
     case 0x53: return GetVxVariantTD();
-    // The fixed-point row joins with its kind.
+    case 0x5F: return GetFixedPointTD();
     default:
       ReportCode(__LINE__, kIdNoDefault, "MakeDefault for type ", code, " not supported yet");
       return GNullTD();

@@ -11,6 +11,8 @@
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDPointer.h"
@@ -86,6 +88,8 @@ MgErr TypeManager_Service::Start() {
   RegisterTagTypeFactory();
   RegisterSetTypeFactory();
   RegisterMapTypeFactory();
+  RegisterFixedPointTypeFactories();
+  RegisterMeasureDataTypeFactory();
   ErasingFromDictionary(nullptr);
   CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();

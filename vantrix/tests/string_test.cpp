@@ -329,7 +329,7 @@ TEST(StringKinds, VerifyDataReportsWhatItFinds) {
   (*slots[0])->cnt = 9;
   DebugCapture capture;
   EXPECT_EQ(td.GetImpRaw()->VerifyData(slots.data(), nullptr), kStringDataInsane);
-  EXPECT_TRUE(capture.Contains(0, "##VerifyData err 400 at type=30, data="));
+  EXPECT_TRUE(capture.Contains(0, "##VerifyData err 0x00000400 at type=0x0030, data="));
   (*slots[0])->cnt = 3;
 
   VXSubStringRef sound[] = {{nullptr, 0, 0}, {nullptr, 0, 1}, {(*slots[0])->str, 3, 1}};
