@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/GData.h"
 #include "vantrix/GMap.h"
 #include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDOther.h"
@@ -160,10 +161,19 @@ int32_t TDMapCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t c
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
 
-MgErr TDMapCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *) const {
+MgErr TDMapCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
   if (!source || !destination) return mgNoErr;
   GMap *from = Held(source);
   GMap *to = Held(destination);
+  auto usable = [](VXContext const *c) { return c && reinterpret_cast<intptr_t>(c) != -1 ? c : nullptr; };
+  VXContext const *sourceContext = from ? usable(from->GetContext()) : nullptr;
+  VXContext const *destinationContext = context ? context : (to ? usable(to->GetContext()) : nullptr);
+  TDR self(TDImpPtr(const_cast<TDMapCollectionImp *>(this)), 1);
+  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
+    TDW rebound = self.CheckOut();
+    rebound.SetContextRecursive(destinationContext);
+    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
+  }
   if (!from) {
     if (to) to->Clear();
     return mgNoErr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/GData.h"
 #include "vantrix/GSet.h"
 #include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDOther.h"
@@ -151,10 +152,22 @@ int32_t TDSetCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t c
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
 
-MgErr TDSetCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *) const {
+MgErr TDSetCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
   if (!source || !destination) return mgNoErr;
   GSet *from = Held(source);
   GSet *to = Held(destination);
+  VXContext const *own = Usable(GetContext());
+  VXContext const *sourceContext = from && Usable(from->GetContext()) ? from->GetContext() : own;
+  VXContext const *destinationContext =
+      context ? context : (to && Usable(to->GetContext()) ? to->GetContext() : own);
+  TDR self(TDImpPtr(const_cast<TDSetCollectionImp *>(this)), 1);
+  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
+    // Variants resolve their types in their context: the copy goes through
+    // the stream form into a descriptor bound to the destination's.
+    TDW rebound = self.CheckOut();
+    rebound.SetContextRecursive(destinationContext);
+    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
+  }
   if (!from) {
     if (to) to->Clear();
     return mgNoErr;

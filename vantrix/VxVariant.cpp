@@ -152,6 +152,16 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     return mgArgErr;
   }
   if (newType.IsNull()) return mFullErr;
+  // A type bound to another context is rebound to the caller's (bit 0x40
+  // of the copy flags ignores the context).
+  if (copyFlags & 0x40) {
+    context = nullptr;
+  } else if (context && !newType.ContextMatchesRecursive(context)) {
+    TDW rebound = newType.CheckOut();
+    rebound.SetContextRecursive(context);
+    TDR shared = rebound.CheckIn();
+    if (!shared.IsNull()) newType = shared;
+  }
   MgErr err = mgNoErr;
   if (newType.IsVoid()) {
     FreeBlock(oldType);

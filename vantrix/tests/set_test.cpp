@@ -13,6 +13,8 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -204,6 +206,24 @@ TEST(Sets, GenericElementsThroughTheirTable) {
   int32_t blocks = 0, bytesUsed = 0;
   s.set->GetMemoryUsage(&blocks, &bytesUsed);
   EXPECT_EQ(blocks, 2);
+}
+
+TEST(Sets, CopiesBetweenContextsGoThroughTheStreamForm) {
+  int a = 0, b = 0;
+  auto const *ca = reinterpret_cast<VXContext const *>(&a);
+  auto const *cb = reinterpret_cast<VXContext const *>(&b);
+  TDRSetCollection variants(GetVxVariantTD(), nullptr);
+  OwnedSet from, to;
+  from.set = GSet::Factory(kSetFindSpecialization, GetVxVariantTD(), ca, nullptr);
+  VxVariant *v = VxVariant::Create();
+  int32_t seven = 7;
+  ASSERT_EQ(v->SetContents(&seven, GetiL(), 1, 0, 0, 0, 0, nullptr), 0);
+  ASSERT_EQ(from.set->Insert(&v, kDataCopy, nullptr), 0);
+  VxVariantDestroy(v);
+  ASSERT_EQ(variants.GetImpRaw()->CopyData(&from.set, &to.set, 0, cb), 0);
+  ASSERT_NE(to.set, nullptr);
+  EXPECT_EQ(to.set->Size(), 1u);
+  EXPECT_EQ(to.set->Compare(*from.set, true, true), 0);
 }
 
 TEST(Sets, PlainInsertModesAndMemory) {

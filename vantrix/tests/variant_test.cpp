@@ -278,6 +278,19 @@ TEST(Variant, ContentsAttributesAndConversions) {
   EXPECT_TRUE(capture.Contains(3, "Too many calls to QORVxVariantImp::EndTransaction()"));
 }
 
+TEST(Variant, TypesAreReboundToTheCallersContext) {
+  int a = 0, b = 0;
+  auto const *ca = reinterpret_cast<VXContext const *>(&a);
+  auto const *cb = reinterpret_cast<VXContext const *>(&b);
+  TDRVXVariant boundToA(nullptr, ca);
+  VxVariant *none = nullptr;
+  Owned v;
+  ASSERT_EQ(v->SetContents(&none, boundToA, 1, 0, 0, 0, 0, cb), 0);
+  EXPECT_EQ(v->GetType().GetContext(), cb);
+  ASSERT_EQ(v->SetContents(&none, boundToA, 1, 0, 0, 0, 0x40, cb), 0);
+  EXPECT_EQ(v->GetType().GetContext(), ca);
+}
+
 TEST(Variant, CompleteDataSizeWithoutTheHostsProcedure) {
   // Only the fixed amounts: 25 a variant, 24 plus the name's room an attribute.
   Owned v;
