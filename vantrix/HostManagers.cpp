@@ -1,14 +1,12 @@
-// The host's reference and object managers.
+// The host's managers: one process-wide pointer each.
 #include "vantrix/HostManagers.h"
 
-#include <atomic>
-
 namespace {
-std::atomic<IReferenceManagerForVantrix *> gReferenceManager{nullptr};
-std::atomic<IObjectManagerForVantrix *> gObjectManager{nullptr};
+IReferenceManagerForVantrix *gReferenceManager = nullptr;
+IObjectManagerForVantrix *gObjectManager = nullptr;
 }  // namespace
 
-void SetReferenceManager(IReferenceManagerForVantrix *manager) { gReferenceManager.store(manager); }
-void SetObjectManager(IObjectManagerForVantrix *manager) { gObjectManager.store(manager); }
-IReferenceManagerForVantrix *GetReferenceManagerForVantrix() { return gReferenceManager.load(); }
-IObjectManagerForVantrix *GetObjectManagerForVantrix() { return gObjectManager.load(); }
+void SetReferenceManager(IReferenceManagerForVantrix *manager) { gReferenceManager = manager; }
+IReferenceManagerForVantrix *GetReferenceManagerForVantrix() { return gReferenceManager; }
+void SetObjectManager(IObjectManagerForVantrix *manager) { gObjectManager = manager; }
+IObjectManagerForVantrix *GetObjectManagerForVantrix() { return gObjectManager; }

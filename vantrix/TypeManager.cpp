@@ -21,6 +21,10 @@
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
+#include "vantrix/TDEventRegOMId.h"
+#include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDOMId.h"
+#include "vantrix/TDRefnum.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -76,6 +80,9 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&TheTypedefDictionary());
   RegisterTDDictionary(&TheEnumDictionary());
   RegisterTDDictionary(&TheUnitsDictionary());
+  RegisterTDDictionary(&TheEventRegOMIdInfoDictionary());
+  RegisterTDDictionary(&TheIVISubTypeDictionary());
+  RegisterTDDictionary(&TheOMIdDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
@@ -90,6 +97,9 @@ MgErr TypeManager_Service::Start() {
   RegisterMapTypeFactory();
   RegisterFixedPointTypeFactories();
   RegisterMeasureDataTypeFactory();
+  RegisterOMIdFactories();
+  RegisterRefnumFactories();
+  RegisterTypeFactory(0x70, &TheRefnumsFactory());
   ErasingFromDictionary(nullptr);
   CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();

@@ -31,10 +31,10 @@ class NullObject : public IObjectManagerForVantrix {
   int32_t IsConvertible(TDROMId const &, TDROMId const &) override { return 6; }
   int32_t GetClassFlavor(TDROMId const &) override { return 7; }
   int32_t AreClassesRelated(TDROMId const &, TDROMId const &) override { return 8; }
-  void GetClassOMId(TDROMId const &, TDROMId *) override {}
+  int32_t GetClassOMId(TDROMId const &, TDROMId *) override { return 9; }
   int32_t IsIVICompatible(TDR const &, TDR const &) override { return 10; }
-  int32_t UserDefinedClassCheck(TDROMId const &) override { return 11; }
-  void ReadTagFlattenData(TDRUserDefinedTagFlattenRefnum const &, void *, VXDataReader *) override {}
+  int32_t IsUserDefinedClassDistinct(TDROMId const &) override { return 11; }
+  int32_t ReadTagFlattenData(TDR const &, void *, VXDataReader *) override { return 12; }
 };
 
 // The host's vtable order: the operations, one slot each, in the order the
