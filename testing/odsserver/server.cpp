@@ -11,6 +11,7 @@
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //             [--files FILE]   (instances with content, see Files.h)
+//             [--members FILE]   (instances of elements with values, see Structure.h)
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
 //             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
@@ -431,7 +432,7 @@ int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   std::string filesPath;
-  std::string valuesPath, instancesPath;
+  std::string valuesPath, instancesPath, membersPath;
   std::string rowsPath, anomaly, generateRows;
   long lifetime = 120;
   Server server;
@@ -462,6 +463,7 @@ int main(int argc, char **argv) {
     if (a == "--generate-rows" && value(generateRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
+    if (a == "--members" && value(membersPath)) continue;
     if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
@@ -537,6 +539,15 @@ int main(int argc, char **argv) {
       server.view->SetInstanceSource(
           [content](size_t e, int64_t id) { return content->MakeInstance(e, id); },
           [content](const std::string &path, size_t &e, int64_t &id) { return content->FindPath(path, e, id); });
+    }
+    if (!membersPath.empty()) {
+      std::ifstream file(membersPath);
+      std::stringstream membersText;
+      membersText << file.rdbuf();
+      Members members;
+      std::string membersError;
+      if (!file || !ParseMembers(membersText.str(), members, membersError)) rc = Usage(membersPath + ": " + membersError);
+      else server.view->SetMembers(std::move(members));
     }
     ContentStore *content = server.content.get();
     MatrixSource matrices;
