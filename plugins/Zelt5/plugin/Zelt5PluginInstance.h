@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -62,12 +63,29 @@ class ValueCache {
   // With take, all cached values move into the request and the entry goes.
   bool TakeRange(DataCache::ToValueRangeDa &request, const bool &take);
   bool GetAll(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &out) const;
-  // Throws DataCache::cErrCodeDa 21 without an entry.
+  // Throws DataCache::cErrCodeDa 21 without an entry. The reference holds
+  // until the next Store, StoreCopy, TakeRange with take, or Clear.
   DataCache::ToValueContainerDa &Get(DataCache::IAttributeDa *attribute);
   void Clear() { entries_.clear(); }
 
  private:
-  std::map<DataCache::IAttributeDa *, DataCache::ToValueContainerDa> entries_;
+  // One array per instance, ordered by attribute, instead of a tree node per
+  // value: a query fills many instances with a few values each.
+  struct Entry {
+    explicit Entry(DataCache::IAttributeDa *a) : attribute(a) {}
+    Entry(Entry &&other) noexcept : attribute(other.attribute) { values.Swap(other.values); }
+    Entry &operator=(Entry &&other) noexcept {
+      attribute = other.attribute;
+      values.Swap(other.values);
+      return *this;
+    }
+    DataCache::IAttributeDa *attribute;
+    DataCache::ToValueContainerDa values;
+  };
+  const Entry *FindEntry(DataCache::IAttributeDa *attribute) const;
+  DataCache::ToValueContainerDa &Slot(DataCache::IAttributeDa *attribute);
+
+  std::vector<Entry> entries_;
   DataCache::IEntityDa *entity_;
 };
 
