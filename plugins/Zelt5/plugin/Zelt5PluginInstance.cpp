@@ -129,7 +129,7 @@ PluginInstanceImp::PluginInstanceImp(DataCache::IEntityDa *entity, const Instanc
 }
 
 PluginInstanceImp::~PluginInstanceImp() {
-  delete valueCache_;
+  valueCache_.reset();
   CORBA::release(instanceElement_);
   if (entity_) entity_->Release();
 }
@@ -162,10 +162,7 @@ uint32_t PluginInstanceImp::Destroy() {
 }
 
 ValueCache &PluginInstanceImp::GetValueCache() {
-  if (!valueCache_) {
-    valueCache_ = new (std::nothrow) ValueCache(GetEntity());
-    if (!valueCache_) throw DataCache::eMemoryAllocError;
-  }
+  if (!valueCache_) valueCache_.emplace(GetEntity());
   return *valueCache_;
 }
 

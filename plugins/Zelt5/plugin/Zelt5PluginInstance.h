@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -114,7 +115,7 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   const InstanceId *GetIid() const { return &iid_; }
   uint64_t GetServerId() const { return iid_.Value(); }
   ValueCache &GetValueCache();
-  bool HasValueCache() const { return valueCache_ != nullptr; }
+  bool HasValueCache() const { return valueCache_.has_value(); }
   // Fetched from the server once and kept; owned by this object.
   org::asam::ods::_objref_InstanceElement *GetInstanceElement(ModelCache &cache);
 
@@ -124,7 +125,7 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   uint32_t refCount_ = 1;
   InstanceId iid_;
   org::asam::ods::_objref_InstanceElement *instanceElement_ = nullptr;
-  ValueCache *valueCache_ = nullptr;
+  std::optional<ValueCache> valueCache_;  // inside: one allocation less per listed instance
 };
 
 class InstanceKeyMap {
