@@ -192,6 +192,7 @@ InstanceKeyMap::~InstanceKeyMap() {
   for (auto &[key, instance] : instances_) {
     if (instance) instance->Destroy();
   }
+  for (PluginInstanceImp *instance : removed_) instance->Destroy();
 }
 
 void InstanceKeyMap::LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache) {
@@ -233,7 +234,10 @@ void InstanceKeyMap::Remove(PluginInstanceImp *instance) {
   if (!instance) return;
   auto it = instances_.find(KeyText(*instance->GetIid(), instance->ForwardToEntity()));
   if (it == instances_.end()) return;
-  if (it->second) it->second->Release();
+  if (it->second) {
+    it->second->Release();
+    removed_.push_back(it->second);
+  }
   instances_.erase(it);
 }
 

@@ -139,7 +139,8 @@ class InstanceKeyMap {
   // The one object of the instance; no reference is added for the caller.
   PluginInstanceImp *GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid);
   PluginInstanceImp *Find(const qor::kelp::StringBase &key) const;
-  // Takes the object out of the map without destroying it.
+  // Takes the object out of the map without destroying it: the host may
+  // still hold it, so it stays valid until the map goes.
   void Remove(PluginInstanceImp *instance);
   bool IsUncachedEntity(DataCache::IEntityDa *entity) const { return cachedEntities_.count(entity) == 0; }
   // Clears the value caches of the instances of every other entity.
@@ -152,6 +153,7 @@ class InstanceKeyMap {
   qor::util::file::log::ILog *log_;
   std::set<DataCache::IEntityDa *> cachedEntities_;
   std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
+  std::vector<PluginInstanceImp *> removed_;                          // destroyed with the map
 };
 
 }  // namespace Zelt5
