@@ -357,6 +357,9 @@ class TD {
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+  // Hands the descriptor to the visitor's operation for its kind's handle;
+  // 1 whatever the visitor answered, 0 for a null handle.
+  int32_t Accept(ITDVisitor *visitor) const;
 #define VANTRIX_TD_FORWARD_PREDICATE(name, slot) \
   int32_t name() const { return imp_ ? imp_->name() : 0; }
   VANTRIX_TD_PREDICATES_A(VANTRIX_TD_FORWARD_PREDICATE)

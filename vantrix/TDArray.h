@@ -25,6 +25,7 @@ constexpr TDTypeCode kArray = 0x40;
 
 class TDArrayBaseImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDArrayBaseImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name,
                  TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
@@ -59,6 +60,7 @@ class TDArrayBaseImp : public TDSingleContainerImp {
 
 class TDArrayImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // One variable dimension of nothing.
   TDArrayImp();
   TDArrayImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name = TDNameImpPtr(),
@@ -85,6 +87,19 @@ class TDArrayImp : public TDArrayBaseImp {
   MgErr ReadArray(VXDataReader *reader, UHandle *handle, int32_t *error) const;
   void ReadFitting(VXDataReader *reader, uint8_t *destination, int32_t const *readSizes, int32_t const *heldSizes,
                    int32_t const *strides, int32_t dim, bool inert, int32_t *error) const;
+};
+
+// Any array kind, sub-arrays included.
+class TDRArrayBase : public TDRSingleContainer {
+ public:
+  TDRArrayBase() = default;
+  TDRArrayBase(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsArrayBase()) {}
+};
+
+class TDWArrayBase : public TDWSingleContainer {
+ public:
+  TDWArrayBase() = default;
+  TDWArrayBase(TDImpPtr const &imp, int32_t ok) : TDWSingleContainer(imp, ok && imp && imp->IsArrayBase()) {}
 };
 
 class TDRArray : public TDRSingleContainer {

@@ -24,6 +24,7 @@ constexpr TDTypeCode kCluster = 0x50;
 
 class TDClusterImp : public TDMultiContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDClusterImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDTypeCode GetTypeCode() const override { return TDCode::kCluster; }
   TDImpPtr NewEmptyImp() const override;

@@ -58,6 +58,7 @@ uint32_t RemoveCompilerOnlyParameterTableFlags(uint32_t entry, bool alsoRecommen
 
 class TDFunctionImp : public TDMultiContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDFunctionImp();
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kFunction; }
@@ -135,6 +136,12 @@ class TDFunctionImp : public TDMultiContainerImp {
 };
 
 void RegisterFunctionTypeFactory();
+
+class TDRFunction : public TDRMultiContainer {
+ public:
+  TDRFunction() = default;
+  TDRFunction(TDImpPtr const &imp, int32_t ok) : TDRMultiContainer(imp, ok && imp && imp->IsFunction()) {}
+};
 
 class TDWFunction : public TDWMultiContainer {
  public:

@@ -23,6 +23,7 @@ constexpr TDTypeCode kSubArray = 0x4F;
 
 class TDSubArrayImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDSubArrayImp();
   TDSubArrayImp(TDImpPtr const &element, TDDimList dims);
   TDTypeCode GetTypeCode() const override { return TDCode::kSubArray; }
@@ -44,6 +45,12 @@ class TDSubArrayImp : public TDArrayBaseImp {
 
  private:
   void WriteLevel(VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left, int32_t *error) const;
+};
+
+class TDRSubArray : public TDRSingleContainer {
+ public:
+  TDRSubArray() = default;
+  TDRSubArray(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsSubArrayOnly()) {}
 };
 
 class TDWSubArray : public TDWSingleContainer {
