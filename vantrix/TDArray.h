@@ -42,6 +42,7 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
 
   uint32_t GetNumDims() const { return static_cast<uint32_t>(dims_.size()); }
   TDDimList const &GetDims() const { return dims_; }

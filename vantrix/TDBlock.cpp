@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDTypeFactory.h"
@@ -626,4 +627,10 @@ int32_t TDVoidBlockImp::Accept(ITDVisitor *visitor) const {
 }
 int32_t TDRepeatedBlockImp::Accept(ITDVisitor *visitor) const {
   return VANTRIX_TD_VISIT(RepeatedBlock, TDRRepeatedBlock, TDWRepeatedBlock);
+}
+
+// The count, then the element's reference as a single container has it.
+MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  if (!cursor->Skip(4)) return 0;
+  return TDBlockContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }

@@ -149,6 +149,7 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
   TDImpPtr NewEmptyImp() const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;

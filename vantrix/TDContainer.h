@@ -55,6 +55,7 @@ class TDSingleContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -89,6 +90,7 @@ class TDMultiContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
@@ -100,6 +101,11 @@ MgErr TDSingleContainerImp::ConstructTD(TDDataReader *reader) {
   return mgNoErr;
 }
 
+// In a cached record the element's index becomes the element's identity.
+MgErr TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  return cursor->ReplaceIndex();
+}
+
 // ---- multi ----
 
 MgErr TDMultiContainerImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const {
@@ -155,6 +161,14 @@ MgErr TDMultiContainerImp::ConstructTD(TDDataReader *reader) {
   return mgNoErr;
 }
 
+MgErr TDMultiContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  int32_t count = 0, width = 0;
+  if (!cursor->ReadVariableSizeField(false, &count, &width, true)) return 0;
+  int32_t appended = 0;
+  for (int32_t i = 0; i < count && !cursor->Failed(); ++i) appended += cursor->ReplaceIndex();
+  return appended;
+}
+
 // ---- arrays ----
 
 MgErr TDArrayBaseImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const {
@@ -188,6 +202,15 @@ MgErr TDArrayBaseImp::ConstructTD(TDDataReader *reader) {
   }
   if (reader->GetError()) return reader->GetError();
   return TDSingleContainerImp::ConstructTD(reader);
+}
+
+MgErr TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  uint16_t count = 0;
+  if (!cursor->ReadU16(&count)) return 0;
+  // A count of 0 or less has no dimension words.
+  int16_t dims = static_cast<int16_t>(count);
+  if (dims > 0 && !cursor->Skip(int64_t{dims} * 4)) return 0;
+  return TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }
 
 // ---- factories ----

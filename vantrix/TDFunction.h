@@ -141,6 +141,9 @@ class TDRFunction : public TDRMultiContainer {
  public:
   TDRFunction() = default;
   TDRFunction(TDImpPtr const &imp, int32_t ok) : TDRMultiContainer(imp, ok && imp && imp->IsFunction()) {}
+  // The full type a recursive function stands for; the null descriptor
+  // while functions refuse recursive types (SetRecursiveType answers 53).
+  TDR GetRecursiveType() const { return GNullTD(); }
 };
 
 class TDWFunction : public TDWMultiContainer {
