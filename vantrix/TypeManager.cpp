@@ -13,6 +13,7 @@
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDEventRegOMIdInfo.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDTypeFactory.h"
@@ -58,6 +59,7 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&TheTypedefDictionary());
   RegisterTDDictionary(&TheEnumDictionary());
   RegisterTDDictionary(&TheUnitsDictionary());
+  RegisterTDDictionary(&TheEventRegOMIdInfoDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());

@@ -13,6 +13,7 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDEventRegOMIdInfo.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/TypeManager.h"
@@ -35,12 +36,13 @@ TEST(TypeManager, NameAndDependencies) {
 }
 
 TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
-  ASSERT_EQ(GetNumDictionaries(), 5);
+  ASSERT_EQ(GetNumDictionaries(), 6);
   EXPECT_EQ(GetTDDictionaries()[0], &GTDDictionary());
   EXPECT_EQ(GetTDDictionaries()[1], &TheNameDictionary());
   EXPECT_EQ(GetTDDictionaries()[2], &TheTypedefDictionary());
   EXPECT_EQ(GetTDDictionaries()[3], &TheEnumDictionary());
   EXPECT_EQ(GetTDDictionaries()[4], &TheUnitsDictionary());
+  EXPECT_EQ(GetTDDictionaries()[5], &TheEventRegOMIdInfoDictionary());
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
   EXPECT_EQ(GetTypeFactory(0x00), &TheVoidFactory());
@@ -62,7 +64,7 @@ TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_FALSE(capture.Contains(3, "Reregistering a type factory"));
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
-  EXPECT_EQ(GetNumDictionaries(), 5);
+  EXPECT_EQ(GetNumDictionaries(), 6);
 }
 
 struct Reports {
