@@ -13,6 +13,7 @@
 #include "fundo/Endianizer.h"
 #include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
@@ -224,6 +225,44 @@ TEST_F(FlatTypeCache, CollectionLetsUnusedDescriptorsGo) {
   GarbageCollectDictionaries();
   EXPECT_EQ(FlattenedTypeCache::NumEntries(), cachedBefore + 1);  // the shared Int32 stays
   EXPECT_EQ(GTDDictionary().NumEntries(), before);
+}
+
+// Each kind's walk over its parts in a key: indices become identities,
+// counts of 0 or less skip nothing, and a walk that would leave the record
+// fails the key.
+TEST_F(FlatTypeCache, KindsReplaceTheirIndicesInsideTheRecordOnly) {
+  TDWCluster clusterW(nullptr);
+  struct Case {
+    char const *name;
+    TDImpPtr handler;
+    char const *parts;
+    bool fails;
+    int32_t replaced;
+  } const cases[] = {
+      {"array", TDRArray(1, GetVoidTD(), nullptr).GetImp(), "0002 FFFFFFFF 00000003 0000", false, 1},
+      {"array, negative dimension count", TDRArray(1, GetVoidTD(), nullptr).GetImp(), "FFFF 0000", false, 1},
+      {"array, dimensions past the record", TDRArray(1, GetVoidTD(), nullptr).GetImp(), "0002 FFFFFFFF", true, 0},
+      {"cluster, two elements", clusterW.CheckIn().GetImp(), "0002 0000 8000 0000", false, 2},
+      {"cluster, none", clusterW.CheckIn().GetImp(), "0000", false, 0},
+      {"cluster, count cut", clusterW.CheckIn().GetImp(), "80", true, 0},
+      {"repeated block", TDImpPtr(new TDRepeatedBlockImp(3, GetiL().GetImp())), "00000003 0000", false, 1},
+      {"repeated block, cut count", TDImpPtr(new TDRepeatedBlockImp(3, GetiL().GetImp())), "0000", true, 0},
+      {"Boolean", GetBoolTD().GetImp(), "ABCD", false, 0},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes parts = FromHex(c.parts);
+    MemInputBuf in(parts.data(), static_cast<uint32_t>(parts.size()));
+    TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
+    r.AppendTDToLoadTable(GetiL().GetImp());
+    std::vector<uint8_t> key(parts.begin(), parts.end());
+    FlatDataCacheHelper cursor(&key, 0, static_cast<uint32_t>(key.size()), &r);
+    int32_t appended = c.handler->ConvertTDIndicesToTDImpPtrs(&cursor);
+    EXPECT_EQ(cursor.Failed(), c.fails);
+    if (c.fails) continue;
+    EXPECT_EQ(appended, c.replaced * static_cast<int32_t>(sizeof(uintptr_t) - 2));
+    EXPECT_EQ(key.size(), parts.size() + static_cast<size_t>(appended));
+  }
 }
 
 }  // namespace
