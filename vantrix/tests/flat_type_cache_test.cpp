@@ -12,6 +12,7 @@
 
 #include "fundo/Endianizer.h"
 #include "vantrix/FlattenedTypeCache.h"
+#include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
@@ -130,6 +131,20 @@ TEST_F(FlatTypeCache, OnlyThisRunsBigEndianRecordsWithTheSwitchOn) {
     }
     EXPECT_EQ(FlattenedTypeCache::NumEntries(), 0);
   }
+}
+
+// A kind whose factory gives no shared handler is read normally every time.
+TEST_F(FlatTypeCache, KindWithoutAHandlerIsNeverCached) {
+  TDR marker = TDWAlignmentMarker(GetfD()).CheckIn();
+  Bytes bytes = Records({marker}, kHostVersion, BigEndianizer());
+  Read first = ReadRecords(bytes, kHostVersion, BigEndianizer());
+  EXPECT_EQ(gBuilt, 2);  // Float64, then the marker
+  gBuilt = 0;
+  Read second = ReadRecords(bytes, kHostVersion, BigEndianizer());
+  EXPECT_EQ(second.types, first.types);
+  EXPECT_EQ(second.types.back(), marker);
+  EXPECT_EQ(gBuilt, 1);
+  EXPECT_EQ(FlattenedTypeCache::NumEntries(), 1);
 }
 
 // Reading leaves no trace in the cache and the stream where the reader
