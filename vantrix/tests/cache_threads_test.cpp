@@ -44,7 +44,7 @@ TEST(FlatTypeCacheThreads, ReadersAndACollectionAgreeOnTheSharedDescriptors) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
-      for (int round = 0; round < 40; ++round) {
+      for (int round = 0; round < 200; ++round) {
         MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
         TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
         std::vector<TDR> read;
