@@ -10,11 +10,13 @@
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/GDataDispatchTableMutex.h"
 #include "vantrix/QualifiedName.h"
 #include "vantrix/RecursiveTypes.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDDataStream.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -96,6 +98,28 @@ TEST(TypeManagerLocks, StartMakesAndStopRemovesTheTableAndTheDispatchLock) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_TRUE(RecursiveTypesTableExists());
   EXPECT_NE(*GDataDispatchTableMutex(), nullptr);
+}
+
+TEST(TypeManagerLocks, StopEmptiesTheFlattenedTypeCache) {
+  InitFlatTypeCache();
+  TDEnableFlatTypeCache(true);
+  {
+    TDWCluster cluster(U("cached-at-stop"));
+    cluster << GetiL();
+    UHandle h = nullptr;
+    ASSERT_EQ(FlattenOneType(nullptr, cluster.CheckIn(), &h, nullptr), 0);
+    TDR back;
+    ASSERT_EQ(UnFlattenOneType(nullptr, h, &back, nullptr), 0);
+    DSDisposeHandle(h);
+  }
+  EXPECT_EQ(FlattenedTypeCache::NumEntries(), 2);
+  IServiceObject *tm = TypeManagerService();
+  ASSERT_EQ(tm->Stop(), 0);
+  EXPECT_EQ(FlattenedTypeCache::NumEntries(), 0);
+  EXPECT_EQ(GTDDictionary().NumEntries(), 0);
+  ASSERT_EQ(tm->Start(), 0);
+  TDEnableFlatTypeCache(false);
+  DestroyFlatTypeCache();
 }
 
 struct RecursiveSwitch {
