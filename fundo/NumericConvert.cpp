@@ -31,7 +31,13 @@ Value Read(int16_t code, void const *p) {
     case 0x08: { std::memcpy(&v.u, p, 8); v.isUnsigned = true; break; }
     case 0x09: case 0x0C: { float x; std::memcpy(&x, p, 4); v.f = x; v.isFloat = true; break; }
     case 0x0A: case 0x0D: { double x; std::memcpy(&x, p, 8); v.f = x; v.isFloat = true; break; }
-    case 0x0B: case 0x0E: { long double x; std::memcpy(&x, p, sizeof x); v.f = x; v.isFloat = true; break; }
+    case 0x0B: case 0x0E: {
+      long double x = 0;
+      std::memcpy(&x, p, kFloatExtMemorySize);
+      v.f = x;
+      v.isFloat = true;
+      break;
+    }
   }
   return v;
 }
@@ -68,6 +74,8 @@ template <class T>
 void Store(void *p, T value) {
   std::memcpy(p, &value, sizeof value);
 }
+// The 10 bytes of the x87 value, not the padding of the native type.
+void Store(void *p, long double value) { std::memcpy(p, &value, kFloatExtMemorySize); }
 
 }  // namespace
 

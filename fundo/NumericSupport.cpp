@@ -16,8 +16,8 @@ int32_t PlainCode(int16_t typeCode) {
 }  // namespace
 
 int32_t NumSize(int16_t typeCode) {
-  static constexpr int32_t kSizes[15] = {0, 1, 2, 4, 8, 1, 2, 4, 8, 4, 8, sizeof(floatExt), 8, 16,
-                                         2 * sizeof(floatExt)};
+  static constexpr int32_t kSizes[15] = {0, 1, 2, 4, 8, 1, 2, 4, 8, 4, 8, kFloatExtMemorySize, 8, 16,
+                                         2 * kFloatExtMemorySize};
   return kSizes[PlainCode(typeCode)];
 }
 

@@ -19,9 +19,13 @@ constexpr int32_t kNumClassUnsigned = 1;
 constexpr int32_t kNumClassFloat = 2;
 constexpr int32_t kNumClassComplex = 3;
 
-// Bytes of one value in memory (the extended float as the native type
-// holds it: 16 bytes, 32 for its complex pair); 0 for a code that is no
-// numeric. Only the low byte of the code counts.
+// An extended float takes the 10 bytes of the x87 value in memory (a native
+// long double is 16 with 6 bytes of padding, which no datum carries).
+constexpr int32_t kFloatExtMemorySize = 10;
+
+// Bytes of one value in memory (the extended float 10, its complex pair
+// 20); 0 for a code that is no numeric. Only the low byte of the code
+// counts.
 int32_t NumSize(int16_t typeCode);
 // One of the classes above; -1 for a code that is no numeric.
 int32_t NumClass(int16_t typeCode);

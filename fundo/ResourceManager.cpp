@@ -1,6 +1,7 @@
 // fundo/ResourceManager.cpp - cookie jars, the resource manager service and
 // the null resource objects.
 #include "fundo/ResourceManager.h"
+#include "fundo/ResourceStore.h"
 
 #include <atomic>
 #include <new>
@@ -102,6 +103,7 @@ class ResourceManagerServiceObject final : public RefcountedServiceObject_T<Reso
       Report(kDebugLevel2, "The Resource Manager is being shut down with open files!");
     delete g_openFiles;
     g_openFiles = nullptr;
+    RDisposeAllResources();
     if (g_resourceFileLock) ThMutexDestroy(g_resourceFileLock);
     if (g_sharedReadOnlyLock) ThMutexDestroy(g_sharedReadOnlyLock);
     g_resourceFileLock = g_sharedReadOnlyLock = nullptr;

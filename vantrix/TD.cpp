@@ -9,6 +9,7 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
+#include "fundo/NumericSupport.h"
 #include "fundo/ThMutex.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TargetPlatform.h"
@@ -249,7 +250,10 @@ int TDImp::AlignDatumCore(int offset, ITargetPlatformAlignment *target) const {
   return max <= 1 ? offset : AlignOffset(offset, GetAlignment(target), max);
 }
 int32_t TDImp::DefinedType(int32_t) const { return 1; }
-MgErr TDImp::InflateDefData(void *, int32_t, int32_t, int32_t) const { return mgNoErr; }
+MgErr TDImp::InflateDefData(void *data, int32_t a, int32_t b, int32_t) const {
+  if (a == 0 && b != 0) ClearMem(data, DataSizeCore(nullptr));
+  return mgNoErr;
+}
 MgErr TDImp::DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const { return mgNoErr; }
 DataShapes TDImp::DataShapeCore(int32_t) const { return kDataShapeNone; }
 MgErr TDImp::ShrinkData(void *, void *, int32_t, HandleAllocationInterface const &) const { return mgNoErr; }
@@ -280,10 +284,20 @@ int32_t TDImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, 
   return writer->GetBuffer() ? static_cast<int32_t>(writer->GetBuffer()->GetBytesWritten() - before) : 0;
 }
 
+// Only numerics have data the base can copy; every other kind copies its own.
 MgErr TDImp::CopyData(void const *source, void *destination, int32_t, VXContext const *) const {
-  int32_t size = DataSizeCore(nullptr);
-  if (size > 0 && source && destination) std::memmove(destination, source, static_cast<size_t>(size));
-  return mgNoErr;
+  TDTypeCode code = GetTypeCode();
+  int32_t low = code & 0xFF;
+  if (low >= 1 && low <= 30 && NumSize(code) > 0) {
+    MoveBlock(source, destination, NumSize(code));
+    return mgNoErr;
+  }
+  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
+  ds.SetMessageId(0x56540010u);
+  ds.Append("CopyData bad type=");
+  ToDebugStream(ds, DbgFmtNum("0x%08x", code));
+  ds.Process();
+  return mgArgErr;
 }
 
 bool TDImp::CopyDataConvertDestOverride(TDImp const *, void const *, void *, int32_t, int32_t *) const { return false; }

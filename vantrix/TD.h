@@ -291,6 +291,11 @@ class TDImp : public TDRefCountedHashedObj {
   int32_t CmpTDCommon(TDImp const *other, int32_t options) const;
   int32_t CompareForSortingCommon(TDImp const *other) const;
 
+  // Converts data of this type into destinationType's: the destination is
+  // offered the copy first (CopyDataConvertDestOverride), else this type's
+  // CopyDataConvertCore walks the source.
+  MgErr CopyDataConvert(TDImp const *destinationType, void const *source, void *destination, int32_t flags) const;
+
   // Hash-consing.
   TDImpPtr CheckIn() const;
   TDImpPtr CloneOrCheckOut() const;
@@ -357,6 +362,32 @@ class TD {
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
   int32_t HasUnits() const { return imp_ ? imp_->HasUnits() : 0; }
   VXContext const *GetContext() const { return imp_ ? imp_->GetContext() : nullptr; }
+  // Data through the descriptor. A null handle answers 0 (offset unchanged
+  // for AlignDatumCore), 1 for InflateDefData and 42 where an error is
+  // answered; NULL data answers 1.
+  int32_t DataSizeCore(ITargetPlatformAlignment *target) const;
+  int AlignDatumCore(int offset, ITargetPlatformAlignment *target) const;
+  int32_t DefinedType(int32_t how) const;
+  DataShapes DataShape() const;
+  DataShapes FlatDataShape() const;
+  uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const;
+  int32_t IsFlatDataFixedSize() const;
+  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;
+  MgErr ResetToDefaultData(void *data) const;
+  MgErr CopyData(void const *source, void *destination, VXContext const *context, int32_t flags) const;
+  // Releases what the data between data and end owns (default allocator).
+  MgErr DeflateData(void *data, void *end, int32_t flags) const;
+  MgErr DeflateData(void *data, int32_t flags) const;
+  // Only when a < b.
+  MgErr ShrinkData(void *a, void *b, int32_t mode, HandleAllocationInterface const &allocation) const;
+  // Nothing is read or written once *error is non-zero, so a run of calls
+  // stops at its first failure.
+  int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const;
+  int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const;
+  // *found becomes the descriptor the kind hands back, else this one.
+  int32_t CompareClassData(int32_t n, void const *data, TDR const &other, TDR *found) const;
+  // Called on the source data's type.
+  MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
   // Hands the descriptor to the visitor's operation for its kind's handle;
   // 1 whatever the visitor answered, 0 for a null handle.
   int32_t Accept(ITDVisitor *visitor) const;
@@ -412,6 +443,9 @@ class TDW : public TD {
 
 // The shared null read handle.
 TDR const &GNullTD();
+
+// Zeroes imp's data size at data when doIt is non-zero.
+void TDImpClearMemory(void *data, TDImp const &imp, int32_t doIt);
 
 // A descriptor shared for the life of the type manager: filled on first use
 // and released when the type manager stops.

@@ -7,6 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/NumericSupport.h"
 #include "fundo/PathRef.h"
+#include "vantrix/TDDataType.h"
 
 namespace {
 
@@ -275,6 +276,9 @@ bool IsScalarCompatibleWithDynData(int16_t typeCode) {
   return NumClass(typeCode) != kNumClassComplex;
 }
 
-bool NeedsInflateForArrayElts(TDR const &elementType) { return gInflateHook ? gInflateHook(elementType) : false; }
+bool NeedsInflateForArrayElts(TDR const &elementType) {
+  if (TDContainsBoundedOrFixed(elementType)) return true;
+  return gInflateHook ? gInflateHook(elementType) : false;
+}
 
 void SetNeedsInflateForArrayEltsProc(bool (*proc)(TDR const &)) { gInflateHook = proc; }

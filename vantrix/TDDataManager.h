@@ -76,9 +76,9 @@ void SetVXHandleAllocInterfaceMgr(IVXHandleAllocInterfaceManagerForVantrix *mana
 HandleAllocationInterface const &VXHandleAllocInterface();
 
 class TDR;
-// Whether new array elements must be filled with their default. The kinds
-// that need it (strings, bounded arrays) come later; until then the hook
-// decides.
+// Whether new array elements must be filled with their default: elements
+// holding a bounded or fixed array (vantrix/TDDataType.h), else what the
+// host's hook answers.
 bool NeedsInflateForArrayElts(TDR const &elementType);
 void SetNeedsInflateForArrayEltsProc(bool (*proc)(TDR const &));
 

@@ -7,7 +7,9 @@
 #include <new>
 #include <string>
 
+#include "FixedPoint/FXP.h"
 #include "fundo/DebugStream.h"
+#include "fundo/NumericConvert.h"
 #include "vantrix/NumericData.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -87,6 +89,20 @@ int32_t TDNumericImp::SetUnits(TDUnitsImpPtr const &) {
 
 int16_t TDNumericImp::IntegerWordLength() const {
   return IsInteger() ? static_cast<int16_t>(WordLength()) : 0;
+}
+
+int32_t TDNumericImp::CopyAttributes(TDImp const *src, uint32_t flags) {
+  if (!src || !src->IsNumeric()) return 0;
+  if (flags & 0x1) {
+    if (src->GetNameImp()) SetNameImp(src->GetNameImp());
+    if (src->GetFlags() & TDFlags::kNoSelect) SetNoSelectMask(1);
+  }
+  if ((flags & 0x2) && src->GetTypedefImp()) SetTypedefImp(src->GetTypedefImp());
+  return (flags & 0x3) ? 1 : 0;
+}
+
+int32_t TDNumericImp::SetNumericAttributesFromData(ICompilerTargetInfo const *, TDImp const *, void const *) {
+  return 0;
 }
 
 // ---- TDBasicNumericImp ----------------------------------------------------------
@@ -229,6 +245,38 @@ uint32_t TDBasicNumericImp::WordLength() const { return kKinds[base_].wordLength
 uint32_t TDBasicNumericImp::RealPartWordLength() const { return kKinds[base_].realPartWordLength; }
 double TDBasicNumericImp::RangeMinF64() const { return kKinds[base_].rangeMin; }
 double TDBasicNumericImp::RangeMaxF64() const { return kKinds[base_].rangeMax; }
+
+// Integers: the limit as a fixed-point value of the kind's own word length;
+// floats: the infinities.
+vantrix::FXP TDBasicNumericImp::RangeMin() const {
+  int32_t wl = static_cast<int32_t>(WordLength());
+  if (!IsInteger()) return vantrix::FXP(DNegInfinity());
+  if (!IsSigned()) return vantrix::FXP(uint64_t{0}, wl, wl, false);
+  return vantrix::FXP(static_cast<int64_t>(~uint64_t{0} << (wl - 1)), wl, wl);
+}
+
+vantrix::FXP TDBasicNumericImp::RangeMax() const {
+  int32_t wl = static_cast<int32_t>(WordLength());
+  if (!IsInteger()) return vantrix::FXP(DInfinity());
+  uint64_t all = wl >= 64 ? ~uint64_t{0} : (uint64_t{1} << wl) - 1;
+  if (!IsSigned()) return vantrix::FXP(all, wl, wl, false);
+  return vantrix::FXP(static_cast<int64_t>(all >> 1), wl, wl);
+}
+
+vantrix::FXP TDBasicNumericImp::Delta() const { return IsInteger() ? vantrix::FXPOne_() : vantrix::FXPZero_(); }
+
+int32_t TDBasicNumericImp::CopyAttributes(TDImp const *src, uint32_t flags) {
+  bool changed = false;
+  if (src && src->IsBasicNumeric() && (flags & 0x1)) {
+    auto const *b = static_cast<TDBasicNumericImp const *>(src);
+    // Only where this kind's record can carry them (SetEnum and SetUnits
+    // refuse the others).
+    if (b->enum_ && SetEnum(b->enum_) == 0) changed = true;
+    if (b->units_ && SetUnits(b->units_) == 0) changed = true;
+  }
+  int32_t common = TDNumericImp::CopyAttributes(src, flags);
+  return changed || common ? 1 : 0;
+}
 int16_t TDBasicNumericImp::MaxBitPos() const { return IsFloat() ? 0 : static_cast<int16_t>(WordLength() - 1); }
 void TDBasicNumericImp::InitializeData(void *data) const { NumericInitializeData(base_, data); }
 

@@ -17,7 +17,13 @@
 
 #include "vantrix/Export.h"
 
+namespace vantrix {
+class FXP;
+}
+
 VANTRIX_API_BEGIN
+
+class ICompilerTargetInfo;
 
 namespace StreamVersion {
 constexpr uint32_t kNumericFlags = 0x08604012u;  // numeric records end with a flags byte
@@ -68,9 +74,20 @@ class TDNumericImp : public TDImp {
   virtual uint32_t RealPartWordLength() const { return WordLength(); }  // 9
   virtual double RangeMinF64() const = 0;                             // 10
   virtual double RangeMaxF64() const = 0;                             // 11
+  virtual vantrix::FXP RangeMin() const = 0;                          // 12
+  virtual vantrix::FXP RangeMax() const = 0;                          // 13
+  // The step between neighbouring values: one for integers, zero for floats.
+  virtual vantrix::FXP Delta() const = 0;                             // 14
   virtual int16_t MinBitPos() const = 0;                              // 15
   virtual int16_t MaxBitPos() const = 0;                              // 16
   virtual void InitializeData(void *data) const = 0;                  // 17
+  // Takes src's attributes, shared by pointer: flag 0x1 the name and the
+  // no-select mark, 0x2 the typedef; what src lacks stays as it is. 1 when
+  // a flag was given and src is a numeric.
+  virtual int32_t CopyAttributes(TDImp const *src, uint32_t flags);     // 18
+  // The type taken from a datum; the kinds that can change by it override.
+  virtual int32_t SetNumericAttributesFromData(ICompilerTargetInfo const *target, TDImp const *src,
+                                               void const *data);       // 19
   // 1 after converting; 0 when the other side is no basic numeric.
   virtual int32_t ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
                                    int32_t flags) const;                // 20
@@ -135,9 +152,14 @@ class TDBasicNumericImp : public TDNumericImp {
   uint32_t RealPartWordLength() const override;
   double RangeMinF64() const override;
   double RangeMaxF64() const override;
+  vantrix::FXP RangeMin() const override;
+  vantrix::FXP RangeMax() const override;
+  vantrix::FXP Delta() const override;
   int16_t MinBitPos() const override { return 0; }
   int16_t MaxBitPos() const override;
   void InitializeData(void *data) const override;
+  // Also src's enum and units (flag 0x1) where this kind carries them.
+  int32_t CopyAttributes(TDImp const *src, uint32_t flags) override;
   int32_t CompareData(void const *a, void const *b) const override;
   int32_t MSDecimalDigitPos(void const *data) const override;
   int32_t DecimalDigitsForAutoPrecision() const override;
@@ -228,9 +250,9 @@ constexpr int32_t kOptSkipPolyUnits = 0x80000;
 constexpr int32_t kOptEnumOtherSide = 0x800000;
 }  // namespace CmpTDNumeric
 
-// One value converted between two numeric codes, each datum in the memory
-// form of this library (the extended kinds 10 and 20 bytes). 1 when either
-// code is no numeric.
+// One value converted between two numeric codes, each datum in its memory
+// form (the extended kinds 10 and 20 bytes, as the core's NumSize says). 1
+// when either code is no numeric.
 MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination);
 
 // The host's mapping of event codes onto the items of the "Event Type"

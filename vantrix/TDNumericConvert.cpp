@@ -45,24 +45,6 @@ uint32_t EnumItems(TDBasicNumericImp const *imp) { return imp->GetEnum() ? imp->
 
 EventToEventTypeEnumProc gEventProc = nullptr;
 
-// The extended kinds sit in 10-byte parts here and in whole long doubles
-// for the core's conversion: stage them through one.
-struct Staged {
-  alignas(16) unsigned char bytes[2 * sizeof(floatExt)] = {};
-};
-
-bool IsExtended(TDTypeCode base) { return base == TDCode::kFloatExt || base == TDCode::kComplexExt; }
-
-void ToCore(TDTypeCode base, void const *memory, Staged *out) {
-  std::memcpy(out->bytes, memory, 10);
-  if (base == TDCode::kComplexExt) std::memcpy(out->bytes + sizeof(floatExt), static_cast<uint8_t const *>(memory) + 10, 10);
-}
-
-void FromCore(TDTypeCode base, Staged const &in, void *memory) {
-  std::memcpy(memory, in.bytes, 10);
-  if (base == TDCode::kComplexExt) std::memcpy(static_cast<uint8_t *>(memory) + 10, in.bytes + sizeof(floatExt), 10);
-}
-
 constexpr char const *kEventTypeItems[] = {
     "Null", "Timeout", "App Instance Close", "App Instance Close?", "Cell Edit", "Cell Edit?", "Cursor Grab",
     "Cursor Grab?", "Cursor Move", "Cursor Release", "Data Change", "Direction Change", "Display State Change",
@@ -105,16 +87,7 @@ TDR NamedUInt32Enum(char const *name, char const *const *items, size_t count) {
 MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination) {
   TDTypeCode sb = NumericBaseCode(sourceCode), db = NumericBaseCode(destinationCode);
   if (!IsNumericBaseCode(sb) || !IsNumericBaseCode(db)) return mgArgErr;
-  if (!IsExtended(sb) && !IsExtended(db)) return ConvertNum(sb, source, db, destination);
-  Staged in, out;
-  if (IsExtended(sb)) {
-    ToCore(sb, source, &in);
-    source = in.bytes;
-  }
-  if (!IsExtended(db)) return ConvertNum(sb, source, db, destination);
-  MgErr err = ConvertNum(sb, source, db, out.bytes);
-  if (err == mgNoErr) FromCore(db, out, destination);
-  return err;
+  return ConvertNum(sb, source, db, destination);
 }
 
 // ---- comparison -----------------------------------------------------------------

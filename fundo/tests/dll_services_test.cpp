@@ -22,6 +22,47 @@ D Convert(int16_t from, S value, int16_t to) {
   return out;
 }
 
+TEST(ConvertNum, ExtendedFloatsTakeTheirTenBytesInMemory) {
+  // Written: only the 10 bytes of each x87 part; the bytes after them keep
+  // what the caller had there.
+  unsigned char ext[16];
+  std::memset(ext, 0xAA, sizeof ext);
+  double d = 2.5;
+  ASSERT_EQ(ConvertNum(0x0A, &d, 0x0B, ext), 0);
+  long double back = 0;
+  std::memcpy(&back, ext, 10);
+  EXPECT_EQ(back, 2.5L);
+  for (int i = 10; i < 16; ++i) EXPECT_EQ(ext[i], 0xAA) << i;
+
+  unsigned char pair[24];
+  std::memset(pair, 0xAA, sizeof pair);
+  double complexIn[2] = {1.5, -2.0};
+  ASSERT_EQ(ConvertNum(0x0D, complexIn, 0x0E, pair), 0);
+  long double re = 0, im = 0;
+  std::memcpy(&re, pair, 10);
+  std::memcpy(&im, pair + 10, 10);
+  EXPECT_EQ(re, 1.5L);
+  EXPECT_EQ(im, -2.0L);
+  for (int i = 20; i < 24; ++i) EXPECT_EQ(pair[i], 0xAA) << i;
+
+  // Read: a datum in a block of exactly 10 (20) bytes is never read past
+  // (AddressSanitizer holds the test to it).
+  auto *alone = new unsigned char[10];
+  std::memcpy(alone, &back, 10);
+  double out = 0;
+  ASSERT_EQ(ConvertNum(0x0B, alone, 0x0A, &out), 0);
+  EXPECT_EQ(out, 2.5);
+  EXPECT_EQ(ClassifyFloatNumber(alone, 0x0B), kFloatClassNormal);
+  delete[] alone;
+  auto *alonePair = new unsigned char[20];
+  std::memcpy(alonePair, pair, 20);
+  double outPair[2] = {0, 0};
+  ASSERT_EQ(ConvertNum(0x0E, alonePair, 0x0D, outPair), 0);
+  EXPECT_EQ(outPair[0], 1.5);
+  EXPECT_EQ(outPair[1], -2.0);
+  delete[] alonePair;
+}
+
 TEST(ConvertNum, RoundsHalfToEvenSaturatesAndMapsNaNToZero) {
   struct Case {
     double in;

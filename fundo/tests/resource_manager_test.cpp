@@ -1,11 +1,13 @@
 // Cookie jars and the resource manager service.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "fundo/ConfigManager.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ResourceManager.h"
+#include "fundo/ResourceStore.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
@@ -78,6 +80,46 @@ TEST_F(ResourceManagerRun, SettingsComeFromTheConfiguration) {
   EXPECT_TRUE(UseWeakRsrcFileValidation());
   EXPECT_NE(ResourceFileLock(), nullptr);
   EXPECT_EQ(SharedReadOnlyResourceFileLock(), nullptr);
+  ASSERT_EQ(FundoDeinit(), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+}
+
+UHandle Bytes(char const *text) {
+  UHandle h = DSNewHandle(static_cast<uint32_t>(std::char_traits<char>::length(text)));
+  std::memcpy(*h, text, DSGetHandleSize(h));
+  return h;
+}
+
+TEST_F(ResourceManagerRun, ResourcesLiveWhileTheManagerRuns) {
+  constexpr uint32_t kType = 0x4C547970;  // 'LTyp'
+  uint8_t *notTouched = nullptr;
+  UHandle out = nullptr;
+  EXPECT_EQ(RAdd(&notTouched, kType, kResourceTypeData, 1, 0), 42) << "no resource manager running";
+  EXPECT_EQ(RGet(kType, kResourceTypeData, 1, &out), 42);
+
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  UHandle a = Bytes("alpha"), b = Bytes("beta"), again = Bytes("again");
+  EXPECT_EQ(RAdd(a, kType, kResourceTypeData, 128, 0), 0);
+  EXPECT_EQ(RAdd(b, kType, kResourceTypeCode, 128, 0), 0) << "the resource type is part of the key";
+  EXPECT_EQ(RAdd(again, kType, kResourceTypeData, 128, 0), 10) << "a taken key leaves the handle with the caller";
+  DSDisposeHandle(again);
+  EXPECT_EQ(RAdd(nullptr, kType, kResourceTypeData, 5, 0), 1);
+  ASSERT_EQ(RGet(kType, kResourceTypeData, 128, &out), 0);
+  EXPECT_EQ(out, a);
+  ASSERT_EQ(RGet(kType, kResourceTypeCode, 128, &out), 0);
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(RGet(kType, kResourceTypeData, 129, &out), 7);
+  EXPECT_EQ(RGet(kType + 1, kResourceTypeData, 128, &out), 7);
+  EXPECT_EQ(RGet(kType, kResourceTypeData, 128, nullptr), 1);
+  EXPECT_EQ(RRemove(kType, kResourceTypeCode, 128), 0);
+  EXPECT_EQ(RGet(kType, kResourceTypeCode, 128, &out), 7);
+  EXPECT_EQ(RRemove(kType, kResourceTypeCode, 128), 7);
+  // Stopping frees what is left (LeakSanitizer holds the test to it); a
+  // new run starts empty.
+  ASSERT_EQ(FundoDeinit(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  EXPECT_EQ(RGet(kType, kResourceTypeData, 128, &out), 7);
   ASSERT_EQ(FundoDeinit(), 0);
   EXPECT_EQ(FundoStopServices(), 0);
 }

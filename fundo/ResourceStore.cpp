@@ -1,0 +1,76 @@
+// fundo/ResourceStore.cpp - resources kept by the running resource manager.
+#include "fundo/ResourceStore.h"
+
+#include <map>
+#include <new>
+#include <tuple>
+
+#include "fundo/FileManager.h"
+#include "fundo/ResourceManager.h"
+#include "fundo/ThMutex.h"
+
+namespace {
+
+using Key = std::tuple<uint32_t, int32_t, int32_t>;
+using Store = std::map<Key, UHandle>;
+
+// Made on first use and guarded by the resource-file lock, which exists
+// only while the resource manager runs.
+Store *g_store = nullptr;
+
+class Locked {
+ public:
+  Locked() : lock_(ResourceFileLock()) { ThMutexLock(lock_); }
+  ~Locked() { ThMutexUnlock(lock_); }
+  Locked(Locked const &) = delete;
+  Locked &operator=(Locked const &) = delete;
+  bool Running() const { return lock_ != nullptr; }
+
+ private:
+  ThMutex lock_;
+};
+
+}  // namespace
+
+MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t) {
+  if (!handle) return mgArgErr;
+  Locked locked;
+  if (!locked.Running()) return mgGenericErr;
+  try {
+    if (!g_store) g_store = new Store;
+    auto [it, inserted] = g_store->emplace(Key{type, resourceType, id}, handle);
+    return inserted ? mgNoErr : mgExistsErr;
+  } catch (std::bad_alloc const &) {
+    return mFullErr;
+  }
+}
+
+MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out) {
+  if (!out) return mgArgErr;
+  Locked locked;
+  if (!locked.Running()) return mgGenericErr;
+  if (!g_store) return mgNotFoundErr;
+  auto it = g_store->find(Key{type, resourceType, id});
+  if (it == g_store->end()) return mgNotFoundErr;
+  *out = it->second;
+  return mgNoErr;
+}
+
+MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id) {
+  Locked locked;
+  if (!locked.Running()) return mgGenericErr;
+  if (!g_store) return mgNotFoundErr;
+  auto it = g_store->find(Key{type, resourceType, id});
+  if (it == g_store->end()) return mgNotFoundErr;
+  DSDisposeHandle(it->second);
+  g_store->erase(it);
+  return mgNoErr;
+}
+
+void RDisposeAllResources() {
+  Locked locked;
+  if (!g_store) return;
+  for (auto &entry : *g_store) DSDisposeHandle(entry.second);
+  delete g_store;
+  g_store = nullptr;
+}
