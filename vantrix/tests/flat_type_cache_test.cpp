@@ -12,6 +12,7 @@
 
 #include "fundo/Endianizer.h"
 #include "vantrix/FlattenedTypeCache.h"
+#include "vantrix/QualifiedName.h"
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
@@ -88,7 +89,12 @@ std::vector<TDR> SampleTypes() {
   TDWCluster cluster(reinterpret_cast<unsigned char const *>("point"));
   cluster << GetiL() << GetfD() << GetBoolTD();
   TDRArray array(2, GetfD(), nullptr);
-  return {GetiL(), GetfD(), GetBoolTD(), cluster.CheckIn(), array, TDRBoolean(reinterpret_cast<unsigned char const *>("flag"))};
+  QualifiedName library;
+  library.Insert("cached.ctl", 0);
+  TDWBoolean typedefd(reinterpret_cast<unsigned char const *>("typed"));
+  typedefd.SetTypedef(TDWTypedef(library, 7));
+  TDRBoolean named(reinterpret_cast<unsigned char const *>("flag"));
+  return {GetiL(), GetfD(), GetBoolTD(), cluster.CheckIn(), array, named, typedefd.CheckIn()};
 }
 
 TEST_F(FlatTypeCache, SecondReadingComesFromTheCache) {
