@@ -1,7 +1,8 @@
 // The fast model load of a generated model (300 elements with 30 attributes
-// each, 600 relations listed in both directions) into the test host's
+// each, 600 relations listed in both directions, 20 enumerations) into the test host's
 // model, beside a bare client that only fetches the same structure value
 // from the same server. The goal: the load within 1.5 times the bare call.
+// The element-by-element load of the same model is measured beside them.
 //
 //   build/.../benchmarks/ods_model_bench      (SUITE_BIN_DIR names the folder of odsserver)
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ namespace ods = org::asam::ods;
 
 // One server for the whole run.
 struct Server {
-  Server() : folder(), process(folder.path(), {"--generate", "300,30,600", "--lifetime", "600"}) {
+  Server() : folder(), process(folder.path(), {"--generate", "300,30,600,20", "--lifetime", "600"}) {
     ::setenv("OSLAYER_REGISTRY", folder.file("registry.db").c_str(), 1);
   }
   suite_testing::TempDir folder;
@@ -79,8 +80,32 @@ void PluginFastLoad(benchmark::State &state) {
   connection->Release();
 }
 
+// The same model element by element: one remote call per property (no goal;
+// it shows what the one-piece load saves).
+void PluginSlowLoad(benchmark::State &state) {
+  Server &server = TheServer();
+  if (!server.process.Ok()) {
+    state.SkipWithError("no test server");
+    return;
+  }
+  unsigned mask = 0;
+  qor::util::file::log::ILogImp log(nullptr, u"odsplug", mask, nullptr);
+  Zelt5::PluginParameters parameters;
+  Zelt5::ParseParameters(parameters, u"<corba>" + W(server.process.Ior()) +
+                                         u"</corba><user>anna</user><pwd>geheim</pwd>"
+                                         u"<modelaccess>ApplicationStructure</modelaccess>");
+  Zelt5::IConnect *connection = Zelt5::CreateConnection(parameters, log);
+  for (auto _ : state) {
+    suite_testing::kdshost::HostModel model;
+    Zelt5::ModelCache cache(connection, &model, &parameters, log);
+    Zelt5::LoadModel(parameters, cache, log);
+  }
+  connection->Release();
+}
+
 BENCHMARK(BareStructureValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(PluginFastLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginSlowLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -13,9 +13,57 @@ std::u16string U(const qor::kelp::StringBase &s) {
   return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string();
 }
 
+// The text of a string without a copy.
+std::u16string_view V(const qor::kelp::StringBase &s) {
+  return s.CStr() ? std::u16string_view(s.CStr(), s.Length()) : std::u16string_view();
+}
+
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+char16_t FoldChar(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+// Orders ASCII names as if A to Z were lowered, without building strings.
+bool AsciiNoCaseLess(std::u16string_view a, std::u16string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldChar(a[i]), y = FoldChar(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// A sorted index of ASCII names (an entity has a few dozen attributes: a
+// vector beats a tree of nodes here). The first entry of a name stays.
+template <class T>
+class NameIndex {
+ public:
+  void Add(std::u16string_view name, T *item) {
+    auto it = LowerBound(name);
+    if (it != entries_.end() && !AsciiNoCaseLess(name, it->first)) return;
+    entries_.insert(it, {name, item});
+  }
+  T *Find(std::u16string_view name) const {
+    auto it = LowerBound(name);
+    return it != entries_.end() && !AsciiNoCaseLess(name, it->first) ? it->second : nullptr;
+  }
+
+ private:
+  using Entry = std::pair<std::u16string_view, T *>;
+  typename std::vector<Entry>::const_iterator LowerBound(std::u16string_view name) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry &e, std::u16string_view n) { return AsciiNoCaseLess(e.first, n); });
+  }
+  std::vector<Entry> entries_;
+};
+
 // Names compare without case as the string library does; plain ASCII names
 // (nearly all) are decided here without building strings.
-bool SameNoCase(const std::u16string &a, const std::u16string &b) {
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
   bool ascii = true;
   for (size_t i = 0; ascii && i < a.size() && i < b.size(); ++i) {
@@ -27,11 +75,11 @@ bool SameNoCase(const std::u16string &a, const std::u16string &b) {
   }
   if (ascii && a.size() == b.size()) return true;
   if (ascii && (a.size() > b.size() ? a[b.size()] : b[a.size()]) < 0x80) return false;
-  return qor::kelp::StringBase(a.c_str()).CompareNoCase(b.c_str()) == 0;
+  return qor::kelp::StringBase(a.data(), uint32_t(a.size())).CompareNoCase(std::u16string(b).c_str()) == 0;
 }
 
 // UTF-8 of the dump; the host's names are what the plug-in created.
-std::string Utf8(const std::u16string &text) {
+std::string Utf8(std::u16string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
@@ -58,7 +106,7 @@ std::string Utf8(const std::u16string &text) {
 }
 
 // The name with A to Z lowered; false for a name beyond ASCII.
-bool FoldAscii(const std::u16string &name, std::u16string &folded) {
+bool FoldAscii(std::u16string_view name, std::u16string &folded) {
   folded = name;
   for (char16_t &c : folded) {
     if (c >= 0x80) return false;
@@ -109,8 +157,6 @@ class HostAttribute final : public DataCache::IAttributeDa {
         owner_(owner),
         name_(name.c_str()),
         baseName_(baseName.c_str()),
-        name16_(name),
-        base16_(baseName),
         valueType_(valueType),
         scalar_(scalar) {}
   virtual ~HostAttribute() = default;
@@ -132,15 +178,13 @@ class HostAttribute final : public DataCache::IAttributeDa {
     return valueType_ == 9 ? name_ : qor::kelp::StringBase();
   }
 
-  const std::u16string &name() const { return name16_; }
-  const std::u16string &baseName() const { return base16_; }
+  std::u16string_view name() const { return V(name_); }
+  std::u16string_view baseName() const { return V(baseName_); }
 
   HostModel &model_;
   HostEntity *owner_;
   qor::kelp::StringBase name_;
   qor::kelp::StringBase baseName_;
-  std::u16string name16_;
-  std::u16string base16_;
   int32_t valueType_;
   bool scalar_;
   HostAttribute *base_ = nullptr;
@@ -155,7 +199,7 @@ class HostAttribute final : public DataCache::IAttributeDa {
 class HostEntity final : public DataCache::IEntityDa {
  public:
   HostEntity(HostModel &model, std::u16string name, HostEntity *super, int32_t kind, bool builtIn)
-      : model_(model), name_(name.c_str()), name16_(name), super_(super), kind_(kind), builtIn_(builtIn) {}
+      : model_(model), name_(name.c_str()), super_(super), kind_(kind), builtIn_(builtIn) {}
   virtual ~HostEntity() = default;
 
   int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **out) override {
@@ -171,18 +215,18 @@ class HostEntity final : public DataCache::IEntityDa {
     return attributes_[size_t(index)].get();
   }
   // Slots 6 and 7 compare exactly, 8 and 9 without case.
-  DataCache::IAttributeDa *LookupAttribute(const qor::kelp::StringBase &name) override { return ByName(U(name), true); }
+  DataCache::IAttributeDa *LookupAttribute(const qor::kelp::StringBase &name) override { return ByName(V(name), true); }
   DataCache::IAttributeDa *LookupBaseAttribute(const qor::kelp::StringBase &baseName) override {
-    return ByBaseName(U(baseName), true);
+    return ByBaseName(V(baseName), true);
   }
-  DataCache::IAttributeDa *FindAttribute(const qor::kelp::StringBase &name) override { return ByName(U(name), false); }
+  DataCache::IAttributeDa *FindAttribute(const qor::kelp::StringBase &name) override { return ByName(V(name), false); }
   DataCache::IAttributeDa *FindAttributeByBaseName(const qor::kelp::StringBase &baseName) override {
-    return ByBaseName(U(baseName), false);
+    return ByBaseName(V(baseName), false);
   }
 
   DataCache::IAttributeDa *CreateDerivedAttribute(const qor::kelp::StringBase &name,
                                                   const qor::kelp::StringBase &baseName) override {
-    HostAttribute *base = super_ ? super_->ByBaseName(U(baseName), false) : nullptr;
+    HostAttribute *base = super_ ? super_->ByBaseName(V(baseName), false) : nullptr;
     if (!base || base->valueType_ == 9) throw DataCache::eNoAttributeDa;
     HostAttribute *a = Add(U(name), U(baseName), base->valueType_, base->scalar_);
     a->base_ = base;
@@ -192,7 +236,7 @@ class HostEntity final : public DataCache::IEntityDa {
   DataCache::IAttributeDa *CreateDerivedRelation(const qor::kelp::StringBase &name,
                                                  const qor::kelp::StringBase &baseRelationName,
                                                  DataCache::IEntityDa *target) override {
-    HostAttribute *base = super_ ? super_->ByBaseName(U(baseRelationName), false) : nullptr;
+    HostAttribute *base = super_ ? super_->ByBaseName(V(baseRelationName), false) : nullptr;
     if (!base || base->valueType_ != 9) throw DataCache::eNoAttributeDa;
     HostEntity *to = Known(target);
     HostAttribute *a = Add(U(name), U(baseRelationName), 9, base->scalar_);
@@ -206,12 +250,12 @@ class HostEntity final : public DataCache::IEntityDa {
   DataCache::IAttributeDa *CreateDerivedRelationByName(const qor::kelp::StringBase &name,
                                                        const qor::kelp::StringBase &baseRelationName,
                                                        const qor::kelp::StringBase &targetName) override {
-    return CreateDerivedRelation(name, baseRelationName, model_.Find(U(targetName)));
+    return CreateDerivedRelation(name, baseRelationName, model_.Find(V(targetName)));
   }
   DataCache::IAttributeDa *CreateRelationByName(const qor::kelp::StringBase &name,
                                                 const qor::kelp::StringBase &targetName, int64_t minimum,
                                                 int64_t maximum, int32_t kind) override {
-    return CreateRelation(name, model_.Find(U(targetName)), minimum, maximum, kind);
+    return CreateRelation(name, model_.Find(V(targetName)), minimum, maximum, kind);
   }
   DataCache::IAttributeDa *CreateRelation(const qor::kelp::StringBase &name, DataCache::IEntityDa *target,
                                           int64_t minimum, int64_t maximum, int32_t kind) override {
@@ -252,25 +296,36 @@ class HostEntity final : public DataCache::IEntityDa {
   const qor::kelp::StringBase &Name() override { return name_; }
   DataCache::IAttributeDa *ResolveAttribute(const qor::kelp::StringBase &name) override {
     for (HostEntity *e = this; e; e = e->super_) {
-      if (HostAttribute *a = e->ByName(U(name), false)) return a;
+      if (HostAttribute *a = e->ByName(V(name), false)) return a;
     }
     return nullptr;
   }
   int32_t GetAttributeIndex(const qor::kelp::StringBase &name) override {
     for (size_t i = 0; i < attributes_.size(); ++i) {
-      if (SameNoCase(attributes_[i]->name(), U(name))) return int32_t(i + 1);
+      if (SameNoCase(attributes_[i]->name(), V(name))) return int32_t(i + 1);
     }
     return 0;
   }
 
-  HostAttribute *ByName(const std::u16string &name, bool exact) const {
+  // Names beyond ASCII are rare: once an entity has one, its attributes are
+  // compared one by one; otherwise the indexes answer (the first attribute
+  // of a name wins, as the scan would have it).
+  HostAttribute *ByName(std::u16string_view name, bool exact) const {
+    if (!hasWideNames_ && IsAscii(name)) {
+      HostAttribute *found = byName_.Find(name);
+      return found && exact && found->name() != name ? nullptr : found;
+    }
     for (const auto &a : attributes_) {
       if (exact ? a->name() == name : SameNoCase(a->name(), name)) return a.get();
     }
     return nullptr;
   }
-  HostAttribute *ByBaseName(const std::u16string &baseName, bool exact) const {
+  HostAttribute *ByBaseName(std::u16string_view baseName, bool exact) const {
     if (baseName.empty()) return nullptr;
+    if (!hasWideNames_ && IsAscii(baseName)) {
+      HostAttribute *found = byBaseName_.Find(baseName);
+      if (!found || !exact || found->baseName() == baseName) return found;
+    }
     for (const auto &a : attributes_) {
       if (exact ? a->baseName() == baseName : SameNoCase(a->baseName(), baseName)) return a.get();
     }
@@ -281,7 +336,7 @@ class HostEntity final : public DataCache::IEntityDa {
     return Add(name, name, valueType, scalar);
   }
 
-  const std::u16string &name() const { return name16_; }
+  std::u16string_view name() const { return V(name_); }
   HostEntity *super() const { return super_; }
   bool builtIn() const { return builtIn_; }
   int32_t kind() const { return kind_; }
@@ -292,11 +347,19 @@ class HostEntity final : public DataCache::IEntityDa {
     if (name.empty()) throw DataCache::eWrongInputDa;
     if (ByName(name, false)) throw DataCache::eAttributeExistsAlreadyDa;
     attributes_.push_back(std::make_unique<HostAttribute>(model_, this, name, baseName, valueType, scalar));
-    return attributes_.back().get();
+    HostAttribute *added = attributes_.back().get();
+    // The keys are the attribute's own texts, which live as long as it.
+    if (IsAscii(added->name()) && IsAscii(added->baseName())) {
+      byName_.Add(added->name(), added);
+      if (!added->baseName().empty()) byBaseName_.Add(added->baseName(), added);
+    } else {
+      hasWideNames_ = true;
+    }
+    return added;
   }
   HostEntity *Known(DataCache::IEntityDa *entity) const {
     if (!entity) throw DataCache::eNoEntityDa;
-    HostEntity *found = model_.Find(U(entity->Name()));
+    HostEntity *found = model_.Find(V(entity->Name()));
     if (found != entity) throw DataCache::eNoEntityDa;  // not one of this model's entities
     return found;
   }
@@ -304,11 +367,14 @@ class HostEntity final : public DataCache::IEntityDa {
 
   HostModel &model_;
   qor::kelp::StringBase name_;
-  std::u16string name16_;
   HostEntity *super_;
   int32_t kind_;
   bool builtIn_;
   std::vector<std::unique_ptr<HostAttribute>> attributes_;
+  // ASCII names and base names, ordered as if A to Z were lowered.
+  NameIndex<HostAttribute> byName_;
+  NameIndex<HostAttribute> byBaseName_;
+  bool hasWideNames_ = false;  // a name or base name beyond ASCII: the indexes are not used
 };
 
 DataCache::IEntityDa *HostAttribute::GetTargetEntity(int32_t &value) {
@@ -320,9 +386,9 @@ DataCache::IEntityDa *HostAttribute::GetOwnerEntity() { return owner_; }
 
 void HostAttribute::SetInverse(const qor::kelp::StringBase &targetEntityName, const qor::kelp::StringBase &inverseName) {
   if (valueType_ != 9) throw DataCache::eWrongAttributeTypeDa;
-  HostEntity *target = model_.Find(U(targetEntityName));
+  HostEntity *target = model_.Find(V(targetEntityName));
   if (!target) throw DataCache::eNoEntityDa;
-  HostAttribute *inverse = target->ByName(U(inverseName), false);
+  HostAttribute *inverse = target->ByName(V(inverseName), false);
   if (!inverse || inverse->valueType_ != 9) throw DataCache::eNoAttributeDa;
   inverse_ = inverse;
 }
@@ -509,7 +575,7 @@ int32_t HostModel::KindFor(const std::u16string &name, HostEntity *super) const 
   return 0;
 }
 
-HostEntity *HostModel::Find(const std::u16string &name) const {
+HostEntity *HostModel::Find(std::u16string_view name) const {
   auto it = byName_.find(name);
   return it == byName_.end() ? nullptr : it->second;
 }
@@ -544,16 +610,16 @@ int32_t HostModel::QueryInterface(const DataCache::InterfaceIdDa &, void **out) 
 }
 
 DataCache::IEntityDa *HostModel::GetEntity(const qor::kelp::StringBase &name) {
-  HostEntity *e = Find(U(name));
+  HostEntity *e = Find(V(name));
   if (!e) throw DataCache::eNoEntityDa;
   return e;
 }
 
-DataCache::IEntityDa *HostModel::FindEntity(const qor::kelp::StringBase &name) { return Find(U(name)); }
+DataCache::IEntityDa *HostModel::FindEntity(const qor::kelp::StringBase &name) { return Find(V(name)); }
 
 DataCache::IEntityDa *HostModel::CreateEntityByBaseName(const qor::kelp::StringBase &name,
                                                         const qor::kelp::StringBase &baseEntityName, int32_t flags) {
-  HostEntity *base = Find(U(baseEntityName));
+  HostEntity *base = Find(V(baseEntityName));
   if (!base) throw DataCache::eNoSupertypeDa;
   return AddEntity(U(name), base, false);
 }
@@ -561,7 +627,7 @@ DataCache::IEntityDa *HostModel::CreateEntityByBaseName(const qor::kelp::StringB
 DataCache::IEntityDa *HostModel::CreateEntity(const qor::kelp::StringBase &name, DataCache::IEntityDa *baseEntity,
                                               int32_t flags) {
   if (!baseEntity) throw DataCache::eNoSupertypeDa;
-  HostEntity *base = Find(U(baseEntity->Name()));
+  HostEntity *base = Find(V(baseEntity->Name()));
   if (base != baseEntity) throw DataCache::eNoSupertypeDa;  // not one of this model's entities
   return AddEntity(U(name), base, false);
 }
@@ -573,7 +639,7 @@ void HostModel::RemoveEntity(const qor::kelp::StringBase &name) {
   for (const auto &e : entities_) {
     if (e->super() == it->get()) throw DataCache::eEntityNotEmptyDa;  // it has subtypes
   }
-  byName_.erase((*it)->name());
+  byName_.erase(std::u16string((*it)->name()));
   std::u16string folded;
   if (FoldAscii((*it)->name(), folded)) byFolded_.erase(folded);
   removed_.push_back(std::move(*it));

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -64,7 +65,7 @@ class HostModel : public DataCache::IModelDa {
   DataCache::IEnumerationDa *CreateEnumeration(const qor::kelp::StringBase &name) override;
   void SetBaseModel(const qor::kelp::StringBase &kind, const qor::kelp::StringBase &version) override;
 
-  HostEntity *Find(const std::u16string &name) const;
+  HostEntity *Find(std::u16string_view name) const;
   std::vector<HostEntity *> SubtypesOf(const HostEntity *entity) const;
   HostEntity *AddEntity(const std::u16string &name, HostEntity *super, bool builtIn);
 
@@ -73,7 +74,7 @@ class HostModel : public DataCache::IModelDa {
   int32_t KindFor(const std::u16string &name, HostEntity *super) const;
 
   std::vector<std::unique_ptr<HostEntity>> entities_;
-  std::map<std::u16string, HostEntity *> byName_;  // exact names
+  std::map<std::u16string, HostEntity *, std::less<>> byName_;  // exact names
   std::map<std::u16string, HostEntity *> byFolded_;  // ASCII names folded to lower case
   // Removed entities stay alive: the plug-in may still hold pointers to them.
   std::vector<std::unique_ptr<HostEntity>> removed_;

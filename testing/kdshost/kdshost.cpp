@@ -21,6 +21,8 @@
 //   context <kind> list                      the names, joined by ","
 //   context <kind> get [<name>...]           each "name=value" (long or string)
 //   context <kind> set <name>=<value>        a string; "#<n>" a long, "%<x>" a double
+//   context <kind> setget <name>=<value>     set, then get <name> on the same context
+//   copyfile <from> <to>                     copies a file (to change the plug-in's folder mid-run)
 //   context <kind> remove <name>
 //   dump-model                               the test host's model (loadmodel builds into it)
 //
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,7 +124,7 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
       for (auto &e : entries) pointers.push_back(&e);
       context->Get(int32_t(pointers.size()), pointers.data());
       for (auto &e : entries) out += (out.empty() ? "" : " ") + Utf8(e.GetName()) + "=" + ValueText(e.Values());
-    } else if (operation == "set") {
+    } else if (operation == "set" || operation == "setget") {
       const size_t eq = rest.find('=');
       const std::string name = rest.substr(0, eq);
       const std::string value = eq == std::string::npos ? "" : rest.substr(eq + 1);
@@ -135,6 +138,12 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
       }
       DataCache::ToNamedValueDa *pointer = &entry;
       context->Set(1, &pointer);
+      if (operation == "setget") {
+        DataCache::ToNamedValueDa got(qor::kelp::StringBase(name.c_str()), 0, 0);
+        DataCache::ToNamedValueDa *gotPointer = &got;
+        context->Get(1, &gotPointer);
+        out = name + "=" + ValueText(got.Values());
+      }
     } else if (operation == "remove") {
       context->Remove(qor::kelp::StringBase(rest.c_str()));
     } else {
@@ -269,6 +278,14 @@ int main(int argc, char **argv) {
                                                                                                     &status);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
+      continue;
+    } else if (command == "copyfile") {
+      std::istringstream args(rest);
+      std::string from, to;
+      args >> from >> to;
+      std::error_code copyError;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, copyError);
+      std::printf("copyfile: %s\n", copyError ? "failed" : "done");
       continue;
     } else if (command == "context") {
       std::istringstream args(rest);

@@ -83,10 +83,12 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
       owner->attributes.push_back(a);
     } else if (kind == "relation") {
       Relation r;
-      if (f.size() != 12 || !Number(f[1], r.elem1) || !Number(f[2], r.elem2) || !Number(f[7], r.type) ||
-          !Number(f[8], r.min) || !Number(f[9], r.max) || !Number(f[10], r.inverseMin) ||
+      if ((f.size() != 12 && f.size() != 13) || !Number(f[1], r.elem1) || !Number(f[2], r.elem2) ||
+          !Number(f[7], r.type) || !Number(f[8], r.min) || !Number(f[9], r.max) || !Number(f[10], r.inverseMin) ||
           !Number(f[11], r.inverseMax) || r.type < 0 || r.type > 2)
         return fail("bad relation");
+      if (f.size() == 13 && (!Number(f[12], r.relationship) || r.relationship < 0 || r.relationship > 7))
+        return fail("bad relationship");
       r.name = f[3];
       r.inverseName = f[4];
       r.baseName = f[5];
@@ -109,8 +111,11 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
   return true;
 }
 
-void GenerateModel(Model &model, int elements, int attributes, int relations) {
+void GenerateModel(Model &model, int elements, int attributes, int relations, int enumerations) {
   if (elements <= 0) return;
+  for (int k = 0; k < enumerations; ++k) {
+    model.enumerations.push_back({"g" + std::to_string(k), {"v0", "v1", "v2", "v3"}});
+  }
   for (int i = 0; i < elements; ++i) {
     Element e;
     e.aid = 1000 + i;
@@ -123,6 +128,10 @@ void GenerateModel(Model &model, int elements, int attributes, int relations) {
       static const int32_t types[] = {1, 6, 7};
       a.dataType = j == 0 ? 1 : types[j % 3];
       e.attributes.push_back(a);
+    }
+    if (enumerations > 0 && attributes >= 2) {
+      e.attributes.back().dataType = 30;  // DT_ENUM
+      model.enumAttributes.push_back({e.aid, e.attributes.back().name, "g" + std::to_string(i % enumerations)});
     }
     model.elements.push_back(e);
   }

@@ -8,7 +8,11 @@
 //   context	<name>	<type>	<value>        type: string, long, short, double, boolean
 //   element	<aid>	<base name>	<name>
 //   attribute	<aid>	<name>	<base name>	<data type ordinal>	<length>	<obligatory 0/1>	<unique 0/1>	<unit id>
-//   relation	<aid1>	<aid2>	<name>	<inverse>	<base>	<inverse base>	<type>	<min>	<max>	<inv min>	<inv max>
+//   relation	<aid1>	<aid2>	<name>	<inverse>	<base>	<inverse base>	<type>	<min>	<max>	<inv min>	<inv max>	[<relationship>]
+//
+// A relation's relationship (FATHER 0 ... ALL_REL 7, seen from aid1) is
+// derived from its type and ranges unless the optional last field gives it.
+// An element with an empty base name has no base element in the object view.
 //
 // Later records grow the model (instances, values); an unknown record kind
 // is an error, so a fixture never silently means less than it says.
@@ -44,6 +48,7 @@ struct Relation {
   std::string name, inverseName, baseName, inverseBaseName;
   int32_t type = 0;
   int16_t min = 0, max = 0, inverseMin = 0, inverseMax = 0;
+  int32_t relationship = -1;  // -1: derived from type and ranges
 };
 
 struct Enumeration {
@@ -74,7 +79,9 @@ bool ParseModel(const std::string &text, Model &model, std::string &error);
 // (the first derived from "name", the others DT_STRING, DT_LONG and
 // DT_DOUBLE in turn), and `relations` INFO relations "r<k>" from element
 // k % n to element (k + 1) % n, listed in both directions with their
-// inverse names "inv<k>".
-void GenerateModel(Model &model, int elements, int attributes, int relations);
+// inverse names "inv<k>". With `enumerations`, enumerations "g<k>" of four
+// items "v0" to "v3" are added, and the last attribute of every element
+// with two or more becomes a DT_ENUM attribute of enumeration g<i % n>.
+void GenerateModel(Model &model, int elements, int attributes, int relations, int enumerations = 0);
 
 }  // namespace odsserver

@@ -129,7 +129,28 @@ bool Failures::Add(const std::string &spec, std::string &error) {
   }
   std::string what = spec.substr(eq + 1);
   Failure f;
-  if (what == "nil") {
+  size_t star = what.find('*');
+  if (star != std::string::npos && star > 0 && what.find(':') > star) {
+    int n = -1;
+    auto [p, ec] = std::from_chars(what.data(), what.data() + star, n);
+    if (ec != std::errc() || p != what.data() + star || n < 1) {
+      error = "bad call count in '" + spec + "'";
+      return false;
+    }
+    f.remaining = n;
+    what = what.substr(star + 1);
+  }
+  if (what == "exit") {
+    f.kind = Failure::kExit;
+  } else if (what.rfind("stall:", 0) == 0) {
+    f.kind = Failure::kStall;
+    const std::string ms = what.substr(6);
+    auto [p, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), f.milliseconds);
+    if (ec != std::errc() || p != ms.data() + ms.size() || ms.empty() || f.milliseconds < 0) {
+      error = "bad stall time in '" + spec + "'";
+      return false;
+    }
+  } else if (what == "nil") {
     f.kind = Failure::kNil;
   } else if (what.rfind("sys:", 0) == 0) {
     f.kind = Failure::kSystem;
@@ -148,7 +169,7 @@ bool Failures::Add(const std::string &spec, std::string &error) {
     }
     if (colon != std::string::npos) f.reason = rest.substr(colon + 1);
   } else {
-    error = "failure '" + what + "' is none of ao:, sys:, nil";
+    error = "failure '" + what + "' is none of ao:, sys:, nil, stall:, exit";
     return false;
   }
   rules_[spec.substr(0, eq)] = f;
@@ -158,6 +179,16 @@ bool Failures::Add(const std::string &spec, std::string &error) {
 const Failure *Failures::Find(const std::string &operation) const {
   auto it = rules_.find(operation);
   return it == rules_.end() ? nullptr : &it->second;
+}
+
+bool Failures::Take(const std::string &objectOperation, const std::string &operation, Failure &out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = rules_.find(objectOperation);
+  if (it == rules_.end()) it = rules_.find(operation);
+  if (it == rules_.end() || it->second.remaining == 0) return false;
+  if (it->second.remaining > 0) --it->second.remaining;
+  out = it->second;
+  return true;
 }
 
 }  // namespace odsserver

@@ -30,11 +30,19 @@ std::string Quote(const char *text);
 //   ao:<ErrorCode name or ordinal>[:<reason>]   an AoException (severity ERROR)
 //   sys:<name>                                  a CORBA system exception
 //   nil                                         a nil reference
+//   stall:<milliseconds>                        answers normally after the wait
+//   exit                                        the server process ends at once
+// "<N>*" before any of them applies it to the first N calls only; later
+// calls do their work. The interface part may name one object as the record
+// shows it ("ApplicationElement[Odd]::getName"); such a rule wins over the
+// interface's.
 struct Failure {
-  enum Kind { kAo, kSystem, kNil } kind = kAo;
+  enum Kind { kAo, kSystem, kNil, kStall, kExit } kind = kAo;
   int code = 0;          // ErrorCode ordinal for kAo
   std::string name;      // system exception name for kSystem
   std::string reason;
+  int milliseconds = 0;  // kStall
+  int remaining = -1;    // calls still to fail; -1 for all
 };
 
 class Failures {
@@ -42,9 +50,14 @@ class Failures {
   // "Interface::operation=<failure>"; false with `error` when malformed.
   bool Add(const std::string &spec, std::string &error);
   const Failure *Find(const std::string &operation) const;
+  // Copies the failure a call is to answer now into `out` (the object's rule
+  // first, then the interface's), counting it against its first-N limit;
+  // false when the call is to do its work.
+  bool Take(const std::string &objectOperation, const std::string &operation, Failure &out);
 
  private:
   std::map<std::string, Failure> rules_;
+  std::mutex mutex_;
 };
 
 // ErrorCode ordinal for its name, -1 when unknown; the name for an ordinal.

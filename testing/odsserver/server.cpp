@@ -8,14 +8,15 @@
 //
 //   odsserver --model FILE --record FILE [--ior FILE] [--session-ior FILE]
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
-//             [--fail Interface::operation=ao:CODE[:reason]|sys:NAME|nil]...
-//             [--generate ELEMENTS,ATTRIBUTES,RELATIONS]   (added to the model)
+//             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
+//             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
 // factory also answers corbaloc::127.0.0.1:N/AoFactory.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <omniORB4/CORBA.h>
@@ -33,6 +35,7 @@
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Record.h"
+#include "testing/odsserver/Structure.h"
 
 namespace ods = org::asam::ods;
 
@@ -44,6 +47,7 @@ struct Server {
   CallRecord record;
   Failures failures;
   PortableServer::POA_var poa;
+  std::unique_ptr<ObjectView> view;  // the model's object interfaces
   std::mutex mutex;
   int nextSession = 1;
 };
@@ -69,10 +73,18 @@ void ThrowSystem(const std::string &name) {
 bool Enter(const std::string &who, const std::string &op, const std::string &args) {
   g_server->record.Line(who + "::" + op + "(" + args + ")");
   std::string key = who.substr(0, who.find('[')) + "::" + op;
-  const Failure *f = g_server->failures.Find(key);
-  if (!f) return false;
-  if (f->kind == Failure::kAo) throw MakeAo(f->code, f->reason);
-  if (f->kind == Failure::kSystem) ThrowSystem(f->name);
+  Failure f;
+  if (!g_server->failures.Take(who + "::" + op, key, f)) return false;
+  if (f.kind == Failure::kAo) throw MakeAo(f.code, f.reason);
+  if (f.kind == Failure::kSystem) ThrowSystem(f.name);
+  if (f.kind == Failure::kStall) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(f.milliseconds));
+    return false;
+  }
+  if (f.kind == Failure::kExit) {
+    g_server->record.Line("exit: inside " + who + "::" + op);
+    std::_Exit(3);  // a server that dies inside a call: no clean-up, no reply
+  }
   return true;
 }
 
@@ -196,7 +208,8 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   void startTransaction() override { Enter(who_, "startTransaction", ""); }
   ods::ApplicationStructure_ptr getApplicationStructure() override {
     if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
-    NotHere("getApplicationStructure");
+    CORBA::Object_var structure = g_server->view->Structure();
+    return ods::ApplicationStructure::_narrow(structure);
   }
   ods::ApplicationStructureValue *getApplicationStructureValue() override {
     Enter(who_, "getApplicationStructureValue", "");
@@ -445,11 +458,12 @@ int main(int argc, char **argv) {
   std::string error;
   if (!in || !ParseModel(text.str(), server.model, error)) return Usage(modelPath + ": " + error);
   if (!generate.empty()) {
-    int counts[3] = {0, 0, 0};
-    if (std::sscanf(generate.c_str(), "%d,%d,%d", &counts[0], &counts[1], &counts[2]) != 3 || counts[0] < 1 ||
-        counts[1] < 0 || counts[2] < 0 || counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000)
-      return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS");
-    GenerateModel(server.model, counts[0], counts[1], counts[2]);
+    int counts[4] = {0, 0, 0, 0};
+    int n = std::sscanf(generate.c_str(), "%d,%d,%d,%d", &counts[0], &counts[1], &counts[2], &counts[3]);
+    if ((n != 3 && n != 4) || counts[0] < 1 || counts[1] < 0 || counts[2] < 0 || counts[3] < 0 ||
+        counts[0] > 100000 || counts[1] > 1000 || counts[2] > 1000000 || counts[3] > 1000)
+      return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]");
+    GenerateModel(server.model, counts[0], counts[1], counts[2], counts[3]);
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
@@ -470,6 +484,7 @@ int main(int argc, char **argv) {
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
+    server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
@@ -504,6 +519,9 @@ int main(int argc, char **argv) {
   } catch (const CORBA::Exception &e) {
     rc = Usage(std::string("CORBA exception ") + e._name());
   }
+  // Calls still running (a stalled one) end before the objects they use go.
+  orb->shutdown(true);
+  server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();
   return rc;

@@ -10,6 +10,7 @@
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
+#include "plugins/Zelt5/plugin/Zelt5ModelSlow.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
@@ -484,9 +485,8 @@ void LoadModel(PluginParameters &p, ModelCache &cache, ILog &log) {
   }
   try {
     if (p.modelAccess != 1) {
-      // The element-by-element load is not part of this build yet.
-      log.Error(kModel, __LINE__) << u"Model access by ApplicationStructure is not available!";
-      throw DataCache::eNotImplementedDa;
+      ModelSlow::BuildModel(cache, log);
+      return;
     }
     log.Info(kModel, __LINE__, 0u)
         << u"AoSession.getApplicationStructureValue() : Try to receive the complete application model in one piece!";
@@ -514,8 +514,8 @@ void LoadModel(PluginParameters &p, ModelCache &cache, ILog &log) {
       log.Warning(kModel, __LINE__)
           << u"getApplicationStructureValue failed so we try to receive model in the single access. This is assumed "
              u"to be slow!";
-      log.Error(kModel, __LINE__) << u"Model access by ApplicationStructure is not available!";
-      throw DataCache::eNotImplementedDa;
+      ModelSlow::BuildModel(cache, log);
+      return;
     }
     BuildModelFast(p, cache, log);
   } catch (...) {

@@ -3,7 +3,9 @@
 // The load tells the host its base model, removes an entity named
 // "environment" and builds the host's entities, attributes, enumerations
 // and relations from the server's application structure, fetched in one
-// piece (getApplicationStructureValue).
+// piece (getApplicationStructureValue) or, with "modelaccess"
+// ApplicationStructure and when the one piece cannot be had, element by
+// element.
 //
 //   Zelt5::LoadModel(parameters, cache, log);   // server failures leave translated
 #pragma once

@@ -10,8 +10,6 @@ namespace {
 constexpr std::u16string_view kWhite = u" \n\r\t";
 constexpr auto npos = std::u16string::npos;
 
-uint32_t U32(size_t v) { return static_cast<uint32_t>(v); }
-
 std::u16string U16(const qor::kelp::StringBase &s) {
   return s.IsEmpty() ? std::u16string() : std::u16string(s.CStr(), s.Length());
 }
@@ -82,32 +80,10 @@ AttributeMap ParameterTree::GetAttributeMap(const std::u16string &name) const {
   return map;
 }
 
-const std::u16string *StringTokenizer::NextToken(const std::u16string &skip, const std::u16string &delimiters) {
-  size_t start = source_.find_first_not_of(skip, end_);
-  if (start == npos) return nullptr;
-  size_t end = source_.find_first_of(delimiters, start);
-  bool delimiterFound = end != npos;
-  if (!delimiterFound) end = source_.size();
-  start_ = U32(start);
-  if (end > start) {
-    token_ = source_.substr(start, end - start);
-    end_ = U32(delimiterFound && end != source_.size() ? end + 1 : end);
-    return &token_;
-  }
-  NoCaseLess less;
-  bool differentSets = less(skip, delimiters) || less(delimiters, skip);
-  if (differentSets && end < source_.size()) {
-    token_.clear();
-    end_ = U32(end + 1);
-    return &token_;
-  }
-  return nullptr;
-}
-
 AttributeMap ParseAttributes(const std::u16string &attributeText) {
   AttributeMap map;
   if (attributeText.empty()) return map;
-  StringTokenizer tokens(attributeText);
+  Tokenizer tokens(attributeText);
   while (const std::u16string *nameToken = tokens.NextToken(u" \t", u"=\r\n")) {
     std::u16string name = *nameToken;
     const std::u16string *valueToken = tokens.NextToken(u" =\t\n\r", u" \t\n\r");
@@ -118,7 +94,8 @@ AttributeMap ParseAttributes(const std::u16string &attributeText) {
     std::u16string value = *valueToken;
     for (char16_t quote : {u'"', u'\''}) {
       if (!value.empty() && value.front() == quote && (value.size() == 1 || value.back() != quote)) {
-        if (const std::u16string *rest = tokens.NextToken(u"", std::u16string(1, quote))) value += u" " + *rest;
+        const char16_t closing[] = {quote, 0};
+        if (const std::u16string *rest = tokens.NextToken(u"", closing)) value += u" " + *rest;
       }
     }
     Trim(value, kWhite.data());

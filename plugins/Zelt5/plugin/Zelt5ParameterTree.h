@@ -12,7 +12,6 @@
 //   auto port = corba.GetAttributeMap(u"server")[u"port"];
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,19 +56,6 @@ class ParameterTree {
   std::u16string text_;
   bool trim_;
   std::unique_ptr<TagReader> reader_;
-};
-
-class StringTokenizer {
- public:
-  explicit StringTokenizer(std::u16string source) : source_(std::move(source)) {}
-  // The next token, or null when the source is exhausted (see the .cpp).
-  const std::u16string *NextToken(const std::u16string &skip, const std::u16string &delimiters);
-
- private:
-  std::u16string token_;
-  std::u16string source_;
-  uint32_t start_ = 0;
-  uint32_t end_ = 0;
 };
 
 AttributeMap ParseAttributes(const std::u16string &attributeText);

@@ -182,6 +182,51 @@ std::u16string MaskedSecret(const std::u16string &secret) {
   return std::u16string(std::min<size_t>(secret.size(), 30), u'*');
 }
 
+std::u16string MaskCommandLineSecrets(const std::u16string &text) {
+  std::u16string out = text;
+  bool maskNext = false;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    while (pos < out.size() && (out[pos] == u' ' || out[pos] == u'\t')) ++pos;
+    if (pos == out.size()) break;
+    // One token: quoted spans join with what surrounds them, as the
+    // command-line tokenizer reads them.
+    const size_t start = pos;
+    std::u16string token;
+    bool quoted = false;
+    for (; pos < out.size() && (quoted || (out[pos] != u' ' && out[pos] != u'\t')); ++pos) {
+      if (out[pos] == u'"') {
+        quoted = !quoted;
+      } else {
+        token += out[pos];
+      }
+    }
+    const size_t end = pos;
+    auto maskSpan = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        if (out[i] != u'"') out[i] = u'*';
+      }
+    };
+    if (maskNext) {
+      maskSpan(start, end);
+    } else {
+      std::u16string folded = out.substr(start, end - start);
+      for (auto &c : folded) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      }
+      for (size_t at = folded.find(u"PASSWORD="); at != std::u16string::npos;
+           at = folded.find(u"PASSWORD=", at + 9)) {
+        const size_t from = start + at + 9;
+        size_t to = out.find(u',', from);
+        if (to == std::u16string::npos || to > end) to = end;
+        maskSpan(from, to);
+      }
+    }
+    maskNext = token == u"/auth";
+  }
+  return out;
+}
+
 std::u16string MaskParameterSecrets(const std::u16string &text) {
   std::u16string out;
   size_t pos = 0;

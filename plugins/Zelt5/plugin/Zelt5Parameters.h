@@ -92,5 +92,9 @@ std::u16string MaskedSecret(const std::u16string &secret);
 // every PASSWORD= item masked; an element without its end tag is masked to
 // the end of the text.
 std::u16string MaskParameterSecrets(const std::u16string &text);
+// A tool command line as logs may show it: the token after a "/auth" token
+// and, in every token, each PASSWORD= item (up to the next ',' or the token's
+// end) masked; quotes and separators stay where they were.
+std::u16string MaskCommandLineSecrets(const std::u16string &text);
 
 }  // namespace Zelt5

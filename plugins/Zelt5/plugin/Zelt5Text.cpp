@@ -2,6 +2,7 @@
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "qor/kelp/Exception.h"
 #include "qor/kelp/osdep/CodePage.h"
@@ -73,6 +74,15 @@ std::string ToUtf8(const qor::kelp::StringBase &text) {
 
 qor::kelp::StringBase FromUtf8(const char *text) {
   if (!text) return qor::kelp::StringBase();
+  // Server names are nearly always short ASCII: widened on the stack, so the
+  // string is the only allocation.
+  char16_t ascii[128];
+  size_t n = 0;
+  while (n < std::size(ascii) && text[n] && static_cast<unsigned char>(text[n]) < 0x80) {
+    ascii[n] = char16_t(text[n]);
+    ++n;
+  }
+  if (n < std::size(ascii) && !text[n]) return qor::kelp::StringBase(ascii, uint32_t(n));
   std::u16string wide;
   MultiByteToWide(wide, text, 65001);
   return qor::kelp::StringBase(wide.data(), uint32_t(wide.size()));

@@ -10,6 +10,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
+#include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -130,8 +131,9 @@ void *ToDriver::Create(const int32_t &kind) {
   ++bench.counts[kCreate];
   BenchTimer timer(bench.enabled ? &bench.seconds[kCreate] : nullptr);
   try {
-    // The server (100) and utilities (301) contexts come with later steps.
+    // The server context (100) comes with a later step.
     if (kind == 300) return static_cast<DataCache::plugin::IContext *>(new ContextInfoImp(*log_, device_));
+    if (kind == 301) return static_cast<DataCache::plugin::IContext *>(new ContextZelt5utilsImp(*log_, device_));
     return nullptr;
   } catch (...) {
     DataCache::ToIntMsgDa discarded;

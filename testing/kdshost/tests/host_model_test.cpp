@@ -139,4 +139,41 @@ TEST(HostModel, RefusalsAreThrownCodes) {
   }
 }
 
+// The attribute lookups answer alike whether an entity's names are all
+// ASCII (looked up through its indexes) or not (compared one by one).
+TEST(HostModel, AttributeLookupsWithAndWithoutNamesBeyondAscii) {
+  for (bool wide : {false, true}) {
+    HostModel model;
+    DataCache::IEntityDa *e = model.CreateEntityByBaseName(S(u"Meas"), S(u"aomeasurement"), 0);
+    DataCache::IAttributeDa *begin = e->CreateDerivedAttribute(S(u"Begin"), S(u"measurement_begin"));
+    DataCache::IAttributeDa *abc = e->CreateAttribute(S(u"abc"), 3, 0, 1);
+    DataCache::IAttributeDa *zeta = e->CreateAttribute(S(u"Zeta"), 6, 0, 1);
+    DataCache::IAttributeDa *umlaut = wide ? e->CreateAttribute(S(u"\u00c4rger"), 8, 0, 1) : nullptr;
+    const struct {
+      const char *what;
+      DataCache::IAttributeDa *got;
+      DataCache::IAttributeDa *want;
+    } cases[] = {
+        {"exact", e->LookupAttribute(S(u"abc")), abc},
+        {"exact, other case", e->LookupAttribute(S(u"ABC")), nullptr},
+        {"without case", e->FindAttribute(S(u"ZETA")), zeta},
+        {"without case, a prefix", e->FindAttribute(S(u"Zet")), nullptr},
+        {"without case, longer", e->FindAttribute(S(u"abcd")), nullptr},
+        {"base name exact", e->LookupBaseAttribute(S(u"measurement_begin")), begin},
+        {"base name exact, other case", e->LookupBaseAttribute(S(u"MEASUREMENT_BEGIN")), nullptr},
+        {"base name without case", e->FindAttributeByBaseName(S(u"Measurement_Begin")), begin},
+        {"no base name", e->FindAttributeByBaseName(S(u"")), nullptr},
+        {"beyond ASCII", e->FindAttribute(S(u"\u00c4RGER")), umlaut},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.what << (wide ? " (wide)" : "");
+    // A name that differs only in case is refused either way.
+    try {
+      e->CreateAttribute(S(u"ZETA"), 6, 0, 1);
+      ADD_FAILURE() << "no refusal";
+    } catch (const DataCache::cErrCodeDa code) {
+      EXPECT_EQ(DataCache::eAttributeExistsAlreadyDa, code);
+    }
+  }
+}
+
 }  // namespace

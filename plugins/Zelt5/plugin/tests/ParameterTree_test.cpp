@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
+
 namespace {
 
 using Zelt5::ParameterTree;
@@ -60,7 +62,7 @@ TEST(ParameterTree, AttributesParseAsWrittenAndMatchWithoutCase) {
 }
 
 TEST(ParameterTree, TokenizerGivesEmptyTokenAtADelimiter) {
-  Zelt5::StringTokenizer t(u"=x");
+  Zelt5::Tokenizer t(u"=x");
   const std::u16string *first = t.NextToken(u" ", u"=");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(N(*first), "");

@@ -314,9 +314,9 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   EXPECT_NE(out[22], "context: SESSIONIOR=" + server.Ior());  // the session's, not the factory's
   EXPECT_EQ(out[24], "context: DEBUGLEVEL=0");  // a text without digits
   EXPECT_EQ(out[27], "context: ODS_LOGFILE=" + dir_.file("second.log"));
-  // Kinds 100 and 301 come with later steps: no context yet, as for any unknown kind.
+  // Kind 100 comes with a later step: no context yet, as for any unknown kind.
   EXPECT_EQ(out[28], "context: null");
-  EXPECT_EQ(out[29], "context: null");
+  EXPECT_EQ(out[29], "context: UTILS");
   EXPECT_EQ(out[30], "context: null");
   // The next lines went to the new file, UTF-16LE with its byte-order mark,
   // and no context variable carried the password.
@@ -399,23 +399,25 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
        {"Retrieved org::asam::ods::AoException when getting the Enumerations with 5.2 API call. So we switch server "
         "API Version to 5.01! (\"AoException\":{\"errorCode\":43,\"name\":AoException,\"reason\":no enums})",
         "Application structure received!"}},
-      // The element-by-element load that follows is not built yet: status 1.
+      // The element-by-element load follows.
       {"structure value refused twice", "AoSession::getApplicationStructureValue=sys:TRANSIENT",
-       "loadmodel: status=1 message=",
-       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue", "close"},
+       "loadmodel: status=0 message=",
+       {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
+        "getApplicationStructure", "close"},
        {"ERROR: Exception: CORBA::SystemException (TRANSIENT)",
         "Warning: AoSession.getApplicationStructureValue() : Try again because the server may be ready now. This is "
         "a workaround for a server problem!",
         "Warning: getApplicationStructureValue failed so we try to receive model in the single access. This is "
         "assumed to be slow!"}},
       // An enumeration attribute the enumeration calls do not list: the
-      // object calls are tried (this server refuses them), or not at all.
+      // object calls are tried (the server knows no enumeration for it
+      // either), or not at all.
       {"enumeration by object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
        {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes",
         "getApplicationStructure", "close"},
        {"Warning: 'T'.'Status' attribute is not in list of retrieved enums but it is marked as enum so we try the OO "
         "way!",
-        "ERROR: Exception: AO_NOT_IMPLEMENTED (43): getApplicationStructure is not served by the test server"},
+        "ERROR: Exception: AO_INVALID_DATATYPE (21): attribute Status has no enumeration"},
        "enums.model"},
       {"enumeration without object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
        {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes", "close"},

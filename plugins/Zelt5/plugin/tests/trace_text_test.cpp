@@ -56,6 +56,19 @@ TEST(Text, Utf8ConversionsForTheServer) {
     EXPECT_EQ(0, Zelt5::FromUtf8(narrow.c_str()).Compare(c.wide));
   }
   EXPECT_TRUE(Zelt5::FromUtf8(nullptr).IsEmpty());
+  // Plain ASCII of every length around the short-text path, alone and with
+  // a wider character at its end.
+  for (size_t n : {126u, 127u, 128u, 129u, 300u}) {
+    std::string ascii;
+    std::u16string wide;
+    for (size_t i = 0; i < n; ++i) {
+      ascii += char('a' + i % 26);
+      wide += char16_t(u'a' + i % 26);
+    }
+    EXPECT_EQ(0, Zelt5::FromUtf8(ascii.c_str()).Compare(wide.c_str())) << n;
+    EXPECT_EQ(n, Zelt5::FromUtf8(ascii.c_str()).Length()) << n;
+    EXPECT_EQ(0, Zelt5::FromUtf8((ascii + "\xC3\xBC").c_str()).Compare((wide + u"\u00FC").c_str())) << n;
+  }
   // Invalid bytes and a lone surrogate become the replacement character, not an error.
   EXPECT_EQ(0, Zelt5::FromUtf8("a\xFF").Compare(u"a\uFFFD"));
   const char16_t lone[] = {u'x', char16_t(0xD800), 0};

@@ -1,0 +1,501 @@
+// testing/odsserver/Structure.cpp - the object view of the fixture model.
+#include "testing/odsserver/Structure.h"
+
+#include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Record.h"
+
+namespace ods = org::asam::ods;
+
+namespace odsserver {
+namespace {
+
+ods::T_LONGLONG Id(int64_t v) {
+  ods::T_LONGLONG id;
+  id.high = static_cast<CORBA::Long>(static_cast<uint64_t>(v) >> 32);
+  id.low = static_cast<CORBA::Long>(static_cast<uint32_t>(v));
+  return id;
+}
+
+int64_t Value(const ods::T_LONGLONG &id) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(id.high)) << 32) |
+                              static_cast<uint32_t>(id.low));
+}
+
+ods::AoException Ao(ods::ErrorCode code, const std::string &reason) {
+  return ods::AoException(code, ods::ERROR, 0, reason.c_str());
+}
+
+[[noreturn]] void NotHere(const char *op) {
+  throw Ao(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
+}
+
+// ODS name patterns: '*' any run, '?' one character; case matters.
+bool Matches(const char *pattern, const char *text) {
+  if (!*pattern) return !*text;
+  if (*pattern == '*') return Matches(pattern + 1, text) || (*text && Matches(pattern, text + 1));
+  if (!*text) return false;
+  return (*pattern == '?' || *pattern == *text) && Matches(pattern + 1, text + 1);
+}
+
+template <class T>
+typename T::_ptr_type Narrowed(CORBA::Object_ptr object) {
+  CORBA::Object_var held = object;
+  return T::_narrow(held);
+}
+
+const Element &ElementAt(const ObjectView &v, size_t i) { return v.model().elements[i]; }
+
+class BaseElementServant : public POA_org::asam::ods::BaseElement {
+ public:
+  BaseElementServant(ObjectView &v, size_t e) : v_(v), e_(e), who_("BaseElement[" + ElementAt(v, e).name + "]") {}
+  char *getType() override {
+    v_.Enter(who_, "getType", "");
+    return CORBA::string_dup(ElementAt(v_, e_).baseName.c_str());
+  }
+
+ private:
+  ObjectView &v_;
+  size_t e_;
+  std::string who_;
+};
+
+class BaseAttributeServant : public POA_org::asam::ods::BaseAttribute {
+ public:
+  BaseAttributeServant(ObjectView &v, size_t e, size_t a)
+      : v_(v), name_(ElementAt(v, e).attributes[a].baseName),
+        who_("BaseAttribute[" + ElementAt(v, e).name + "." + ElementAt(v, e).attributes[a].name + "]") {}
+  char *getName() override {
+    v_.Enter(who_, "getName", "");
+    return CORBA::string_dup(name_.c_str());
+  }
+
+ private:
+  ObjectView &v_;
+  std::string name_;
+  std::string who_;
+};
+
+std::string RelationWho(const ObjectView &v, const Relation &r) {
+  std::string owner = "?";
+  for (const Element &e : v.model().elements) {
+    if (e.aid == r.elem1) {
+      owner = e.name;
+      break;
+    }
+  }
+  return owner + "." + r.name;
+}
+
+class BaseRelationServant : public POA_org::asam::ods::BaseRelation {
+ public:
+  BaseRelationServant(ObjectView &v, size_t r)
+      : v_(v), name_(v.model().relations[r].baseName),
+        who_("BaseRelation[" + RelationWho(v, v.model().relations[r]) + "]") {}
+  char *getRelationName() override {
+    v_.Enter(who_, "getRelationName", "");
+    return CORBA::string_dup(name_.c_str());
+  }
+
+ private:
+  ObjectView &v_;
+  std::string name_;
+  std::string who_;
+};
+
+class EnumerationServant : public POA_org::asam::ods::EnumerationDefinition {
+ public:
+  EnumerationServant(ObjectView &v, size_t i)
+      : v_(v), e_(v.model().enumerations[i]), who_("EnumerationDefinition[" + e_.name + "]") {}
+  ods::NameSequence *listItemNames() override {
+    v_.Enter(who_, "listItemNames", "");
+    auto *out = new ods::NameSequence;
+    out->length(static_cast<CORBA::ULong>(e_.items.size()));
+    for (CORBA::ULong i = 0; i < e_.items.size(); ++i) (*out)[i] = e_.items[i].c_str();
+    return out;
+  }
+  ods::T_LONG getItem(const char *itemName) override {
+    v_.Enter(who_, "getItem", Quote(itemName));
+    for (size_t i = 0; i < e_.items.size(); ++i) {
+      if (e_.items[i] == itemName) return static_cast<ods::T_LONG>(i);
+    }
+    throw Ao(ods::AO_NOT_FOUND, std::string("no item ") + itemName);
+  }
+  char *getName() override {
+    v_.Enter(who_, "getName", "");
+    return CORBA::string_dup(e_.name.c_str());
+  }
+
+ private:
+  ObjectView &v_;
+  const Enumeration &e_;
+  std::string who_;
+};
+
+class AttributeServant : public POA_org::asam::ods::ApplicationAttribute {
+ public:
+  AttributeServant(ObjectView &v, size_t e, size_t a)
+      : v_(v), e_(e), a_(a),
+        who_("ApplicationAttribute[" + ElementAt(v, e).name + "." + ElementAt(v, e).attributes[a].name + "]") {}
+  ods::BaseAttribute_ptr getBaseAttribute() override {
+    if (v_.Enter(who_, "getBaseAttribute", "") || Attr().baseName.empty()) return ods::BaseAttribute::_nil();
+    return Narrowed<ods::BaseAttribute>(v_.BaseAttribute(e_, a_));
+  }
+  ods::DataType getDataType() override {
+    v_.Enter(who_, "getDataType", "");
+    return static_cast<ods::DataType>(Attr().dataType);
+  }
+  char *getName() override {
+    v_.Enter(who_, "getName", "");
+    return CORBA::string_dup(Attr().name.c_str());
+  }
+  ods::EnumerationDefinition_ptr getEnumerationDefinition() override {
+    if (v_.Enter(who_, "getEnumerationDefinition", "")) return ods::EnumerationDefinition::_nil();
+    const Model &m = v_.model();
+    for (const EnumAttribute &ea : m.enumAttributes) {
+      if (ea.aid != ElementAt(v_, e_).aid || ea.attribute != Attr().name) continue;
+      for (size_t i = 0; i < m.enumerations.size(); ++i) {
+        if (m.enumerations[i].name == ea.enumeration) return Narrowed<ods::EnumerationDefinition>(v_.Enumeration(i));
+      }
+    }
+    throw Ao(ods::AO_INVALID_DATATYPE, "attribute " + Attr().name + " has no enumeration");
+  }
+
+ private:
+  const odsserver::Attribute &Attr() const { return ElementAt(v_, e_).attributes[a_]; }
+  ObjectView &v_;
+  size_t e_, a_;
+  std::string who_;
+};
+
+class RelationServant : public POA_org::asam::ods::ApplicationRelation {
+ public:
+  const std::string &Who() const { return who_; }
+  RelationServant(ObjectView &v, size_t r)
+      : v_(v), r_(v.model().relations[r]), index_(r), who_("ApplicationRelation[" + RelationWho(v, r_) + "]") {}
+  ods::BaseRelation_ptr getBaseRelation() override {
+    if (v_.Enter(who_, "getBaseRelation", "") || r_.baseName.empty()) return ods::BaseRelation::_nil();
+    return Narrowed<ods::BaseRelation>(v_.BaseRelation(index_));
+  }
+  ods::ApplicationElement_ptr getElem2() override {
+    if (v_.Enter(who_, "getElem2", "")) return ods::ApplicationElement::_nil();
+    return Narrowed<ods::ApplicationElement>(v_.ElementByAid(r_.elem2));
+  }
+  ods::RelationRange getInverseRelationRange() override {
+    v_.Enter(who_, "getInverseRelationRange", "");
+    return ods::RelationRange{r_.inverseMin, r_.inverseMax};
+  }
+  char *getRelationName() override {
+    v_.Enter(who_, "getRelationName", "");
+    return CORBA::string_dup(r_.name.c_str());
+  }
+  ods::RelationRange getRelationRange() override {
+    v_.Enter(who_, "getRelationRange", "");
+    return ods::RelationRange{r_.min, r_.max};
+  }
+  ods::Relationship getRelationship() override {
+    v_.Enter(who_, "getRelationship", "");
+    return static_cast<ods::Relationship>(RelationshipOf(r_));
+  }
+  ods::RelationType getRelationType() override {
+    v_.Enter(who_, "getRelationType", "");
+    return static_cast<ods::RelationType>(r_.type);
+  }
+  char *getInverseRelationName() override {
+    v_.Enter(who_, "getInverseRelationName", "");
+    return CORBA::string_dup(r_.inverseName.c_str());
+  }
+
+ private:
+  ObjectView &v_;
+  const odsserver::Relation &r_;
+  size_t index_;
+  std::string who_;
+};
+
+// An iterator over no instances: the object view keeps no instance data.
+class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator {
+ public:
+  EmptyInstanceIterator(ObjectView &v, std::string who) : v_(v), who_(std::move(who)) {}
+  void SetId(const PortableServer::ObjectId &id) { id_ = id; }
+  void destroy() override {
+    v_.Enter(who_, "destroy", "");
+    v_.Deactivate(id_);
+  }
+  ods::T_LONG getCount() override {
+    v_.Enter(who_, "getCount", "");
+    return 0;
+  }
+  ods::InstanceElementSequence *nextN(ods::T_LONG how_many) override {
+    v_.Enter(who_, "nextN", std::to_string(how_many));
+    return new ods::InstanceElementSequence;
+  }
+
+ private:
+  ObjectView &v_;
+  std::string who_;
+  PortableServer::ObjectId id_;
+};
+
+// An instance known by its element and id only; related instances are asked
+// for through a relation object, which the record names.
+class InstanceServant : public POA_org::asam::ods::InstanceElement {
+ public:
+  InstanceServant(ObjectView &v, size_t e, int64_t id)
+      : v_(v), e_(e), id_(id), who_("InstanceElement[" + ElementAt(v, e).name + ":" + std::to_string(id) + "]") {}
+  void createRelation(ods::ApplicationRelation_ptr, ods::InstanceElement_ptr) override {
+    v_.Enter(who_, "createRelation", "");
+    NotHere("createRelation");
+  }
+  ods::ApplicationElement_ptr getApplicationElement() override {
+    if (v_.Enter(who_, "getApplicationElement", "")) return ods::ApplicationElement::_nil();
+    return Narrowed<ods::ApplicationElement>(v_.Element(e_));
+  }
+  ods::T_LONGLONG getId() override {
+    v_.Enter(who_, "getId", "");
+    return Id(id_);
+  }
+  ods::InstanceElementIterator_ptr getRelatedInstances(ods::ApplicationRelation_ptr applRel,
+                                                       const char *iePattern) override {
+    if (v_.Enter(who_, "getRelatedInstances", v_.Who(applRel) + ", " + Quote(iePattern)))
+      return ods::InstanceElementIterator::_nil();
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator");
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = v_.Activate(it, id);
+    it->SetId(id.in());
+    return ods::InstanceElementIterator::_narrow(obj);
+  }
+  ods::NameValueUnit *getValue(const char *attrName) override {
+    v_.Enter(who_, "getValue", Quote(attrName));
+    NotHere("getValue");
+  }
+  void setValue(const ods::NameValueUnit &) override {
+    v_.Enter(who_, "setValue", "");
+    NotHere("setValue");
+  }
+  void setValueSeq(const ods::NameValueUnitSequence &) override {
+    v_.Enter(who_, "setValueSeq", "");
+    NotHere("setValueSeq");
+  }
+  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &) override {
+    v_.Enter(who_, "getValueSeq", "");
+    NotHere("getValueSeq");
+  }
+  void destroy() override { v_.Enter(who_, "destroy", ""); }
+  ods::ODSFile_ptr upcastODSFile() override {
+    v_.Enter(who_, "upcastODSFile", "");
+    NotHere("upcastODSFile");
+  }
+
+ private:
+  ObjectView &v_;
+  size_t e_;
+  int64_t id_;
+  std::string who_;
+};
+
+class ElementServant : public POA_org::asam::ods::ApplicationElement {
+ public:
+  ElementServant(ObjectView &v, size_t e) : v_(v), e_(e), who_("ApplicationElement[" + ElementAt(v, e).name + "]") {}
+  ods::InstanceElement_ptr createInstance(const char *ieName) override {
+    v_.Enter(who_, "createInstance", Quote(ieName));
+    NotHere("createInstance");
+  }
+  ods::ApplicationRelationSequence *getAllRelations() override {
+    v_.Enter(who_, "getAllRelations", "");
+    auto *out = new ods::ApplicationRelationSequence;
+    const auto &relations = v_.model().relations;
+    for (size_t i = 0; i < relations.size(); ++i) {
+      if (relations[i].elem1 != Elem().aid) continue;
+      const CORBA::ULong n = out->length();
+      out->length(n + 1);
+      (*out)[n] = Narrowed<ods::ApplicationRelation>(v_.Relation(i));
+    }
+    return out;
+  }
+  ods::ApplicationAttribute_ptr getAttributeByName(const char *aaName) override {
+    if (v_.Enter(who_, "getAttributeByName", Quote(aaName))) return ods::ApplicationAttribute::_nil();
+    for (size_t a = 0; a < Elem().attributes.size(); ++a) {
+      if (Elem().attributes[a].name == aaName) return Narrowed<ods::ApplicationAttribute>(v_.Attribute(e_, a));
+    }
+    throw Ao(ods::AO_NOT_FOUND, std::string("no attribute ") + aaName);
+  }
+  ods::ApplicationAttributeSequence *getAttributes(const char *aaPattern) override {
+    v_.Enter(who_, "getAttributes", Quote(aaPattern));
+    auto *out = new ods::ApplicationAttributeSequence;
+    for (size_t a = 0; a < Elem().attributes.size(); ++a) {
+      if (!Matches(aaPattern, Elem().attributes[a].name.c_str())) continue;
+      const CORBA::ULong n = out->length();
+      out->length(n + 1);
+      (*out)[n] = Narrowed<ods::ApplicationAttribute>(v_.Attribute(e_, a));
+    }
+    return out;
+  }
+  ods::BaseElement_ptr getBaseElement() override {
+    if (v_.Enter(who_, "getBaseElement", "") || Elem().baseName.empty()) return ods::BaseElement::_nil();
+    return Narrowed<ods::BaseElement>(v_.BaseElement(e_));
+  }
+  ods::T_LONGLONG getId() override {
+    v_.Enter(who_, "getId", "");
+    return Id(Elem().aid);
+  }
+  ods::InstanceElement_ptr getInstanceById(const ods::T_LONGLONG &ieId) override {
+    if (v_.Enter(who_, "getInstanceById", std::to_string(Value(ieId)))) return ods::InstanceElement::_nil();
+    return Narrowed<ods::InstanceElement>(v_.Instance(e_, Value(ieId)));
+  }
+  ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
+    v_.Enter(who_, "getInstances", Quote(iePattern));
+    NotHere("getInstances");
+  }
+  char *getName() override {
+    v_.Enter(who_, "getName", "");
+    return CORBA::string_dup(Elem().name.c_str());
+  }
+  void removeInstance(const ods::T_LONGLONG &, CORBA::Boolean) override {
+    v_.Enter(who_, "removeInstance", "");
+    NotHere("removeInstance");
+  }
+
+ private:
+  const odsserver::Element &Elem() const { return ElementAt(v_, e_); }
+  ObjectView &v_;
+  size_t e_;
+  std::string who_;
+};
+
+class StructureServant : public POA_org::asam::ods::ApplicationStructure {
+ public:
+  explicit StructureServant(ObjectView &v) : v_(v) {}
+  ods::ApplicationElement_ptr getElementById(const ods::T_LONGLONG &aeId) override {
+    if (v_.Enter(kWho, "getElementById", std::to_string(Value(aeId)))) return ods::ApplicationElement::_nil();
+    ods::ApplicationElement_ptr found = Narrowed<ods::ApplicationElement>(v_.ElementByAid(Value(aeId)));
+    if (CORBA::is_nil(found)) throw Ao(ods::AO_NOT_FOUND, "no element " + std::to_string(Value(aeId)));
+    return found;
+  }
+  ods::ApplicationElement_ptr getElementByName(const char *aeName) override {
+    if (v_.Enter(kWho, "getElementByName", Quote(aeName))) return ods::ApplicationElement::_nil();
+    const auto &elements = v_.model().elements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (elements[i].name == aeName) return Narrowed<ods::ApplicationElement>(v_.Element(i));
+    }
+    throw Ao(ods::AO_NOT_FOUND, std::string("no element ") + aeName);
+  }
+  ods::ApplicationElementSequence *getElements(const char *aePattern) override {
+    v_.Enter(kWho, "getElements", Quote(aePattern));
+    auto *out = new ods::ApplicationElementSequence;
+    const auto &elements = v_.model().elements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (!Matches(aePattern, elements[i].name.c_str())) continue;
+      const CORBA::ULong n = out->length();
+      out->length(n + 1);
+      (*out)[n] = Narrowed<ods::ApplicationElement>(v_.Element(i));
+    }
+    return out;
+  }
+  ods::InstanceElement_ptr getInstanceByAsamPath(const char *asamPath) override {
+    v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath));
+    NotHere("getInstanceByAsamPath");
+  }
+
+ private:
+  static constexpr const char *kWho = "ApplicationStructure";
+  ObjectView &v_;
+};
+
+}  // namespace
+
+int32_t RelationshipOf(const Relation &r) {
+  if (r.relationship >= 0) return r.relationship;
+  if (r.type == 2) return 6;                   // SUBTYPE
+  if (r.type == 0) return r.max == -1 ? 1 : 0;  // CHILD : FATHER
+  if (r.max != -1) return 2;                   // INFO_TO
+  return r.inverseMax == -1 ? 4 : 3;           // INFO_REL : INFO_FROM
+}
+
+ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)
+    : model_(model), poa_(PortableServer::POA::_duplicate(poa)), enter_(std::move(enter)) {}
+
+CORBA::Object_ptr ObjectView::Keep(const std::string &key, const std::function<PortableServer::Servant()> &make) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = objects_.find(key);
+  if (it == objects_.end()) {
+    PortableServer::Servant servant = make();
+    PortableServer::ObjectId_var id = poa_->activate_object(servant);
+    servant->_remove_ref();  // the POA owns it now
+    it = objects_.emplace(key, poa_->id_to_reference(id)).first;
+  }
+  return CORBA::Object::_duplicate(it->second);
+}
+
+CORBA::Object_ptr ObjectView::Structure() {
+  return Keep("S", [this] { return new StructureServant(*this); });
+}
+
+CORBA::Object_ptr ObjectView::Element(size_t i) {
+  return Keep("E" + std::to_string(i), [this, i] { return new ElementServant(*this, i); });
+}
+
+CORBA::Object_ptr ObjectView::ElementByAid(int64_t aid) {
+  for (size_t i = 0; i < model_.elements.size(); ++i) {
+    if (model_.elements[i].aid == aid) return Element(i);
+  }
+  return CORBA::Object::_nil();
+}
+
+CORBA::Object_ptr ObjectView::Attribute(size_t e, size_t a) {
+  return Keep("A" + std::to_string(e) + "." + std::to_string(a),
+              [this, e, a] { return new AttributeServant(*this, e, a); });
+}
+
+CORBA::Object_ptr ObjectView::Relation(size_t r) {
+  return Keep("R" + std::to_string(r), [this, r] { return new RelationServant(*this, r); });
+}
+
+CORBA::Object_ptr ObjectView::BaseElement(size_t e) {
+  return Keep("BE" + std::to_string(e), [this, e] { return new BaseElementServant(*this, e); });
+}
+
+CORBA::Object_ptr ObjectView::BaseAttribute(size_t e, size_t a) {
+  return Keep("BA" + std::to_string(e) + "." + std::to_string(a),
+              [this, e, a] { return new BaseAttributeServant(*this, e, a); });
+}
+
+CORBA::Object_ptr ObjectView::BaseRelation(size_t r) {
+  return Keep("BR" + std::to_string(r), [this, r] { return new BaseRelationServant(*this, r); });
+}
+
+CORBA::Object_ptr ObjectView::Instance(size_t e, int64_t id) {
+  return Keep("I" + std::to_string(e) + ":" + std::to_string(id),
+              [this, e, id] { return new InstanceServant(*this, e, id); });
+}
+
+CORBA::Object_ptr ObjectView::Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id) {
+  id = poa_->activate_object(servant);
+  servant->_remove_ref();  // the POA owns it now
+  return poa_->id_to_reference(id);
+}
+
+void ObjectView::Deactivate(const PortableServer::ObjectId &id) {
+  try {
+    poa_->deactivate_object(id);
+  } catch (const CORBA::Exception &) {
+  }
+}
+
+std::string ObjectView::Who(CORBA::Object_ptr relation) {
+  if (CORBA::is_nil(relation)) return "nil";
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(relation);
+    std::string who = "?";
+    if (auto *r = dynamic_cast<RelationServant *>(servant)) who = r->Who();
+    servant->_remove_ref();
+    return who;
+  } catch (const CORBA::Exception &) {
+    return "?";
+  }
+}
+
+CORBA::Object_ptr ObjectView::Enumeration(size_t i) {
+  return Keep("N" + std::to_string(i), [this, i] { return new EnumerationServant(*this, i); });
+}
+
+}  // namespace odsserver

@@ -1,0 +1,84 @@
+// testing/odsserver/Structure.h - the object view of the test server's
+// model: ApplicationStructure, ApplicationElement, ApplicationAttribute,
+// ApplicationRelation, the base element, attribute and relation, and the
+// enumeration definitions, served over the same fixture as the structure
+// value, so both views describe one model.
+//
+// Every object is made on first use and kept, so asking twice gives the
+// same reference. Calls are recorded under the object's name:
+// "ApplicationElement[Project]::getName()",
+// "ApplicationAttribute[Project.Name]::getDataType()",
+// "ApplicationRelation[Step.project]::getElem2()", "BaseElement[Project]",
+// "BaseAttribute[Project.Name]", "BaseRelation[Step.project]",
+// "EnumerationDefinition[colour]".
+//
+// An element with an empty base name has no base element; a relation whose
+// second element is not in the model answers nil from getElem2. An element's
+// getInstanceById answers an instance of that id, which knows its element
+// and id and has no related instances ("InstanceElement[Step:7]").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <omniORB4/CORBA.h>
+
+#include "testing/odsserver/Model.h"
+
+namespace odsserver {
+
+// Records one call and applies its programmed failure; true when the call
+// is to answer nil.
+using EnterCall = std::function<bool(const std::string &who, const std::string &op, const std::string &args)>;
+
+class ObjectView {
+ public:
+  ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter);
+  ObjectView(const ObjectView &) = delete;
+  ObjectView &operator=(const ObjectView &) = delete;
+
+  // The ApplicationStructure object (owned by the caller).
+  CORBA::Object_ptr Structure();
+
+  // Made once per key and kept; the answer is a new reference.
+  CORBA::Object_ptr Element(size_t index);
+  CORBA::Object_ptr ElementByAid(int64_t aid);  // nil when no element has it
+  CORBA::Object_ptr Attribute(size_t element, size_t attribute);
+  CORBA::Object_ptr Relation(size_t index);
+  CORBA::Object_ptr BaseElement(size_t element);
+  CORBA::Object_ptr BaseAttribute(size_t element, size_t attribute);
+  CORBA::Object_ptr BaseRelation(size_t relation);
+  CORBA::Object_ptr Enumeration(size_t index);
+  // An instance of the element with the id (the view keeps no instance data).
+  CORBA::Object_ptr Instance(size_t element, int64_t id);
+  // Objects made per call (iterators), deactivated by their destroy.
+  CORBA::Object_ptr Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id);
+  void Deactivate(const PortableServer::ObjectId &id);
+  // The record name of a relation object of this view, "?" for another.
+  std::string Who(CORBA::Object_ptr relation);
+
+  const Model &model() const { return model_; }
+  bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
+    return enter_(who, op, args);
+  }
+
+ private:
+  CORBA::Object_ptr Keep(const std::string &key, const std::function<PortableServer::Servant()> &make);
+
+  const Model &model_;
+  PortableServer::POA_var poa_;
+  EnterCall enter_;
+  std::mutex mutex_;
+  std::map<std::string, CORBA::Object_var> objects_;
+};
+
+// The relationship of a relation as seen from its first element: the
+// fixture's own value when it gives one, else FATHER for the n:1 side of a
+// father-child relation and CHILD for its other side, INFO_TO for the side
+// that points at one element, INFO_FROM for its inverse, INFO_REL when
+// both sides are many, SUBTYPE for inheritance.
+int32_t RelationshipOf(const Relation &relation);
+
+}  // namespace odsserver
