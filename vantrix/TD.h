@@ -357,6 +357,9 @@ class TD {
   MgErr GetName(std::string *out) const;
   int32_t CmpTD(TD const &other, int32_t options) const;
   int32_t CompareForSorting(TD const &other) const;
+  // Hands the descriptor to the visitor's operation for its kind's handle;
+  // 1 whatever the visitor answered, 0 for a null handle.
+  int32_t Accept(ITDVisitor *visitor) const;
   int32_t CompareTDForCopy(TD const &other) const;
   bool ConversionIsLossless(TD const &other) const;
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }
@@ -388,9 +391,7 @@ class TD {
   int32_t CompareClassData(int32_t n, void const *data, TDR const &other, TDR *found) const;
   // Called on the source data's type.
   MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
-  // Hands the descriptor to the visitor's operation for its kind's handle;
-  // 1 whatever the visitor answered, 0 for a null handle.
-  int32_t Accept(ITDVisitor *visitor) const;
+
 #define VANTRIX_TD_FORWARD_PREDICATE(name, slot) \
   int32_t name() const { return imp_ ? imp_->name() : 0; }
   VANTRIX_TD_PREDICATES_A(VANTRIX_TD_FORWARD_PREDICATE)

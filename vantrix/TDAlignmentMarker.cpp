@@ -5,7 +5,6 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDDataStream.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -74,8 +73,4 @@ TDWCluster InheritTDWFromParentTDR(TDRCluster const &parent) {
   TDW source = parent.CheckOut();
   result.AppendEltTD(TDWAlignmentMarker(source));
   return result;
-}
-
-int32_t TDAlignmentMarkerImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(AlignmentMarker, TDRAlignmentMarker, TDWAlignmentMarker);
 }

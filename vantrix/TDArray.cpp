@@ -16,7 +16,6 @@
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -615,8 +614,3 @@ MgErr TDWArray::SetDimSize(uint32_t index, int32_t size) const {
   return IsNull() ? mgGenericErr : Base()->SetDimSize(index, size);
 }
 MgErr TDWArray::SetNumDims(uint32_t count) const { return IsNull() ? mgGenericErr : Base()->SetNumDims(count); }
-
-int32_t TDArrayBaseImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(ArrayBase, TDRArrayBase, TDWArrayBase);
-}
-int32_t TDArrayImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Array, TDRArray, TDWArray); }

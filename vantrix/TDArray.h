@@ -26,6 +26,7 @@ constexpr TDTypeCode kArray = 0x40;
 class TDArrayBaseImp : public TDSingleContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDArrayBaseImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name,
                  TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
@@ -42,7 +43,6 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
 
   uint32_t GetNumDims() const { return static_cast<uint32_t>(dims_.size()); }
   TDDimList const &GetDims() const { return dims_; }

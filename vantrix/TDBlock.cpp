@@ -7,12 +7,10 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -606,31 +604,4 @@ void RegisterBlockTypeFactories() {
   RegisterTypeFactory(TDCode::kVoidBlock, &gVoidBlockFactory);
   RegisterTypeFactory(TDCode::kAlignedBlock, &gAlignedBlockFactory);
   RegisterTypeFactory(TDCode::kRepeatedBlock, &gRepeatedBlockFactory);
-}
-
-int32_t TDSizedBlockImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(SizedBlock, TDRSizedBlock, TDWSizedBlock);
-}
-int32_t TDBlockImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Block, TDRBlock, TDWBlock); }
-int32_t TDAlignedBlockImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(AlignedBlock, TDRAlignedBlock, TDWAlignedBlock);
-}
-// The block container has no handles of its own.
-int32_t TDBlockContainerImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(BlockContainer, TDRSingleContainer, TDWSingleContainer);
-}
-int32_t TDTypeBlockImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(TypeBlock, TDRTypeBlock, TDWTypeBlock);
-}
-int32_t TDVoidBlockImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(VoidBlock, TDRVoidBlock, TDWVoidBlock);
-}
-int32_t TDRepeatedBlockImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(RepeatedBlock, TDRRepeatedBlock, TDWRepeatedBlock);
-}
-
-// The count, then the element's reference as a single container has it.
-MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
-  if (!cursor->Skip(4)) return 0;
-  return TDBlockContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }

@@ -140,6 +140,7 @@ class TDVoidBlockImp : public TDBlockContainerImp {
 class TDRepeatedBlockImp : public TDBlockContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   explicit TDRepeatedBlockImp(uint32_t count = 0, TDImpPtr const &element = TDImpPtr())
       : TDBlockContainerImp(element), count_(count) {}
   int32_t ComputeHashValue() const override;
@@ -149,7 +150,6 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
   TDImpPtr NewEmptyImp() const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;

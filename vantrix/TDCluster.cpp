@@ -10,7 +10,6 @@
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -400,5 +399,3 @@ TDWCluster &TDWCluster::operator<<(TD const &element) {
   null = TDWCluster();
   return null;
 }
-
-int32_t TDClusterImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Cluster, TDRCluster, TDWCluster); }

@@ -8,7 +8,6 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -406,13 +405,4 @@ MgErr TDWMultiContainer::RemoveEltTD(uint32_t i) const { return IsNull() ? mgGen
 MgErr TDWMultiContainer::RemoveAllEltTDs() const { return IsNull() ? mgGenericErr : Multi()->RemoveAllEltTDs(); }
 MgErr TDWMultiContainer::ReserveElementCount(int32_t n) const {
   return IsNull() ? mgGenericErr : Multi()->ReserveElementCount(n);
-}
-
-// A container of no more special kind visits as a plain descriptor.
-int32_t TDContainerImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Container, TDR, TDW); }
-int32_t TDSingleContainerImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(SingleContainer, TDRSingleContainer, TDWSingleContainer);
-}
-int32_t TDMultiContainerImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(MultiContainer, TDRMultiContainer, TDWMultiContainer);
 }

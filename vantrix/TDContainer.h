@@ -43,6 +43,7 @@ class TDContainerImp : public TDImp {
 class TDSingleContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDSingleContainerImp(TDImpPtr const &element, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -55,7 +56,6 @@ class TDSingleContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -78,6 +78,7 @@ class TDSingleContainerImp : public TDContainerImp {
 class TDMultiContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDMultiContainerImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -90,7 +91,6 @@ class TDMultiContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;

@@ -213,6 +213,12 @@ MgErr TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
   return TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }
 
+// The count, then the element's reference as a single container has it.
+MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  if (!cursor->Skip(4)) return 0;
+  return TDBlockContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
+}
+
 // ---- factories ----
 
 namespace {

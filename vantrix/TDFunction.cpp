@@ -9,7 +9,6 @@
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDTypeFactory.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -431,7 +430,3 @@ TDFunctionFactory gFunctionFactory;
 }  // namespace
 
 void RegisterFunctionTypeFactory() { RegisterTypeFactory(TDCode::kFunction, &gFunctionFactory); }
-
-int32_t TDFunctionImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(Function, TDRFunction, TDWFunction);
-}

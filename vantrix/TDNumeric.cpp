@@ -13,8 +13,6 @@
 #include "vantrix/NumericData.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
-#include "vantrix/TDNumericHandles.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -436,31 +434,3 @@ TDR const &GetfX() { return Shared<TDCode::kFloatExt>(); }
 TDR const &GetcS() { return Shared<TDCode::kComplex64>(); }
 TDR const &GetcD() { return Shared<TDCode::kComplex128>(); }
 TDR const &GetcX() { return Shared<TDCode::kComplexExt>(); }
-
-int32_t TDNumericImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(Numeric, TDRNumeric, TDWNumeric);
-}
-
-// The kinds share this class's fields, so the kind is the code's.
-int32_t TDBasicNumericImp::Accept(ITDVisitor *visitor) const {
-  switch (NumericBaseCode(GetTypeCode())) {
-#define VANTRIX_NUMERIC_VISIT(Kind) \
-  case TDCode::k##Kind: return VANTRIX_TD_VISIT(Kind, TDR##Kind, TDW##Kind);
-    VANTRIX_NUMERIC_VISIT(Int8)
-    VANTRIX_NUMERIC_VISIT(Int16)
-    VANTRIX_NUMERIC_VISIT(Int32)
-    VANTRIX_NUMERIC_VISIT(Int64)
-    VANTRIX_NUMERIC_VISIT(UInt8)
-    VANTRIX_NUMERIC_VISIT(UInt16)
-    VANTRIX_NUMERIC_VISIT(UInt32)
-    VANTRIX_NUMERIC_VISIT(UInt64)
-    VANTRIX_NUMERIC_VISIT(Float32)
-    VANTRIX_NUMERIC_VISIT(Float64)
-    VANTRIX_NUMERIC_VISIT(FloatExt)
-    VANTRIX_NUMERIC_VISIT(Complex64)
-    VANTRIX_NUMERIC_VISIT(Complex128)
-    VANTRIX_NUMERIC_VISIT(ComplexExt)
-#undef VANTRIX_NUMERIC_VISIT
-    default: return VANTRIX_TD_VISIT(BasicNumeric, TDRBasicNumeric, TDWBasicNumeric);
-  }
-}

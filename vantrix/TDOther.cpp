@@ -9,7 +9,6 @@
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -246,9 +245,3 @@ TDVoidFactory &TheVoidFactory() {
   static TDVoidFactory factory;
   return factory;
 }
-
-int32_t TDBooleanImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Boolean, TDRBoolean, TDWBoolean); }
-int32_t TDBooleanU16Imp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(BooleanU16, TDRBooleanU16, TDWBooleanU16);
-}
-int32_t TDVoidImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Void, TDRVoid, TDWVoid); }

@@ -10,7 +10,6 @@
 #include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/TDVisit.h"
 
 namespace {
 
@@ -160,8 +159,4 @@ uint32_t TDWSubArray::GetDimSizeOffset(uint32_t index, ITargetPlatformAlignment 
 uint32_t TDWSubArray::GetStrideOffset(uint32_t index, ITargetPlatformAlignment *target) const {
   uint32_t size = GetDimSizeOffset(index, target);
   return size ? size + 4 : 0;
-}
-
-int32_t TDSubArrayImp::Accept(ITDVisitor *visitor) const {
-  return VANTRIX_TD_VISIT(SubArray, TDRSubArray, TDWSubArray);
 }

@@ -1,0 +1,97 @@
+// How each kind hands itself to the host's visitor: its own read handle
+// when it is shared, its write handle when it is private, each through the
+// visitor's operation for that handle class.
+#include "vantrix/TDAlignmentMarker.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
+#include "vantrix/TDCluster.h"
+#include "vantrix/TDContainer.h"
+#include "vantrix/TDFunction.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDNumericHandles.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/TDSubArray.h"
+#include "vantrix/internal/TDVisit.h"
+
+int32_t TDBooleanImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Boolean, TDRBoolean, TDWBoolean); }
+int32_t TDBooleanU16Imp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(BooleanU16, TDRBooleanU16, TDWBooleanU16);
+}
+int32_t TDVoidImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Void, TDRVoid, TDWVoid); }
+
+// A container of no more special kind visits as a plain descriptor.
+int32_t TDContainerImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Container, TDR, TDW); }
+int32_t TDSingleContainerImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SingleContainer, TDRSingleContainer, TDWSingleContainer);
+}
+int32_t TDMultiContainerImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(MultiContainer, TDRMultiContainer, TDWMultiContainer);
+}
+
+int32_t TDClusterImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Cluster, TDRCluster, TDWCluster); }
+
+int32_t TDArrayBaseImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ArrayBase, TDRArrayBase, TDWArrayBase);
+}
+int32_t TDArrayImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Array, TDRArray, TDWArray); }
+
+int32_t TDSubArrayImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SubArray, TDRSubArray, TDWSubArray);
+}
+
+int32_t TDSizedBlockImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SizedBlock, TDRSizedBlock, TDWSizedBlock);
+}
+int32_t TDBlockImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Block, TDRBlock, TDWBlock); }
+int32_t TDAlignedBlockImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(AlignedBlock, TDRAlignedBlock, TDWAlignedBlock);
+}
+// The block container has no handles of its own.
+int32_t TDBlockContainerImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(BlockContainer, TDRSingleContainer, TDWSingleContainer);
+}
+int32_t TDTypeBlockImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(TypeBlock, TDRTypeBlock, TDWTypeBlock);
+}
+int32_t TDVoidBlockImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(VoidBlock, TDRVoidBlock, TDWVoidBlock);
+}
+int32_t TDRepeatedBlockImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(RepeatedBlock, TDRRepeatedBlock, TDWRepeatedBlock);
+}
+
+int32_t TDFunctionImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Function, TDRFunction, TDWFunction);
+}
+
+int32_t TDAlignmentMarkerImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(AlignmentMarker, TDRAlignmentMarker, TDWAlignmentMarker);
+}
+
+int32_t TDNumericImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Numeric, TDRNumeric, TDWNumeric);
+}
+
+// The kinds share this class's fields, so the kind is the code's.
+int32_t TDBasicNumericImp::Accept(ITDVisitor *visitor) const {
+  switch (NumericBaseCode(GetTypeCode())) {
+#define VANTRIX_NUMERIC_VISIT(Kind) \
+  case TDCode::k##Kind: return VANTRIX_TD_VISIT(Kind, TDR##Kind, TDW##Kind);
+    VANTRIX_NUMERIC_VISIT(Int8)
+    VANTRIX_NUMERIC_VISIT(Int16)
+    VANTRIX_NUMERIC_VISIT(Int32)
+    VANTRIX_NUMERIC_VISIT(Int64)
+    VANTRIX_NUMERIC_VISIT(UInt8)
+    VANTRIX_NUMERIC_VISIT(UInt16)
+    VANTRIX_NUMERIC_VISIT(UInt32)
+    VANTRIX_NUMERIC_VISIT(UInt64)
+    VANTRIX_NUMERIC_VISIT(Float32)
+    VANTRIX_NUMERIC_VISIT(Float64)
+    VANTRIX_NUMERIC_VISIT(FloatExt)
+    VANTRIX_NUMERIC_VISIT(Complex64)
+    VANTRIX_NUMERIC_VISIT(Complex128)
+    VANTRIX_NUMERIC_VISIT(ComplexExt)
+#undef VANTRIX_NUMERIC_VISIT
+    default: return VANTRIX_TD_VISIT(BasicNumeric, TDRBasicNumeric, TDWBasicNumeric);
+  }
+}
