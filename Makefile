@@ -28,6 +28,7 @@ test: deps
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 bench-build: deps
+	@./scripts/deps bench
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON \
 	  $(CMAKE_EXTRA)
 	cmake --build build/bench -j $(JOBS) --target suite_benchmarks

@@ -6,6 +6,7 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 
@@ -60,8 +61,9 @@ TDR const &MakeDefaultTDRForTypeCode(int32_t code) {
     case 0x0D: return GetcD();
     case 0x0E: return GetcX();
     case 0x21: return GetBoolTD();
-    // The string, path, picture, tag, substring, variant and fixed-point
-    // rows join with their kinds.
+    case 0x5F: return GetFixedPointTD();
+    // The string, path, picture, tag, substring and variant rows join with
+    // their kinds.
     default:
       ReportCode(__LINE__, kIdNoDefault, "MakeDefault for type ", code, " not supported yet");
       return GNullTD();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "vantrix/TDFixedPoint.h"
+
 void Float64ToTimeStamp(double seconds, VXTimeStamp128 *out) {
   if (!out) return;
   std::memset(out->words, 0, sizeof out->words);
@@ -29,8 +31,22 @@ void Float64ToTimeStamp(double seconds, VXTimeStamp128 *out) {
   for (int i = 0; i < 4; ++i) out->words[i] = static_cast<uint32_t>(value >> (32 * i));
 }
 
+namespace {
+std::string Decimal(vantrix::FXP const &v) { return v.toDecimalString(-1, vantrix::FXP::kFixed, '.'); }
+}  // namespace
+
 std::string ToString(TDR const &td) {
   if (td.IsNull()) return "null";
+  if (td.GetTypeCode() == TDCode::kFixedPoint) {
+    TDRFixedPoint f(td.GetImp(), 1);
+    std::string out = "fxp(";
+    if (f.OverflowStatusAllocated()) out += "ov?";
+    out += "<";
+    out += f.IsSigned() ? "+/-" : "+";
+    out += "," + std::to_string(f.WordLength()) + "," + std::to_string(f.IntegerWordLength()) + "> [";
+    out += Decimal(f.RangeMin()) + "," + Decimal(f.RangeMax()) + "]:" + Decimal(f.Delta()) + ")";
+    return out;
+  }
   switch (td.GetTypeCode()) {
     case 0x00: return "void";
     case 0x01: return "i8";
@@ -95,6 +111,11 @@ std::string ValueToString(TDR const &td, void const *data) {
     case 0x09: return Text<float>(data);
     case 0x0A: return Text<double>(data);
     case 0x21: return *static_cast<uint8_t const *>(data) ? "1" : "0";
+    case TDCode::kFixedPoint: {
+      TDRFixedPoint f(td.GetImp(), 1);
+      auto const *imp = static_cast<TDFixedPointImp const *>(td.GetImpRaw());
+      return (f.GetOverflowStatus(data) ? "OV:" : "") + Decimal(imp->ValueOf(data));
+    }
     default: return "?";
   }
 }

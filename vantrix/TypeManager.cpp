@@ -14,6 +14,8 @@
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDEventRegOMIdInfo.h"
+#include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDTypeFactory.h"
@@ -66,6 +68,8 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
+  RegisterFixedPointTypeFactories();
+  RegisterMeasureDataTypeFactory();
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

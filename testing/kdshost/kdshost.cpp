@@ -20,7 +20,12 @@
 //   description | fullpath | status <code>   (the status object the next call gets)
 //   context <kind> list                      the names, joined by ","
 //   context <kind> get [<name>...]           each "name=value" (long or string)
-//   context <kind> set <name>=<value>        a string; "#<n>" a long, "%<x>" a double
+//   context <kind> getkeep [<name>...]       the same, and after a failure its text, " |" and the entries
+//   context <kind> set <name>=<value>        a string; "#<n>" a long, "%<x>" a double;
+//                                            ":<type>:<v>;<v>..." values of a host type (byte,
+//                                            short, long, longlong, float, double, time as ODS
+//                                            text, string, id), ":<type>:" none
+//   context <kind> setmany <name>=<value> ...  several entries in one Set
 //   context <kind> setget <name>=<value>     set, then get <name> on the same context
 //   copyfile <from> <to>                     copies a file (to change the plug-in's folder mid-run)
 //   context <kind> remove <name>
@@ -93,17 +98,100 @@ const DataCache::InterfaceIdDa kInterfaces[] = {
 const std::map<std::string, int> kInterfaceNames = {
     {"unknown", 0}, {"contextfactory", 1}, {"getattributesbyquery", 2}, {"bulkpreload", 3}, {"other", 4}};
 
-// One value of a context entry as text: a long as its number, a string as
-// it is, anything else by type and count.
+// The values of a context entry as text: one long as its number, one
+// string as it is, anything else as "<type>[v,v,...]".
+std::string OneValue(const DataCache::ToValueContainerDa &values, int i) {
+  switch (values.Type()) {
+    case DataCache::eU8Da: return std::to_string(unsigned(values.GetByte(i)));
+    case DataCache::eI16Da: return std::to_string(values.GetShort(i));
+    case DataCache::eI32Da: return std::to_string(values.GetLong(i));
+    case DataCache::eI64Da: return std::to_string(values.GetLongLong(i));
+    case DataCache::eF32Da:
+    case DataCache::eF64Da: {
+      std::ostringstream out;
+      out.precision(17);
+      out << values.GetDouble(i);
+      return out.str();
+    }
+    case DataCache::eTimeDa: {
+      char text[24];
+      values.GetTime(i).ToOdsString(23, text);
+      return text;
+    }
+    case DataCache::eStringDa: return "'" + Utf8(values.GetString(i)) + "'";
+    default: return "?";
+  }
+}
+
+const char *TypeName(DataCache::cValTypDa type) {
+  switch (type) {
+    case DataCache::eU8Da: return "byte";
+    case DataCache::eI16Da: return "short";
+    case DataCache::eI32Da: return "long";
+    case DataCache::eI64Da: return "longlong";
+    case DataCache::eF32Da: return "float";
+    case DataCache::eF64Da: return "double";
+    case DataCache::eTimeDa: return "time";
+    case DataCache::eStringDa: return "string";
+    default: return "other";
+  }
+}
+
 std::string ValueText(const DataCache::ToValueContainerDa &values) {
   if (values.Count() < 1) return "<none>";
-  switch (values.Type()) {
-    case DataCache::eI32Da:
-      return std::to_string(values.GetLong());
-    case DataCache::eStringDa:
-      return Utf8(values.GetString());
-    default:
-      return "<type " + std::to_string(int(values.Type())) + " count " + std::to_string(values.Count()) + ">";
+  if (values.Count() == 1 && values.Type() == DataCache::eI32Da) return std::to_string(values.GetLong());
+  if (values.Count() == 1 && values.Type() == DataCache::eStringDa) return Utf8(values.GetString());
+  std::string out = std::string(TypeName(values.Type())) + "[";
+  for (int i = 0; i < values.Count(); ++i) out += (i ? "," : "") + OneValue(values, i);
+  return out + "]";
+}
+
+// A host value buffer from the script's ":<type>:<v>;<v>..." form.
+void TypedValues(const std::string &text, DataCache::ToValueContainerDa &out) {
+  const size_t colon = text.find(':', 1);
+  const std::string type = text.substr(1, colon - 1);
+  const std::string list = colon == std::string::npos ? "" : text.substr(colon + 1);
+  std::vector<std::string> items;
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ';');) items.push_back(item);
+  const int n = int(items.size());
+  auto numbers = [&](auto sample) {
+    std::vector<decltype(sample)> v;
+    for (const auto &item : items) v.push_back(decltype(sample)(std::strtod(item.c_str(), nullptr)));
+    out.Assign(n, v.data());
+  };
+  if (type == "byte") numbers(uint8_t());
+  else if (type == "short") numbers(int16_t());
+  else if (type == "long") numbers(int32_t());
+  else if (type == "float") numbers(float());
+  else if (type == "double") numbers(double());
+  else if (type == "longlong") {
+    std::vector<int64_t> v;
+    for (const auto &item : items) v.push_back(std::strtoll(item.c_str(), nullptr, 10));
+    out.Assign(n, v.data());
+  } else if (type == "time") {
+    std::vector<Zelt5::Timestamp> v;
+    for (const auto &item : items) v.emplace_back(item.c_str());
+    out.Assign(n, v.data());
+  } else if (type == "string") {
+    std::vector<qor::kelp::StringBase> v;
+    for (const auto &item : items) v.emplace_back(item.c_str());
+    out.Assign(n, v.data());
+  } else if (type == "id") {
+    std::vector<DataCache::IPluginInstanceDa *> v(items.size(), nullptr);
+    out.Assign(n, v.data());
+  }
+}
+
+void EntryValue(const std::string &value, DataCache::ToValueContainerDa &out) {
+  if (!value.empty() && value[0] == '#') {
+    out = int32_t(std::strtol(value.c_str() + 1, nullptr, 10));
+  } else if (!value.empty() && value[0] == '%') {
+    out = std::strtod(value.c_str() + 1, nullptr);
+  } else if (!value.empty() && value[0] == ':') {
+    TypedValues(value, out);
+  } else {
+    out = qor::kelp::StringBase(value.c_str());
   }
 }
 
@@ -116,26 +204,33 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
       DataCache::ToValueContainerDa names;
       context->List(names);
       for (int i = 0; i < names.Count(); ++i) out += (i ? "," : "") + Utf8(names.GetString(i));
-    } else if (operation == "get") {
+    } else if (operation == "get" || operation == "getkeep") {
       std::istringstream words(rest);
       std::vector<DataCache::ToNamedValueDa> entries;
       for (std::string name; words >> name;) entries.emplace_back(qor::kelp::StringBase(name.c_str()), 0, 0);
       std::vector<DataCache::ToNamedValueDa *> pointers;
       for (auto &e : entries) pointers.push_back(&e);
-      context->Get(int32_t(pointers.size()), pointers.data());
+      std::string thrown;
+      if (operation == "get") {
+        context->Get(int32_t(pointers.size()), pointers.data());
+      } else {
+        // getkeep: the entries as the call left them, also after a failure.
+        try {
+          context->Get(int32_t(pointers.size()), pointers.data());
+        } catch (const DataCache::cErrCodeDa code) {
+          thrown = "thrown=" + std::to_string(unsigned(code)) + " message= |";
+        } catch (const DataCache::ToIntMsgDa &status) {
+          thrown = "thrown=" + std::to_string(unsigned(status.GetCode())) + " message=" + Utf8(status.GetMessage()) + " |";
+        }
+      }
+      out = thrown;
       for (auto &e : entries) out += (out.empty() ? "" : " ") + Utf8(e.GetName()) + "=" + ValueText(e.Values());
     } else if (operation == "set" || operation == "setget") {
       const size_t eq = rest.find('=');
       const std::string name = rest.substr(0, eq);
       const std::string value = eq == std::string::npos ? "" : rest.substr(eq + 1);
       DataCache::ToNamedValueDa entry(qor::kelp::StringBase(name.c_str()), 0, 0);
-      if (!value.empty() && value[0] == '#') {
-        entry.Values() = int32_t(std::strtol(value.c_str() + 1, nullptr, 10));
-      } else if (!value.empty() && value[0] == '%') {
-        entry.Values() = std::strtod(value.c_str() + 1, nullptr);
-      } else {
-        entry.Values() = qor::kelp::StringBase(value.c_str());
-      }
+      EntryValue(value, entry.Values());
       DataCache::ToNamedValueDa *pointer = &entry;
       context->Set(1, &pointer);
       if (operation == "setget") {
@@ -144,6 +239,17 @@ std::string ContextCall(DataCache::plugin::IContext *context, const std::string 
         context->Get(1, &gotPointer);
         out = name + "=" + ValueText(got.Values());
       }
+    } else if (operation == "setmany") {
+      std::istringstream words(rest);
+      std::vector<DataCache::ToNamedValueDa> entries;
+      for (std::string word; words >> word;) {
+        const size_t eq = word.find('=');
+        entries.emplace_back(qor::kelp::StringBase(word.substr(0, eq).c_str()), 0, 0);
+        EntryValue(eq == std::string::npos ? "" : word.substr(eq + 1), entries.back().Values());
+      }
+      std::vector<DataCache::ToNamedValueDa *> pointers;
+      for (auto &e : entries) pointers.push_back(&e);
+      context->Set(int32_t(pointers.size()), pointers.data());
     } else if (operation == "remove") {
       context->Remove(qor::kelp::StringBase(rest.c_str()));
     } else {

@@ -1,5 +1,7 @@
 #include "testing/odsserver/Model.h"
 
+#include "testing/odsserver/ValueTypes.h"
+
 #include <charconv>
 #include <sstream>
 #include <utility>
@@ -58,8 +60,10 @@ bool ParseModel(const std::string &text, Model &model, std::string &error) {
       double d = 0;
       bool b = false;
       bool ok = type == "string" || ((type == "long" || type == "short") && Number(f[3], n)) ||
-                (type == "double" && Number(f[3], d)) || (type == "boolean" && Flag(f[3], b));
+                (type == "double" && Number(f[3], d)) || (type == "boolean" && Flag(f[3], b)) ||
+                (type != "long" && type != "short" && type != "double" && type != "boolean" && IsValueType(type));
       if (!ok) return fail("bad context type or value");
+      if (!model.context.count(f[1])) model.contextOrder.push_back(f[1]);
       model.context[f[1]] = {type, f[3]};
     } else if (kind == "element") {
       Element e;

@@ -5,7 +5,7 @@
 // (so values may hold blanks); '#' starts a comment line:
 //
 //   user	<name>	<password>
-//   context	<name>	<type>	<value>        type: string, long, short, double, boolean
+//   context	<name>	<type>	<value>        type: a value type of ValueTypes.h (string, long, ds_double...)
 //   element	<aid>	<base name>	<name>
 //   attribute	<aid>	<name>	<base name>	<data type ordinal>	<length>	<obligatory 0/1>	<unique 0/1>	<unit id>
 //   relation	<aid1>	<aid2>	<name>	<inverse>	<base>	<inverse base>	<type>	<min>	<max>	<inv min>	<inv max>	[<relationship>]
@@ -26,7 +26,7 @@
 namespace odsserver {
 
 struct ContextValue {
-  std::string type;  // string, long, short, double, boolean
+  std::string type;  // a value type of ValueTypes.h
   std::string text;  // the value as written in the fixture
 };
 
@@ -64,6 +64,7 @@ struct EnumAttribute {
 struct Model {
   std::map<std::string, std::string> users;  // name -> password
   std::map<std::string, ContextValue> context;
+  std::vector<std::string> contextOrder;  // context names in fixture order
   std::vector<Element> elements;
   std::vector<Relation> relations;
   std::vector<Enumeration> enumerations;

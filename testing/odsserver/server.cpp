@@ -10,6 +10,8 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--values FILE --instances FILE]   (instances with values, see Instances.h;
+//                                                 their IORs, one "<iid> <IOR>" line each)
 //
 // --ior is written last, after every binding, so its appearance tells a
 // test that the server is ready. --port listens on a fixed port where the
@@ -34,8 +36,10 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Model.h"
+#include "testing/odsserver/Instances.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
+#include "testing/odsserver/Values.h"
 
 namespace ods = org::asam::ods;
 
@@ -109,26 +113,8 @@ void Deactivate(const PortableServer::ObjectId &id) {
 ods::NameValue ToNameValue(const std::string &name, const ContextValue &v) {
   ods::NameValue nv;
   nv.valName = CORBA::string_dup(name.c_str());
-  nv.value.flag = 15;
-  if (v.type == "string") nv.value.u.stringVal(v.text.c_str());
-  else if (v.type == "long") nv.value.u.longVal(static_cast<CORBA::Long>(std::atol(v.text.c_str())));
-  else if (v.type == "short") nv.value.u.shortVal(static_cast<CORBA::Short>(std::atoi(v.text.c_str())));
-  else if (v.type == "double") nv.value.u.doubleVal(std::atof(v.text.c_str()));
-  else if (v.type == "boolean") nv.value.u.booleanVal(v.text == "1");
+  nv.value = MakeValue(v.type, v.text);
   return nv;
-}
-
-std::string ShowValue(const ods::TS_Value &v) {
-  std::ostringstream out;
-  switch (v.u._d()) {
-    case ods::DT_STRING: out << "string " << Quote(v.u.stringVal()); break;
-    case ods::DT_LONG: out << "long " << v.u.longVal(); break;
-    case ods::DT_SHORT: out << "short " << v.u.shortVal(); break;
-    case ods::DT_DOUBLE: out << "double " << v.u.doubleVal(); break;
-    case ods::DT_BOOLEAN: out << "boolean " << (v.u.booleanVal() ? 1 : 0); break;
-    default: out << "type " << static_cast<int>(v.u._d()); break;
-  }
-  return out.str() + " flag " + std::to_string(v.flag);
 }
 
 // ODS name patterns: '*' any run, '?' one character; case matters.
@@ -186,6 +172,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
     std::lock_guard<std::mutex> lock(g_server->mutex);
     who_ = "AoSession[" + std::to_string(g_server->nextSession++) + "]";
     for (const auto &[name, value] : g_server->model.context) context_[name] = ToNameValue(name, value);
+    contextOrder_ = g_server->model.contextOrder;
   }
   void SetId(const PortableServer::ObjectId &id) { id_ = id; }
   const std::string &Who() const { return who_; }
@@ -265,8 +252,9 @@ class SessionServant : public POA_org::asam::ods::AoSession {
     std::vector<std::string> names;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto &entry : context_)
-        if (Matches(varPattern, entry.first.c_str())) names.push_back(entry.first);
+      // In the order the variables came: the fixture's, then the set ones.
+      for (const auto &name : contextOrder_)
+        if (Matches(varPattern, name.c_str())) names.push_back(name);
     }
     auto *it = new NameIteratorServant(who_ + "NameIterator", std::move(names));
     PortableServer::ObjectId_var id;
@@ -279,15 +267,18 @@ class SessionServant : public POA_org::asam::ods::AoSession {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = context_.begin(); it != context_.end();)
       it = Matches(varPattern, it->first.c_str()) ? context_.erase(it) : std::next(it);
+    std::erase_if(contextOrder_, [&](const std::string &name) { return Matches(varPattern, name.c_str()); });
   }
   void setContext(const ods::NameValue &contextVariable) override {
     Enter(who_, "setContext", Quote(contextVariable.valName) + ", " + ShowValue(contextVariable.value));
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_.count(contextVariable.valName.in())) contextOrder_.push_back(contextVariable.valName.in());
     context_[contextVariable.valName.in()] = contextVariable;
   }
   void setContextString(const char *varName, const char *value) override {
     Enter(who_, "setContextString", Quote(varName) + ", " + Quote(value));
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_.count(varName)) contextOrder_.push_back(varName);
     context_[varName] = ToNameValue(varName, {"string", value});
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
@@ -339,6 +330,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   PortableServer::ObjectId id_;
   std::mutex mutex_;
   std::map<std::string, ods::NameValue> context_;
+  std::vector<std::string> contextOrder_;
 };
 
 // "KEY=value" items of the authentication text, split at commas.
@@ -418,6 +410,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
+  std::string valuesPath, instancesPath;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -442,6 +435,8 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--values" && value(valuesPath)) continue;
+    if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
       continue;
@@ -475,7 +470,11 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string endPoint = "giop:tcp:127.0.0.1:" + port;
-  const char *options[][2] = {{"endPoint", endPoint.c_str()}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+  // Messages up to the plug-in's own limit (large value sequences).
+  const char *options[][2] = {{"endPoint", endPoint.c_str()},
+                              {"nativeCharCodeSet", "UTF-8"},
+                              {"giopMaxMsgSize", "262144000"},
+                              {nullptr, nullptr}};
   int orbArgc = 1;
   char *orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
@@ -506,6 +505,20 @@ int main(int argc, char **argv) {
       ods::AoSession_var session = SessionServant::Create();
       CORBA::String_var ior = orb->object_to_string(session);
       if (!WriteAtomically(sessionIorPath, ior.in())) rc = Usage("cannot write " + sessionIorPath);
+    }
+    if (rc == 0 && !valuesPath.empty()) {
+      std::ifstream values(valuesPath);
+      std::stringstream valuesText;
+      valuesText << values.rdbuf();
+      std::string valuesError;
+      const std::string iors = ServeInstances(
+          orb, server.poa, valuesText.str(), [](const std::string &line) { g_server->record.Line(line); },
+          valuesError);
+      if (!values || !valuesError.empty()) {
+        rc = Usage(valuesPath + ": " + valuesError);
+      } else if (!instancesPath.empty() && !WriteAtomically(instancesPath, iors)) {
+        rc = Usage("cannot write " + instancesPath);
+      }
     }
     if (rc == 0 && !iorPath.empty()) {
       CORBA::String_var ior = orb->object_to_string(factoryObj);

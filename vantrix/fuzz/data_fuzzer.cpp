@@ -1,5 +1,6 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
-// table of container trees, byte 1 the stream version, the rest is data.
+// table of container trees (from 0xF0 on, trees of fixed-point and
+// measure data), byte 1 the stream version, the rest is data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/VXDataReader.h"
@@ -47,6 +50,43 @@ TDW Pick(uint8_t which) {
         << TDWAlignedBlock(5, 4) << GetuB();
       return c;
     }
+  }
+}
+
+// The host's measure-data manager as far as these data need it: plain
+// shapes and zero defaults.
+class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+};
+
+TDW FixedPointWithStatus(int32_t isSigned, uint16_t wl, int16_t iwl) {
+  TDWFixedPoint f;
+  f.SetSignAndLengths(isSigned, wl, iwl, 0);
+  f.SetAllocateOverflowStatus(1);
+  return f;
+}
+
+TDW PickFixedPoint(uint8_t which) {
+  switch (which % 6) {
+    case 4: return TDRTimestamp().CheckOut();
+    case 5: {
+      TDWCluster c(nullptr);
+      c << GetAbsTimeTD() << GetuB() << TDRDigitalTable();
+      return c;
+    }
+    case 0: return FixedPointWithStatus(1, 12, 4);
+    case 1: return TDWArray(FixedPointWithStatus(0, 64, 70).CheckIn(), {V});
+    case 2: {
+      TDWCluster c(nullptr);
+      c << GetuB() << FixedPointWithStatus(1, 33, -5).CheckIn() << TDRFixedPoint(1, 16, 8, 0) << GetiW();
+      return c;
+    }
+    default: return TDRComplexFixedPoint(1, 24, 8, 0).CheckOut();
   }
 }
 
@@ -85,9 +125,16 @@ std::vector<uint8_t> WriteOut(TDImp const *imp, Datum &d, uint32_t version) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
+  static PlainMDT manager;
+  SetMDTManagerInterface(&manager);
   if (size < 2) return 0;
-  TDW td = Pick(data[0]);
-  uint32_t version = (data[1] & 1) ? 0x04502003u : 0x19008000u;
+  // Fixed-point data before the status byte existed is also read; older
+  // streams hold no fixed point at all (their records say Float64). A
+  // timestamp of a stream before 0x07004035 is a single value.
+  bool fixedPoint = data[0] >= 0xF0;
+  TDW td = fixedPoint ? PickFixedPoint(data[0]) : Pick(data[0]);
+  uint32_t version = (data[1] & 1) ? (fixedPoint ? 0x08508002u : 0x04502003u) : 0x19008000u;
+  if (fixedPoint && data[0] % 6 >= 4 && (data[1] & 2)) version = 0x07004034u;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;
 

@@ -4,6 +4,8 @@
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {
@@ -57,6 +59,29 @@ void ToDeviceObject::LoadModel(DataCache::IModelDa *model) {
     modelCache_ = nullptr;
     throw;
   }
+  const qor::kelp::StringBase charset = GetServerContextString("SERVER_CHARSET");
+  if (charset.Length() > 0) {
+    log_->Info(kSource, __LINE__, 0u) << u"SERVER_CHARSET=" << charset;
+    if (charset.CompareNoCase(u"UTF-8") == 0) {
+      log_->Info(kSource, __LINE__, 0u) << u"Server accepts UNICODE characters.";
+      if (!parameters_.serverSupportsUnicodeGiven) parameters_.serverSupportsUnicode = true;
+    }
+  }
+}
+
+qor::kelp::StringBase ToDeviceObject::GetServerContextString(const char *name) {
+  if (!modelCache_) return qor::kelp::StringBase();
+  try {
+    org::asam::ods::NameValue_var value = modelCache_->GetSession()->getContextByName(name);
+    DataCache::ToValueContainerDa text;
+    bool valid = false;
+    if (FillContainer(value->value, 0, kAllValues, text, valid, *log_) && text.Type() == DataCache::eStringDa &&
+        text.Count() > 0) {
+      return text.GetString(0);
+    }
+  } catch (...) {
+  }
+  return qor::kelp::StringBase();
 }
 
 }  // namespace Zelt5

@@ -7,6 +7,7 @@
 
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+#include "qor/kelp/StringBase.h"
 
 namespace qor::util::file::log {
 class ILog;
@@ -56,6 +57,9 @@ class ToDeviceObject {
   // A new model cache on the connection (60 without one), then the model
   // load into the host's model.
   void LoadModel(DataCache::IModelDa *model);
+  // The first string of a server context variable; empty without a model
+  // cache, for any failure or a value that holds no string.
+  qor::kelp::StringBase GetServerContextString(const char *name);
 
  private:
   DcPluginLib::ToDefaultValues defaults_;

@@ -9,6 +9,7 @@
 #include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
@@ -131,7 +132,7 @@ void *ToDriver::Create(const int32_t &kind) {
   ++bench.counts[kCreate];
   BenchTimer timer(bench.enabled ? &bench.seconds[kCreate] : nullptr);
   try {
-    // The server context (100) comes with a later step.
+    if (kind == 100) return static_cast<DataCache::plugin::IContext *>(new ContextImp(*log_, device_));
     if (kind == 300) return static_cast<DataCache::plugin::IContext *>(new ContextInfoImp(*log_, device_));
     if (kind == 301) return static_cast<DataCache::plugin::IContext *>(new ContextZelt5utilsImp(*log_, device_));
     return nullptr;

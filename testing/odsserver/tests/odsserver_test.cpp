@@ -52,7 +52,8 @@ TEST_F(Client, SessionsAreRecordedExactlyWithContextAndCoSession) {
   EXPECT_EQ(it->getCount(), 2);
   ods::NameSequence_var names = it->nextN(10);
   ASSERT_EQ(names->length(), 2u);
-  EXPECT_STREQ(names[0u], "MAX_ROWS");
+  EXPECT_STREQ(names[0u], "SESSIONNAME");  // in the fixture's order
+  EXPECT_STREQ(names[1u], "MAX_ROWS");
   try {
     ods::NameValue_var missing = session->getContextByName("NOPE");
     FAIL() << "no exception";
@@ -72,7 +73,7 @@ TEST_F(Client, SessionsAreRecordedExactlyWithContextAndCoSession) {
       "AoFactory::newSession(\"USER=bob,PASSWORD=p w=x,OPENMODE=read \u00e4\")",
       "AoFactory -> AoSession[1]",
       "AoSession[1]::getContextByName(\"SESSIONNAME\")",
-      "AoSession[1]::setContext(\"Z\", long 7 flag 15)",
+      "AoSession[1]::setContext(\"Z\", DT_LONG 7 flag 15)",
       "AoSession[1]::listContext(\"*A*\")",
       "AoSession[1]NameIterator::getCount()",
       "AoSession[1]NameIterator::nextN(10)",

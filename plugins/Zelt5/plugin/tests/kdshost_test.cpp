@@ -314,8 +314,8 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   EXPECT_NE(out[22], "context: SESSIONIOR=" + server.Ior());  // the session's, not the factory's
   EXPECT_EQ(out[24], "context: DEBUGLEVEL=0");  // a text without digits
   EXPECT_EQ(out[27], "context: ODS_LOGFILE=" + dir_.file("second.log"));
-  // Kind 100 comes with a later step: no context yet, as for any unknown kind.
-  EXPECT_EQ(out[28], "context: null");
+  // The server context answers without a loaded model with 60.
+  EXPECT_EQ(out[28], "context: thrown=60 message=");
   EXPECT_EQ(out[29], "context: UTILS");
   EXPECT_EQ(out[30], "context: null");
   // The next lines went to the new file, UTF-16LE with its byte-order mark,
@@ -356,8 +356,9 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
   for (const std::string &line : server.RecordLines()) {
     if (line.find("AoSession[1]::") == 0) calls.push_back(line.substr(14, line.find('(') - 14));
   }
+  // After the load, the server's character set is asked for.
   EXPECT_EQ(calls, (std::vector<std::string>{"getApplicationStructureValue", "getEnumerationStructure",
-                                             "getEnumerationAttributes", "close"}));
+                                             "getEnumerationAttributes", "getContextByName", "close"}));
   const std::string log = Log();
   for (const char *line : {
            "Unable to create the following entities because of unknown base type: Odd(AoStrange) !",
@@ -395,7 +396,7 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
   } cases[] = {
       {"5.2 enumeration calls refused", "AoSession::getEnumerationStructure=ao:43:no enums",
        "loadmodel: status=0 message=",
-       {"getApplicationStructureValue", "getEnumerationStructure", "close"},
+       {"getApplicationStructureValue", "getEnumerationStructure", "getContextByName", "close"},
        {"Retrieved org::asam::ods::AoException when getting the Enumerations with 5.2 API call. So we switch server "
         "API Version to 5.01! (\"AoException\":{\"errorCode\":43,\"name\":AoException,\"reason\":no enums})",
         "Application structure received!"}},
@@ -403,7 +404,7 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
       {"structure value refused twice", "AoSession::getApplicationStructureValue=sys:TRANSIENT",
        "loadmodel: status=0 message=",
        {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
-        "getApplicationStructure", "close"},
+        "getApplicationStructure", "getContextByName", "close"},
        {"ERROR: Exception: CORBA::SystemException (TRANSIENT)",
         "Warning: AoSession.getApplicationStructureValue() : Try again because the server may be ready now. This is "
         "a workaround for a server problem!",
@@ -414,13 +415,14 @@ TEST_F(Host, FastLoadWhenTheServerRefuses) {
       // either), or not at all.
       {"enumeration by object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
        {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes",
-        "getApplicationStructure", "close"},
+        "getApplicationStructure", "getContextByName", "close"},
        {"Warning: 'T'.'Status' attribute is not in list of retrieved enums but it is marked as enum so we try the OO "
         "way!",
         "ERROR: Exception: AO_INVALID_DATATYPE (21): attribute Status has no enumeration"},
        "enums.model"},
       {"enumeration without object calls", "AoSession::startTransaction=nil", "loadmodel: status=0 message=",
-       {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes", "close"},
+       {"getApplicationStructureValue", "getEnumerationStructure", "getEnumerationAttributes", "getContextByName",
+        "close"},
        {"Warning: 'T'.'Status' is marked as enum but it was not returned by enumStruct methods! Retry with OO "
         "methods is disabled!",
         "Application structure received!"},

@@ -110,9 +110,10 @@ TEST_F(ModelLoad, SlowLoadWalksTheObjectsAndDiffersFromTheFastLoadOnlyWhereItMus
   EXPECT_NE(std::find(slow.begin(), slow.end(),
                       "context: AID=Project=10;Step=20;Meas=30;Unit=40;O'Brien=2147483648"),
             slow.end());
-  // Element by element: no structure value, no enumeration call.
+  // Element by element: no structure value, no enumeration call; then the
+  // server's character set.
   const std::vector<std::string> calls = SessionCalls(server);
-  EXPECT_EQ(calls, (std::vector<std::string>{"getApplicationStructure", "close"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"getApplicationStructure", "getContextByName", "close"}));
   const std::vector<std::string> record = server.RecordLines();
   EXPECT_EQ(CountPrefix(record, "ApplicationStructure::getElements(\"*\")"), 1u);
   EXPECT_EQ(CountPrefix(record, "ApplicationElement[Project]::getAttributes(\"*\")"), 1u);
@@ -245,7 +246,7 @@ TEST_F(ModelLoad, EnumerationsThroughTheObjectCallsWhenThe52CallsAreRefused) {
   // The enumeration comes from its definition object: the same model.
   EXPECT_EQ(Dump(out), Golden("fast_load.txt"));
   EXPECT_EQ(SessionCalls(server), (std::vector<std::string>{"getApplicationStructureValue", "getEnumerationStructure",
-                                                            "getApplicationStructure", "close"}));
+                                                            "getApplicationStructure", "getContextByName", "close"}));
   std::vector<std::string> objectCalls;
   for (const std::string &line : server.RecordLines()) {
     if (line.rfind("AoSession", 0) != 0 && line.rfind("AoFactory", 0) != 0 && line.rfind("stop:", 0) != 0)
@@ -379,7 +380,7 @@ TEST_F(ModelLoad, FallbacksWhenTheStructureValueFails) {
        "loadmodel: status=0 message=",
        "fast_load.txt",
        {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
-        "getEnumerationStructure", "getEnumerationAttributes", "close"},
+        "getEnumerationStructure", "getEnumerationAttributes", "getContextByName", "close"},
        {"ERROR: Exception: CORBA::SystemException (TRANSIENT)", retry, "Create model from ApplicationStructureValue!"}},
       // The unit ids after the slow load fetch the structure value: the third
       // call, which the server answers. Code 62 has no name of its own.
@@ -388,7 +389,7 @@ TEST_F(ModelLoad, FallbacksWhenTheStructureValueFails) {
        "loadmodel: status=0 message=",
        "slow_load.txt",
        {"getApplicationStructureValue", "getApplicationStructure", "getApplicationStructureValue",
-        "getApplicationStructure", "getApplicationStructureValue", "close"},
+        "getApplicationStructure", "getContextByName", "getApplicationStructureValue", "close"},
        {"ERROR: Exception: UNKNOWN (62): busy", retry, fallback,
         "ApplicationStructure.getElements(\"*\") : Try to get Application elements!", "Application structure loaded!"}},
       {"the server dies inside the call",

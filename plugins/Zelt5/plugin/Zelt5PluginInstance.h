@@ -1,0 +1,138 @@
+// plugins/Zelt5/plugin/Zelt5PluginInstance.h - the instance objects the plug-in hands to the host.
+//
+// One PluginInstanceImp names one server instance (host entity, ODS id).
+// The data object's InstanceKeyMap creates them and finds them again by
+// their key text (KeyInfo), so one server instance is one object for the
+// data object's whole life: the host's AddRef and Release count, but no count
+// destroys an object; the map destroys them all when it goes. Key texts
+// compare without regard to letter case, so entities whose names differ
+// only in case share objects. Each object may hold a ValueCache of attribute
+// values a query or a bulk read already brought.
+//
+//   Zelt5::InstanceKeyMap keys(parameters, modelCache, log);
+//   Zelt5::PluginInstanceImp *a = keys.GetOrCreate(entity, {0, 17});
+//   a == keys.GetOrCreate(entity, {0, 17});   // true
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "log/Log.h"
+#include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/kelp/StringBase.h"
+
+namespace org::asam::ods {
+class _objref_InstanceElement;
+}
+
+namespace Zelt5 {
+
+class ModelCache;
+struct PluginParameters;
+
+// The IPluginInstanceDa interface identifier {BAC3C832-D227-4055-810B-0AF6B9D93933}.
+inline constexpr DataCache::InterfaceIdDa kIPluginInstanceId = {
+    0xBAC3C832, 0xD227, 0x4055, {0x81, 0x0B, 0x0A, 0xF6, 0xB9, 0xD9, 0x39, 0x33}};
+
+// An ODS instance id: the high word signed, the low word unsigned.
+struct InstanceId {
+  int32_t high = 0;
+  uint32_t low = 0;
+  uint64_t Value() const { return uint64_t(uint32_t(high)) << 32 | low; }
+};
+
+// Cached values per attribute of one entity.
+class ValueCache {
+ public:
+  explicit ValueCache(DataCache::IEntityDa *entity);
+  ~ValueCache();
+  ValueCache(const ValueCache &) = delete;
+  ValueCache &operator=(const ValueCache &) = delete;
+
+  // Both throw DataCache::cErrCodeDa 42 for an attribute of another entity,
+  // the cache unchanged. Store exchanges contents with the caller's buffer.
+  void Store(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &values);
+  void StoreCopy(DataCache::IAttributeDa *attribute, const DataCache::ToValueContainerDa &values);
+  bool Contains(DataCache::IAttributeDa *attribute) const;
+  bool GetCount(DataCache::IAttributeDa *attribute, int32_t &count) const;
+  // The request's window of its owner attribute's values.
+  bool GetRange(DataCache::ToValueRangeDa &request) const;
+  // With take, all cached values move into the request and the entry goes.
+  bool TakeRange(DataCache::ToValueRangeDa &request, const bool &take);
+  bool GetAll(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &out) const;
+  // Throws DataCache::cErrCodeDa 21 without an entry.
+  DataCache::ToValueContainerDa &Get(DataCache::IAttributeDa *attribute);
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::map<DataCache::IAttributeDa *, DataCache::ToValueContainerDa> entries_;
+  DataCache::IEntityDa *entity_;
+};
+
+class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
+ public:
+  // Throws DataCache::cErrCodeDa 22 for a null entity.
+  PluginInstanceImp(DataCache::IEntityDa *entity, const InstanceId &iid);
+  ~PluginInstanceImp();
+  PluginInstanceImp(const PluginInstanceImp &) = delete;
+  PluginInstanceImp &operator=(const PluginInstanceImp &) = delete;
+
+  int32_t QueryInterface(const DataCache::InterfaceIdDa &id, void **out) override;
+  uint32_t AddRef() override { return ++refCount_; }
+  uint32_t Release() override { return --refCount_; }  // never destroys
+  qor::kelp::StringBase GetKey() override;
+  uint64_t GetId() override { return uint64_t(reinterpret_cast<uintptr_t>(this)); }
+  qor::kelp::StringBase ForwardToEntity() override;
+  DataCache::IEntityDa *GetEntity() override { return entity_; }
+  int32_t IsExternal() override { return 0; }
+  uint64_t GetUserData() override { return userData_; }
+  void SetUserData(uint64_t value) override { userData_ = value; }
+  bool IsEqual(DataCache::IPluginInstanceDa *other) override;
+
+  // Lowers the count and destroys the object whatever the count.
+  uint32_t Destroy();
+  const InstanceId *GetIid() const { return &iid_; }
+  uint64_t GetServerId() const { return iid_.Value(); }
+  ValueCache &GetValueCache();
+  bool HasValueCache() const { return valueCache_ != nullptr; }
+  // Fetched from the server once and kept; owned by this object.
+  org::asam::ods::_objref_InstanceElement *GetInstanceElement(ModelCache &cache);
+
+ private:
+  DataCache::IEntityDa *entity_;
+  uint64_t userData_ = 0;
+  uint32_t refCount_ = 1;
+  InstanceId iid_;
+  org::asam::ods::_objref_InstanceElement *instanceElement_ = nullptr;
+  ValueCache *valueCache_ = nullptr;
+};
+
+class InstanceKeyMap {
+ public:
+  // Reads the entities of cacheentitiesforsession from the model cache's host model.
+  InstanceKeyMap(const PluginParameters &parameters, ModelCache &cache, qor::util::file::log::ILog &log);
+  ~InstanceKeyMap();
+  InstanceKeyMap(const InstanceKeyMap &) = delete;
+  InstanceKeyMap &operator=(const InstanceKeyMap &) = delete;
+
+  // The one object of the instance; no reference is added for the caller.
+  PluginInstanceImp *GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid);
+  PluginInstanceImp *Find(const qor::kelp::StringBase &key) const;
+  // Takes the object out of the map without destroying it.
+  void Remove(PluginInstanceImp *instance);
+  bool IsUncachedEntity(DataCache::IEntityDa *entity) const { return cachedEntities_.count(entity) == 0; }
+  // Clears the value caches of the instances of every other entity.
+  void DropUncachedValues();
+  size_t Size() const { return instances_.size(); }
+
+ private:
+  void LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache);
+
+  qor::util::file::log::ILog *log_;
+  std::set<DataCache::IEntityDa *> cachedEntities_;
+  std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
+};
+
+}  // namespace Zelt5

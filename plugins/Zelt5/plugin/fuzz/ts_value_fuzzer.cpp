@@ -1,0 +1,73 @@
+// Values come from the server: any marshalled TS_Value (first byte 0) or
+// TS_ValueSeq (first byte 1), the wire form the ORB decodes, must count and
+// convert without reading past its data. (A body that ends inside a union
+// member makes the generated decoder leak that member before it throws; the
+// seeds are whole values.)
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <omniORB4/CORBA.h>
+
+#include "log/LogImp.h"
+#include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static unsigned mask = 0;
+  static qor::util::file::log::ILogImp *log = new qor::util::file::log::ILogImp(nullptr, u"", mask, nullptr);
+  // The program is the host: its DaNew and DaDelete back the buffers.
+  static const int bound = DcPluginLib::BindHostAllocator(oslayer::module::programModule());
+  (void)bound;
+  // Text members decode through the ORB's code sets.
+  static CORBA::ORB_ptr orb = [] {
+    int argc = 0;
+    return CORBA::ORB_init(argc, nullptr);
+  }();
+  (void)orb;
+  if (size < 1) return 0;
+  const bool column = data[0] != 0;
+  cdrMemoryStream stream;
+  stream.put_octet_array(data + 1, CORBA::ULong(size - 1));
+  stream.rewindInputPtr();
+  if (!column) {
+    org::asam::ods::TS_Value value;
+    try {
+      value <<= stream;
+    } catch (const CORBA::SystemException &) {
+      return 0;
+    }
+    // Blob references cannot come from bytes alone; leave them to the server tests.
+    if (value.u._d() == org::asam::ods::DT_BLOB) return 0;
+    const int32_t total = Zelt5::CountValues(value.u, *log);
+    DataCache::ToValueContainerDa out;
+    bool valid = false;
+    try {
+      Zelt5::FillContainer(value, 0, Zelt5::kAllValues, out, valid, *log);
+      Zelt5::FillContainer(value, total / 2, 3, out, valid, *log);
+    } catch (const DataCache::cErrCodeDa &) {
+    }
+    return 0;
+  }
+  org::asam::ods::TS_ValueSeq values;
+  try {
+    values <<= stream;
+  } catch (const CORBA::SystemException &) {
+    return 0;
+  }
+  if (values.u._d() == org::asam::ods::DT_BLOB) return 0;
+  try {
+    std::vector<DataCache::ToValueContainerDa> rows;
+    std::vector<bool> valid;
+    Zelt5::FillContainer(values, rows, valid, *log);
+    DataCache::ToValueContainerDa whole, flags;
+    Zelt5::FillContainer(values, whole, flags, *log);
+    Zelt5::FillToContainer(values.u, whole, *log);
+    Zelt5::CountInstanceIds(values, true, *log);
+    Zelt5::CountInstanceIds(values, false, *log);
+  } catch (const DataCache::cErrCodeDa &) {
+  }
+  return 0;
+}

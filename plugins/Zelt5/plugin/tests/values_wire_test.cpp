@@ -1,0 +1,279 @@
+// Values over real CORBA: the test server (a process of its own) serves
+// instances with values of every type; the plug-in's conversions read them
+// into host buffers and write them back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "testing/odsserver/TestKit.h"
+#include "testing/odsserver/Values.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+namespace ods = org::asam::ods;
+using DataCache::ToValueContainerDa;
+
+std::string Utf8(const qor::kelp::StringBase &s) {
+  std::string out;
+  for (uint32_t i = 0; i < s.Length(); ++i) {
+    const char32_t c = s.CStr()[i];
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The host values as "<type>[v,...]".
+std::string HostText(const ToValueContainerDa &c) {
+  static const std::map<int, const char *> names = {{1, "byte"},  {2, "short"},  {3, "long"}, {4, "longlong"},
+                                                    {5, "float"}, {6, "double"}, {7, "time"}, {8, "string"}};
+  if (c.Type() == DataCache::eNoTypDa) return "<none>";
+  std::string out = std::string(names.at(int(c.Type()))) + "[";
+  for (int i = 0; i < c.Count(); ++i) {
+    if (i) out += ",";
+    std::ostringstream v;
+    v.precision(17);
+    switch (c.Type()) {
+      case DataCache::eU8Da: v << unsigned(c.GetByte(i)); break;
+      case DataCache::eI16Da: v << c.GetShort(i); break;
+      case DataCache::eI32Da: v << c.GetLong(i); break;
+      case DataCache::eI64Da: v << c.GetLongLong(i); break;
+      case DataCache::eF32Da: case DataCache::eF64Da: v << c.GetDouble(i); break;
+      case DataCache::eTimeDa: {
+        char text[24];
+        c.GetTime(i).ToOdsString(23, text);
+        v << text;
+        break;
+      }
+      default: v << "'" << Utf8(c.GetString(i)) << "'"; break;
+    }
+    out += v.str();
+  }
+  return out + "]";
+}
+
+ods::ApplAttr Attribute(ods::DataType type, int32_t length) {
+  ods::ApplAttr a;
+  a.aaName = "";
+  a.baName = "";
+  a.dType = type;
+  a.length = length;
+  a.isObligatory = false;
+  a.isUnique = false;
+  a.unitId.high = 0;
+  a.unitId.low = 0;
+  return a;
+}
+
+class ValuesOverTheWire : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char *options[][2] = {{"giopMaxMsgSize", "262144000"}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+    int argc = 0;
+    orb_ = CORBA::ORB_init(argc, nullptr, "omniORB4", options);
+  }
+  static void TearDownTestSuite() {
+    orb_->destroy();
+    CORBA::release(orb_);
+  }
+  void SetUp() override {
+    zelt5_test::BindTestAllocator();
+    server_ = std::make_unique<odsserver::ServerProcess>(
+        dir_.path(), std::vector<std::string>{"--values", odsserver::FixtureDir() + "/every_type.values", "--instances",
+                                              dir_.file("instances.txt")});
+    ASSERT_TRUE(server_->Ok()) << server_->Output();
+    std::istringstream lines(suite_testing::readFile(dir_.file("instances.txt")));
+    for (std::string iid, ior; lines >> iid >> ior;) {
+      CORBA::Object_var obj = orb_->string_to_object(ior.c_str());
+      instances_[iid] = ods::InstanceElement::_narrow(obj);
+    }
+    ASSERT_EQ(2u, instances_.size());
+  }
+  void TearDown() override { EXPECT_EQ(server_->Stop(), 0) << server_->Output(); }
+  std::vector<std::string> Calls(const std::string &what) const {
+    std::vector<std::string> out;
+    for (const auto &line : server_->RecordLines()) {
+      if (line.find(what) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+  static CORBA::ORB_ptr orb_;
+  suite_testing::TempDir dir_;
+  std::unique_ptr<odsserver::ServerProcess> server_;
+  std::map<std::string, ods::InstanceElement_var> instances_;
+  zelt5_test::CapturedLog log_;
+};
+CORBA::ORB_ptr ValuesOverTheWire::orb_ = CORBA::ORB::_nil();
+
+struct Row {
+  const char *attribute;
+  const char *host;      // the host values, written by hand from the fixture
+  ods::DataType type;    // the attribute's data type for the way back; DT_UNKNOWN: not written back
+  int32_t length;
+};
+
+const Row kRows[] = {
+    {"s_string", "string['Me\xC3\x9Fwert \xE2\x82\xAC']", ods::DT_STRING, 0},
+    {"s_short", "short[-7]", ods::DT_SHORT, 0},
+    {"s_long", "long[-123456]", ods::DT_LONG, 0},
+    {"s_byte", "byte[200]", ods::DT_BYTE, 0},
+    {"s_boolean", "short[1]", ods::DT_BOOLEAN, 0},
+    {"s_float", "float[1.5]", ods::DT_FLOAT, 0},
+    {"s_double", "double[-2.25]", ods::DT_DOUBLE, 0},
+    {"s_longlong", "longlong[-4294967298]", ods::DT_LONGLONG, 0},
+    {"s_date", "time[20200229123045123000000]", ods::DT_DATE, 17},
+    {"s_date14", "time[19991231235959000000000]", ods::DT_DATE, 14},
+    {"s_complex", "float[1.5,-2.5]", ods::DT_UNKNOWN, 0},  // no complex writes
+    {"s_dcomplex", "double[0.25,4]", ods::DT_UNKNOWN, 0},
+    {"s_extref", "string['doc','text/plain','file:///x']", ods::DT_EXTERNALREFERENCE, 0},
+    {"s_enum", "long[3]", ods::DT_UNKNOWN, 0},  // numbers become enumerations only through item names
+    {"q_string", "string['a','\xC3\xA4','c']", ods::DS_STRING, 0},
+    {"q_short", "short[1,-2,3]", ods::DS_SHORT, 0},
+    {"q_long", "long[7,8]", ods::DS_LONG, 0},
+    {"q_byte", "byte[0,255]", ods::DS_BYTE, 0},
+    {"q_boolean", "short[1,0,1]", ods::DS_BOOLEAN, 0},
+    {"q_float", "float[0.5,-1]", ods::DS_FLOAT, 0},
+    {"q_double", "double[0,0.5,1,1.5,2,2.5,3,3.5,4,4.5]", ods::DS_DOUBLE, 0},
+    {"q_longlong", "longlong[1,-1,9223372036854775807]", ods::DS_LONGLONG, 0},
+    {"q_date", "time[20200101120000000000000,19040101000000000000000]", ods::DS_DATE, 14},
+    {"q_complex", "float[1,2,3,4,5,6]", ods::DT_UNKNOWN, 0},
+    {"q_extref", "string['d0','m0','l0','d1','m1','l1']", ods::DS_EXTERNALREFERENCE, 0},
+    {"q_empty", "<none>", ods::DT_UNKNOWN, 0},
+};
+
+TEST_F(ValuesOverTheWire, EveryTypeReadsAsWrittenByHandAndWritesBackUnchanged) {
+  Zelt5::PluginParameters parameters;
+  parameters.serverSupportsUnicode = true;
+  ods::NameSequence names(sizeof kRows / sizeof kRows[0]);
+  names.length(sizeof kRows / sizeof kRows[0]);
+  for (CORBA::ULong i = 0; i < names.length(); ++i) names[i] = kRows[i].attribute;
+  ods::NameValueUnitSequence_var all = instances_["1"]->getValueSeq(names);
+  ASSERT_EQ(names.length(), all->length());
+  for (CORBA::ULong i = 0; i < names.length(); ++i) {
+    const Row &row = kRows[i];
+    SCOPED_TRACE(row.attribute);
+    ods::NameValueUnit_var one = instances_["1"]->getValue(row.attribute);
+    const ods::NameValueUnit *both[2] = {&one.in(), &all[i]};
+    for (const ods::NameValueUnit *value : both) {
+      ToValueContainerDa host;
+      bool valid = false;
+      ASSERT_TRUE(Zelt5::FillContainer(*value, 0, Zelt5::kAllValues, host, valid, log_.log()));
+      EXPECT_TRUE(valid);
+      EXPECT_EQ(row.host, HostText(host));
+    }
+    if (row.type == ods::DT_UNKNOWN) continue;
+    ToValueContainerDa host;
+    bool valid = false;
+    ASSERT_TRUE(Zelt5::FillContainer(one.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+    const ods::ApplAttr attribute = Attribute(row.type, row.length);
+    ods::NameValueUnitSequence back(1);
+    back.length(1);
+    back[0].valName = row.attribute;
+    back[0].unit = "";
+    ASSERT_TRUE(Zelt5::ContainerToTsValue(host, nullptr, &attribute, back[0].value, log_.log(), parameters));
+    instances_["1"]->setValueSeq(back);
+    ods::NameValueUnit_var after = instances_["1"]->getValue(row.attribute);
+    EXPECT_EQ(odsserver::ShowValue(one->value), odsserver::ShowValue(after->value));
+  }
+  // A window of a sequence and the flag of an invalid value.
+  ods::NameValueUnit_var doubles = instances_["1"]->getValue("q_double");
+  ToValueContainerDa window;
+  bool valid = false;
+  ASSERT_TRUE(Zelt5::FillContainer(doubles.in(), 3, 4, window, valid, log_.log()));
+  EXPECT_EQ("double[1.5,2,2.5,3]", HostText(window));
+  ods::NameValueUnit_var invalid = instances_["1"]->getValue("bad_double");
+  ASSERT_TRUE(Zelt5::FillContainer(invalid.in(), 0, Zelt5::kAllValues, window, valid, log_.log()));
+  EXPECT_FALSE(valid);
+  EXPECT_EQ("double[9.5]", HostText(window));
+}
+
+TEST_F(ValuesOverTheWire, BlobsBecomeBase64TextAndAreDestroyedOnce) {
+  struct Case {
+    const char *attribute;
+    std::string content;  // empty: no text at all
+    std::string name;
+  };
+  const Case cases[] = {{"doc", "abc", "x.txt"}, {"noname", "hello blob", ""}, {"emptyblob", "", ""}, {"nothing", "", ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.attribute);
+    ods::NameValueUnit_var value = instances_["1"]->getValue(c.attribute);
+    ToValueContainerDa host;
+    bool valid = false;
+    ASSERT_TRUE(Zelt5::FillContainer(value.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+    std::string expected;
+    if (!c.content.empty()) {
+      // coreutils base64 as the independent encoder
+      suite_testing::writeFile(dir_.file("content.bin"), c.content);
+      auto r = suite_testing::runProgram("/usr/bin/base64", {"base64", "-w0", dir_.file("content.bin")});
+      ASSERT_EQ(0, r.exitCode);
+      expected = "qor_base64:" + (c.name.empty() ? "" : "__qor_blobname:" + c.name) + "__qor_blobdata:" + r.out;
+    }
+    EXPECT_EQ("string['" + expected + "']", HostText(host));
+  }
+  const auto blobCalls = Calls("Blob[");
+  EXPECT_EQ((std::vector<std::string>{"Blob[1]::getLength()", "Blob[1]::get(0, 3)", "Blob[1]::getHeader()",
+                                      "Blob[1]::destroy()", "Blob[2]::getLength()", "Blob[2]::get(0, 10)",
+                                      "Blob[2]::getHeader()", "Blob[2]::destroy()", "Blob[3]::getLength()",
+                                      "Blob[3]::get(0, 0)", "Blob[3]::destroy()"}),
+            blobCalls);
+}
+
+TEST_F(ValuesOverTheWire, GeneratedLargeSequencesArriveIntact) {
+  ods::NameValueUnit_var doubles = instances_["2"]->getValue("big");
+  ToValueContainerDa host;
+  bool valid = false;
+  ASSERT_TRUE(Zelt5::FillContainer(doubles.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+  ASSERT_EQ(10000000, host.Count());
+  const auto *values = static_cast<const double *>(host.Data());
+  int wrong = 0;
+  for (int i = 0; i < host.Count(); ++i) wrong += values[i] == i * 0.5 ? 0 : 1;
+  EXPECT_EQ(0, wrong);
+  // Written back without a copy, read back equal.
+  Zelt5::PluginParameters parameters;
+  ods::NameValueUnitSequence back(1);
+  back.length(1);
+  back[0].valName = "big";
+  back[0].unit = "";
+  ASSERT_TRUE(Zelt5::ContainerToTsValue(host, nullptr, nullptr, back[0].value, log_.log(), parameters));
+  EXPECT_EQ(static_cast<const void *>(back[0].value.u.doubleSeq().get_buffer()), host.Data());
+  instances_["2"]->setValueSeq(back);
+  ods::NameValueUnit_var again = instances_["2"]->getValue("big");
+  ASSERT_EQ(10000000u, again->value.u.doubleSeq().length());
+  EXPECT_EQ(0, std::memcmp(again->value.u.doubleSeq().get_buffer(), host.Data(), sizeof(double) * 10000000));
+
+  ods::NameValueUnit_var texts = instances_["2"]->getValue("texts");
+  ToValueContainerDa strings;
+  ASSERT_TRUE(Zelt5::FillContainer(texts.in(), 0, Zelt5::kAllValues, strings, valid, log_.log()));
+  ASSERT_EQ(1000000, strings.Count());
+  wrong = 0;
+  for (int i = 0; i < strings.Count(); i += 997) {
+    const std::string digits = std::to_string(i);
+    const std::u16string expected = u"\u00E4\u00F6" + std::u16string(digits.begin(), digits.end());
+    wrong += strings.GetString(i).Compare(expected.c_str()) == 0 ? 0 : 1;
+  }
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ(0, strings.GetString(999999).Compare(u"\u00E4\u00F6999999"));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Flex-data blocks from outside bytes: a block that reads writes a block
+// that reads back to a descriptor that writes the same bytes and reads back
+// to itself; the
+// element walkers run over the same bytes. The block's total is held to
+// the input's size, as a caller holds it to its buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fundo/MemoryManager.h"
+#include "vantrix/FlexData.h"
+#include "vantrix/TDDataManager.h"
+#include "vantrix/TDMeasureData.h"
+#include "vantrix/TypeManager.h"
+#include "vantrix/fuzz/FuzzHost.h"
+
+namespace {
+
+// The host's measure-data manager as far as flex data needs it.
+class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+};
+
+void EnsureTypeManager() {
+  static bool ready = [] {
+    bool started = TypeManagerService()->Start() == 0;
+    static PlainMDT manager;
+    SetMDTManagerInterface(&manager);
+    std::atexit([] { TypeManagerService()->Stop(); });
+    return started;
+  }();
+  if (!ready) std::abort();
+}
+
+void Release(TDR const &td, void *data) {
+  if (!data) return;
+  TDImp const *imp = td.GetImpRaw();
+  imp->DeflateData(data, static_cast<uint8_t *>(data) + imp->DataSizeCore(nullptr), 1, VXHandleAllocInterface());
+  DSDisposePtr(static_cast<UPtr>(data));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureFuzzHost();
+  EnsureTypeManager();
+  if (size < 4 || size > 0x100000) return 0;
+  std::vector<uint8_t> block(data, data + size);
+  uint32_t total = 0;
+  std::memcpy(&total, block.data(), 4);
+  if (total > size) {
+    total = static_cast<uint32_t>(size);
+    std::memcpy(block.data(), &total, 4);
+  }
+
+  uint8_t const *start = block.data() + 4, *end = block.data() + total;
+  uint32_t elementSize = 0;
+  if (FlexElementSize(start, end, &elementSize) == 0 && elementSize > static_cast<uint32_t>(end - start)) std::abort();
+  if (uint8_t const *marker = FindFlexMarker(start, end, 0x0002)) {
+    if (marker < start || marker >= end) std::abort();
+    uint8_t const *word = SkipToTypeWord(marker + 2, end);
+    if (word && (word < start || word >= end)) std::abort();
+  }
+
+  TDR td;
+  void *value = nullptr;
+  if (UnflattenFromVIFlexData(&td, &value, reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr,
+                              false) != 0) {
+    if (value) std::abort();
+    return 0;
+  }
+  std::vector<uint8_t> first;
+  MgErr written = FlattenToVIFlexData(&first, td, value, true, true, false);
+  Release(td, value);
+  if (written != 0) return 0;
+  TDR again;
+  void *second = nullptr;
+  if (UnflattenFromVIFlexData(&again, &second, reinterpret_cast<char const *>(first.data()), nullptr, false, nullptr,
+                              false) != 0)
+    std::abort();
+  // The first read may change the kind where the format says so (a 16-bit
+  // Boolean comes back as an Int16); from then on nothing changes.
+  std::vector<uint8_t> rewritten;
+  if (FlattenToVIFlexData(&rewritten, again, second, true, true, false) != 0 || rewritten != first) std::abort();
+  Release(again, second);
+  TDR third;
+  if (UnflattenFromVIFlexData(&third, nullptr, reinterpret_cast<char const *>(rewritten.data()), nullptr, false,
+                              nullptr, false) != 0 ||
+      third != again)
+    std::abort();
+  return 0;
+}

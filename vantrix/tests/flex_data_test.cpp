@@ -1,0 +1,422 @@
+// Flex data: golden blocks for each element family, the measure-data tag,
+// generated round trips, malformed blocks (short, odd, deep, unknown
+// words, bad fixed-point lengths) and the element walkers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fundo/MemoryManager.h"
+#include "testing/support/DebugCapture.h"
+#include "vantrix/FlexData.h"
+#include "vantrix/NumericData.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
+#include "vantrix/TDCluster.h"
+#include "vantrix/TDDataManager.h"
+#include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDMeasureData.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/StreamBytes.h"
+
+namespace {
+
+using vantrix_test::Bytes;
+using vantrix_test::FromHex;
+
+constexpr int32_t V = TDDim::kVariable;
+
+// The host's measure-data manager as far as flex data needs it: plain data
+// shapes and zero defaults.
+class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+};
+
+class FlexData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = GetMDTManagerInterface();
+    SetMDTManagerInterface(&manager_);
+  }
+  void TearDown() override { SetMDTManagerInterface(saved_); }
+
+ private:
+  PlainMDT manager_;
+  IMDTManagerForVantrix *saved_ = nullptr;
+};
+
+// A datum of a type in a zero-filled block, freed with what it holds.
+struct Datum {
+  TDR td;
+  std::vector<uint8_t> block;
+  explicit Datum(TDR const &t) : td(t), block(static_cast<size_t>(t.GetImpRaw()->DataSizeCore(nullptr)) + 16, 0) {}
+  ~Datum() { td.GetImpRaw()->DeflateData(block.data(), block.data() + block.size(), 1, VXHandleAllocInterface()); }
+  uint8_t *data() { return block.data(); }
+};
+
+Bytes Flex(TDR const &td, void *data, bool types = true, bool withData = true) {
+  std::vector<uint8_t> out;
+  EXPECT_EQ(FlattenToVIFlexData(&out, td, data, types, withData, false), 0);
+  return out;
+}
+
+struct ReadBack {
+  MgErr err = -1;
+  TDR td;
+  void *data = nullptr;
+  ~ReadBack() {
+    if (data) {
+      td.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + td.GetImpRaw()->DataSizeCore(nullptr), 1,
+                                  VXHandleAllocInterface());
+      DSDisposePtr(static_cast<UPtr>(data));
+    }
+  }
+};
+
+void Read(Bytes const &block, ReadBack *out, bool withData = true) {
+  out->err = UnflattenFromVIFlexData(&out->td, withData ? &out->data : nullptr,
+                                     reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr, false);
+}
+
+// An array datum of Int32 values.
+void SetInt32Array(uint8_t *slot, std::vector<int32_t> const &values) {
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(GetiL().GetImpRaw(), 1, &h, static_cast<uint32_t>(values.size()), false, 0), 0);
+  int32_t n = static_cast<int32_t>(values.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, values.data(), 4 * values.size());
+  std::memcpy(slot, &h, sizeof h);
+}
+
+TEST_F(FlexData, GoldenBlocks) {
+  int32_t five = 5;
+  EXPECT_EQ(Flex(GetiL(), &five), FromHex("0A000000 0003 05000000"));
+  uint8_t yes = 1;
+  EXPECT_EQ(Flex(GetBoolTD(), &yes), FromHex("08000000 0201 FF 00"));
+
+  Datum array(TDWArray(GetiL(), {V}).CheckIn());
+  SetInt32Array(array.data(), {1, 2});
+  EXPECT_EQ(Flex(array.td, array.data()), FromHex("1A000000 0008 0100 06000000 0003 02000000 01000000 02000000"));
+
+  TDWCluster c(nullptr);
+  c << GetiB() << GetiL();
+  Datum cluster(c.CheckIn());
+  cluster.data()[0] = 0x7F;
+  int32_t v = -2;
+  std::memcpy(static_cast<uint8_t *>(TDRCluster(cluster.td.GetImp(), 1).GetEltPtr(1, cluster.data())), &v, 4);
+  EXPECT_EQ(Flex(cluster.td, cluster.data()),
+            FromHex("1A000000 0108 0200 06000000 0001 06000000 0003  7F 00 FEFFFFFF"));
+
+  // A 16-bit Boolean travels as an Int16; units are not carried.
+  uint16_t word = 0x8000;
+  EXPECT_EQ(Flex(TDRBooleanU16(), &word), FromHex("08000000 0002 0080"));
+  TDUnitsImpPtr u(new TDUnitsImp);
+  u->SetUnit(kUnitMeters, 1);
+  TDR withUnits(TDImpPtr(new TDFloat32Imp(TDNameImpPtr(), TDTypedefImpPtr(), u))->CheckIn(), 1);
+  float f = 1.0f;
+  EXPECT_EQ(Flex(withUnits, &f), FromHex("0A000000 0203 0000803F"));
+
+  // Fixed point {signed, 16, 8} with status: two value bytes, the status
+  // byte, a pad byte.
+  TDWFixedPoint fw;
+  fw.SetSignAndLengths(1, 16, 8, 0);
+  fw.SetAllocateOverflowStatus(1);
+  TDRFixedPoint fr = fw.CheckIn();
+  uint8_t fx[9] = {0x80, 0x01, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(Flex(fr, fx), FromHex("12000000 0208 FF FF 1000 08000000  8001 FF 00"));
+
+  // Types only, and data only.
+  EXPECT_EQ(Flex(GetiL(), &five, true, false), FromHex("06000000 0003"));
+  EXPECT_EQ(Flex(GetiL(), &five, false, true), FromHex("08000000 05000000"));
+  std::vector<uint8_t> out;
+  EXPECT_EQ(FlattenToVIFlexData(&out, GetiL(), &five, false, false, false), 1);
+  EXPECT_EQ(FlattenToVIFlexData(&out, GetVoidTD(), &five, true, true, false), 42);
+}
+
+TEST_F(FlexData, ReadingIntoTheCallersDatum) {
+  Datum array(TDWArray(GetiL(), {V}).CheckIn());
+  SetInt32Array(array.data(), {4, 5, 6});
+  Bytes block = Flex(array.td, array.data());
+  // The caller's datum of the expected type: what it held is freed first.
+  Datum target(array.td);
+  SetInt32Array(target.data(), {9});
+  void *into = target.data();
+  TDR type;
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), &array.td, false,
+                                    nullptr, false),
+            0);
+  EXPECT_EQ(into, target.data());
+  EXPECT_EQ(Flex(type, into), block);
+  // Another expected type, a caller's block without one, a second data
+  // stream: refused, the datum untouched.
+  TDR other = TDWArray(GetiW(), {V}).CheckIn();
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), &other, false,
+                                    nullptr, false),
+            1);
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, reinterpret_cast<char const *>(block.data()), nullptr, false,
+                                    nullptr, false),
+            1);
+  char const *stream = reinterpret_cast<char const *>(block.data());
+  EXPECT_EQ(UnflattenFromVIFlexData(&type, &into, stream, nullptr, false, &stream, false), 1);
+  EXPECT_EQ(Flex(array.td, into), block);
+  // Types only.
+  TDR only;
+  EXPECT_EQ(UnflattenFromVIFlexData(&only, nullptr, reinterpret_cast<char const *>(block.data()), nullptr, false,
+                                    nullptr, false),
+            0);
+  EXPECT_EQ(only, array.td);
+}
+
+TEST_F(FlexData, MeasureDataTag) {
+  TDRDigitalTable table;
+  Datum d(table);
+  Bytes block = Flex(table, d.data());
+  // The tag: 52 bytes, name of eight characters without a pad byte.
+  Bytes tag = FromHex(
+      "0240 32000000 0340 12000000 0009 08000000 5F514F525F4D4454 "
+      "0108 0200 06000000 0009 06000000 0002 03000000 4D445400 0700");
+  ASSERT_GE(block.size(), 4 + tag.size());
+  EXPECT_EQ(Bytes(block.begin() + 4, block.begin() + 4 + static_cast<long>(tag.size())), tag);
+  ReadBack back;
+  Read(block, &back);
+  EXPECT_EQ(back.err, 0);
+  EXPECT_EQ(back.td, table) << "the tag names the kind";
+
+  // The seven-character name older writers produced reads too.
+  Bytes old = block;
+  Bytes seven = FromHex("0340 12000000 0009 07000000 5F514F525F4D44 00");
+  std::copy(seven.begin(), seven.end(), old.begin() + 10);
+  ReadBack back7;
+  Read(old, &back7);
+  EXPECT_EQ(back7.err, 0);
+  EXPECT_EQ(back7.td, table);
+
+  // The walkers find the tag and the type word behind it.
+  uint8_t const *start = block.data() + 4, *end = block.data() + block.size();
+  EXPECT_EQ(FindFlexMarker(start, end, 0x0002), start);
+  EXPECT_EQ(SkipToTypeWord(start + 2, end), start + 52);
+  uint32_t size = 0;
+  EXPECT_EQ(FlexElementSize(start, end, &size), 0);
+  EXPECT_EQ(size, 52u);
+
+  VXTimeStamp128 t = {{1, 2, 3, 4}};
+  EXPECT_EQ(Flex(GetAbsTimeTD(), &t), FromHex("16000000 0405 01000000 02000000 03000000 04000000"));
+}
+
+// Random trees of the kinds flex data carries, with random values.
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  TDR Type(int depth) {
+    int pick = static_cast<int>(rng_() % (depth > 2 ? 6 : 9));
+    switch (pick) {
+      case 0: return NumericTDForBase(static_cast<TDTypeCode>(1 + rng_() % 14));
+      case 1: return GetBoolTD();
+      case 2: {
+        TDWFixedPoint f;
+        f.SetSignAndLengths(static_cast<int32_t>(rng_() & 1), static_cast<uint16_t>(1 + rng_() % 64),
+                            static_cast<int16_t>(static_cast<int32_t>(rng_() % 200) - 100), 0);
+        f.SetAllocateOverflowStatus(static_cast<int32_t>(rng_() & 1));
+        if (rng_() & 1) {
+          TDWFixedPoint r;
+          r.SetRangeAndDelta(vantrix::FXP(-3.5), vantrix::FXP(100.25), vantrix::FXP(0.25), nullptr, true, false,
+                             false);
+          return r.CheckIn();
+        }
+        return f.CheckIn();
+      }
+      case 3: return GetAbsTimeTD();
+      case 4: return GetiW();
+      case 5: return GetuB();
+      case 6:
+      case 7: {
+        TDWCluster c(nullptr);
+        int n = 1 + static_cast<int>(rng_() % 4);
+        for (int i = 0; i < n; ++i) c << Type(depth + 1);
+        return c.CheckIn();
+      }
+      default: return TDWArray(Type(depth + 1), TDDimList(1 + rng_() % 2, V)).CheckIn();
+    }
+  }
+
+  void Fill(TDImp const *td, uint8_t *p, int depth) {
+    int32_t code = td->GetTypeCode();
+    if (td->IsBasicNumeric()) {
+      TDTypeCode base = NumericBaseCode(static_cast<TDTypeCode>(code));
+      if (base == TDCode::kFloatExt || base == TDCode::kComplexExt) {
+        for (int i = 0; i < (base == TDCode::kComplexExt ? 2 : 1); ++i) {
+          long double x = static_cast<long double>(static_cast<int32_t>(rng_())) / 7.0L;
+          std::memcpy(p + 10 * i, &x, 10);
+        }
+        return;
+      }
+      for (int32_t i = 0; i < NumericMemorySize(base); ++i) p[i] = static_cast<uint8_t>(rng_());
+      return;
+    }
+    if (code == TDCode::kBoolean) {
+      p[0] = rng_() & 1;
+      return;
+    }
+    if (td->IsFixedPoint()) {
+      uint64_t bits = (static_cast<uint64_t>(rng_()) << 32) | rng_();
+      std::memcpy(p, &bits, 8);
+      static_cast<TDFixedPointImp const *>(td)->NormalizeDatum(p);
+      if (static_cast<TDFixedPointImp const *>(td)->OverflowStatusAllocated()) p[8] = rng_() & 1;
+      return;
+    }
+    if (td->IsTimestamp()) {
+      for (int i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(rng_());
+      return;
+    }
+    if (td->IsClust()) {
+      TDRCluster c(TDImpPtr(const_cast<TDImp *>(td)), 1);
+      auto const *m = static_cast<TDMultiContainerImp const *>(td);
+      for (uint32_t i = 0; i < m->GetNumElts(); ++i)
+        Fill(m->GetEltTDNoCopy(i).get(), static_cast<uint8_t *>(c.GetEltPtr(i, p)), depth + 1);
+      return;
+    }
+    if (td->IsArray()) {
+      auto const *a = static_cast<TDArrayBaseImp const *>(td);
+      TDImp const *e = a->GetEltTDNoCopy().get();
+      int32_t rank = static_cast<int32_t>(a->GetNumDims());
+      std::vector<int32_t> sizes(static_cast<size_t>(rank));
+      for (int32_t &s : sizes) s = static_cast<int32_t>(rng_() % (depth > 1 ? 3 : 5));
+      int32_t overflow = 0;
+      uint32_t count = NArrayElts(rank, sizes.data(), &overflow);
+      UHandle h = nullptr;
+      bool any = false;
+      for (int32_t s : sizes) any |= s > 0;
+      ASSERT_EQ(ArraySetSize(e, rank, &h, count, any, 0), 0);
+      if (h) std::memcpy(*h, sizes.data(), 4 * sizes.size());
+      std::memcpy(p, &h, sizeof h);
+      uint8_t *q = h ? *h + ArrayElementOffset(e, rank, nullptr) : nullptr;
+      for (uint32_t i = 0; i < count; ++i) Fill(e, q + static_cast<size_t>(i) * e->DataSizeCore(nullptr), depth + 1);
+    }
+  }
+
+ private:
+  static TDR NumericTDForBase(TDTypeCode base) {
+    TDR const &(*const kinds[])() = {GetiB, GetiW, GetiL, GetiQ, GetuB, GetuW, GetuL,
+                                     GetuQ, GetfS, GetfD, GetfX, GetcS, GetcD, GetcX};
+    return kinds[base - 1]();
+  }
+  std::mt19937 rng_;
+};
+
+TEST_F(FlexData, GeneratedRoundTrips) {
+  Generator gen(11);
+  for (int i = 0; i < 200; ++i) {
+    TDR td = gen.Type(0);
+    SCOPED_TRACE(i);
+    Datum d(td);
+    gen.Fill(td.GetImpRaw(), d.data(), 0);
+    Bytes block = Flex(td, d.data());
+    ASSERT_FALSE(block.empty());
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, td) << "the same shared descriptor";
+    EXPECT_EQ(Flex(back.td, back.data), block) << "the same bytes again";
+  }
+}
+
+TEST_F(FlexData, MalformedBlocksAreRefused) {
+  struct Case {
+    char const *what;
+    char const *hex;
+    MgErr err;
+  } const cases[] = {
+      {"value cut short", "08000000 0003 0500", 42},
+      {"total beyond the type word", "06000000 0003", 42},
+      {"string family not yet readable", "0A000000 0009 00000000", 42},
+      {"rejected word", "06000000 0305", 42},
+      {"unknown family", "0A000000 0007 00000000", 52},
+      {"odd offset", "0D000000 0240 05000000 00 0003", 42},
+      {"cluster without elements", "0A000000 0108 0000 0000", 42},
+      {"array of rank 0", "0E000000 0008 0000 06000000 0003", 42},
+      {"array length past the end", "0E000000 0008 0100 FF000000 0003", 42},
+      {"element count overflows", "16000000 0008 0200 06000000 0003 FFFFFF7F FFFFFF7F", 42},
+      {"element count beyond the block", "12000000 0008 0100 06000000 0003 00010000", 42},
+      {"negative size", "12000000 0008 0100 06000000 0003 FFFFFFFF", 42},
+      {"marker length past the end", "0C000000 0240 FF000000 0003", 42},
+      {"invalid marker kind", "0A000000 00C0 0003 00000000", 42},
+      {"fixed-point word length 0", "10000000 0208 00 00 0000 00000000 0000", 1},
+      {"fixed-point integer word length 40000", "10000000 0208 00 00 1000 409C0000 0000", 1},
+      {"fixed-point word length 70", "16000000 0208 00 00 4600 00000000 0000000000000000", 1},
+      {"fixed-point range empty", "2E000000 0308 00 00 0800 08000000  00 00 0200 02000000 03 00  "
+                                  "00 00 0100 01000000 01 00  00 00 0100 00000000 01 00  0000", 1},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes block = FromHex(c.hex);
+    ReadBack back;
+    Read(block, &back);
+    EXPECT_EQ(back.err, c.err);
+    EXPECT_EQ(back.data, nullptr);
+  }
+  DebugCapture capture;
+  ReadBack back;
+  Read(FromHex("10000000 0208 00 00 1000 409C0000 0000"), &back);
+  EXPECT_TRUE(capture.Contains(2, "Received fixed point flex data packet with integer word length which doesn't fit in "
+                                  "16 bits.  Value: 40000"));
+  Read(FromHex("10000000 0208 00 00 4600 00000000 0000"), &back);
+  EXPECT_TRUE(capture.Contains(2, "Received fixed point flex data packet with invalid word length (70) or integer word "
+                                  "length (0)."));
+
+  // Nesting beyond any real datum: arrays of arrays 300 deep.
+  Bytes part = FromHex("0003");
+  for (int i = 0; i < 300; ++i) {
+    Bytes level = FromHex("0008 0100 00000000");
+    uint32_t length = static_cast<uint32_t>(4 + part.size());
+    std::memcpy(level.data() + 4, &length, 4);
+    level.insert(level.end(), part.begin(), part.end());
+    part.swap(level);
+  }
+  Bytes deep = FromHex("00000000");
+  deep.insert(deep.end(), part.begin(), part.end());
+  uint32_t total = static_cast<uint32_t>(deep.size());
+  std::memcpy(deep.data(), &total, 4);
+  ReadBack deepBack;
+  Read(deep, &deepBack, false);
+  EXPECT_EQ(deepBack.err, 42);
+}
+
+TEST_F(FlexData, WalkersRefuseUndefinedSizes) {
+  struct Case {
+    char const *hex;
+    MgErr err;
+    uint32_t size;
+  } const cases[] = {
+      {"0003", 0, 2},
+      {"0080", 0, 2},
+      {"0240 06000000 0000", 0, 8},
+      {"0008 0100 06000000 0003", 0, 10},
+      {"0108 0200 06000000 0001 06000000 0003", 0, 16},
+      {"0208 00 00 1000 00000000", 0, 10},
+      {"00A0", 42, 0},
+      {"0108 0000", 42, 0},
+      {"0108 0100 FFFFFF80 0001", 42, 0},
+      {"0308 00 00 1000 00000000 0000 0180 00000000", 42, 0},
+      {"0240 03000000", 42, 0},
+  };
+  for (auto const &c : cases) {
+    Bytes b = FromHex(c.hex);
+    uint32_t size = 0;
+    EXPECT_EQ(FlexElementSize(b.data(), b.data() + b.size(), &size), c.err) << c.hex;
+    EXPECT_EQ(size, c.size) << c.hex;
+  }
+}
+
+}  // namespace
