@@ -6,7 +6,9 @@
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOther.h"
@@ -94,4 +96,21 @@ int32_t TDBasicNumericImp::Accept(ITDVisitor *visitor) const {
 #undef VANTRIX_NUMERIC_VISIT
     default: return VANTRIX_TD_VISIT(BasicNumeric, TDRBasicNumeric, TDWBasicNumeric);
   }
+}
+
+int32_t TDFixedPointImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(FixedPoint, TDRFixedPoint, TDWFixedPoint);
+}
+int32_t TDComplexFixedPointImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ComplexFixedPoint, TDRComplexFixedPoint, TDWComplexFixedPoint);
+}
+
+int32_t TDMeasureDataImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(MeasureData, TDRMeasureData, TDWMeasureData);
+}
+int32_t TDTimestampImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Timestamp, TDRTimestamp, TDWTimestamp);
+}
+int32_t TDDigitalTableImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(DigitalTable, TDRDigitalTable, TDWDigitalTable);
 }

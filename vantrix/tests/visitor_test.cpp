@@ -10,7 +10,9 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
+#include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOther.h"
@@ -54,6 +56,10 @@ TEST(Visitor, EachKindReachesItsOwnOperationInBothGroups) {
       {"repeated block", [] { return TDW(TDWRepeatedBlock(3, GetBoolTD())); }, S::kTDWRepeatedBlock},
       {"function", [] { return TDW(TDWFunction()); }, S::kTDWFunction},
       {"alignment marker", [] { return TDW(TDWAlignmentMarker()); }, S::kTDWAlignmentMarker},
+      {"fixed point", [] { return TDW(TDWFixedPoint()); }, S::kTDWFixedPoint},
+      {"complex fixed point", [] { return TDW(TDImpPtr(new TDComplexFixedPointImp()), 1); }, S::kTDWComplexFixedPoint},
+      {"timestamp", [] { return TDW(TDImpPtr(new TDTimestampImp()), 1); }, S::kTDWTimestamp},
+      {"digital table", [] { return TDW(TDImpPtr(new TDDigitalTableImp()), 1); }, S::kTDWDigitalTable},
   };
   for (KindCase const &c : cases) {
     SCOPED_TRACE(c.name);
