@@ -346,9 +346,25 @@ int32_t TDImp::IsPythonSessionRefType() const { return 0; }
 int32_t TDImp::IsTLSNetworkConfigRef() const { return 0; }
 int32_t TDImp::IsRecursiveType() const { return 0; }
 
-TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction, TDImpPtr *) const {
+namespace {
+thread_local TDImpPtr *tReplacementSlot = nullptr;
+}  // namespace
+
+TDImpPtr *TDTraverseReplacementSlot() { return tReplacementSlot; }
+
+TDTraverseValue TDTraverseVisit(TDVisitFunction visit, TDImp const *part, void *data, TDImpPtr *replacement) {
   if (!visit) return kTraverseContinue;
-  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(this)), data);
+  TDImpPtr *outer = tReplacementSlot;
+  tReplacementSlot = replacement;
+  TDTraverseValue r = visit(TDImpPtr(const_cast<TDImp *>(part)), data);
+  tReplacementSlot = outer;
+  return r;
+}
+
+TDTraverseValue TDImp::TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction,
+                                  TDImpPtr *replacement) const {
+  if (!visit) return kTraverseContinue;
+  TDTraverseValue r = TDTraverseVisit(visit, this, data, replacement);
   return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 

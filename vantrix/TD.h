@@ -38,7 +38,9 @@ using TDTypeCode = int16_t;
 using TDImpPtr = TDTypedRefCountedPtr<TDImp>;
 
 enum DataShapes : int32_t { kDataShapeNone = 0 };
-enum TDTraverseValue : int32_t { kTraverseContinue = 0, kTraverseStop = 1 };
+// A visit's answer: go on (and descend), skip this part's elements, or any
+// other value to stop the walk with it. A walk never answers the skip.
+enum TDTraverseValue : int32_t { kTraverseSkip = -1, kTraverseContinue = 0, kTraverseStop = 1 };
 using TDVisitFunction = TDTraverseValue (*)(TDImpPtr const &td, void *data);
 using TDShouldRecurseFunction = bool (*)(TDImpPtr const &td, void *data);
 
@@ -392,6 +394,22 @@ class TD {
   // Called on the source data's type.
   MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
 
+  // Queries over the whole tree (vantrix/TDTraverse.cpp); a null handle
+  // answers 0 (ContextMatchesRecursive: true).
+  int32_t ContainsBooleanTD() const;
+  int32_t ContainsTypedef() const;
+  // Element types of refnums are not data and are not looked into.
+  int32_t ContainsVariantAsData() const;
+  // 1 when every typedef in the tree has a file path.
+  int32_t TypedefsPathized() const;
+  bool ContextMatchesRecursive(VXContext const *context) const;
+  // Debug print of the tree at level 0, each line after `prefix`; answers 0.
+  int32_t PrintDebugStr(unsigned char const *prefix = nullptr) const;
+
+  // The findings of the kind's check of the data; 0x100000 for a null handle.
+  int32_t VerifyData(void const *data, VXContext const *context) const {
+    return imp_ ? imp_->VerifyData(data, context) : 0x100000;
+  }
 #define VANTRIX_TD_FORWARD_PREDICATE(name, slot) \
   int32_t name() const { return imp_ ? imp_->name() : 0; }
   VANTRIX_TD_PREDICATES_A(VANTRIX_TD_FORWARD_PREDICATE)
@@ -416,6 +434,22 @@ class TDR : public TD {
   TDRTypedef GetTypedef() const;
   int32_t GetConstantness() const { return 0; }
   TDR SetConstantness(int32_t) const { return *this; }
+
+  // Walks the tree depth first; each part is handed over as a read handle
+  // (null for a part that is not checked in). Replacements are not offered.
+  using Visit = TDTraverseValue (*)(TDR const &part, void *data);
+  using ShouldRecurse = bool (*)(TDR const &part);
+  TDTraverseValue TraverseTDR(Visit visit, void *data, ShouldRecurse shouldRecurse) const;
+  bool HoldsContextRecursive() const;
+  // 1 for an array or measurement data.
+  int32_t IsAutoIndexable() const;
+  // The array of this type: one more dimension for an array, else a new
+  // one-dimensional array of it. Checked in.
+  TDR AutoIndexAddDim() const;
+  // The type one auto-indexing step takes out: the element of a
+  // one-dimensional array, an array of one dimension less (without the
+  // typedef), the data element of measurement data; else null.
+  TDR AutoIndexEltTDR() const;
 };
 
 class TDW : public TD {
@@ -440,7 +474,31 @@ class TDW : public TD {
   MgErr SetNoSelectMask(int32_t on) const;
   MgErr SetGenericness(int32_t on) const;
   int32_t UnephemeralizeTD() const { return imp_ ? imp_->UnephemeralizeTD(0) : 0; }
+
+  // Walks the tree depth first; each part is handed over as a write handle
+  // (null for a shared part). A visit that sets *replaced makes the imp
+  // its handle then holds the part's replacement; a replaced top part
+  // becomes this handle's imp.
+  using Visit = TDTraverseValue (*)(TDW &part, void *data, bool *replaced);
+  using ShouldRecurse = bool (*)(TDW &part);
+  TDTraverseValue TraverseTDW(Visit visit, void *data, ShouldRecurse shouldRecurse);
+  void SetContextRecursive(VXContext const *context) const;
 };
+
+// During a visit of a walk that offers replacements, the slot of the part
+// being visited (NULL otherwise): a visit that stores a new imp there makes
+// the container hold it in place of the part.
+TDImpPtr *TDTraverseReplacementSlot();
+// Calls visit on a part with its replacement slot offered (the walks of
+// the kinds use it).
+TDTraverseValue TDTraverseVisit(TDVisitFunction visit, TDImp const *part, void *data, TDImpPtr *replacement);
+
+bool TDRShouldRecurse_Always(TDR const &);
+bool TDWShouldRecurse_Always(TDW &);
+
+class DebugStream;
+// Appends [TD "name"] (an empty name for none or a null handle).
+void ToDebugStream(DebugStream &stream, TD const &td);
 
 // The shared null read handle.
 TDR const &GNullTD();

@@ -224,6 +224,10 @@ TDImpPtr TDArrayImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TD
 
 int32_t TDArrayImp::DataSizeCore(ITargetPlatformAlignment *target) const { return ArrayDatumSize(target); }
 
+MgErr TDArrayImp::VerifyData(void const *data, VXContext const *context) const {
+  return ArrayVerifyData(GetEltTDNoCopy().get(), &GetDims(), data, context);
+}
+
 MgErr TDArrayImp::InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const {
   return ArrayInflateDefData(GetEltTDNoCopy().get(), &GetDims(), data, mode, clear, arg);
 }
@@ -521,96 +525,9 @@ int32_t TDArrayImp::ReadData(VXDataReader *reader, void *data, int32_t count, in
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
 
-MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const {
-  if (!source || !destination) return mgArgErr;
-  TDImp const *e = GetEltTDNoCopy().get();
-  if (!e) return mgArgErr;
-  UHandle src = LoadSlot(source);
-  UHandle held = LoadSlot(destination);
-  UHandle *dst = &held;
-  // The slot may be unaligned inside a packed cluster: work on a copy.
-  struct StoreBack {
-    void *at;
-    UHandle *h;
-    ~StoreBack() { StoreSlot(at, *h); }
-  } storeBack{destination, dst};
-  int32_t n = static_cast<int32_t>(GetNumDims());
-  if (src == *dst && src) return mgNoErr;
-  if (!src) {
-    if (TDDim::IsVariable(BoundedOrFixed())) {
-      NormalHandleAllocationInterface allocation;
-      DeflateData(dst, dst + 1, 1, allocation);
-      return mgNoErr;
-    }
-    return ResetToDefaultData(dst);
-  }
-  if (MgErr err = ArraySetSizeFromHandle(e, n, dst, src, 0)) return err;
-  int32_t overflow = 0;
-  uint32_t count = NArrayElts(n, Words(src), &overflow);
-  if (overflow || !*dst || count == 0) return mgNoErr;
-  int32_t s = e->DataSizeCore(nullptr);
-  int32_t offset = ArrayElementOffset(e, n, nullptr);
-  uint8_t const *from = *src + offset;
-  uint8_t *to = **dst + offset;
-  if (e->DataShapeCore(1) == kDataShapeNone) {
-    MoveBlock(from, to, static_cast<int32_t>(count * static_cast<uint32_t>(s)));
-    return mgNoErr;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (MgErr err = e->CopyData(from + static_cast<size_t>(i) * s, to + static_cast<size_t>(i) * s, flags, context))
-      return err;
-  }
-  return mgNoErr;
-}
-
 void TDArrayImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
   Line(p + "type = array");
   TDArrayBaseImp::PrintDebugStr(reinterpret_cast<unsigned char const *>(p.c_str()));
 }
 
-// ---- handles ----
-
-uint32_t TDRArray::GetNumDims() const {
-  return IsNull() ? 0 : static_cast<TDArrayBaseImp const *>(GetImpRaw())->GetNumDims();
-}
-int32_t TDRArray::GetDimSize(uint32_t index) const {
-  return IsNull() ? 0 : static_cast<TDArrayBaseImp const *>(GetImpRaw())->GetDimSize(index);
-}
-int32_t TDRArray::BoundedOrFixed() const {
-  return IsNull() ? TDDim::kTooLarge : static_cast<TDArrayBaseImp const *>(GetImpRaw())->BoundedOrFixed();
-}
-int32_t TDRArray::IsWellFormed() const {
-  return IsNull() ? -1 : static_cast<TDArrayBaseImp const *>(GetImpRaw())->IsWellFormed();
-}
-MgErr TDRArray::SetArraySize(UHandle *handle, uint32_t count) const {
-  if (IsNull()) return mgGenericErr;
-  auto const *imp = static_cast<TDArrayBaseImp const *>(GetImpRaw());
-  return ArraySetSize(imp->GetEltTDNoCopy().get(), static_cast<int32_t>(imp->GetNumDims()), handle, count, false, 0);
-}
-
-TDRArray::TDRArray(int32_t numDims, TDR const &element, unsigned char const *name) {
-  TDDimList dims(static_cast<size_t>(numDims > 0 ? numDims : 0), TDDim::kVariable);
-  TDImpPtr imp(new (std::nothrow) TDArrayImp(element.GetImp(), std::move(dims)));
-  if (!imp) return;
-  if (name && name[0]) imp->SetNameCStr(name);
-  imp_ = imp->CheckIn();
-}
-
-TDWArray::TDWArray(TD const &element, TDDimList dims) {
-  TDImpPtr held = HeldForm(element);
-  imp_ = TDImpPtr(new (std::nothrow) TDArrayImp(held, std::move(dims)));
-}
-
-uint32_t TDWArray::GetNumDims() const { return IsNull() ? 0 : Base()->GetNumDims(); }
-int32_t TDWArray::GetDimSize(uint32_t index) const { return IsNull() ? 0 : Base()->GetDimSize(index); }
-int32_t TDWArray::BoundedOrFixed() const { return IsNull() ? TDDim::kTooLarge : Base()->BoundedOrFixed(); }
-int32_t TDWArray::IsWellFormed() const { return IsNull() ? -1 : Base()->IsWellFormed(); }
-MgErr TDWArray::AddDim(int32_t size, int32_t position) const {
-  return IsNull() ? mgGenericErr : Base()->AddDim(size, position);
-}
-MgErr TDWArray::RemoveDim(uint32_t index) const { return IsNull() ? mgGenericErr : Base()->RemoveDim(index); }
-MgErr TDWArray::SetDimSize(uint32_t index, int32_t size) const {
-  return IsNull() ? mgGenericErr : Base()->SetDimSize(index, size);
-}
-MgErr TDWArray::SetNumDims(uint32_t count) const { return IsNull() ? mgGenericErr : Base()->SetNumDims(count); }

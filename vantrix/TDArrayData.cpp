@@ -7,6 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDDataManager.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDLayout.h"
 
 namespace {
@@ -331,6 +332,57 @@ MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void 
     }
   }
   return mgNoErr;
+}
+
+int32_t ArrayVerifyData(TDImp const *element, TDDimList const *dims, void const *datum, VXContext const *context) {
+  if (!datum) return mgNoErr;
+  UHandle h = Slot(datum);
+  if (!h) return mgNoErr;
+  int32_t error = 0;
+  uint32_t eltOffset = 0;
+  int32_t n = dims ? static_cast<int32_t>(dims->size()) : 0;
+  int32_t s = element ? element->DataSizeCore(nullptr) : 0;
+  int32_t offset = ArrayElementOffset(element, n, nullptr);
+  uint32_t count = 0;
+  if (!IsDSHandle(h) || DSGetHandleSize(h) < static_cast<uint32_t>(4 * n)) {
+    ReportVerifyFinding(&error, VerifyFinding::kBadHandle);
+  } else {
+    int32_t overflow = 0;
+    for (int32_t i = 0; i < n; ++i) overflow |= Words(h)[i] < 0 ? 1 : 0;
+    if (n > 0 && element && element->GetTypeCode() == 0x20) {
+      count = NArrayBinwds(n, Words(h), &overflow);
+    } else {
+      count = NArrayElts(n, Words(h), &overflow);
+    }
+    uint64_t needed = uint64_t{count} * static_cast<uint32_t>(s > 0 ? s : 0) +
+                      static_cast<uint32_t>(count ? offset : 4 * n);
+    if (overflow || DSGetHandleSize(h) < needed) {
+      ReportVerifyFinding(&error, VerifyFinding::kBadHandle);
+    } else {
+      int32_t b = DimsBoundedOrFixed(dims);
+      if (!TDDim::IsVariable(b)) {
+        uint32_t total = static_cast<uint32_t>(TDDim::SizeOf(b));
+        bool fixed = b < 0;
+        if (!TDPreAllocationEnabled()) {
+          if (count != total) ReportVerifyFinding(&error, VerifyFinding::kElementCount);
+          if (!fixed) ReportVerifyFinding(&error, VerifyFinding::kBoundedWithoutPreallocation);
+        } else if ((fixed && total != count) || (!fixed && total < count)) {
+          ReportVerifyFinding(&error, VerifyFinding::kElementCount);
+        }
+      }
+      if (element && NotPlain(element)) {
+        for (uint32_t i = 0; i < count; ++i) {
+          eltOffset = static_cast<uint32_t>(offset) + i * static_cast<uint32_t>(s);
+          if (int32_t r = element->VerifyData(*h + eltOffset, context)) {
+            error |= r;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (error) ReportVerifyError(error, 0x40, datum, eltOffset);
+  return error;
 }
 
 void *ArrayFirstElementPtr(TDImp const *element, int32_t numDims, UHandle handle, ITargetPlatformAlignment *target) {

@@ -66,6 +66,15 @@ int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum
 // reports) instead of writing past the handle.
 MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum);
 
+// Checks the datum against the descriptor and answers the findings
+// (vantrix/TDHostSwitches.h), 0 when sound: a handle the memory manager does
+// not know, or smaller than its size words say, is 0x400; an element count
+// the descriptor does not allow is 0x1000 (and a bounded array while
+// preallocation is off also 0x80). Elements that are not plain verify
+// themselves; the first that fails ends the walk.
+class VXContext;
+int32_t ArrayVerifyData(TDImp const *element, TDDimList const *dims, void const *datum, VXContext const *context);
+
 // The address of the first element of the handle's data; NULL for a NULL
 // handle or element.
 void *ArrayFirstElementPtr(TDImp const *element, int32_t numDims, UHandle handle, ITargetPlatformAlignment *target);

@@ -8,6 +8,7 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
@@ -43,6 +44,21 @@ uint8_t const *At(void const *data, int64_t offset) {
 }
 
 }  // namespace
+
+// ---- block containers ----
+
+MgErr TDBlockContainerImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                               int32_t) const {
+  if (!destinationTD) return mgArgErr;
+  if (destinationTD->CmpTDCommon(this, 0) & 0x1318) {
+    ReportPair(0x79052BD0u, "CopyDataConvert block reallooc? tcDst=", destinationTD->GetTypeCode(), ", tcSrc=",
+               GetTypeCode(), true);
+    return mgArgErr;
+  }
+  int32_t size = destinationTD->DataSizeCore(nullptr);
+  if (size > 0 && source && destination) MoveBlock(source, destination, size);
+  return mgNoErr;
+}
 
 // ---- sized blocks ----
 
@@ -351,6 +367,48 @@ MgErr TDRepeatedBlockImp::InflateDefData(void *data, int32_t mode, int32_t clear
   for (uint32_t i = 0; i < count_; ++i) {
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
+    pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDRepeatedBlockImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                              int32_t flags) const {
+  if (!destinationTD || !destinationTD->IsRepeatedBlock()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x36A8A699u, "CopyDataConvert:  destination is not a repeated block!");
+    return mgArgErr;
+  }
+  auto const *d = static_cast<TDRepeatedBlockImp const *>(destinationTD);
+  if (d->count_ != count_) {
+    ReportPair(0x9DC0D244u, "CopyDataConvert elts=", static_cast<int32_t>(d->count_), ", eltsSrc=",
+               static_cast<int32_t>(count_), false);
+    return mgArgErr;
+  }
+  TDImp const *se = GetEltTDNoCopy().get();
+  TDImp const *de = d->GetEltTDNoCopy().get();
+  if (!se || !de) return mgGenericErr;
+  int64_t from = 0;
+  int64_t to = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    from = se->AlignDatumCore(static_cast<int32_t>(from), nullptr);
+    to = de->AlignDatumCore(static_cast<int32_t>(to), nullptr);
+    if (MgErr err = se->CopyDataConvert(de, At(source, from), At(destination, to), flags)) return err;
+    from += se->DataSizeCore(nullptr);
+    to += de->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDRepeatedBlockImp::VerifyData(void const *data, VXContext const *context) const {
+  TDImp const *e = GetEltTDNoCopy().get();
+  if (!e || DataShapeCore(1) == kDataShapeNone) return mgNoErr;
+  int32_t pos = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    pos = e->AlignDatumCore(pos, nullptr);
+    if (int32_t r = e->VerifyData(At(data, pos), context)) {
+      ReportVerifyError(r, GetTypeCode(), data, static_cast<uint32_t>(pos));
+      return r;
+    }
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;

@@ -87,6 +87,10 @@ class TDBlockContainerImp : public TDSingleContainerImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDBlockContainerImp(TDImpPtr const &element)
       : TDSingleContainerImp(element, TDNameImpPtr(), TDTypedefImpPtr()) {}
+  // The destination's bytes, unless the destination type differs in a way
+  // a byte copy cannot bridge (reported, 1).
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
 };
 
 class TDTypeBlockImp : public TDBlockContainerImp {
@@ -150,6 +154,10 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
   TDImpPtr NewEmptyImp() const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  // Into a repeated block of as many elements, element by element.
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
+  MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;

@@ -3,9 +3,15 @@
 
 #include <cstring>
 #include <new>
+#include <initializer_list>
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "fundo/NumericSupport.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
+#include "vantrix/TDHostSwitches.h"
+#include "vantrix/TDNumeric.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -34,7 +40,12 @@ TDClusterImp::TDClusterImp(TDNameImpPtr const &name, TDTypedefImpPtr const &type
 
 TDImpPtr TDClusterImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDClusterImp()); }
 
-void TDClusterImp::InvalidateCaches() const { cacheValid_.store(0, std::memory_order_release); }
+TDClusterImp::~TDClusterImp() { delete offsets_.load(std::memory_order_relaxed); }
+
+void TDClusterImp::InvalidateCaches() const {
+  cacheValid_.store(0, std::memory_order_release);
+  delete offsets_.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 TDClusterImp::Layout TDClusterImp::ComputeLayout(ITargetPlatformAlignment *target, uint32_t stopAt,
                                                  uint32_t *offset) const {
@@ -89,6 +100,27 @@ int32_t TDClusterImp::GetAlignment(ITargetPlatformAlignment *target) const {
 
 uint32_t TDClusterImp::GetEltOffset(uint32_t index, ITargetPlatformAlignment *target) const {
   if (index >= GetNumElts()) return 0;
+  if (!target) {
+    int32_t ds = GetDSAlign();
+    Offsets *cached = offsets_.load(std::memory_order_acquire);
+    if (cached && cached->dsAlign == ds && index < cached->at.size()) return cached->at[index];
+    if (!cached) {
+      auto *fresh = new (std::nothrow) Offsets{ds, {}};
+      if (fresh) {
+        int32_t pos = 0;
+        for (uint32_t i = 0; i < GetNumElts(); ++i) {
+          TDImp const *e = GetEltTDNoCopy(i).get();
+          if (e) pos = e->AlignDatumCore(pos, nullptr);
+          fresh->at.push_back(static_cast<uint32_t>(pos));
+          if (e) pos += e->DataSizeCore(nullptr);
+        }
+        uint32_t answer = fresh->at[index];
+        Offsets *none = nullptr;
+        if (!offsets_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;
+        return answer;
+      }
+    }
+  }
   uint32_t offset = 0;
   ComputeLayout(target, index, &offset);
   return offset;
@@ -106,6 +138,22 @@ uint32_t TDClusterImp::GetEltOffsetByName(unsigned char const *name, ITargetPlat
     return 0;
   }
   return GetEltOffset(static_cast<uint32_t>(pos), target);
+}
+
+uint32_t TDClusterImp::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                               uint32_t expected) const {
+  uint32_t offset = GetEltOffsetByName(name, target);
+  if (target || offset == expected) return offset;
+  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
+  ds.SetMessageId(0xC98EB432u);
+  ds.Append("Unexpected offset for ");
+  ds.Append(name ? reinterpret_cast<char const *>(name) : "");
+  ds.Append(": ");
+  ToDebugStream(ds, offset);
+  ds.Append(" Expected: ");
+  ToDebugStream(ds, expected);
+  ds.Process();
+  return expected;
 }
 
 uint32_t TDClusterImp::GetNumEltsDeep() const {
@@ -142,6 +190,88 @@ int32_t TDClusterImp::IsNumericClust() const {
   return 1;
 }
 
+namespace {
+
+bool Unnamed(TDImp const *e) { return e && !e->GetNameImp(); }
+bool CodeIs(TDImp const *e, TDTypeCode code) { return e && e->GetTypeCode() == code; }
+
+// Whether the element's name is exactly one of the texts.
+bool NamedAs(TDImp const *e, std::initializer_list<char const *> names) {
+  if (!e || !e->GetNameImp()) return false;
+  unsigned char const *pstr = TDWName(e->GetNameImp()).GetNamePStr();
+  if (!pstr) return false;
+  for (char const *n : names)
+    if (pstr[0] == std::strlen(n) && std::memcmp(pstr + 1, n, pstr[0]) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t TDClusterImp::IsChartHistTD() const {
+  if (GetNumElts() != 6) return 0;
+  auto history = [](TDImp const *e) {
+    if (!e || !e->IsClust()) return false;
+    auto const *c = static_cast<TDClusterImp const *>(e);
+    if (c->GetNumElts() != 4) return false;
+    for (uint32_t i = 0; i < 3; ++i)
+      if (!Unnamed(c->GetEltTDNoCopy(i).get()) || !CodeIs(c->GetEltTDNoCopy(i).get(), 0x03)) return false;
+    TDImp const *a = c->GetEltTDNoCopy(3).get();
+    return a && a->IsArray();
+  };
+  auto plain = [&](uint32_t i, TDTypeCode code) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    return Unnamed(e) && CodeIs(e, code);
+  };
+  return history(GetEltTDNoCopy(0).get()) && history(GetEltTDNoCopy(5).get()) && plain(1, 0x03) &&
+                 plain(2, 0x02) && plain(3, 0x02) && plain(4, 0x07)
+             ? 1
+             : 0;
+}
+
+int32_t TDClusterImp::IsErrorCluster(int32_t lenient) const {
+  if (GetNumElts() != 3) return 0;
+  TDImp const *status = GetEltTDNoCopy(0).get();
+  TDImp const *code = GetEltTDNoCopy(1).get();
+  TDImp const *source = GetEltTDNoCopy(2).get();
+  if (!status || !status->IsBool() || !code || !code->IsNumeric() || !source || !source->IsStringOnly()) return 0;
+  int32_t c = code->GetTypeCode();
+  if (c == 0x03) return 1;
+  if (!lenient || (c & 0xFF) < 1 || (c & 0xFF) > 30) return 0;
+  return NumClass(static_cast<int16_t>(c)) < 2 ? 1 : 0;
+}
+
+int32_t TDClusterImp::IsFPDCOOpData() const {
+  if (GetNumElts() != 6) return 0;
+  TDImp const *udf = GetEltTDNoCopy(0).get();
+  if (!udf || !udf->IsClust() || !NamedAs(udf, {"udf"})) return 0;
+  auto const *u = static_cast<TDClusterImp const *>(udf);
+  if (u->GetNumElts() != 3) return 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    TDImp const *e = u->GetEltTDNoCopy(i).get();
+    if (!e || !e->GetNameImp()) return 0;
+    TDTypeCode code = e->GetTypeCode();
+    if (!(code == 0x07 || (i == 1 && code == 0x80))) return 0;
+  }
+  TDImp const *first = GetEltTDNoCopy(1).get();
+  if (!first) return 0;
+  int32_t t = first->GetTypeCode();
+  int32_t plainT = (t & 0xFF) >= 1 && (t & 0xFF) <= 30 ? (t & ~0x10) : t;
+  std::initializer_list<char const *> const names[] = {{"dfd"}, {"txd", "exd"}, {"old", "txd"}, {"ext", "old"}};
+  for (uint32_t i = 2; i < 6; ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e || (e->GetTypeCode() != t && e->GetTypeCode() != plainT) || !NamedAs(e, names[i - 2])) return 0;
+  }
+  return 1;
+}
+
+int32_t TDClusterImp::IsSemiGeneric() const {
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (e && (e->IsGeneric() || e->IsSemiGeneric())) return 1;
+  }
+  return 0;
+}
+
 int32_t TDClusterImp::IsFlatDataFixedSize() const {
   for (uint32_t i = 0; i < GetNumElts(); ++i) {
     TDImp const *e = GetEltTDNoCopy(i).get();
@@ -158,6 +288,22 @@ MgErr TDClusterImp::InflateDefData(void *data, int32_t mode, int32_t clear, int3
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
+    pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDClusterImp::VerifyData(void const *data, VXContext const *context) const {
+  if (DataShapeCore(1) == kDataShapeNone) return mgNoErr;
+  int32_t pos = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e) continue;
+    pos = e->AlignDatumCore(pos, nullptr);
+    if (int32_t r = e->VerifyData(At(data, pos), context)) {
+      ReportVerifyError(r, GetTypeCode(), data, static_cast<uint32_t>(pos));
+      return r;
+    }
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;
@@ -211,8 +357,54 @@ MgErr TDClusterImp::ShrinkData(void *data, void *end, int32_t flags, HandleAlloc
   return sum;
 }
 
+namespace {
+
+TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
+  if (td && td->IsBool()) {
+    *static_cast<bool *>(found) = true;
+    return kTraverseStop;
+  }
+  return kTraverseContinue;
+}
+bool AlwaysRecurse(TDImpPtr const &, void *) { return true; }
+
+void ReportCodes(uint32_t id, char const *text, int64_t a, char const *middle, int64_t b) {
+  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
+  ds.SetMessageId(id);
+  ds.Append(text);
+  ToDebugStream(ds, static_cast<long long>(a));
+  ds.Append(middle);
+  ToDebugStream(ds, static_cast<long long>(b));
+  ds.Process();
+}
+
+}  // namespace
+
 MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const {
   if (!source || !destination) return mgArgErr;
+  if (flags & 0x1) {
+    // The destination holds the Booleans in the other width: it is laid
+    // out by a copy of this type with its Booleans switched.
+    TDImpPtr mutated = CloneOrCheckOut();
+    if (!mutated || !mutated->IsClust()) return mFullErr;
+    bool hasBool = false;
+    mutated->TraverseTD(&FindBool, &hasBool, &AlwaysRecurse, nullptr);
+    mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
+    auto const *layout = static_cast<TDClusterImp const *>(mutated.get());
+    int32_t from = 0;
+    int32_t to = 0;
+    for (uint32_t i = 0; i < GetNumElts() && i < layout->GetNumElts(); ++i) {
+      TDImp const *e = GetEltTDNoCopy(i).get();
+      TDImp const *d = layout->GetEltTDNoCopy(i).get();
+      if (!e || !d) continue;
+      from = e->AlignDatumCore(from, nullptr);
+      to = d->AlignDatumCore(to, nullptr);
+      if (MgErr err = e->CopyData(At(source, from), At(destination, to), flags, context)) return err;
+      from += e->DataSizeCore(nullptr);
+      to += d->DataSizeCore(nullptr);
+    }
+    return mgNoErr;
+  }
   if (DataShapeCore(1) == kDataShapeNone) {
     MoveBlock(source, destination, DataSizeCore(nullptr));
     return mgNoErr;
@@ -224,6 +416,60 @@ MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flag
     pos = e->AlignDatumCore(pos, nullptr);
     if (MgErr err = e->CopyData(At(source, pos), At(destination, pos), flags, context)) return err;
     pos += e->DataSizeCore(nullptr);
+  }
+  return mgNoErr;
+}
+
+MgErr TDClusterImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                        int32_t flags) const {
+  if (destinationTD && destinationTD->IsArrayOnly()) {
+    auto const *array = static_cast<TDArrayBaseImp const *>(destinationTD);
+    if (array->GetNumDims() == 1 && TDDim::IsVariable(array->GetDimSize(0))) {
+      TDImp const *ae = array->GetEltTDNoCopy().get();
+      if (!ae || !destination) return mgArgErr;
+      UHandle h;
+      std::memcpy(&h, destination, sizeof h);
+      MgErr err = ArraySetSize(ae, 1, &h, GetNumElts(), false, 0);
+      std::memcpy(destination, &h, sizeof h);
+      if (err) return err;
+      if (!h) return GetNumElts() ? mFullErr : mgNoErr;
+      int32_t count = static_cast<int32_t>(GetNumElts());
+      std::memcpy(*h, &count, sizeof count);
+      int32_t s = ae->DataSizeCore(nullptr);
+      uint8_t *to = *h + ArrayElementOffset(ae, 1, nullptr);
+      int32_t from = 0;
+      for (uint32_t i = 0; i < GetNumElts(); ++i) {
+        TDImp const *e = GetEltTDNoCopy(i).get();
+        if (!e) continue;
+        from = e->AlignDatumCore(from, nullptr);
+        if (MgErr r = e->CopyDataConvert(ae, At(source, from), to + static_cast<size_t>(i) * s, flags)) return r;
+        from += e->DataSizeCore(nullptr);
+      }
+      return mgNoErr;
+    }
+  }
+  if (!destinationTD || !destinationTD->IsClust()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x1286F6A2u, "CopyDataConvert:  destination is not a cluster!");
+    return mgArgErr;
+  }
+  auto const *d = static_cast<TDClusterImp const *>(destinationTD);
+  if (d->GetNumElts() != GetNumElts()) {
+    ReportCodes(0xF8FDE404u, "CopyDataConvert elts=", d->GetNumElts(), ", eltsSrc=", GetNumElts());
+    return mgArgErr;
+  }
+  int32_t from = 0;
+  int32_t to = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    TDImp const *de = d->GetEltTDNoCopy(i).get();
+    if (!e || !de) continue;
+    from = e->AlignDatumCore(from, nullptr);
+    to = de->AlignDatumCore(to, nullptr);
+    if (!((flags & 0x2) && e->IsArray())) {
+      if (MgErr err = e->CopyDataConvert(de, At(source, from), At(destination, to), flags & ~0x2)) return err;
+    }
+    from += e->DataSizeCore(nullptr);
+    to += de->DataSizeCore(nullptr);
   }
   return mgNoErr;
 }
@@ -258,6 +504,88 @@ void TDClusterImp::ForEachEltDatum(int32_t count, int32_t *err, Visit &&visit) c
   }
 }
 
+bool TDClusterImp::RawFields(std::vector<RawField> *fields, uint32_t *streamSize) const {
+  if (GetNumElts() < 2) return false;
+  int32_t pos = 0;
+  uint32_t stream = 0;
+  for (uint32_t i = 0; i < GetNumElts(); ++i) {
+    TDImp const *e = GetEltTDNoCopy(i).get();
+    if (!e) return false;
+    // Plain numbers and their units forms; enums are checked on reading
+    // and extended floats change form, so they take the element walk.
+    int32_t code = e->GetTypeCode();
+    if ((code & 0xFF) >= 0x19 && (code & 0xFF) <= 0x1D && (code & 0xFF) != 0x1B) code &= ~0x10;
+    int32_t width = 0;
+    int32_t parts = 1;
+    switch (code) {
+      case 0x01: case 0x05: width = 1; break;
+      case 0x02: case 0x06: width = 2; break;
+      case 0x03: case 0x07: case 0x09: width = 4; break;
+      case 0x04: case 0x08: case 0x0A: width = 8; break;
+      case 0x0C: width = 4; parts = 2; break;
+      case 0x0D: width = 8; parts = 2; break;
+      default: return false;
+    }
+    pos = e->AlignDatumCore(pos, nullptr);
+    for (int32_t k = 0; k < parts; ++k) fields->push_back({pos + k * width, width});
+    pos += e->DataSizeCore(nullptr);
+    stream += static_cast<uint32_t>(width * parts);
+  }
+  *streamSize = stream;
+  return true;
+}
+
+namespace {
+
+// One field between memory and the stream, in the stream's byte order.
+template <bool kSwap>
+inline void MoveField(uint8_t const *from, uint8_t *to, int32_t width) {
+  switch (width) {
+    case 1:
+      *to = *from;
+      return;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, from, 2);
+      if (kSwap) v = __builtin_bswap16(v);
+      std::memcpy(to, &v, 2);
+      return;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, from, 4);
+      if (kSwap) v = __builtin_bswap32(v);
+      std::memcpy(to, &v, 4);
+      return;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, from, 8);
+      if (kSwap) v = __builtin_bswap64(v);
+      std::memcpy(to, &v, 8);
+      return;
+    }
+  }
+}
+
+// `count` clusters of `size` bytes between memory and the packed stream.
+template <bool kSwap, bool kToStream, class Field>
+void MoveClusters(uint8_t *memory, uint8_t *stream, int32_t count, int32_t size, std::vector<Field> const &fields) {
+  for (int32_t c = 0; c < count; ++c) {
+    uint8_t *at = memory + static_cast<size_t>(c) * size;
+    for (Field const &f : fields) {
+      if (kToStream) {
+        MoveField<kSwap>(at + f.offset, stream, f.width);
+      } else {
+        MoveField<kSwap>(stream, at + f.offset, f.width);
+      }
+      stream += f.width;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
   if (!reader) return 0;
   uint32_t before = InputOffset(reader);
@@ -265,6 +593,32 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->ReadData(reader, data, count, err);
+  std::vector<RawField> fields;
+  uint32_t streamSize = 0;
+  InputBuf *buffer = reader->GetBuffer();
+  if (*err == 0 && count > 0 && buffer && reader->GetError() == 0 && RawFields(&fields, &streamSize)) {
+    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
+    int32_t status = 0;
+    uint32_t got = 0;
+    auto const *in = want <= 0x7FFFFFFF ? static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want),
+                                                                                           &status, &got, 0))
+                                        : nullptr;
+    if (!in) {
+      reader->SetError(status ? status : mgStreamShortErr);
+      *err = reader->GetError();
+      return static_cast<int32_t>(InputOffset(reader) - before);
+    }
+    if (data) {
+      auto *memory = static_cast<uint8_t *>(data);
+      auto *stream = const_cast<uint8_t *>(in);
+      if (reader->GetEndianizer()->IsSwapping()) {
+        MoveClusters<true, false>(memory, stream, count, DataSizeCore(nullptr), fields);
+      } else {
+        MoveClusters<false, false>(memory, stream, count, DataSizeCore(nullptr), fields);
+      }
+    }
+    return static_cast<int32_t>(InputOffset(reader) - before);
+  }
   ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->ReadData(reader, At(data, pos), 1, err); });
   return static_cast<int32_t>(InputOffset(reader) - before);
 }
@@ -276,6 +630,27 @@ int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t 
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
   if (only && only->DataSizeCore(nullptr) == DataSizeCore(nullptr)) return only->WriteData(writer, data, count, err);
+  std::vector<RawField> fields;
+  uint32_t streamSize = 0;
+  OutputBuf *buffer = writer->GetBuffer();
+  if (*err == 0 && count > 0 && data && buffer && writer->GetError() == 0 && RawFields(&fields, &streamSize)) {
+    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
+    int32_t status = 0;
+    auto *out = want <= 0x7FFFFFFF ? static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), &status))
+                                   : nullptr;
+    if (!out) {
+      writer->SetError(status ? status : mFullErr);
+      *err = writer->GetError();
+      return static_cast<int32_t>(OutputOffset(writer) - before);
+    }
+    auto *memory = const_cast<uint8_t *>(static_cast<uint8_t const *>(data));
+    if (writer->GetEndianizer()->IsSwapping()) {
+      MoveClusters<true, true>(memory, out, count, DataSizeCore(nullptr), fields);
+    } else {
+      MoveClusters<false, true>(memory, out, count, DataSizeCore(nullptr), fields);
+    }
+    return static_cast<int32_t>(OutputOffset(writer) - before);
+  }
   ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, At(data, pos), 1, err); });
   return static_cast<int32_t>(OutputOffset(writer) - before);
 }
@@ -365,6 +740,10 @@ void *TDRCluster::GetEltPtr(uint32_t index, void *data) const {
 uint32_t TDRCluster::GetEltOffsetByName(unsigned char const *name, ITargetPlatformAlignment *target) const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByName(name, target);
 }
+uint32_t TDRCluster::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                             uint32_t expected) const {
+  return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByNameDebug(name, target, expected);
+}
 uint32_t TDRCluster::GetNumEltsDeep() const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetNumEltsDeep();
 }
@@ -381,6 +760,10 @@ void *TDWCluster::GetEltPtr(uint32_t index, void *data) const {
 }
 uint32_t TDWCluster::GetEltOffsetByName(unsigned char const *name, ITargetPlatformAlignment *target) const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByName(name, target);
+}
+uint32_t TDWCluster::GetEltOffsetByNameDebug(unsigned char const *name, ITargetPlatformAlignment *target,
+                                             uint32_t expected) const {
+  return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetEltOffsetByNameDebug(name, target, expected);
 }
 uint32_t TDWCluster::GetNumEltsDeep() const {
   return IsNull() ? 0 : static_cast<TDClusterImp const *>(GetImpRaw())->GetNumEltsDeep();

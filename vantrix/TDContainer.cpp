@@ -89,7 +89,7 @@ TDTraverseValue TDSingleContainerImp::TraverseTD(TDVisitFunction visit, void *da
                                                  TDShouldRecurseFunction shouldRecurse,
                                                  TDImpPtr *replacement) const {
   TDImpPtr self(const_cast<TDSingleContainerImp *>(this));
-  TDTraverseValue r = visit ? visit(self, data) : kTraverseContinue;
+  TDTraverseValue r = TDTraverseVisit(visit, this, data, replacement);
   if (r != kTraverseContinue || (replacement && *replacement)) return Unskipped(r);
   if ((shouldRecurse && !shouldRecurse(self, data)) || !element_) return kTraverseContinue;
   TDImpPtr fresh;
@@ -108,6 +108,38 @@ void TDSingleContainerImp::PrintDebugStr(unsigned char const *prefix) const {
   }
   Line(p + "\t}");
   TDImp::PrintDebugStr(U(p));
+}
+
+namespace {
+
+// A shared descriptor never changes: only a private one is mutated.
+int32_t MutateHeld(TDImpPtr *held, int32_t mode) {
+  if (!held || !*held || (*held)->IsReadOnlyTD()) return 0;
+  return (*held)->MutateBooleanTD(held, mode);
+}
+
+}  // namespace
+
+MgErr TDSingleContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) const {
+  TDImpPtr element = element_;
+  int32_t changed = MutateHeld(&element, mode);
+  if (changed && target && *target && (*target)->IsSingleContainer())
+    static_cast<TDSingleContainerImp *>(target->get())->SetEltTD(TDW(element, 1));
+  return changed;
+}
+
+MgErr TDMultiContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) const {
+  if (!target || !*target || !(*target)->IsMultiContainer()) return 0;
+  auto *held = static_cast<TDMultiContainerImp *>(target->get());
+  int32_t changed = 0;
+  for (uint32_t i = 0; i < held->GetNumElts(); ++i) {
+    TDImpPtr element = held->GetEltTDNoCopy(i);
+    if (MutateHeld(&element, mode)) {
+      held->ReplaceEltTDAt(TDW(element, 1), i);
+      changed = 1;
+    }
+  }
+  return changed;
 }
 
 MgErr TDSingleContainerImp::SetEltTD(TD const &element) {
@@ -220,7 +252,7 @@ bool TDMultiContainerImp::ConversionIsLossless(TDImp const *other) const {
 TDTraverseValue TDMultiContainerImp::TraverseTD(TDVisitFunction visit, void *data,
                                                 TDShouldRecurseFunction shouldRecurse, TDImpPtr *replacement) const {
   TDImpPtr self(const_cast<TDMultiContainerImp *>(this));
-  TDTraverseValue r = visit ? visit(self, data) : kTraverseContinue;
+  TDTraverseValue r = TDTraverseVisit(visit, this, data, replacement);
   if (r != kTraverseContinue || (replacement && *replacement)) return Unskipped(r);
   if (shouldRecurse && !shouldRecurse(self, data)) return kTraverseContinue;
   for (uint32_t i = 0; i < GetNumElts(); ++i) {

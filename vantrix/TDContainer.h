@@ -56,6 +56,8 @@ class TDSingleContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  // Switches the Boolean width of the element (a private one only).
+  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -91,6 +93,8 @@ class TDMultiContainerImp : public TDContainerImp {
   MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   MgErr ConstructTD(TDDataReader *reader) override;
+  // Switches the Boolean width of each private element; 1 when any changed.
+  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;

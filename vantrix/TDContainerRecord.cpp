@@ -223,20 +223,14 @@ MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *curso
 
 namespace {
 
-GlobalTypeEntry gVoid1D;
+GlobalTypeEntry gEmptySubArray;
 
 class TDArrayFactory : public TDTypeFactory {
  public:
   TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
     return TDImpPtr(new (std::nothrow) TDArrayImp());
   }
-  TDImpPtr CreateUnflattenHandler(int16_t) override {
-    if (gVoid1D.td.IsNull()) {
-      TDRArray made(1, GetVoidTD(), nullptr);
-      if (!made.IsNull()) TDRegisterType(&gVoid1D, made);
-    }
-    return gVoid1D.td.GetImp();
-  }
+  TDImpPtr CreateUnflattenHandler(int16_t) override { return GetVoid1DTD().GetImp(); }
 };
 
 class TDClusterFactory : public TDTypeFactory {
@@ -259,7 +253,23 @@ class TDSubArrayFactory : public TDTypeFactory {
   TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
     return TDImpPtr(new (std::nothrow) TDSubArrayImp());
   }
+  TDImpPtr CreateUnflattenHandler(int16_t) override {
+    if (gEmptySubArray.td.IsNull()) {
+      TDImpPtr made(new (std::nothrow) TDSubArrayImp());
+      if (made) TDRegisterType(&gEmptySubArray, TDR(made->CheckIn(), 1));
+    }
+    return gEmptySubArray.td.GetImp();
+  }
 };
+
+class TDArrayDataPtrFactory : public TDTypeFactory {
+ public:
+  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+    return TDImpPtr(new (std::nothrow) TDArrayDataPtrImp());
+  }
+};
+
+TDArrayDataPtrFactory gArrayDataPtrFactory;
 
 TDSubArrayFactory gSubArrayFactory;
 TDArrayFactory gArrayFactory;
@@ -271,6 +281,7 @@ TDAlignmentMarkerFactory gAlignmentMarkerFactory;
 void RegisterContainerTypeFactories() {
   RegisterTypeFactory(TDCode::kArray, &gArrayFactory);
   RegisterTypeFactory(TDCode::kSubArray, &gSubArrayFactory);
+  RegisterTypeFactory(TDCode::kArrayDataPtr, &gArrayDataPtrFactory);
   RegisterTypeFactory(TDCode::kCluster, &gClusterFactory);
   RegisterTypeFactory(TDCode::kAlignmentMarker, &gAlignmentMarkerFactory);
   RegisterBlockTypeFactories();

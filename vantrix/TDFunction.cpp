@@ -2,7 +2,9 @@
 #include "vantrix/TDFunction.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDArrayDims.h"
@@ -102,6 +104,34 @@ MgErr TDFunctionImp::AddSourceForThrall(uint16_t thrall, uint16_t source) {
 void TDFunctionImp::ClearAllThralls() {
   InvalidateHash();
   thralls_.clear();
+}
+
+void TDFunctionImp::SetThrallMap(ThrallMap const &map) {
+  InvalidateHash();
+  if (&map != &thralls_) thralls_ = map;
+}
+
+MgErr TDFunctionImp::ReservePTabCount(int32_t count) {
+  if (count <= 0 || static_cast<size_t>(count) <= ptab_.capacity()) return mgNoErr;
+  try {
+    ptab_.reserve(static_cast<size_t>(count));
+  } catch (std::exception const &) {
+    return mFullErr;
+  }
+  return mgNoErr;
+}
+
+void TDFunctionImp::PrintThrallMap(unsigned char *text) const {
+  if (!text) return;
+  std::string out;
+  for (auto const &[key, sources] : thralls_) {
+    out += std::to_string(key) + "[";
+    for (uint16_t s : sources) out += std::to_string(s) + " ";
+    out += "]";
+  }
+  if (out.size() > 255) out.resize(255);
+  text[0] = static_cast<unsigned char>(out.size());
+  std::memcpy(text + 1, out.data(), out.size());
 }
 
 MgErr TDFunctionImp::AppendEltTD(TD const &element) {
@@ -430,3 +460,52 @@ TDFunctionFactory gFunctionFactory;
 }  // namespace
 
 void RegisterFunctionTypeFactory() { RegisterTypeFactory(TDCode::kFunction, &gFunctionFactory); }
+
+TDRFunction::TDRFunction() {
+  TDImpPtr imp(new (std::nothrow) TDFunctionImp());
+  if (imp) imp_ = imp->CheckIn();
+}
+
+void TDRFunction::PrintThrallMap(unsigned char *text) const {
+  if (!text) return;
+  if (!F()) {
+    text[0] = 0;
+    return;
+  }
+  F()->PrintThrallMap(text);
+}
+
+MgErr TDWFunction::SetThrallMap(TDRFunction const &from) const {
+  if (!Fn()) return mgGenericErr;
+  auto const *source = static_cast<TDFunctionImp const *>(from.GetImpRaw());
+  if (!source) {
+    Fn()->ClearAllThralls();
+  } else {
+    Fn()->SetThrallMap(source->GetThrallMap());
+  }
+  return mgNoErr;
+}
+
+namespace {
+GlobalTypeEntry gFctn;
+}  // namespace
+
+TDRFunction const &GetFctnTD() {
+  if (gFctn.td.IsNull()) TDRegisterType(&gFctn, TDRFunction());
+  // A GlobalTypeEntry holds a TDR; the function handle adds no members.
+  return static_cast<TDRFunction const &>(gFctn.td);
+}
+
+TDRFunction GetConnectorPaneTypeMap(TDR const &connector) {
+  if (connector.IsFunction()) return TDRFunction(connector.GetImp(), 1);
+  if (!connector.IsClust()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x7A99E5E3u, "Invalid connectorTDR. Must be a TDRFunction or TDRCluster.");
+    return TDRFunction();
+  }
+  TDImpPtr const &element = static_cast<TDMultiContainerImp const *>(connector.GetImpRaw())->GetEltTDNoCopy(1);
+  if (!element || !element->IsFunction()) {
+    FUNDO_DEBUG_REPORT(kDebugSerious, 0x2EF10C32u, "Invalid connectorTDR cluster. Must have a TDRFunction in element 1.");
+    return TDRFunction(TDImpPtr(), 0);
+  }
+  return TDRFunction(element, 1);
+}

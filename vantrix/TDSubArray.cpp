@@ -43,6 +43,16 @@ std::vector<int32_t> Pairs(void const *record, int32_t n) {
   return pairs;
 }
 
+// Adds the flattened size of every element the (size, stride) pairs view.
+void SumViewed(TDImp const *e, VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left,
+               uint64_t *sum) {
+  if (left == 0) {
+    *sum += e->FlatDataSize(writer, p);
+    return;
+  }
+  for (int32_t i = 0; i < pairs[0]; ++i) SumViewed(e, writer, p + int64_t{i} * pairs[1], pairs + 2, left - 1, sum);
+}
+
 }  // namespace
 
 TDSubArrayImp::TDSubArrayImp() : TDArrayBaseImp(TDImpPtr(), TDDimList{TDDim::kVariable}, TDNameImpPtr(), TDTypedefImpPtr()) {}
@@ -52,8 +62,21 @@ TDSubArrayImp::TDSubArrayImp(TDImpPtr const &element, TDDimList dims)
 
 TDImpPtr TDSubArrayImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDSubArrayImp()); }
 
+SubArrayRecordLayout GetSubArrayRecordLayout(ITargetPlatformAlignment *target) {
+  if (!target) return {static_cast<int32_t>(sizeof(void *)), 8, 4};
+  int32_t p = target->GetPointerSize();
+  int32_t max = target->GetMaxAlignment();
+  int32_t mode = target->GetAggregateAlignmentMode();
+  AggregateLayout pair = LayOutAggregate({{4, 4}, {p, p}}, max, mode);
+  // The pairs lie in a repeated block of one pair.
+  int32_t blockAlignment = max < 2 ? 1 : (mode == 1 ? max : pair.alignment);
+  AggregateLayout record = LayOutAggregate({{p, p}, {pair.size, blockAlignment}}, max, mode);
+  return {record.offsets[1], pair.size, pair.offsets[1]};
+}
+
 int32_t TDSubArrayImp::DataSizeCore(ITargetPlatformAlignment *target) const {
-  return PointerSize(target) + 8 * static_cast<int32_t>(GetNumDims());
+  SubArrayRecordLayout l = GetSubArrayRecordLayout(target);
+  return l.dimensionsOffset + l.pairSize * static_cast<int32_t>(GetNumDims());
 }
 
 int32_t TDSubArrayImp::GetAlignment(ITargetPlatformAlignment *target) const { return PointerSize(target); }
@@ -137,26 +160,12 @@ uint32_t TDSubArrayImp::FlatDataSize(VXDataWriter *writer, void const *data) con
   uint32_t count = NSubArrayElts(n, pairs.data(), &overflow);
   for (int32_t k = 0; k < n; ++k) overflow |= pairs[2 * k] < 0 ? 1 : 0;
   if (overflow) return static_cast<uint32_t>(size);
-  size += uint64_t{count} * e->FlatDataSize(writer, nullptr);
+  if (e->IsFlatDataFixedSize()) {
+    size += uint64_t{count} * e->FlatDataSize(writer, nullptr);
+  } else if (count != 0) {
+    // Elements of their own sizes: each viewed element counts.
+    SumViewed(e, writer, ViewAddress(data), pairs.data(), n, &size);
+  }
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
-TDWSubArray::TDWSubArray(TD const &element, TDDimList dims) {
-  imp_ = TDImpPtr(new (std::nothrow) TDSubArrayImp(HeldForm(element), std::move(dims)));
-}
-
-uint32_t TDWSubArray::GetArrayPtrOffset(ITargetPlatformAlignment *) const { return 0; }
-
-uint32_t TDWSubArray::GetDimSizeOffset(uint32_t index, ITargetPlatformAlignment *target) const {
-  if (IsNull()) return 0;
-  if (index >= static_cast<TDArrayBaseImp const *>(GetImpRaw())->GetNumDims()) {
-    Report(" Invalid dimension ");
-    return 0;
-  }
-  return static_cast<uint32_t>(PointerSize(target)) + 8 * index;
-}
-
-uint32_t TDWSubArray::GetStrideOffset(uint32_t index, ITargetPlatformAlignment *target) const {
-  uint32_t size = GetDimSizeOffset(index, target);
-  return size ? size + 4 : 0;
-}

@@ -39,6 +39,10 @@ class TDSubArrayImp : public TDArrayBaseImp {
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Copies the record only: both point at the same elements.
   MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  // Into a view (the record only) or into an array (the viewed elements).
+  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                            int32_t flags) const override;
+  void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsArray() const override { return 1; }
   int32_t IsSubArrayOnly() const override { return 1; }
   int32_t IsSubType() const override { return 1; }
@@ -47,20 +51,38 @@ class TDSubArrayImp : public TDArrayBaseImp {
   void WriteLevel(VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left, int32_t *error) const;
 };
 
-class TDRSubArray : public TDRSingleContainer {
+class TDRSubArray : public TDRArrayBase {
  public:
   TDRSubArray() = default;
-  TDRSubArray(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsSubArrayOnly()) {}
-};
-
-class TDWSubArray : public TDWSingleContainer {
- public:
-  TDWSubArray(TD const &element, TDDimList dims);
-  TDWSubArray(TDImpPtr const &imp, int32_t ok) : TDWSingleContainer(imp, ok && imp && imp->IsSubArrayOnly()) {}
+  TDRSubArray(TDImpPtr const &imp, int32_t ok) : TDRArrayBase(imp, ok && imp && imp->IsSubArrayOnly()) {}
   // Offsets inside the view record; 0 (reported) past the last dimension.
   uint32_t GetArrayPtrOffset(ITargetPlatformAlignment *target) const;
   uint32_t GetDimSizeOffset(uint32_t index, ITargetPlatformAlignment *target) const;
   uint32_t GetStrideOffset(uint32_t index, ITargetPlatformAlignment *target) const;
+  // A new, unshared array descriptor of the same members.
+  TDRArray ConvertToArray() const;
 };
+
+class TDWSubArray : public TDWArrayBase {
+ public:
+  TDWSubArray() = default;
+  TDWSubArray(TD const &element, TDDimList dims);
+  TDWSubArray(TDImpPtr const &imp, int32_t ok) : TDWArrayBase(imp, ok && imp && imp->IsSubArrayOnly()) {}
+  TDRSubArray CheckIn() const { return TDRSubArray(TDW::CheckIn().GetImp(), 1); }
+  uint32_t GetArrayPtrOffset(ITargetPlatformAlignment *target) const;
+  uint32_t GetDimSizeOffset(uint32_t index, ITargetPlatformAlignment *target) const;
+  uint32_t GetStrideOffset(uint32_t index, ITargetPlatformAlignment *target) const;
+  TDWArray ConvertToArray() const;
+};
+
+// The layout of a view record for a target (without one: the native
+// record), as the shared clusters "SubArray" {dataPtr, dimensionSpecifier}
+// and "DimensionSpecifier" {dimensionSize, stride} lay it out.
+struct SubArrayRecordLayout {
+  int32_t dimensionsOffset;  // of the first (size, stride) pair
+  int32_t pairSize;          // bytes per pair
+  int32_t strideOffset;      // of the stride inside a pair
+};
+SubArrayRecordLayout GetSubArrayRecordLayout(ITargetPlatformAlignment *target);
 
 VANTRIX_API_END

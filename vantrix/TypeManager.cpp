@@ -13,11 +13,14 @@
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
-#include "vantrix/TDEventRegOMIdInfo.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDEventRegOMId.h"
+#include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDOMId.h"
+#include "vantrix/TDRefnum.h"
 #include "vantrix/TDTypeFactory.h"
 
 namespace {
@@ -62,6 +65,8 @@ MgErr TypeManager_Service::Start() {
   RegisterTDDictionary(&TheEnumDictionary());
   RegisterTDDictionary(&TheUnitsDictionary());
   RegisterTDDictionary(&TheEventRegOMIdInfoDictionary());
+  RegisterTDDictionary(&TheIVISubTypeDictionary());
+  RegisterTDDictionary(&TheOMIdDictionary());
   // The factories of the kinds this library has, in registration order.
   RegisterTypeFactory(0x21, &TheBooleanFactory());
   RegisterTypeFactory(0x20, &TheBooleanU16Factory());
@@ -70,6 +75,9 @@ MgErr TypeManager_Service::Start() {
   RegisterContainerTypeFactories();
   RegisterFixedPointTypeFactories();
   RegisterMeasureDataTypeFactory();
+  RegisterOMIdFactories();
+  RegisterRefnumFactories();
+  RegisterTypeFactory(0x70, &TheRefnumsFactory());
   ErasingFromDictionary(nullptr);
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;

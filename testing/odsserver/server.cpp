@@ -10,6 +10,9 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--rows FILE]   (instance rows that queries answer from, Query.h)
+//             [--anomaly NAME]   (query answers bent as Access.h lists)
+//             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
 //             [--values FILE --instances FILE]   (instances with values, see Instances.h;
 //                                                 their IORs, one "<iid> <IOR>" line each)
 //
@@ -35,6 +38,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Instances.h"
 #include "testing/odsserver/Record.h"
@@ -52,6 +56,8 @@ struct Server {
   Failures failures;
   PortableServer::POA_var poa;
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
+  Rows rows;
+  CORBA::Object_var access;  // ApplElemAccess over the rows
   std::mutex mutex;
   int nextSession = 1;
 };
@@ -283,7 +289,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    NotHere("getApplElemAccess");
+    return ods::ApplElemAccess::_narrow(g_server->access);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
@@ -411,6 +417,7 @@ int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   std::string valuesPath, instancesPath;
+  std::string rowsPath, anomaly, generateRows;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -435,6 +442,9 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--rows" && value(rowsPath)) continue;
+    if (a == "--generate-rows" && value(generateRows)) continue;
+    if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
     if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
@@ -460,6 +470,19 @@ int main(int argc, char **argv) {
       return Usage("--generate needs ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]");
     GenerateModel(server.model, counts[0], counts[1], counts[2], counts[3]);
   }
+  if (!rowsPath.empty()) {
+    std::ifstream rowsIn(rowsPath, std::ios::binary);
+    std::stringstream rowsText;
+    rowsText << rowsIn.rdbuf();
+    if (!rowsIn || !ParseRows(rowsText.str(), server.model, server.rows, error)) return Usage(rowsPath + ": " + error);
+  }
+  if (!generateRows.empty()) {
+    long long aid = 0;
+    int count = 0;
+    if (std::sscanf(generateRows.c_str(), "%lld,%d", &aid, &count) != 2 || count < 0 || count > 10000000 ||
+        !GenerateRows(server.model, aid, count, server.rows))
+      return Usage("--generate-rows needs AID,COUNT of an element");
+  }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
   // Signals are taken by sigtimedwait below; every ORB thread inherits the mask.
@@ -484,6 +507,7 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;

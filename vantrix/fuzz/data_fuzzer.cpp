@@ -14,10 +14,12 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
@@ -26,7 +28,24 @@ namespace {
 
 constexpr int32_t V = TDDim::kVariable;
 
+// Bytes from 0xE0 on pick refnum data: single words and arrays of them.
+TDW PickRefnum(uint8_t which) {
+  switch (which % 6) {
+    case 0: return TDWGenericRefnum();
+    case 1: return TDWQueueRefnum(GetiL());
+    case 2: return TDWArray(TDWTCPNetConnRefnum(), {V});
+    case 3: return TDWArray(TDWDataValueRefnum(GetfD()), {V, V});
+    case 4: {
+      TDWCluster c(nullptr);
+      c << TDWNotifierRefnum(GetiW()) << GetuB() << TDWVXObjRefnum();
+      return c;
+    }
+    default: return TDWArray(TDWFIFORefnum(GetfD()), {TDDim::Fixed(2)});
+  }
+}
+
 TDW Pick(uint8_t which) {
+  if (which >= 0xE0) return PickRefnum(which);
   switch (which % 9) {
     case 0: return TDWArray(GetiL(), {V});
     case 1: return TDWArray(GetfD(), {V, V});
@@ -42,6 +61,12 @@ TDW Pick(uint8_t which) {
     case 7: {
       TDWCluster c(nullptr);
       c << GetiW() << TDWArray(GetuB(), {V});
+      return TDWArray(c, {V});
+    }
+    case 9: {
+      // Clusters of plain numbers move as runs of fields.
+      TDWCluster c(nullptr);
+      c << GetiL() << GetfD() << GetuB() << GetiW() << GetcS();
       return TDWArray(c, {V});
     }
     default: {
@@ -130,11 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   // Fixed-point data before the status byte existed is also read; older
   // streams hold no fixed point at all (their records say Float64). A
-  // timestamp of a stream before 0x07004035 is a single value.
+  // timestamp of a stream before 0x07004035 is a single value. Bit 1 of
+  // refnum data: a stream from before refnum words were kept.
   bool fixedPoint = data[0] >= 0xF0;
   TDW td = fixedPoint ? PickFixedPoint(data[0]) : Pick(data[0]);
   uint32_t version = (data[1] & 1) ? (fixedPoint ? 0x08508002u : 0x04502003u) : 0x19008000u;
   if (fixedPoint && data[0] % 6 >= 4 && (data[1] & 2)) version = 0x07004034u;
+  if (!fixedPoint && data[0] >= 0xE0 && (data[1] & 2)) version = 0x06001FFFu;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;
 

@@ -8,14 +8,28 @@
 #include "fundo/MemoryManager.h"
 #include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TDOMId.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 
+// VX object refnums save through the host's class table: every class
+// exists in every version here.
+class EveryClassExists : public IVXObjectManagerForVantrix {
+ public:
+  int32_t ClassExistsInVersion(uint32_t, uint16_t) override { return 1; }
+  int32_t ClassHasDataType(uint16_t) override { return 0; }
+  int32_t ClassIsA(uint16_t, uint16_t) override { return 0; }
+  int32_t ClassIsControlLike(uint16_t) override { return 0; }
+  int32_t ClassIsControl(uint16_t) override { return 0; }
+};
+
 void EnsureTypeManager() {
   static bool ready = [] {
+    static EveryClassExists classes;
+    SetVXObjectManager(&classes);
     bool started = TypeManagerService()->Start() == 0;
     InitFlatTypeCache();
     std::atexit([] {

@@ -142,4 +142,30 @@ TEST(Block, RepeatedBlockDataAndConvertingCopies) {
   EXPECT_TRUE(capture.Contains(3, "CopyDataConvert sz=4, szSrc=8"));
 }
 
+TEST(Block, ConvertingCopiesOfContainerBlocks) {
+  DebugCapture capture;
+  TDR shorts = TDWRepeatedBlock(3, GetiW()).CheckIn();
+  TDR doubles = TDWRepeatedBlock(3, GetfD()).CheckIn();
+  int16_t in[3] = {1, -2, 300};
+  double out[3] = {};
+  ASSERT_EQ(shorts.CopyDataConvert(doubles, in, out, 0), 0);
+  EXPECT_EQ(out[0], 1.0);
+  EXPECT_EQ(out[1], -2.0);
+  EXPECT_EQ(out[2], 300.0);
+  EXPECT_EQ(shorts.CopyDataConvert(TDWRepeatedBlock(2, GetfD()).CheckIn(), in, out, 0), 1);
+  EXPECT_TRUE(capture.Contains(3, "CopyDataConvert elts=2, eltsSrc=3"));
+  EXPECT_EQ(shorts.CopyDataConvert(GetfD(), in, out, 0), 1);
+  EXPECT_TRUE(capture.Contains(3, "CopyDataConvert:  destination is not a repeated block!"));
+
+  // A type block moves the bytes when the types agree, else refuses.
+  TDR ints = TDWTypeBlock(GetiL()).CheckIn();
+  int32_t a = 0x12345678;
+  int32_t b = 0;
+  ASSERT_EQ(ints.CopyDataConvert(ints, &a, &b, 0), 0);
+  EXPECT_EQ(b, a);
+  double d = 0;
+  EXPECT_EQ(ints.CopyDataConvert(TDWTypeBlock(GetfD()).CheckIn(), &a, &d, 0), 1);
+  EXPECT_TRUE(capture.Contains(3, "CopyDataConvert block reallooc? tcDst="));
+}
+
 }  // namespace

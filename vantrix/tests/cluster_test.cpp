@@ -2,6 +2,7 @@
 // caches, element lookup and the data operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,18 +93,31 @@ TEST_F(Cluster, CachesFollowEditsAndTheDefaultAlignment) {
   TDWCluster c(nullptr);
   c << GetuB() << GetfD();
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 9);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 1u);
   c << GetiW();
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 11);
+  EXPECT_EQ(c.GetEltOffset(2, nullptr), 9u);
   c.RemoveEltTD(0);
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 8u);
   // A shared cluster whose size was cached packed is laid out again.
   TDRCluster shared = c.CheckIn();
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
   SetDSAlign(8);
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 16);
   EXPECT_EQ(shared.GetImpRaw()->GetAlignment(nullptr), 8);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
+  TDWCluster rec(nullptr);
+  rec << GetuB() << GetfD();
+  TDRCluster packedFirst = rec.CheckIn();
+  SetDSAlign(0);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
+  SetDSAlign(8);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 8u);
   SetDSAlign(0);
   EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
 }
 
 TEST_F(Cluster, ElementLookupByName) {
@@ -186,6 +200,55 @@ TEST_F(Cluster, DataWritesWithoutPaddingAndReadsBack) {
   err = 0;
   imp->ReadData(&shortReader, out, 2, &err);
   EXPECT_NE(err, 0);
+}
+
+// Clusters of plain numbers move as whole runs of fields; the bytes must be
+// those of the element-by-element walk, in either byte order.
+TEST_F(Cluster, PlainNumberRunsMatchTheElementWalk) {
+  SetDSAlign(8);
+  std::vector<std::vector<TDR>> shapes = {
+      {GetiL(), GetfD(), GetuB(), GetiW()},
+      {GetuB(), GetcS(), GetiQ(), GetuW()},
+      {GetfS(), GetiB(), GetcD()},
+  };
+  for (Endianizer const *order : {BigEndianizer(), LittleEndianizer()}) {
+    for (auto const &shape : shapes) {
+      TDWCluster c(nullptr);
+      for (TDR const &e : shape) c << e;
+      TDImp const *imp = c.GetImpRaw();
+      int32_t size = imp->DataSizeCore(nullptr);
+      std::vector<uint8_t> data(static_cast<size_t>(3 * size));
+      for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + 1);
+      // The padding is not data: zero it so the read-back compares whole.
+      std::vector<uint8_t> mask(data.size(), 0);
+      HandleOutputBuf walkBuf, runBuf;
+      {
+        VXDataWriter walk(&walkBuf, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+        VXDataWriter run(&runBuf, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+        int32_t err = 0;
+        for (int r = 0; r < 3; ++r) {
+          for (uint32_t i = 0; i < c.GetNumElts(); ++i) {
+            TDImp const *e = static_cast<TDMultiContainerImp const *>(imp)->GetEltTDNoCopy(i).get();
+            uint32_t at = static_cast<uint32_t>(r * size) + c.GetEltOffset(i, nullptr);
+            e->WriteData(&walk, data.data() + at, 1, &err);
+            std::fill(mask.begin() + at, mask.begin() + at + e->DataSizeCore(nullptr), 0xFF);
+          }
+        }
+        EXPECT_EQ(imp->WriteData(&run, data.data(), 3, &err), static_cast<int32_t>(3 * imp->FlatDataSize(nullptr, nullptr)));
+        EXPECT_EQ(err, 0);
+      }
+      Bytes expected = vantrix_test::TakeBytes(walkBuf);
+      Bytes got = vantrix_test::TakeBytes(runBuf);
+      EXPECT_EQ(got, expected);
+      std::vector<uint8_t> back(data.size(), 0);
+      MemInputBuf input(got.data(), static_cast<uint32_t>(got.size()));
+      VXDataReader r(&input, vantrix_test::kHostVersion, nullptr, order, kReaderOptionsNone);
+      int32_t err = 0;
+      EXPECT_EQ(imp->ReadData(&r, back.data(), 3, &err), static_cast<int32_t>(got.size()));
+      for (size_t k = 0; k < data.size(); ++k) data[k] &= mask[k];
+      EXPECT_EQ(back, data);
+    }
+  }
 }
 
 TEST_F(Cluster, TypeComparisonBits) {

@@ -11,6 +11,7 @@
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
+#include "vantrix/TDSubArray.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ TEST(Container, DebugPrintOfEveryKindBoundsALongPrefix) {
   TDWCluster c(nullptr);
   c << GetiL() << TDWArray(GetfD(), {TDDim::kVariable, TDDim::Fixed(3)}) << TDWAlignmentMarker(GetiL())
     << TDWBlock(4) << TDWAlignedBlock(8, 4) << TDWTypeBlock(GetfD()) << TDWVoidBlock(GetiW())
-    << TDWRepeatedBlock(2, GetuB());
+    << TDWRepeatedBlock(2, GetuB()) << TDWArrayDataPtr(1, GetiW().CheckOut(), nullptr)
+    << TDWSubArray(GetiL(), {TDDim::kVariable});
   std::string longPrefix(1000, 'p');
   for (std::string const &prefix : {std::string(), longPrefix}) {
     DebugCapture capture;
@@ -191,7 +193,8 @@ TEST(Container, DebugPrintOfEveryKindBoundsALongPrefix) {
     ASSERT_FALSE(lines.empty());
     for (char const *expected : {"type = cluster", "type = array", "dimSize 1 = -2147483645", "type = block",
                                  "type = aligned block", "type = type block", "type = void block",
-                                 "type = repeated block", "number of blocks = 2"})
+                                 "type = repeated block", "number of blocks = 2", "type = array data pointer",
+                                 "type = subarray"})
       EXPECT_TRUE(capture.Contains(0, expected)) << expected;
     for (auto const &l : lines) EXPECT_LE(l.size(), 300u) << l.substr(0, 40);
   }

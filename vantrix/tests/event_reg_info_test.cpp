@@ -3,7 +3,7 @@
 // collected with their dictionary.
 #include <gtest/gtest.h>
 
-#include "vantrix/TDEventRegOMIdInfo.h"
+#include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TypeManager.h"

@@ -4,6 +4,7 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TDCluster.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDNumeric.h"
@@ -200,6 +201,138 @@ TEST(Function, DataOperationsReportAndRefuse) {
   EXPECT_EQ(imp->ReadData(&r, block, 1, &err), 0);
   EXPECT_EQ(err, 1);
   EXPECT_TRUE(capture.Contains(3, "ReadData makes no sense on a functions TD!"));
+}
+
+TEST(Function, HandleQueriesOfTheParameterTable) {
+  TDWFunction f;
+  for (uint32_t entry : {0x00000u, 0x00100u | 0x200u, 0x00403u, 0x00802u, 0x01000u, 0x08000u, 0x10100u, 0x20000u})
+    ASSERT_EQ(f.AppendPTabElt(entry), 0);
+  struct Case {
+    uint32_t i;
+    bool input, output, stomp, inplace, recommended, required, dispatch, resize, slice, referencing;
+    uint32_t inplaceIndex, referenced;
+  } const cases[] = {
+      {0, true, false, false, false, false, false, false, false, false, false, 0, 0xFFFFFFFFu},
+      {1, false, true, true, false, false, false, false, false, false, false, 0, 0xFFFFFFFFu},
+      {2, true, false, false, true, false, false, false, false, false, false, 3, 0},
+      {3, true, false, false, false, true, false, false, false, false, true, 2, 0},
+      {4, true, false, false, false, false, true, false, false, false, false, 0, 0xFFFFFFFFu},
+      {5, true, false, false, false, false, false, true, false, false, false, 0, 0xFFFFFFFFu},
+      {6, false, true, false, false, false, false, false, true, false, false, 0, 0xFFFFFFFFu},
+      {7, true, false, false, false, false, false, false, false, true, false, 0, 0xFFFFFFFFu},
+      {99, true, false, false, false, false, false, false, false, false, false, 0, 0xFFFFFFFFu},  // past the end
+  };
+  TDRFunction r = f.CheckIn();
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.i);
+    EXPECT_EQ(r.IsParameterAnInput(c.i), c.input);
+    EXPECT_EQ(r.IsParameterAnOutput(c.i), c.output);
+    EXPECT_EQ(r.DoesParameterStomp(c.i), c.stomp);
+    EXPECT_EQ(r.IsParameterInplace(c.i), c.inplace);
+    EXPECT_EQ(r.IsParameterRecommended(c.i), c.recommended);
+    EXPECT_EQ(r.IsParameterRequired(c.i), c.required);
+    EXPECT_EQ(r.IsDynamicDispatchParameter(c.i), c.dispatch);
+    EXPECT_EQ(r.DoesParameterResize(c.i), c.resize);
+    EXPECT_EQ(r.ShouldPassSlice(c.i), c.slice);
+    EXPECT_EQ(r.IsParameterReferencing(c.i), c.referencing);
+    EXPECT_EQ(r.GetParameterInplaceIndex(c.i), c.inplaceIndex);
+    EXPECT_EQ(r.GetParameterReferencedIndex(c.i), c.referenced);
+  }
+  uint32_t out[3] = {};
+  EXPECT_EQ(r.GetAllPTabElts(out, 3), 8u);
+  EXPECT_EQ(out[2], 0x403u);
+  EXPECT_EQ(r.GetNumPTabElts(), 8u);
+  EXPECT_EQ(f.InsertPTabEltAt(1, 9), 1);
+  EXPECT_EQ(f.ReplacePTabEltAt(1, 8), 1);
+  EXPECT_EQ(f.RemovePTabElt(8), 1);
+  EXPECT_EQ(f.ReservePTabCount(100), 0);
+  EXPECT_EQ(f.RemoveAllPTabElts(), 0);
+  EXPECT_EQ(f.GetNumPTabElts(), 0u);
+
+  // A null handle answers the defaults and changes nothing.
+  TDWFunction none(TDImpPtr(), 0);
+  EXPECT_FALSE(none.IsParameterAnInput(0));
+  EXPECT_EQ(none.GetParameterReferencedIndex(0), 0u);
+  EXPECT_EQ(none.FindDynamicDispatchInputTerminal(), -1);
+  EXPECT_EQ(none.AppendPTabElt(1), 42);
+  EXPECT_EQ(none.SetThrallMap(r), 42);
+  unsigned char text[8] = {3, 'a', 'b', 'c'};
+  none.PrintThrallMap(text);
+  EXPECT_EQ(text[0], 3);
+  TDRFunction(TDImpPtr(), 0).PrintThrallMap(text);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST(Function, HandleFlagsThrallsAndConnectorPanes) {
+  TDWFunction f;
+  f.SetAsyncFunc(1);
+  f.SetSubSystem(1);
+  f.SetSubSystem(0);
+  f.SetReentrantWithStaticAppEvent(7);
+  f.SetPattern(0x12);
+  f.SetTimeStamps(5, 6);
+  EXPECT_EQ(f.IsAsyncFunc(), 0x100);
+  EXPECT_EQ(f.IsSubSystem(), 0);
+  EXPECT_EQ(f.IsReentrantWithStaticAppEvent(), 0x1000);
+  EXPECT_EQ(f.GetFlags(), 0x1100);
+  EXPECT_EQ(f.GetPattern(), 0x12);
+  uint32_t seconds = 0;
+  f.GetTimeStamps(&seconds, nullptr);
+  EXPECT_EQ(seconds, 5u);
+
+  f.AppendEltTD(GetiL());
+  f.AppendEltTD(GetiL());
+  f.AppendEltTD(GetfD());
+  for (uint32_t entry : {0u, 0u, 0x100u}) f.AppendPTabElt(entry);
+  f.AddSourceForThrall(3, 1);
+  f.AddSourceForThrall(2, 0);
+  f.AddSourceForThrall(2, 1);
+  f.AddSourceForThrall(2, 1);
+  unsigned char text[256];
+  f.PrintThrallMap(text);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(text + 1), text[0]), "2[0 1 ]3[1 ]");
+  EXPECT_EQ(f.ThrallMapNumOutputTerms(), 2u);
+  uint16_t terms[4] = {};
+  f.GetThrallTerms(terms, 1);
+  EXPECT_EQ(terms[0], 2);
+  EXPECT_EQ(terms[1], 0);
+  uint16_t const *begin = nullptr;
+  uint16_t const *end = nullptr;
+  f.GetSourcesForNthOutputTerm(3, &begin, &end);
+  ASSERT_EQ(end - begin, 1);
+  EXPECT_EQ(*begin, 1);
+  f.GetSourcesForNthOutputTerm(7, &begin, &end);
+  EXPECT_EQ(begin, nullptr);
+  EXPECT_EQ(end, nullptr);
+  EXPECT_FALSE(f.IsThralledToAndOnlyThralledTo(2, 0));  // two sources
+  f.ClearAllThralls();
+  f.AddSourceForThrall(2, 0);
+  EXPECT_TRUE(f.IsThralledToAndOnlyThralledTo(2, 0));
+  EXPECT_FALSE(f.IsThralledToAndOnlyThralledTo(1, 0));  // entry 1 is an input
+
+  TDWFunction copy;
+  EXPECT_EQ(copy.SetThrallMap(f.CheckIn()), 0);
+  EXPECT_EQ(copy.ThrallMapNumOutputTerms(), 1u);
+  EXPECT_EQ(copy.SetThrallMap(TDRFunction(TDImpPtr(), 0)), 0);
+  EXPECT_EQ(copy.ThrallMapNumOutputTerms(), 0u);
+  EXPECT_FALSE(copy.IsRecursiveType());
+  EXPECT_TRUE(copy.GetRecursiveType().IsNull());
+
+  EXPECT_EQ(GetFctnTD(), GetFctnTD());
+  EXPECT_EQ(GetFctnTD().GetNumElts(), 0u);
+  TDRFunction fn = f.CheckIn();
+  EXPECT_EQ(GetConnectorPaneTypeMap(fn), fn);
+  TDWCluster pane(nullptr);
+  pane << GetiL() << fn;
+  EXPECT_EQ(GetConnectorPaneTypeMap(pane.CheckIn()), fn);
+  DebugCapture capture;
+  TDWCluster wrong(nullptr);
+  wrong << GetiL() << GetiL();
+  EXPECT_TRUE(GetConnectorPaneTypeMap(wrong.CheckIn()).IsNull());
+  EXPECT_TRUE(capture.Contains(3, "Invalid connectorTDR cluster. Must have a TDRFunction in element 1."));
+  TDRFunction fresh = GetConnectorPaneTypeMap(GetiL());
+  EXPECT_FALSE(fresh.IsNull());
+  EXPECT_TRUE(capture.Contains(3, "Invalid connectorTDR. Must be a TDRFunction or TDRCluster."));
 }
 
 }  // namespace

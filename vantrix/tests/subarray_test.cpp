@@ -8,6 +8,7 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/PersistTDData.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDArray.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/tests/HostHarness.h"
@@ -110,6 +111,25 @@ TEST(SubArray, ReadingIsRefusedAndCopiesShareTheElements) {
   EXPECT_EQ(UnFlattenOneType(&persist, h, &back, BigEndianizer()), 0);
   EXPECT_EQ(back, shared);
   DSDisposeHandle(h);
+}
+
+// A view of elements that flatten to sizes of their own (arrays) counts
+// each viewed element.
+TEST(SubArray, FlatSizeOfViewedArraysCountsEachElement) {
+  TDWArray inner(GetiW(), {V});
+  TDWSubArray view(inner, {V});
+  UHandle a = DSNewHClr(4 + 2);
+  UHandle b = DSNewHClr(4 + 6);
+  reinterpret_cast<int32_t *>(*a)[0] = 1;
+  reinterpret_cast<int32_t *>(*b)[0] = 3;
+  UHandle elements[3] = {a, nullptr, b};
+  std::vector<uint8_t> record = Record(elements, {2, 16});  // every second element
+  int32_t err = 0;
+  Bytes bytes = Write(view, record.data(), BigEndianizer(), &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(bytes, FromHex("00000002 00000001 0000 00000003 0000 0000 0000"));
+  DSDisposeHandle(a);
+  DSDisposeHandle(b);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDEnumUnits.h"
-#include "vantrix/TDEventRegOMIdInfo.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/TDEventRegOMId.h"
+#include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDRefnum.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
 
@@ -36,13 +38,16 @@ TEST(TypeManager, NameAndDependencies) {
 }
 
 TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
-  ASSERT_EQ(GetNumDictionaries(), 6);
+  ASSERT_EQ(GetNumDictionaries(), 8);
   EXPECT_EQ(GetTDDictionaries()[0], &GTDDictionary());
   EXPECT_EQ(GetTDDictionaries()[1], &TheNameDictionary());
   EXPECT_EQ(GetTDDictionaries()[2], &TheTypedefDictionary());
   EXPECT_EQ(GetTDDictionaries()[3], &TheEnumDictionary());
   EXPECT_EQ(GetTDDictionaries()[4], &TheUnitsDictionary());
   EXPECT_EQ(GetTDDictionaries()[5], &TheEventRegOMIdInfoDictionary());
+  EXPECT_EQ(GetTDDictionaries()[6], &TheIVISubTypeDictionary());
+  EXPECT_EQ(GetTDDictionaries()[7], &TheOMIdDictionary());
+  EXPECT_EQ(GetTypeFactory(0x70), &TheRefnumsFactory());
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
   EXPECT_EQ(GetTypeFactory(0x00), &TheVoidFactory());
@@ -64,7 +69,7 @@ TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_FALSE(capture.Contains(3, "Reregistering a type factory"));
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
-  EXPECT_EQ(GetNumDictionaries(), 6);
+  EXPECT_EQ(GetNumDictionaries(), 8);
 }
 
 struct Reports {

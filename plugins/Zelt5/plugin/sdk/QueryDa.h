@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 
@@ -73,15 +74,41 @@ class IQueryConditionDa {
   ~IQueryConditionDa() = default;
 };
 
+// A COM-like object: the host hands out a reference that its receiver
+// releases.
 class IQueryStructureDa {
  public:
-  virtual int32_t GetCount() = 0;  // 0
+  virtual int32_t QueryInterface(const InterfaceIdDa &, void **out) {  // 0
+    if (out) *out = nullptr;
+    return -1;
+  }
+  virtual uint32_t AddRef() { return 1; }   // 1
+  virtual uint32_t Release() { return 1; }  // 2
+  virtual int32_t GetCount() = 0;           // 3
   // The element at a 1-based index: its kind, and for a condition the
   // condition (null otherwise). An index out of range throws.
-  virtual IQueryConditionDa *GetElement(int32_t index, int32_t &kind) = 0;  // 1
+  virtual IQueryConditionDa *GetElement(int32_t index, int32_t &kind) = 0;  // 4
 
  protected:
   ~IQueryStructureDa() = default;
+};
+
+// The host's filter object; the plug-in only passes it back to the host.
+class IFilterDa;
+
+// The second interface of a host entity: its query structure for a filter.
+constexpr InterfaceIdDa kEntityQueryIdDa = {0x134E4CF9, 0x2565, 0x4F9A, {0x9F, 0xFE, 0xDB, 0xDE, 0x29, 0xF7, 0xAA, 0x8E}};
+
+class IEntityQueryDa {
+ public:
+  virtual int32_t QueryInterface(const InterfaceIdDa &id, void **out) = 0;  // 0
+  virtual uint32_t AddRef() = 0;                                               // 1
+  virtual uint32_t Release() = 0;                                              // 2
+  // A new reference the caller releases, or null.
+  virtual IQueryStructureDa *GetQueryStructure(IFilterDa *filter) = 0;         // 3
+
+ protected:
+  ~IEntityQueryDa() = default;
 };
 
 }  // namespace DataCache

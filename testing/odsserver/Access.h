@@ -1,0 +1,33 @@
+// testing/odsserver/Access.h - the test server's ApplElemAccess.
+//
+// getInstances and getInstancesExt answer from the instance rows (Query.h);
+// each call is recorded with the structure in its record form
+// ("ApplElemAccess::getInstancesExt(anu=[2.Id] cond=[...] ..., how_many=5)").
+// A programmed "nil" answers an empty result. The other operations are
+// recorded and refused with AO_NOT_IMPLEMENTED.
+//
+// An anomaly, chosen per test, bends every answer the way a faulty server
+// would: "duplicate-column" (the last column once more, its name in upper
+// case), "missing-column" (the last column left out), "invalid-id" (the
+// second id flagged invalid), "id-zero" (the first id 0),
+// "string-reference" (columns of single relations as text), "fewer-rows"
+// (every column but the first one row short).
+#pragma once
+
+#include <string>
+
+#include <omniORB4/CORBA.h>
+
+#include "testing/odsserver/Model.h"
+#include "testing/odsserver/Query.h"
+#include "testing/odsserver/Structure.h"
+
+namespace odsserver {
+
+// The ApplElemAccess object over the model and rows (both outlive it).
+CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
+                                     const std::string &anomaly = "");
+// Whether the name is one of the anomalies above (or empty).
+bool KnownAnomaly(const std::string &anomaly);
+
+}  // namespace odsserver

@@ -1,0 +1,12 @@
+// The host's managers: one process-wide pointer each.
+#include "vantrix/HostManagers.h"
+
+namespace {
+IReferenceManagerForVantrix *gReferenceManager = nullptr;
+IObjectManagerForVantrix *gObjectManager = nullptr;
+}  // namespace
+
+void SetReferenceManager(IReferenceManagerForVantrix *manager) { gReferenceManager = manager; }
+IReferenceManagerForVantrix *GetReferenceManagerForVantrix() { return gReferenceManager; }
+void SetObjectManager(IObjectManagerForVantrix *manager) { gObjectManager = manager; }
+IObjectManagerForVantrix *GetObjectManagerForVantrix() { return gObjectManager; }

@@ -1,0 +1,38 @@
+// vantrix/TDHostSwitches.cpp - the host's switches and the verification reports.
+#include "vantrix/TDHostSwitches.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+#include "vantrix/internal/DebugLines.h"
+
+namespace {
+
+std::atomic<VXRaveProc> gRaveProc{nullptr};
+std::atomic<bool> gPreAllocation{false};
+
+constexpr uint32_t kIdVerifyLine = 0x7D4A0001u;
+
+}  // namespace
+
+void SetRaveProc(VXRaveProc proc) { gRaveProc.store(proc, std::memory_order_relaxed); }
+VXRaveProc GetRaveProc() { return gRaveProc.load(std::memory_order_relaxed); }
+
+void TDEnablePreAllocation(bool on) { gPreAllocation.store(on, std::memory_order_relaxed); }
+bool TDPreAllocationEnabled() { return gPreAllocation.load(std::memory_order_relaxed); }
+
+void ReportVerifyFinding(int32_t *error, int32_t finding) {
+  if (!error) return;
+  *error |= finding;
+  if (VXRaveProc proc = GetRaveProc()) proc(nullptr, nullptr, *error, finding);
+}
+
+void ReportVerifyError(int32_t error, int32_t typeCode, void const *data, uint32_t eltOffset) {
+  char line[160];
+  std::snprintf(line, sizeof line, "##VerifyData err 0x%08" PRIx32 " at type=0x%04" PRIx32 ", data=0x%08" PRIxPTR
+                ", eltOffset=0x%08" PRIx32,
+                static_cast<uint32_t>(error), static_cast<uint32_t>(typeCode) & 0xFFFFu,
+                reinterpret_cast<uintptr_t>(data), eltOffset);
+  vantrix_internal::DebugLine(line, kIdVerifyLine);
+}

@@ -1,0 +1,42 @@
+// vantrix/TDHostSwitches.h - process-wide switches and procedures through
+// which the host adapts the data checks of the type library.
+//
+// Each is a plain global, meant to be set once by the host before use and
+// read without a lock; tests that change one put the old value back.
+#pragma once
+
+#include <cstdint>
+
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
+// The host's data-verification report procedure: called as
+// proc(NULL, NULL, error word, finding) for each finding of VerifyData. The
+// library records each finding in the error word itself, so a procedure
+// need not, and VerifyData works without one.
+using VXRaveProc = void (*)(void *, void *, int32_t &, int32_t);
+void SetRaveProc(VXRaveProc proc);
+VXRaveProc GetRaveProc();
+
+// Whether fixed and bounded arrays hold their preallocated elements (off
+// until the host switches it on); VerifyData judges element counts by it.
+void TDEnablePreAllocation(bool on);
+bool TDPreAllocationEnabled();
+
+// Findings of VerifyData (bits of its answer).
+namespace VerifyFinding {
+constexpr int32_t kBoundedWithoutPreallocation = 0x80;
+constexpr int32_t kBadHandle = 0x400;
+constexpr int32_t kElementCount = 0x1000;
+}  // namespace VerifyFinding
+
+// ORs the finding into *error and, when the host installed a procedure,
+// hands it the finding as well.
+void ReportVerifyFinding(int32_t *error, int32_t finding);
+
+// The level-0 line of a failed verification: "##VerifyData err ..." with
+// the error, the type code, the data address and the element offset reached.
+void ReportVerifyError(int32_t error, int32_t typeCode, void const *data, uint32_t eltOffset);
+
+VANTRIX_API_END
