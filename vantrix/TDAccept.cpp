@@ -6,12 +6,16 @@
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
+#include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDRefnum.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/internal/TDVisit.h"
 
@@ -113,4 +117,46 @@ int32_t TDTimestampImp::Accept(ITDVisitor *visitor) const {
 }
 int32_t TDDigitalTableImp::Accept(ITDVisitor *visitor) const {
   return VANTRIX_TD_VISIT(DigitalTable, TDRDigitalTable, TDWDigitalTable);
+}
+
+int32_t TDArrayDataPtrImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ArrayDataPtr, TDRArrayDataPtr, TDWArrayDataPtr);
+}
+
+int32_t TDRefnumImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Refnum, TDRRefnum, TDWRefnum); }
+// The simple refnums' own operation, over the plain refnum handles.
+int32_t TDSimpleRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SimpleRefnum, TDRRefnum, TDWRefnum);
+}
+#define VANTRIX_SIMPLE_REFNUM_VISIT(N, K, Query, Text)             \
+  int32_t TD##N##RefnumImp::Accept(ITDVisitor *visitor) const {   \
+    return VANTRIX_TD_VISIT(N##Refnum, TDR##N##Refnum, TDW##N##Refnum); \
+  }
+VANTRIX_SIMPLE_REFNUM_KINDS(VANTRIX_SIMPLE_REFNUM_VISIT)
+#undef VANTRIX_SIMPLE_REFNUM_VISIT
+
+int32_t TDContainerRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ContainerRefnum, TDRContainerRefnum, TDWContainerRefnum);
+}
+#define VANTRIX_CONTAINER_REFNUM_VISIT(N, K, Query, Text)          \
+  int32_t TD##N##RefnumImp::Accept(ITDVisitor *visitor) const {   \
+    return VANTRIX_TD_VISIT(N##Refnum, TDR##N##Refnum, TDW##N##Refnum); \
+  }
+VANTRIX_CONTAINER_REFNUM_KINDS(VANTRIX_CONTAINER_REFNUM_VISIT)
+#undef VANTRIX_CONTAINER_REFNUM_VISIT
+int32_t TDDataValueRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(DataValueRefnum, TDRDataValueRefnum, TDWDataValueRefnum);
+}
+int32_t TDVXObjRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(VXObjRefnum, TDRVXObjRefnum, TDWVXObjRefnum);
+}
+
+int32_t TDCallbackRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(CallbackRefnum, TDRCallbackRefnum, TDWCallbackRefnum);
+}
+int32_t TDEventRegRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(EventRegRefnum, TDREventRegRefnum, TDWEventRegRefnum);
+}
+int32_t TDAutoRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(AutoRefnum, TDRAutoRefnum, TDWAutoRefnum);
 }

@@ -110,6 +110,7 @@ class TDArrayImp : public TDArrayBaseImp {
 
 class TDArrayDataPtrImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // One variable dimension of nothing.
   TDArrayDataPtrImp();
   TDArrayDataPtrImp(TDImpPtr const &element, TDDimList dims);

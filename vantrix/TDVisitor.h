@@ -117,7 +117,7 @@ VANTRIX_API_BEGIN
   X(CallbackRefnum, TDWCallbackRefnum, TDRCallbackRefnum)                /*  92 */ \
   X(EventRegRefnum, TDWEventRegRefnum, TDREventRegRefnum)                /*  93 */ \
   X(AutoRefnum, TDWAutoRefnum, TDRAutoRefnum)                            /*  94 */ \
-  X(BlueToothNetConnRefnum, TDWBlueToothNetConnRefnum, TDRBlueToothNetConnRefnum) /* 95 */ \
+  X(BlueToothRefnum, TDWBlueToothRefnum, TDRBlueToothRefnum)             /*  95 */ \
   X(IrdaNetConnRefnum, TDWIrdaNetConnRefnum, TDRIrdaNetConnRefnum)       /*  96 */ \
   X(UDPNetConnRefnum, TDWUDPNetConnRefnum, TDRUDPNetConnRefnum)          /*  97 */ \
   X(RelaywireRefnum, TDWRelaywireRefnum, TDRRelaywireRefnum)             /*  98 */ \

@@ -14,7 +14,7 @@ class RecordingTDVisitor final : public ITDVisitor {
  public:
   struct Call {
     int32_t slot;
-    TDImp const *imp;  // null when the handle class is not built here
+    void const *imp;  // the handle's imp; null when the handle class is not built here
   };
   std::vector<Call> calls;
   int32_t answer = 7;  // what every operation answers
@@ -31,7 +31,7 @@ class RecordingTDVisitor final : public ITDVisitor {
  private:
   template <class Handle>
   int32_t Note(int32_t slot, Handle const &td) {
-    TDImp const *imp = nullptr;
+    void const *imp = nullptr;
     if constexpr (requires { td.GetImpRaw(); }) imp = td.GetImpRaw();
     calls.push_back({slot, imp});
     return answer;

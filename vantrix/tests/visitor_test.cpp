@@ -10,12 +10,15 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
+#include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
+#include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/TDVisitor.h"
 #include "vantrix/tests/RecordingVisitor.h"
@@ -26,6 +29,11 @@ using vantrix_test::RecordingTDVisitor;
 namespace S = TDVisitorSlot;
 
 TDW Numeric(TDTypeCode code) { return TDW(NewBasicNumericImp(code), 1); }
+
+template <class ImpType>
+TDW Made() {
+  return TDW(TDImpPtr(new ImpType()), 1);
+}
 
 struct KindCase {
   char const *name;
@@ -60,6 +68,17 @@ TEST(Visitor, EachKindReachesItsOwnOperationInBothGroups) {
       {"complex fixed point", [] { return TDW(TDImpPtr(new TDComplexFixedPointImp()), 1); }, S::kTDWComplexFixedPoint},
       {"timestamp", [] { return TDW(TDImpPtr(new TDTimestampImp()), 1); }, S::kTDWTimestamp},
       {"digital table", [] { return TDW(TDImpPtr(new TDDigitalTableImp()), 1); }, S::kTDWDigitalTable},
+      {"array data pointer", [] { return TDW(TDImpPtr(new TDArrayDataPtrImp()), 1); }, S::kTDWArrayDataPtr},
+      {"generic refnum", [] { return Made<TDGenericRefnumImp>(); }, S::kTDWGenericRefnum},
+      {"BlueTooth refnum", [] { return Made<TDBlueToothRefnumImp>(); }, S::kTDWBlueToothRefnum},
+      {"Python session refnum", [] { return Made<TDPythonSessionRefnumImp>(); }, S::kTDWPythonSessionRefnum},
+      {"queue refnum", [] { return Made<TDQueueRefnumImp>(); }, S::kTDWQueueRefnum},
+      {"FIFO refnum", [] { return Made<TDFIFORefnumImp>(); }, S::kTDWFIFORefnum},
+      {"data value refnum", [] { return Made<TDDataValueRefnumImp>(); }, S::kTDWDataValueRefnum},
+      {"VX object refnum", [] { return Made<TDVXObjRefnumImp>(); }, S::kTDWVXObjRefnum},
+      {"callback refnum", [] { return Made<TDCallbackRefnumImp>(); }, S::kTDWCallbackRefnum},
+      {"event registration refnum", [] { return Made<TDEventRegRefnumImp>(); }, S::kTDWEventRegRefnum},
+      {"automation refnum", [] { return Made<TDAutoRefnumImp>(); }, S::kTDWAutoRefnum},
   };
   for (KindCase const &c : cases) {
     SCOPED_TRACE(c.name);
