@@ -3,21 +3,43 @@
 // visitor's operation for that handle class.
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDAutoOMId.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainer.h"
 #include "vantrix/TDContainerRefnum.h"
+#include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
+#include "vantrix/TDIOOMId.h"
+#include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
+#include "vantrix/TDOMId.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDRefnum.h"
 #include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/internal/TDVisit.h"
+
+namespace {
+
+// Object ids visit as descriptors do, their read-only bit choosing the group.
+template <class Read, class Write>
+int32_t VisitOMIdAs(TDOMIdImp const *imp, ITDVisitor *visitor, int32_t (ITDVisitor::*readOp)(Read const &),
+                    int32_t (ITDVisitor::*writeOp)(Write const &)) {
+  if (!visitor) return 0;
+  TDOMIdImpPtr self(const_cast<TDOMIdImp *>(imp));
+  if (imp->IsReadOnlyOMId()) return (visitor->*readOp)(Read(self));
+  return (visitor->*writeOp)(Write(self));
+}
+
+}  // namespace
+
+#define VANTRIX_OMID_VISIT(Op) \
+  VisitOMIdAs<TDR##Op, TDW##Op>(this, visitor, &ITDVisitor::VisitTDR##Op, &ITDVisitor::VisitTDW##Op)
 
 int32_t TDBooleanImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(Boolean, TDRBoolean, TDWBoolean); }
 int32_t TDBooleanU16Imp::Accept(ITDVisitor *visitor) const {
@@ -160,3 +182,14 @@ int32_t TDEventRegRefnumImp::Accept(ITDVisitor *visitor) const {
 int32_t TDAutoRefnumImp::Accept(ITDVisitor *visitor) const {
   return VANTRIX_TD_VISIT(AutoRefnum, TDRAutoRefnum, TDWAutoRefnum);
 }
+
+int32_t TDBasicOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(BasicOMId); }
+int32_t TDContainerOMIdBaseImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(ContainerOMIdBase); }
+int32_t TDContainerOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(ContainerOMId); }
+int32_t TDVXObjOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(VXObjOMId); }
+int32_t TDIOBaseOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(IOBaseOMId); }
+int32_t TDIOOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(IOOMId); }
+int32_t TDUserDefinedOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(UserDefinedOMId); }
+int32_t TDIVIOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(IVIOMId); }
+int32_t TDAutoOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(AutoOMId); }
+int32_t TDEventRegOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(EventRegOMId); }

@@ -8,14 +8,19 @@
 
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDAutoOMId.h"
 #include "vantrix/TDBlock.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainerRefnum.h"
+#include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
+#include "vantrix/TDIOOMId.h"
+#include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
+#include "vantrix/TDOMId.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDSimpleRefnum.h"
@@ -87,6 +92,37 @@ TEST(Visitor, EachKindReachesItsOwnOperationInBothGroups) {
     RecordingTDVisitor visitor;
     EXPECT_EQ(writable.Accept(&visitor), 1);  // not the visitor's 7
     TDR shared = writable.CheckIn();
+    EXPECT_EQ(shared.Accept(&visitor), 1);
+    ASSERT_EQ(visitor.calls.size(), 2u);
+    EXPECT_EQ(visitor.calls[0].slot, c.writeSlot);
+    EXPECT_EQ(visitor.calls[0].imp, writable.GetImpRaw());
+    EXPECT_EQ(visitor.calls[1].slot, c.writeSlot + kTDVisitorReadOffset);
+    EXPECT_EQ(visitor.calls[1].imp, shared.GetImpRaw());
+  }
+}
+
+// Object ids visit through the same two groups: their own write handle
+// while private, their read handle once checked in.
+TEST(Visitor, ObjectIdsReachTheirOwnOperations) {
+  struct OMIdCase {
+    char const *name;
+    std::function<TDWOMId()> make;
+    int32_t writeSlot;
+  } const cases[] = {
+      {"basic", [] { return TDWOMId(TDWBasicOMId(uint16_t{5})); }, S::kTDWBasicOMId},
+      {"I/O", [] { return TDWOMId(TDWIOOMId(11, reinterpret_cast<unsigned char const *>("GLIMR"))); }, S::kTDWIOOMId},
+      {"IVI", [] { return TDWOMId(TDWIVIOMId(reinterpret_cast<unsigned char const *>("IVI"))); }, S::kTDWIVIOMId},
+      {"automation", [] { return TDWOMId(TDWAutoOMId()); }, S::kTDWAutoOMId},
+      {"event registration", [] { return TDWOMId(TDWEventRegOMId()); }, S::kTDWEventRegOMId},
+  };
+  for (OMIdCase const &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDWOMId writable = c.make();
+    ASSERT_TRUE(writable.GetImpRaw());
+    RecordingTDVisitor visitor;
+    EXPECT_EQ(writable.Accept(&visitor), 1);
+    TDROMId shared = writable.CheckIn();
+    ASSERT_TRUE(shared.GetImpRaw());
     EXPECT_EQ(shared.Accept(&visitor), 1);
     ASSERT_EQ(visitor.calls.size(), 2u);
     EXPECT_EQ(visitor.calls[0].slot, c.writeSlot);
