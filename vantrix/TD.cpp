@@ -528,17 +528,19 @@ ThMutex gRegisterMutex = nullptr;
 }  // namespace
 
 void TDRegisterType(GlobalTypeEntry *entry, TDR const &td) {
-  if (!entry) return;
+  if (!entry || td.IsNull()) return;
   ThMutexGuard guard(&gRegisterMutex);
-  if (!entry->td.IsNull()) return;
+  if (entry->filled.load(std::memory_order_relaxed)) return;
   entry->td = td;
   entry->next = gRegistered;
   gRegistered = entry;
+  entry->filled.store(true, std::memory_order_release);
 }
 
 void TDUnregisterAllTypes() {
   for (GlobalTypeEntry *entry = gRegistered; entry;) {
     GlobalTypeEntry *next = entry->next;
+    entry->filled.store(false, std::memory_order_release);
     entry->td = TDR();
     entry->next = nullptr;
     entry = next;

@@ -10,6 +10,7 @@
 // last one; code outside calls them by slot position.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -507,15 +508,30 @@ TDR const &GNullTD();
 void TDImpClearMemory(void *data, TDImp const &imp, int32_t doIt);
 
 // A descriptor shared for the life of the type manager: filled on first use
-// and released when the type manager stops.
+// and released when the type manager stops (and filled again after a
+// restart, so a once-only initialisation would not do). `filled` is set
+// after td, so a thread that sees it set may read td without the lock.
 struct GlobalTypeEntry {
   TDR td;
   GlobalTypeEntry *next = nullptr;
+  std::atomic<bool> filled{false};
 };
 
 // Stores td in an entry that holds none yet and links the entry; a filled
-// entry keeps its first descriptor.
+// entry keeps its first descriptor, a null td is not stored.
 void TDRegisterType(GlobalTypeEntry *entry, TDR const &td);
+// The entry's descriptor, or the null TD while it has none.
+inline TDR const &TDRegisteredType(GlobalTypeEntry const &entry) {
+  return entry.filled.load(std::memory_order_acquire) ? entry.td : GNullTD();
+}
+// The entry's descriptor, registering make()'s on first use. Threads making
+// the first call at once may each build one: the first registered is kept
+// and every caller answers it. The null TD when make() fails.
+template <class Make>
+TDR const &TDSharedType(GlobalTypeEntry &entry, Make &&make) {
+  if (!entry.filled.load(std::memory_order_acquire)) TDRegisterType(&entry, TDR(make()));
+  return TDRegisteredType(entry);
+}
 // Releases every registered descriptor, empties the list, destroys the lock.
 void TDUnregisterAllTypes();
 MgErr TDCreateRegisterMutex();

@@ -212,9 +212,5 @@ TDWArrayDataPtr::TDWArrayDataPtr(int32_t numDims, TDW const &element, unsigned c
 // ---- shared descriptors ----
 
 TDR const &GetVoid1DTD() {
-  if (gVoid1D.td.IsNull()) {
-    TDRArray made(1, GetVoidTD(), nullptr);
-    if (!made.IsNull()) TDRegisterType(&gVoid1D, made);
-  }
-  return gVoid1D.td;
+  return TDSharedType(gVoid1D, [] { return TDRArray(1, GetVoidTD(), nullptr); });
 }

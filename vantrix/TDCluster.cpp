@@ -713,11 +713,10 @@ GlobalTypeEntry gClust0;
 }  // namespace
 
 TDR const &GetClust0TD() {
-  if (gClust0.td.IsNull()) {
+  return TDSharedType(gClust0, [] {
     TDImpPtr imp = NewCluster(nullptr);
-    if (imp) TDRegisterType(&gClust0, TDR(imp->CheckIn(), 1));
-  }
-  return gClust0.td;
+    return imp ? TDR(imp->CheckIn(), 1) : TDR();
+  });
 }
 
 TDRCluster::TDRCluster(unsigned char const *name) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "fundo/DebugStream.h"
 #include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr MgErr kCorrupt = 116;
+// The record reader's message for a type code it does not know.
+constexpr uint32_t kIdInvalidCode = 0x56520002u;
 
 // The running size of an element's reference: its own record when the
 // writer has not saved it yet, then the index field.
@@ -243,7 +246,21 @@ class TDClusterFactory : public TDTypeFactory {
 
 class TDAlignmentMarkerFactory : public TDTypeFactory {
  public:
-  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+  TDImpPtr CreateImpForReading(TDDataReader *reader, int16_t code, int32_t *error) override {
+    // No writer puts a marker into a stream older than markers (it refuses
+    // to), so such a record is not one: refused as a reader of that version
+    // refuses a code it does not know, rather than read into a descriptor
+    // that could never be written back.
+    if (reader && reader->GetVersion() < StreamVersion::kAlignmentMarkers) {
+      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
+      ds.SetMessageId(kIdInvalidCode);
+      ds.Append("ConstructEltTD(): type code ");
+      ToDebugStream(ds, static_cast<int32_t>(code));
+      ds.Append(" is invalid.");
+      ds.Process();
+      if (error) *error = mgGenericErr;
+      return TDImpPtr();
+    }
     return TDImpPtr(new (std::nothrow) TDAlignmentMarkerImp());
   }
 };
@@ -254,11 +271,10 @@ class TDSubArrayFactory : public TDTypeFactory {
     return TDImpPtr(new (std::nothrow) TDSubArrayImp());
   }
   TDImpPtr CreateUnflattenHandler(int16_t) override {
-    if (gEmptySubArray.td.IsNull()) {
+    return TDSharedType(gEmptySubArray, [] {
       TDImpPtr made(new (std::nothrow) TDSubArrayImp());
-      if (made) TDRegisterType(&gEmptySubArray, TDR(made->CheckIn(), 1));
-    }
-    return gEmptySubArray.td.GetImp();
+      return made ? TDR(made->CheckIn(), 1) : TDR();
+    }).GetImp();
   }
 };
 

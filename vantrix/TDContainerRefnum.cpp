@@ -2,6 +2,7 @@
 // the five plain kinds, the data value reference and the VX object refnum.
 #include "vantrix/TDContainerRefnum.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -296,9 +297,13 @@ TDRDataValueRefnum const &GetDataValRefTD() {
   static TDRDataValueRefnum handle;
   // The registered types are released when the type manager stops; the
   // next call after that builds the descriptor again.
-  if (gDataValRefEntry.td.IsNull())
-    TDRegisterType(&gDataValRefEntry, TDRDataValueRefnum(GetfD(), reinterpret_cast<unsigned char const *>("Data Value Refnum")));
-  if (handle.GetImpRaw() != gDataValRefEntry.td.GetImpRaw()) handle = TDRDataValueRefnum(gDataValRefEntry.td.GetImp(), 1);
+  TDR const &shared = TDSharedType(gDataValRefEntry, [] {
+    return TDRDataValueRefnum(GetfD(), reinterpret_cast<unsigned char const *>("Data Value Refnum"));
+  });
+  // First callers on several threads would otherwise all assign the handle.
+  static std::mutex handleLock;
+  std::lock_guard<std::mutex> guard(handleLock);
+  if (handle.GetImpRaw() != shared.GetImpRaw()) handle = TDRDataValueRefnum(shared.GetImp(), 1);
   return handle;
 }
 

@@ -1035,11 +1035,7 @@ uint8_t *TDRComplexFixedPoint::GetPtrToOverflow(int32_t realPart, void *data) co
 
 TDR const &GetFixedPointTD() {
   static GlobalTypeEntry entry;
-  if (entry.td.IsNull()) {
-    TDRFixedPoint made;
-    if (!made.IsNull()) TDRegisterType(&entry, made);
-  }
-  return entry.td;
+  return TDSharedType(entry, [] { return TDRFixedPoint(); });
 }
 
 namespace {

@@ -491,9 +491,8 @@ GlobalTypeEntry gFctn;
 }  // namespace
 
 TDRFunction const &GetFctnTD() {
-  if (gFctn.td.IsNull()) TDRegisterType(&gFctn, TDRFunction());
   // A GlobalTypeEntry holds a TDR; the function handle adds no members.
-  return static_cast<TDRFunction const &>(gFctn.td);
+  return static_cast<TDRFunction const &>(TDSharedType(gFctn, [] { return TDRFunction(); }));
 }
 
 TDRFunction GetConnectorPaneTypeMap(TDR const &connector) {

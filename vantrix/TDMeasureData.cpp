@@ -559,11 +559,7 @@ TDWTimestamp::TDWTimestamp(unsigned char const *name) {
 
 TDR const &GetAbsTimeTD() {
   static GlobalTypeEntry entry;
-  if (entry.td.IsNull()) {
-    TDRTimestamp made;
-    if (!made.IsNull()) TDRegisterType(&entry, made);
-  }
-  return entry.td;
+  return TDSharedType(entry, [] { return TDRTimestamp(); });
 }
 
 // ---- factory ---------------------------------------------------------------------------

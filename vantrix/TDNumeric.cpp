@@ -411,11 +411,10 @@ namespace {
 template <TDTypeCode kCode>
 TDR const &Shared() {
   static GlobalTypeEntry entry;
-  if (entry.td.IsNull()) {
+  return TDSharedType(entry, [] {
     TDImpPtr fresh(new (std::nothrow) TDBasicNumericKindImp<kCode>);
-    if (fresh) TDRegisterType(&entry, TDR(fresh->CheckIn(), 1));
-  }
-  return entry.td;
+    return fresh ? TDR(fresh->CheckIn(), 1) : TDR();
+  });
 }
 
 }  // namespace

@@ -239,11 +239,9 @@ void SetEventToEventTypeEnumProc(EventToEventTypeEnumProc proc) { gEventProc = p
 
 TDR const &GetEventTypeEnumTD() {
   static GlobalTypeEntry entry;
-  if (entry.td.IsNull()) {
-    TDR made = NamedUInt32Enum("Event Type", kEventTypeItems, sizeof kEventTypeItems / sizeof kEventTypeItems[0]);
-    if (!made.IsNull()) TDRegisterType(&entry, made);
-  }
-  return entry.td;
+  return TDSharedType(entry, [] {
+    return NamedUInt32Enum("Event Type", kEventTypeItems, sizeof kEventTypeItems / sizeof kEventTypeItems[0]);
+  });
 }
 
 TDR BuildNumericRepresentationEnum() {

@@ -210,13 +210,11 @@ GlobalTypeEntry gVoidEntry;
 }  // namespace
 
 TDR const &GetBoolTD() {
-  if (gBoolEntry.td.IsNull()) TDRegisterType(&gBoolEntry, TDRBoolean());
-  return gBoolEntry.td;
+  return TDSharedType(gBoolEntry, [] { return TDRBoolean(); });
 }
 
 TDR const &GetVoidTD() {
-  if (gVoidEntry.td.IsNull()) TDRegisterType(&gVoidEntry, TDRVoid());
-  return gVoidEntry.td;
+  return TDSharedType(gVoidEntry, [] { return TDRVoid(); });
 }
 
 TDImpPtr TDBooleanFactory::CreateImpForReading(TDDataReader *, int16_t, int32_t *) {

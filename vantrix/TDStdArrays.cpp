@@ -7,12 +7,8 @@
 namespace {
 
 TDR const &Standard(GlobalTypeEntry &entry, TDR const &(*element)()) {
-  if (entry.td.IsNull()) {
-    // Racing first callers both build one; the registration keeps the first.
-    TDRArray made(1, element(), nullptr);
-    if (!made.IsNull()) TDRegisterType(&entry, made);
-  }
-  return entry.td;
+  // Racing first callers both build one; the registration keeps the first.
+  return TDSharedType(entry, [element] { return TDRArray(1, element(), nullptr); });
 }
 
 GlobalTypeEntry gIbyt, gInt, gLong, gQuad, gUbyt, gUWord, gULong, gUQuad, gSingle, gDbl;

@@ -82,6 +82,58 @@ TEST(AlignmentMarker, SavedOnlyFromItsVersion) {
   EXPECT_EQ(err, 42);
 }
 
+// Reads records to the end; answers the last descriptor, or the null TD at
+// the first record refused.
+TDR ReadBack(Bytes const &bytes, uint32_t version) {
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
+  TDR last;
+  while (in.Remaining() != 0) {
+    last = r.ConstructEltTD();
+    if (last.IsNull()) break;
+  }
+  return last;
+}
+
+// A stream older than markers never holds one (its writer refuses them), so
+// a marker record there is refused when read, alone or inside a cluster,
+// instead of giving a descriptor that could not be written back.
+TEST(AlignmentMarker, ReadOnlyFromItsVersion) {
+  TDWAlignmentMarker marker(GetiL());
+  TDWCluster cluster(nullptr);
+  cluster << GetuB() << marker;
+  struct Case {
+    char const *name;
+    TD const *td;
+    uint32_t version;
+    bool read;
+  } const cases[] = {
+      {"marker at its version", &marker, 0x08602000u, true},
+      {"marker one below", &marker, 0x08601FFFu, false},
+      {"marker long before", &marker, 0x08500000u, false},
+      {"cluster at its version", &cluster, 0x08602000u, true},
+      {"cluster one below", &cluster, 0x08601FFFu, false},
+  };
+  MgErr err = 0;
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Written where markers exist; below it the records differ only in the
+    // version the reader holds.
+    Bytes records = Records(*c.td, 0x08602000u, &err);
+    ASSERT_EQ(err, 0);
+    DebugCapture capture;
+    TDR back = ReadBack(records, c.version);
+    if (c.read) {
+      EXPECT_EQ(back, TDR(c.td->GetImpRaw()->CheckIn(), 1));
+      EXPECT_EQ(Records(back, c.version, &err), records);
+      EXPECT_EQ(err, 0);
+    } else {
+      EXPECT_TRUE(back.IsNull());
+      EXPECT_TRUE(capture.Contains(2, "ConstructEltTD(): type code 101 is invalid."));
+    }
+  }
+}
+
 TEST(AlignmentMarker, InheritingAppendsAMarkerOfTheParent) {
   TDWCluster parent(nullptr);
   parent << GetiL() << GetfD() << GetuB();

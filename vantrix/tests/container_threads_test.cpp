@@ -19,8 +19,8 @@ constexpr int kThreads = 8;
 
 template <class F>
 void OnEveryThread(F &&body) {
-  // The shared numeric descriptors are made on their first use, which is
-  // not meant to race: they exist before the threads start.
+  // The shared numeric descriptors are made on their first use (raced in
+  // shared_types_threads_test); here they exist before the threads start.
   for (TDR const *t : {&GetuB(), &GetiW(), &GetiL(), &GetfD()}) ASSERT_FALSE(t->IsNull());
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
