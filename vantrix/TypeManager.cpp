@@ -7,9 +7,9 @@
 #include "fundo/DebugStream.h"
 #include "fundo/Services.h"
 #include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/GDataDispatchTableMutex.h"
 #include "vantrix/RecursiveTypes.h"
 #include "vantrix/TD.h"
+#include "vantrix/GData.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
@@ -17,6 +17,12 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/TDMapCollection.h"
+#include "vantrix/TDSetCollection.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDOMId.h"
@@ -73,6 +79,12 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
+  RegisterStringTypeFactories();
+  RegisterPointerTypeFactories();
+  RegisterVariantTypeFactory();
+  RegisterTagTypeFactory();
+  RegisterSetTypeFactory();
+  RegisterMapTypeFactory();
   RegisterFixedPointTypeFactories();
   RegisterMeasureDataTypeFactory();
   RegisterOMIdFactories();

@@ -11,7 +11,6 @@
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
 #include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/GDataDispatchTableMutex.h"
 #include "vantrix/QualifiedName.h"
 #include "vantrix/RecursiveTypes.h"
 #include "vantrix/TDArray.h"
@@ -88,16 +87,13 @@ TEST(GarbageCollection, SummaryLinePerCollectionWhenTheTokenIsTrue) {
   EXPECT_EQ(lines[1].substr(lines[1].size() - 19), "ms, 0[0]0, 0%(0/0)}") << lines[1];
 }
 
-TEST(TypeManagerLocks, StartMakesAndStopRemovesTheTableAndTheDispatchLock) {
+TEST(TypeManagerLocks, StartMakesAndStopRemovesTheRecursiveTypesTable) {
   EXPECT_TRUE(RecursiveTypesTableExists());
-  EXPECT_NE(*GDataDispatchTableMutex(), nullptr);
   IServiceObject *tm = TypeManagerService();
   ASSERT_EQ(tm->Stop(), 0);
   EXPECT_FALSE(RecursiveTypesTableExists());
-  EXPECT_EQ(*GDataDispatchTableMutex(), nullptr);
   ASSERT_EQ(tm->Start(), 0);
   EXPECT_TRUE(RecursiveTypesTableExists());
-  EXPECT_NE(*GDataDispatchTableMutex(), nullptr);
 }
 
 TEST(TypeManagerLocks, StopEmptiesTheFlattenedTypeCache) {
