@@ -13,15 +13,21 @@
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDIOOMId.h"
 #include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDMapCollection.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOMId.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDPointer.h"
 #include "vantrix/TDRefnum.h"
+#include "vantrix/TDSetCollection.h"
 #include "vantrix/TDSimpleRefnum.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/TDSubArray.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/internal/TDVisit.h"
 
 namespace {
@@ -193,3 +199,67 @@ int32_t TDUserDefinedOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX
 int32_t TDIVIOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(IVIOMId); }
 int32_t TDAutoOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(AutoOMId); }
 int32_t TDEventRegOMIdImp::Accept(ITDVisitor *visitor) const { return VANTRIX_OMID_VISIT(EventRegOMId); }
+
+int32_t TDMapCollectionImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(MapCollection, TDRMapCollection, TDWMapCollection);
+}
+
+int32_t TDSetCollectionImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SetCollection, TDRSetCollection, TDWSetCollection);
+}
+
+int32_t TDCStrImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(CStr, TDRCStr, TDWCStr);
+}
+
+int32_t TDPStrImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(PStr, TDRPStr, TDWPStr);
+}
+
+int32_t TDPtrImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Ptr, TDRPtr, TDWPtr);
+}
+
+int32_t TDPtrToImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(PtrTo, TDRPtrTo, TDWPtrTo);
+}
+
+int32_t TDPolyVIImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(PolyVI, TDRPolyVI, TDWPolyVI);
+}
+
+int32_t TDStringBaseImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(StringBase, TDRStringBase, TDWStringBase);
+}
+
+int32_t TDStringImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(String, TDRString, TDWString);
+}
+
+int32_t TDPictImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Pict, TDRPict, TDWPict);
+}
+
+int32_t TDPathImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Path, TDRPath, TDWPath);
+}
+
+int32_t TDSubStringImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(SubString, TDRSubString, TDWSubString);
+}
+
+int32_t TDTagBaseImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(TagBase, TDRTagBase, TDWTagBase);
+}
+
+int32_t TDTagImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Tag, TDRTag, TDWTag);
+}
+
+int32_t TDUserDefinedTagImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UserDefinedTag, TDRUserDefinedTag, TDWUserDefinedTag);
+}
+
+int32_t TDVXVariantImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(VXVariant, TDRVXVariant, TDWVXVariant);
+}

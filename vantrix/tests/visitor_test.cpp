@@ -17,14 +17,20 @@
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDIOOMId.h"
 #include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDMapCollection.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOMId.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/TDSetCollection.h"
 #include "vantrix/TDSimpleRefnum.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/TDSubArray.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/TDVisitor.h"
 #include "vantrix/tests/RecordingVisitor.h"
 
@@ -73,6 +79,20 @@ TEST(Visitor, EachKindReachesItsOwnOperationInBothGroups) {
       {"complex fixed point", [] { return TDW(TDImpPtr(new TDComplexFixedPointImp()), 1); }, S::kTDWComplexFixedPoint},
       {"timestamp", [] { return TDW(TDImpPtr(new TDTimestampImp()), 1); }, S::kTDWTimestamp},
       {"digital table", [] { return TDW(TDImpPtr(new TDDigitalTableImp()), 1); }, S::kTDWDigitalTable},
+      {"string", [] { return Made<TDStringImp>(); }, S::kTDWString},
+      {"path", [] { return Made<TDPathImp>(); }, S::kTDWPath},
+      {"picture", [] { return Made<TDPictImp>(); }, S::kTDWPict},
+      {"substring", [] { return Made<TDSubStringImp>(); }, S::kTDWSubString},
+      {"C string", [] { return Made<TDCStrImp>(); }, S::kTDWCStr},
+      {"Pascal string", [] { return Made<TDPStrImp>(); }, S::kTDWPStr},
+      {"pointer", [] { return Made<TDPtrImp>(); }, S::kTDWPtr},
+      {"pointer to", [] { return Made<TDPtrToImp>(); }, S::kTDWPtrTo},
+      {"polymorphic VI", [] { return Made<TDPolyVIImp>(); }, S::kTDWPolyVI},
+      {"tag", [] { return Made<TDTagImp>(); }, S::kTDWTag},
+      {"user-defined tag", [] { return Made<TDUserDefinedTagImp>(); }, S::kTDWUserDefinedTag},
+      {"variant", [] { return Made<TDVXVariantImp>(); }, S::kTDWVXVariant},
+      {"set", [] { return Made<TDSetCollectionImp>(); }, S::kTDWSetCollection},
+      {"map", [] { return Made<TDMapCollectionImp>(); }, S::kTDWMapCollection},
       {"array data pointer", [] { return TDW(TDImpPtr(new TDArrayDataPtrImp()), 1); }, S::kTDWArrayDataPtr},
       {"generic refnum", [] { return Made<TDGenericRefnumImp>(); }, S::kTDWGenericRefnum},
       {"BlueTooth refnum", [] { return Made<TDBlueToothRefnumImp>(); }, S::kTDWBlueToothRefnum},
