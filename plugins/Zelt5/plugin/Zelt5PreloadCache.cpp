@@ -1,0 +1,184 @@
+// plugins/Zelt5/plugin/Zelt5PreloadCache.cpp - bulk caching of a submatrix's local columns.
+#include "plugins/Zelt5/plugin/Zelt5PreloadCache.h"
+
+#include <memory>
+
+#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/Zelt5Util.h"
+
+namespace Zelt5 {
+
+namespace {
+
+constexpr const char *kSource = "Zelt5PreloadCache";
+using qor::kelp::StringBase;
+using qor::util::file::log::ILog;
+using qor::util::file::log::ILogOut;
+
+// The cached values of the attribute, or null when none are cached.
+const DataCache::ToValueContainerDa *Cached(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute) {
+  if (!attribute || !instance.HasValueCache()) return nullptr;
+  ValueCache &values = instance.GetValueCache();
+  if (!values.Contains(attribute)) return nullptr;
+  return &values.Get(attribute);
+}
+
+// One query of the bulk pre-load, its failure logged and swallowed.
+void RunQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys, DataCache::IEntityDa *columns,
+              ILog &log, void (*restrict)(IQuery &, const void *), const void *restriction,
+              const char16_t *conditionPath, int32_t dataType) {
+  try {
+    std::unique_ptr<IQuery> query(CreateQuery(parameters, cache, columns, log));
+    restrict(*query, restriction);
+    query->PrepareBulkQuery(StringBase(conditionPath), uint32_t(dataType));
+    KeyMapInstances instances(keys);
+    std::vector<DataCache::IPluginInstanceDa *> found;
+    query->GetInstances(instances, found, 2147483647);
+  } catch (...) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  }
+}
+
+}  // namespace
+
+PluginInstanceImp &AsPluginInstanceImp(DataCache::IPluginInstanceDa *instance) {
+  auto *imp = dynamic_cast<PluginInstanceImp *>(instance);
+  if (!imp) throw DataCache::eIllegalInstanceDa;
+  return *imp;
+}
+
+int32_t CachedDataType(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute) {
+  const DataCache::ToValueContainerDa *values = Cached(instance, attribute);
+  if (!values || values->Count() < 1) return 0;
+  switch (values->Type()) {
+    case DataCache::eStringDa:
+      return DataTypeFromName(values->GetString(0));
+    case DataCache::eU8Da:
+    case DataCache::eI8Da:
+    case DataCache::eI16Da:
+    case DataCache::eU16Da:
+    case DataCache::eI32Da:
+    case DataCache::eU32Da:
+    case DataCache::eI64Da:
+    case DataCache::eU64Da: {
+      const int64_t code = values->GetLongLong(0);
+      return code > 0 && code <= INT32_MAX ? int32_t(code) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+LocalColumnGroups GroupLocalColumns(DataCache::IAttributeDa *rawType, DataCache::IAttributeDa *quantity,
+                                    DataCache::IAttributeDa *quantityType, uint32_t count,
+                                    DataCache::IPluginInstanceDa *const *ids) {
+  LocalColumnGroups result;
+  for (uint32_t i = 0; ids && i < count; ++i) {
+    if (!ids[i]) continue;
+    PluginInstanceImp &column = AsPluginInstanceImp(ids[i]);
+    int32_t dataType = CachedDataType(column, rawType);
+    if (dataType != 0) {
+      result.rawTypes.insert(dataType);
+    } else if (quantityType) {
+      const DataCache::ToValueContainerDa *related = Cached(column, quantity);
+      if (related && related->Type() == DataCache::eInstanceDa && related->Count() > 0) {
+        if (DataCache::IPluginInstanceDa *q = related->GetId(0)) {
+          dataType = CachedDataType(AsPluginInstanceImp(q), quantityType);
+          if (dataType != 0) result.quantityTypes.insert(dataType);
+        }
+      }
+    }
+    if (dataType != 0) result.groups[dataType].push_back(int64_t(column.GetServerId()));
+  }
+  return result;
+}
+
+void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                      DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
+                      const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, const bool *byIdSets,
+                      ILog &log) {
+  if (parameters.browseMode != 3 || !count || *count == 0 || !localColumns) return;
+  DataCache::IAttributeDa *inverse = localColumns->GetInverse();
+  if (!inverse) return;
+  DataCache::IEntityDa *columns = inverse->GetOwnerEntity();
+  if (!columns) return;
+  DataCache::IAttributeDa *rawType = columns->FindAttribute(StringBase(u"raw_datatype"));
+  if (!rawType) return;
+  DataCache::IAttributeDa *quantity = columns->FindAttribute(StringBase(u"measurement_quantity"));
+  DataCache::IAttributeDa *quantityType = nullptr;
+  if (quantity) {
+    int32_t unused = 0;
+    if (DataCache::IEntityDa *quantities = quantity->GetTargetEntity(unused)) {
+      quantityType = quantities->FindAttribute(StringBase(u"datatype"));
+    }
+  }
+
+  log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Extract raw_datatype and datatype from " << *count
+                                  << u" local columns.";
+  const LocalColumnGroups found = GroupLocalColumns(rawType, quantity, quantityType, *count, ids);
+  log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Contains " << unsigned(found.rawTypes.size())
+                                  << u" different raw_datatypes and " << unsigned(found.quantityTypes.size())
+                                  << u" different datatypes.";
+
+  if (byIdSets && *byIdSets) {
+    for (const auto &[dataType, group] : found.groups) {
+      {
+        ILogOut line = log.Info(kSource, __LINE__, 1u);
+        line << u"do id inset query for datatype ";
+        if (line.Line()) TraceDataType(*line.Line(), dataType);
+        line << u" with " << unsigned(group.size()) << u" localcolumns";
+      }
+      RunQuery(parameters, cache, keys, columns, log,
+               [](IQuery &query, const void *restriction) {
+                 std::vector<int64_t> copy = *static_cast<const std::vector<int64_t> *>(restriction);
+                 query.AddIdsCondition(copy);
+               },
+               &group, u"", 0);
+    }
+    return;
+  }
+  // Columns with a raw data type of their own decide alone: the quantities'
+  // types are asked only when no column has one.
+  const bool byRawType = !found.rawTypes.empty();
+  const std::set<int32_t> &dataTypes = byRawType ? found.rawTypes : found.quantityTypes;
+  struct Related {
+    DataCache::IAttributeDa *inverse;
+    DataCache::IPluginInstanceDa *submatrix;
+  } related{inverse, submatrix};
+  for (int32_t dataType : dataTypes) {
+    {
+      ILogOut line = log.Info(kSource, __LINE__, 1u);
+      line << (byRawType ? u"do raw_datatype query with lc raw_datatype " : u"do raw_datatype query with mq datatype ");
+      if (line.Line()) TraceDataType(*line.Line(), dataType);
+    }
+    RunQuery(parameters, cache, keys, columns, log,
+             [](IQuery &query, const void *restriction) {
+               const auto *r = static_cast<const Related *>(restriction);
+               query.AddReferenceCondition(r->inverse, r->submatrix);
+             },
+             &related, byRawType ? u"raw_datatype" : u"measurement_quantity.datatype", dataType);
+  }
+}
+
+bool LocalColumnNames::Add(const StringBase &name, PluginInstanceImp *column) {
+  return names_.emplace(name, column).second;
+}
+
+PluginInstanceImp *LocalColumnNames::Find(const StringBase &name) const {
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
+}
+
+bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
+  if (maxBytes < 0) return false;
+  const uint64_t bound = uint64_t(maxBytes);
+  if (columns == 0 || rows == 0) return true;
+  // columns × rows × 8 ≤ bound, without forming a product that may wrap.
+  return rows <= bound / 8 / columns;
+}
+
+}  // namespace Zelt5

@@ -1,0 +1,87 @@
+// plugins/Zelt5/plugin/Zelt5PreloadCache.h - filling the value caches of a submatrix's local columns ahead of reads.
+//
+// A pre-load knows the local columns of a submatrix before the host reads
+// them. Rather than one bulk read per column, the columns are grouped by
+// their data type and each group is fetched with one extended query that
+// selects the bulk attributes; the query stores what it finds in the
+// columns' value caches, so later reads are answered from memory.
+//
+//   Zelt5::CacheBulkByQuery(parameters, cache, keys, submatrix, localColumns, count, ids, byIdSets, log);
+//
+// The data type of a column comes from its cached "raw_datatype" (a number
+// or a DT_/DS_ name), else from the cached "datatype" of its cached
+// measurement quantity. Columns without either are left alone.
+//
+// Value-matrix reads of a whole submatrix find their columns by name
+// without regard to letter case (LocalColumnNames) and refuse a read whose
+// estimate of 8 bytes per value exceeds the transport bound
+// (FitsTransport, computed without overflow).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "log/Log.h"
+#include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/kelp/StringBase.h"
+
+namespace Zelt5 {
+
+class InstanceKeyMap;
+class ModelCache;
+class PluginInstanceImp;
+struct PluginParameters;
+
+// The plug-in's instance object behind a host identifier; throws
+// DataCache::cErrCodeDa 16 for any other object (null included).
+PluginInstanceImp &AsPluginInstanceImp(DataCache::IPluginInstanceDa *instance);
+
+// The ODS data type that a cached value names: a DT_/DS_ name or its
+// number. 0 when nothing usable is cached for the attribute.
+int32_t CachedDataType(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute);
+
+// The local columns of one submatrix grouped by data type, each set and
+// map ascending.
+struct LocalColumnGroups {
+  std::set<int32_t> rawTypes;       // found through "raw_datatype"
+  std::set<int32_t> quantityTypes;  // found through the quantity's "datatype"
+  std::map<int32_t, std::vector<int64_t>> groups;  // data type → ODS ids of its columns
+};
+
+// Groups the count identifiers (null ones skipped). rawType is required;
+// quantity and quantityType may be null. Throws DataCache::cErrCodeDa 16
+// for an identifier that is not one of the plug-in's instance objects.
+LocalColumnGroups GroupLocalColumns(DataCache::IAttributeDa *rawType, DataCache::IAttributeDa *quantity,
+                                    DataCache::IAttributeDa *quantityType, uint32_t count,
+                                    DataCache::IPluginInstanceDa *const *ids);
+
+// Fills the value caches of the submatrix's local columns by extended
+// queries, one per data type: over the columns' ids (byIdSets), or over the
+// submatrix's columns with a data-type condition. Does nothing unless the
+// extended query is in use and localColumns has an inverse. A failing query
+// is logged and the next one runs.
+void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                      DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
+                      const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, const bool *byIdSets,
+                      qor::util::file::log::ILog &log);
+
+// Local-column name → instance, names compared without regard to case.
+class LocalColumnNames {
+ public:
+  // False when the name is already mapped (the map is unchanged).
+  bool Add(const qor::kelp::StringBase &name, PluginInstanceImp *column);
+  PluginInstanceImp *Find(const qor::kelp::StringBase &name) const;
+  size_t Size() const { return names_.size(); }
+
+ private:
+  std::map<qor::kelp::StringBase, PluginInstanceImp *> names_;  // case-blind order of StringBase
+};
+
+// Whether columns × rows × 8 bytes stay within maxBytes (a bound below 0
+// admits nothing).
+bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes);
+
+}  // namespace Zelt5

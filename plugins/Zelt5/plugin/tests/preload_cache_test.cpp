@@ -1,0 +1,279 @@
+// The bulk pre-load of a submatrix's local columns: grouping by data type
+// from what the columns' caches hold, the queries the server receives per
+// group, failures that do not stop the other groups, and the checks of a
+// value-matrix read (names without case, the transport bound).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/Zelt5Model.h"
+#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/Zelt5PreloadCache.h"
+#include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/tests/query_support.h"
+#include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "testing/kdshost/HostModel.h"
+#include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSupport.h"
+
+namespace {
+
+using qor::kelp::StringBase;
+
+std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+class PreloadCache : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    keys_.reset();
+    delete cache_;
+    if (connection_) connection_->Release();
+  }
+
+  void Start() {
+    zelt5_test::BindTestAllocator();
+    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
+    server_ = std::make_unique<odsserver::ServerProcess>(
+        dir_.path(), std::vector<std::string>{"--model", odsserver::FixtureDir() + "/preload.model"});
+    ASSERT_TRUE(server_->Ok()) << server_->Output();
+    Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) + u"</corba>");
+    connection_ = Zelt5::CreateConnection(parameters_, log_.log());
+    cache_ = new Zelt5::ModelCache(connection_, &model_, &parameters_, log_.log());
+    Zelt5::LoadModel(parameters_, *cache_, log_.log());
+    column_ = model_.FindEntity(StringBase(u"Column"));
+    channel_ = model_.FindEntity(StringBase(u"Channel"));
+    matrix_ = model_.FindEntity(StringBase(u"Matrix"));
+    ASSERT_TRUE(column_ && channel_ && matrix_);
+    rawType_ = column_->FindAttribute(StringBase(u"raw_datatype"));
+    quantity_ = column_->FindAttribute(StringBase(u"measurement_quantity"));
+    quantityType_ = channel_->FindAttribute(StringBase(u"datatype"));
+    localColumns_ = matrix_->FindAttribute(StringBase(u"local_columns"));
+    ASSERT_TRUE(rawType_ && quantity_ && quantityType_ && localColumns_);
+    keys_ = std::make_unique<Zelt5::InstanceKeyMap>(parameters_, *cache_, log_.log());
+  }
+
+  Zelt5::PluginInstanceImp *Instance(DataCache::IEntityDa *entity, uint32_t id) {
+    Zelt5::InstanceId iid;
+    iid.low = id;
+    return keys_->GetOrCreate(entity, iid);
+  }
+  template <class T>
+  void Store(Zelt5::PluginInstanceImp *instance, DataCache::IAttributeDa *attribute, T value) {
+    DataCache::ToValueContainerDa values;
+    values = value;
+    instance->GetValueCache().StoreCopy(attribute, values);
+  }
+  // A local column with its raw data type cached (a name, a number, or
+  // nothing), and a quantity (0 for none) whose datatype is cached.
+  Zelt5::PluginInstanceImp *Column(uint32_t id, const char16_t *rawName, int32_t rawNumber, uint32_t quantity,
+                                   int32_t quantityType) {
+    Zelt5::PluginInstanceImp *column = Instance(column_, id);
+    if (rawName) Store(column, rawType_, rawName);
+    if (rawNumber) Store(column, rawType_, rawNumber);
+    if (quantity) {
+      Zelt5::PluginInstanceImp *q = Instance(channel_, quantity);
+      if (quantityType) Store(q, quantityType_, quantityType);
+      Store(column, quantity_, static_cast<DataCache::IPluginInstanceDa *>(q));
+    }
+    return column;
+  }
+
+  std::vector<std::string> QueryCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string &line : server_->RecordLines()) {
+      if (line.rfind("ApplElemAccess::getInstances", 0) == 0) calls.push_back(line);
+    }
+    return calls;
+  }
+  std::vector<std::u16string> LinesWith(const std::u16string &part) const {
+    std::vector<std::u16string> found;
+    for (const std::u16string &line : log_.lines) {
+      if (line.find(part) != std::u16string::npos) found.push_back(line.substr(line.find(part)));
+    }
+    return found;
+  }
+
+  suite_testing::TempDir dir_;
+  zelt5_test::CapturedLog log_;
+  suite_testing::kdshost::HostModel model_;
+  Zelt5::PluginParameters parameters_;
+  Zelt5::IConnect *connection_ = nullptr;
+  Zelt5::ModelCache *cache_ = nullptr;
+  std::unique_ptr<odsserver::ServerProcess> server_;
+  std::unique_ptr<Zelt5::InstanceKeyMap> keys_;
+  DataCache::IEntityDa *column_ = nullptr, *channel_ = nullptr, *matrix_ = nullptr;
+  DataCache::IAttributeDa *rawType_ = nullptr, *quantity_ = nullptr, *quantityType_ = nullptr,
+                          *localColumns_ = nullptr;
+};
+
+std::string Text(const std::set<int32_t> &types) {
+  std::string text;
+  for (int32_t t : types) text += (text.empty() ? "" : ",") + std::to_string(t);
+  return text;
+}
+std::string Text(const std::map<int32_t, std::vector<int64_t>> &groups) {
+  std::string text;
+  for (const auto &[type, ids] : groups) {
+    text += (text.empty() ? "" : " ") + std::to_string(type) + ":";
+    for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids[i]);
+  }
+  return text;
+}
+
+// Which columns join which group, from the raw type (name or number) first
+// and the quantity's datatype second; columns with neither stay out.
+TEST_F(PreloadCache, GroupsLocalColumnsByCachedDataType) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IPluginInstanceDa *ids[] = {
+      Column(11, u"DT_DOUBLE", 0, 0, 0),   // name
+      Column(12, nullptr, 7, 0, 0),        // the same type by number
+      nullptr,                             // filled below
+      Column(13, nullptr, 3, 101, 6),      // own raw type wins over the quantity's
+      Column(14, nullptr, 0, 102, 6),      // quantity only
+      Column(15, nullptr, 0, 103, 0),      // quantity without a cached datatype
+      Column(16, nullptr, 0, 0, 0),        // nothing cached
+      Column(17, u"no type", 0, 104, 2),   // unknown name: the quantity decides
+  };
+  // A quantity relation cached as a null identifier: the column stays out.
+  Store(Instance(column_, 18), quantity_, static_cast<DataCache::IPluginInstanceDa *>(nullptr));
+  ids[2] = Instance(column_, 18);
+  const Zelt5::LocalColumnGroups groups =
+      Zelt5::GroupLocalColumns(rawType_, quantity_, quantityType_, uint32_t(std::size(ids)), ids);
+  EXPECT_EQ("3,7", Text(groups.rawTypes));
+  EXPECT_EQ("2,6", Text(groups.quantityTypes));
+  EXPECT_EQ("2:17 3:13 6:14 7:11,12", Text(groups.groups));
+
+  // Without the quantity's datatype attribute only raw types count.
+  EXPECT_EQ("3:13 7:11,12", Text(Zelt5::GroupLocalColumns(rawType_, quantity_, nullptr, 8, ids).groups));
+  // Null identifiers are skipped.
+  DataCache::IPluginInstanceDa *sparse[] = {nullptr, ids[1], nullptr};
+  EXPECT_EQ("7:12", Text(Zelt5::GroupLocalColumns(rawType_, quantity_, quantityType_, 3, sparse).groups));
+
+  // An identifier of another kind of object is refused with 16.
+  zelt5_test::TestInstance stranger(column_, 99);
+  DataCache::IPluginInstanceDa *bad[] = {ids[0], &stranger};
+  try {
+    Zelt5::GroupLocalColumns(rawType_, quantity_, quantityType_, 2, bad);
+    ADD_FAILURE() << "no refusal";
+  } catch (const DataCache::cErrCodeDa &code) {
+    EXPECT_EQ(DataCache::eIllegalInstanceDa, code);
+  }
+}
+
+// One query per group in ascending data type, as the three ways ask it.
+// The test server refuses sequence columns in queries: every refusal is
+// logged and the next group's query still goes out.
+TEST_F(PreloadCache, OneQueryPerDataTypeAndFailuresDoNotStopTheOthers) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Zelt5::PluginInstanceImp *matrix = Instance(matrix_, 40);
+  struct Case {
+    const char *name;
+    bool withRawTypes;
+    bool byIdSets;
+    std::vector<std::string> conditions;  // in the order of the queries
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {"id sets", true, true,
+       {"cond=[5.Id INSET [21,22]L]", "cond=[5.Id INSET [24]L]", "cond=[5.Id INSET [23]L]"},
+       {u"do id inset query for datatype \"DT_FLOAT\" with 2 localcolumns",
+        u"do id inset query for datatype \"DT_LONG\" with 1 localcolumns",
+        u"do id inset query for datatype \"DT_DOUBLE\" with 1 localcolumns"}},
+      {"raw types", true, false,
+       {"AND 5.raw_datatype EQ enum 3] join=[]", "AND 5.raw_datatype EQ enum 7] join=[]"},
+       {u"do raw_datatype query with lc raw_datatype \"DT_FLOAT\"",
+        u"do raw_datatype query with lc raw_datatype \"DT_DOUBLE\""}},
+      {"quantity types", false, false,
+       {"AND 3.datatype EQ enum 6] join=[5>3 measurement_quantity]"},
+       {u"do raw_datatype query with mq datatype \"DT_LONG\""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_ = std::make_unique<Zelt5::InstanceKeyMap>(parameters_, *cache_, log_.log());
+    matrix = Instance(matrix_, 40);
+    std::vector<DataCache::IPluginInstanceDa *> ids;
+    if (c.withRawTypes) {
+      ids = {Column(21, u"DT_FLOAT", 0, 0, 0), Column(22, nullptr, 3, 0, 0), Column(23, u"DT_DOUBLE", 0, 0, 0)};
+    }
+    ids.push_back(Column(24, nullptr, 0, 105, 6));  // only by its quantity
+    const uint32_t count = uint32_t(ids.size());
+    const size_t before = QueryCalls().size();
+    log_.lines.clear();
+    Zelt5::CacheBulkByQuery(parameters_, *cache_, *keys_, matrix, localColumns_, &count, ids.data(), &c.byIdSets,
+                            log_.log());
+    const std::vector<std::string> calls = QueryCalls();
+    ASSERT_EQ(before + c.conditions.size(), calls.size());
+    for (size_t i = 0; i < c.conditions.size(); ++i) {
+      const std::string &call = calls[before + i];
+      EXPECT_NE(std::string::npos, call.find(c.conditions[i])) << call;
+      EXPECT_NE(std::string::npos, call.find("anu=[5.Id,5.values,5.flags]")) << call;
+      if (!c.byIdSets) {
+        EXPECT_NE(std::string::npos, call.find("cond=[5.submatrix EQ 40L AND")) << call;
+      }
+    }
+    for (const std::u16string &line : c.lines) EXPECT_EQ(1u, LinesWith(line).size());
+    EXPECT_EQ(c.conditions.size(), LinesWith(u"Exception: ").size()) << "each refusal logged once";
+  }
+
+  // Without the extended query, or without columns: no line and no query.
+  const uint32_t one = 1;
+  DataCache::IPluginInstanceDa *only[] = {Column(25, u"DT_FLOAT", 0, 0, 0)};
+  const bool yes = true;
+  const size_t before = QueryCalls().size();
+  log_.lines.clear();
+  parameters_.browseMode = 1;
+  Zelt5::CacheBulkByQuery(parameters_, *cache_, *keys_, matrix, localColumns_, &one, only, &yes, log_.log());
+  parameters_.browseMode = 3;
+  const uint32_t none = 0;
+  Zelt5::CacheBulkByQuery(parameters_, *cache_, *keys_, matrix, localColumns_, &none, only, &yes, log_.log());
+  EXPECT_EQ(before, QueryCalls().size());
+  EXPECT_TRUE(LinesWith(u"Cache Bulk").empty());
+}
+
+// Value-matrix columns are found by name without regard to case; a second
+// name that differs only in case is refused.
+TEST(PreloadNames, ColumnNamesIgnoreCase) {
+  Zelt5::LocalColumnNames names;
+  auto *speed = reinterpret_cast<Zelt5::PluginInstanceImp *>(uintptr_t(0x10));
+  auto *time = reinterpret_cast<Zelt5::PluginInstanceImp *>(uintptr_t(0x20));
+  EXPECT_TRUE(names.Add(StringBase(u"Speed"), speed));
+  EXPECT_TRUE(names.Add(StringBase(u"time"), time));
+  EXPECT_FALSE(names.Add(StringBase(u"SPEED"), time));
+  EXPECT_EQ(speed, names.Find(StringBase(u"speed")));
+  EXPECT_EQ(time, names.Find(StringBase(u"TIME")));
+  EXPECT_EQ(nullptr, names.Find(StringBase(u"Spee")));
+  EXPECT_EQ(2u, names.Size());
+}
+
+// The transport bound: equal is read, one byte less refuses, and sizes whose
+// product leaves 64 bits never wrap into a small number.
+TEST(PreloadTransport, BoundOfOneRead) {
+  struct Case {
+    uint64_t columns, rows;
+    int64_t maxBytes;
+    bool fits;
+  } cases[] = {
+      {8, 1000000, 64000000, true},
+      {8, 1000000, 63999999, false},
+      {1, 251658240 / 8, 251658240, true},
+      {1, 251658240 / 8 + 1, 251658240, false},
+      {0, 5, 0, true},
+      {3, 0, 0, true},
+      {1, 1, 7, false},
+      {uint64_t(1) << 32, uint64_t(1) << 29, 251658240, false},  // product 2^64: wraps to 0 if multiplied
+      {uint64_t(1) << 61, 1, INT64_MAX, false},
+      {1, uint64_t(INT64_MAX) / 8, INT64_MAX, true},
+      {1, 1, -1, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.fits, Zelt5::FitsTransport(c.columns, c.rows, c.maxBytes))
+        << c.columns << " x " << c.rows << " against " << c.maxBytes;
+  }
+}
+
+}  // namespace
