@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
@@ -171,6 +174,133 @@ bool LocalColumnNames::Add(const StringBase &name, PluginInstanceImp *column) {
 PluginInstanceImp *LocalColumnNames::Find(const StringBase &name) const {
   auto it = names_.find(name);
   return it == names_.end() ? nullptr : it->second;
+}
+
+bool MapLocalColumnNames(DataCache::IAttributeDa *name, uint32_t count, DataCache::IPluginInstanceDa *const *ids,
+                         LocalColumnNames &names, ILog &log) {
+  for (uint32_t i = 0; ids && i < count; ++i) {
+    auto *column = dynamic_cast<PluginInstanceImp *>(ids[i]);
+    if (!column) continue;
+    const DataCache::ToValueContainerDa *stored = Cached(*column, name);
+    if (!stored || stored->Count() < 1 || stored->Type() != DataCache::eStringDa) continue;
+    if (!names.Add(stored->GetString(0), column)) {
+      log.Warning(kSource, __LINE__) << u"Names of local columns not unique. Unable to use ValueMatrix to retrieve values!";
+      return false;
+    }
+  }
+  return true;
+}
+
+void StoreValueMatrixColumns(const org::asam::ods::NameValueSeqUnitSequence &columns, const LocalColumnNames &names,
+                             const LocalColumnBulkAttributes &attributes, bool calculated, ILog &log) {
+  DataCache::ToValueContainerDa explicitRepresentation;
+  explicitRepresentation = int32_t(0);
+  for (CORBA::ULong i = 0; i < columns.length(); ++i) {
+    const StringBase name = FromUtf8(columns[i].valName.in());
+    PluginInstanceImp *column = names.Find(name);
+    if (!column) {
+      log.Warning(kSource, __LINE__) << u"Value Matrix returned a name ('" << name.CStr()
+                                     << u"') that could not be found in our localcolumns!";
+      continue;
+    }
+    DataCache::ToValueContainerDa values;
+    DataCache::ToValueContainerDa flags;
+    if (!FillContainer(columns[i].value, values, flags, log)) {
+      log.Warning(kSource, __LINE__) << u"Server results for column could not be filled to Container!";
+    }
+    ValueCache &cached = column->GetValueCache();
+    cached.Store(attributes.values, values);
+    if (attributes.flags) cached.Store(attributes.flags, flags);
+    if (calculated) {
+      cached.StoreCopy(attributes.sequenceRepresentation, explicitRepresentation);
+      if (attributes.generationParameters) {
+        DataCache::ToValueContainerDa none;
+        cached.Store(attributes.generationParameters, none);
+      }
+    }
+  }
+}
+
+void CacheBulkByValueMatrix(PluginParameters &parameters, ModelCache &cache, DataCache::IPluginInstanceDa *submatrix,
+                            const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log) {
+  // Without a first column there is no local-column entity to read by.
+  if (!count || *count == 0 || !ids || !ids[0]) return;
+  log.Info(kSource, __LINE__, 0u) << u"  Cache Bulk: Cache " << *count << u" local columns of submatrix using ValueMatrix.";
+  DataCache::IEntityDa *entity = ids[0]->GetEntity();
+  if (!entity) return;
+  DataCache::IAttributeDa *name = entity->FindAttribute(StringBase(u"name"));
+  if (!name) {
+    log.Warning(kSource, __LINE__) << u"Wasn't able to determine 'name' attribute of localcolumn entity!";
+    return;
+  }
+  LocalColumnBulkAttributes attributes;
+  attributes.values = entity->FindAttribute(StringBase(u"values"));
+  if (!attributes.values) {
+    log.Warning(kSource, __LINE__) << u"Wasn't able to determine 'values' attribute of localcolumn entity!";
+    return;
+  }
+  attributes.sequenceRepresentation = entity->FindAttribute(StringBase(u"sequence_representation"));
+  if (!attributes.sequenceRepresentation) {
+    log.Warning(kSource, __LINE__)
+        << u"Wasn't able to determine 'sequence_representation' attribute of localcolumn entity!";
+    return;
+  }
+  attributes.flags = entity->FindAttribute(StringBase(u"flags"));
+  attributes.generationParameters = entity->FindAttribute(StringBase(u"generation_parameters"));
+
+  LocalColumnNames names;
+  if (!MapLocalColumnNames(name, *count, ids, names, log)) return;
+
+  namespace ods = org::asam::ods;
+  try {
+    PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);
+    ods::ElemId element;
+    const uint64_t aid = cache.GetAid(matrix.GetEntity());
+    element.aid.high = ods::T_LONG(uint32_t(aid >> 32));
+    element.aid.low = ods::T_LONG(uint32_t(aid));
+    element.iid.high = matrix.GetIid()->high;
+    element.iid.low = ods::T_LONG(matrix.GetIid()->low);
+    ods::ValueMatrix_var vm = cache.GetApplElemAccess()->getValueMatrix(element);
+    const ods::T_LONG rows = vm->getRowCount();
+    if (rows <= 0) {
+      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix has row count of 0 so there is nothing to cache";
+      return;
+    }
+    if (!FitsTransport(1, uint64_t(rows), parameters.maxTransportBytes)) {
+      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all columns in one block";
+      return;
+    }
+    ods::ColumnSequence_var columns = vm->getColumns("*");
+    const CORBA::ULong k = columns->length();
+    if (k == 0) {
+      log.Info(kSource, __LINE__, 1u)
+          << u"  Cache Bulk: Value Matrix returned no local columns when '*' is used in ValueMatrix::getColumns!";
+      return;
+    }
+    if (!FitsTransport(k, uint64_t(rows), parameters.maxTransportBytes)) {
+      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all " << unsigned(k)
+                                      << u" columns with" << int(rows) << u" rows in one block from ValueMatrix";
+      return;
+    }
+    int32_t mode = ods::CALCULATED;
+    if (parameters.serverApiVersion >= 50200) {
+      try {
+        mode = int32_t(vm->getMode());
+      } catch (...) {
+        SwallowServerFailure(log, kSource, __LINE__, false);
+      }
+    }
+    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: submatrix has " << int(rows) << u" rows";
+    ods::NameValueSeqUnitSequence_var seqs = vm->getValue(columns.in(), 0, rows);
+    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix returned " << unsigned(seqs->length())
+                                    << u" Sequences";
+    StoreValueMatrixColumns(seqs.in(), names, attributes, mode == ods::CALCULATED, log);
+    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: destroy no longer needed value matrix";
+    vm->destroy();
+    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Values of submatrix cached.";
+  } catch (...) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  }
 }
 
 bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
@@ -79,6 +80,37 @@ class LocalColumnNames {
  private:
   std::map<qor::kelp::StringBase, PluginInstanceImp *> names_;  // case-blind order of StringBase
 };
+
+// The local-column names of the identifiers (null ones and other objects
+// skipped) from their cached "name" strings; columns without one stay out.
+// False after its Warning when two names differ only in case.
+bool MapLocalColumnNames(DataCache::IAttributeDa *name, uint32_t count, DataCache::IPluginInstanceDa *const *ids,
+                         LocalColumnNames &names, qor::util::file::log::ILog &log);
+
+// The local-column attributes a value-matrix read fills; flags and
+// generationParameters may be null.
+struct LocalColumnBulkAttributes {
+  DataCache::IAttributeDa *values = nullptr;
+  DataCache::IAttributeDa *flags = nullptr;
+  DataCache::IAttributeDa *sequenceRepresentation = nullptr;
+  DataCache::IAttributeDa *generationParameters = nullptr;
+};
+
+// Stores each column of a value-matrix answer in the value cache of the
+// local column of its name. With calculated the values are explicit: the
+// column's representation becomes 0 and its generation parameters empty.
+// Names without a local column are skipped after a Warning.
+void StoreValueMatrixColumns(const org::asam::ods::NameValueSeqUnitSequence &columns, const LocalColumnNames &names,
+                             const LocalColumnBulkAttributes &attributes, bool calculated,
+                             qor::util::file::log::ILog &log);
+
+// Fills the value caches of the submatrix's local columns from one read of
+// its value matrix. Ends at once without columns or without a first
+// identifier; refuses reads beyond "maxtransportbytes"; server failures are
+// logged and end the read.
+void CacheBulkByValueMatrix(PluginParameters &parameters, ModelCache &cache, DataCache::IPluginInstanceDa *submatrix,
+                            const uint32_t *count, DataCache::IPluginInstanceDa *const *ids,
+                            qor::util::file::log::ILog &log);
 
 // Whether columns × rows × 8 bytes stay within maxBytes (a bound below 0
 // admits nothing).

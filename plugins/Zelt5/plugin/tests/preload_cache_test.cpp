@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
@@ -211,7 +212,7 @@ TEST_F(PreloadCache, OneQueryPerDataTypeAndFailuresDoNotStopTheOthers) {
     for (size_t i = 0; i < c.conditions.size(); ++i) {
       const std::string &call = calls[before + i];
       EXPECT_NE(std::string::npos, call.find(c.conditions[i])) << call;
-      EXPECT_NE(std::string::npos, call.find("anu=[5.Id,5.values,5.flags]")) << call;
+      EXPECT_NE(std::string::npos, call.find("anu=[5.Id,5.values,5.generation_parameters,5.flags]")) << call;
       if (!c.byIdSets) {
         EXPECT_NE(std::string::npos, call.find("cond=[5.submatrix EQ 40L AND")) << call;
       }
@@ -233,6 +234,123 @@ TEST_F(PreloadCache, OneQueryPerDataTypeAndFailuresDoNotStopTheOthers) {
   Zelt5::CacheBulkByQuery(parameters_, *cache_, *keys_, matrix, localColumns_, &none, only, &yes, log_.log());
   EXPECT_EQ(before, QueryCalls().size());
   EXPECT_TRUE(LinesWith(u"Cache Bulk").empty());
+}
+
+namespace ods = org::asam::ods;
+
+ods::NameValueSeqUnit DoubleColumn(const char *name, std::vector<double> values, std::vector<CORBA::Short> flags) {
+  ods::NameValueSeqUnit column;
+  column.valName = CORBA::string_dup(name);
+  ods::S_DOUBLE seq(CORBA::ULong(values.size()));
+  seq.length(CORBA::ULong(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) seq[CORBA::ULong(i)] = values[i];
+  column.value.u.doubleVal(seq);
+  column.value.flag.length(CORBA::ULong(flags.size()));
+  for (size_t i = 0; i < flags.size(); ++i) column.value.flag[CORBA::ULong(i)] = flags[i];
+  return column;
+}
+
+// A value-matrix answer goes into the caches of the local columns of its
+// names, found without regard to case; the calculated mode makes every
+// column explicit, the storage mode keeps what the server has.
+TEST_F(PreloadCache, ValueMatrixColumnsIntoTheLocalColumns) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IAttributeDa *name = column_->FindAttribute(StringBase(u"name"));
+  Zelt5::LocalColumnBulkAttributes attributes;
+  attributes.values = column_->FindAttribute(StringBase(u"values"));
+  attributes.flags = column_->FindAttribute(StringBase(u"flags"));
+  attributes.sequenceRepresentation = column_->FindAttribute(StringBase(u"sequence_representation"));
+  attributes.generationParameters = column_->FindAttribute(StringBase(u"generation_parameters"));
+  ASSERT_TRUE(name && attributes.values && attributes.flags && attributes.sequenceRepresentation &&
+              attributes.generationParameters);
+
+  for (bool calculated : {true, false}) {
+    SCOPED_TRACE(calculated ? "calculated" : "storage");
+    keys_ = std::make_unique<Zelt5::InstanceKeyMap>(parameters_, *cache_, log_.log());
+    Zelt5::PluginInstanceImp *speed = Instance(column_, 31);
+    Zelt5::PluginInstanceImp *time = Instance(column_, 32);
+    Zelt5::PluginInstanceImp *unnamed = Instance(column_, 33);
+    Store(speed, name, u"Speed");
+    Store(time, name, u"time");
+    for (auto *c : {speed, time}) {
+      Store(c, attributes.sequenceRepresentation, int32_t(10));
+      double parameters[] = {1.0, 2.0, 0.5};
+      DataCache::ToValueContainerDa gp;
+      gp.Assign(3, parameters);
+      c->GetValueCache().StoreCopy(attributes.generationParameters, gp);
+    }
+    zelt5_test::TestInstance stranger(column_, 99);
+    DataCache::IPluginInstanceDa *ids[] = {speed, nullptr, &stranger, unnamed, time};
+    Zelt5::LocalColumnNames names;
+    ASSERT_TRUE(Zelt5::MapLocalColumnNames(name, 5, ids, names, log_.log()));
+    EXPECT_EQ(2u, names.Size());
+
+    ods::NameValueSeqUnitSequence answer;
+    answer.length(3);
+    answer[0] = DoubleColumn("SPEED", {1.5, 2.5, 3.5}, {15, 0, 15});
+    answer[1] = DoubleColumn("Altitude", {9}, {15});
+    answer[2] = DoubleColumn("time", {0, 1, 2}, {15, 15, 15});
+    log_.lines.clear();
+    Zelt5::StoreValueMatrixColumns(answer, names, attributes, calculated, log_.log());
+    EXPECT_EQ(1u, LinesWith(u"Value Matrix returned a name ('Altitude') that could not be found in our localcolumns!").size());
+
+    Zelt5::ValueCache &s = speed->GetValueCache();
+    DataCache::ToValueContainerDa &values = s.Get(attributes.values);
+    ASSERT_EQ(3, values.Count());
+    EXPECT_DOUBLE_EQ(2.5, values.GetDouble(1));
+    DataCache::ToValueContainerDa &flags = s.Get(attributes.flags);
+    ASSERT_EQ(3, flags.Count()) << "one flag invalid: the raw flags are kept";
+    EXPECT_EQ(0, flags.GetShort(1));
+    EXPECT_EQ(3, time->GetValueCache().Get(attributes.values).Count());
+    EXPECT_FALSE(unnamed->HasValueCache() && unnamed->GetValueCache().Contains(attributes.values));
+    for (auto *c : {speed, time}) {
+      Zelt5::ValueCache &cached = c->GetValueCache();
+      EXPECT_EQ(calculated ? 0 : 10, cached.Get(attributes.sequenceRepresentation).GetLong(0));
+      EXPECT_EQ(calculated ? 0 : 3, cached.Get(attributes.generationParameters).Count());
+    }
+  }
+}
+
+// Names that differ only in case stop a value-matrix read before any
+// server call; an empty or headless column list ends at once; a server
+// refusal is logged and leaves the caches as they were.
+TEST_F(PreloadCache, ValueMatrixReadEndsSafely) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IAttributeDa *name = column_->FindAttribute(StringBase(u"name"));
+  DataCache::IAttributeDa *values = column_->FindAttribute(StringBase(u"values"));
+  Zelt5::PluginInstanceImp *matrix = Instance(matrix_, 40);
+  Zelt5::PluginInstanceImp *speed = Instance(column_, 41);
+  Zelt5::PluginInstanceImp *loud = Instance(column_, 42);
+  Store(speed, name, u"Speed");
+  Store(loud, name, u"SPEED");
+  auto calls = [&] {
+    size_t n = 0;
+    for (const std::string &line : server_->RecordLines()) n += line.find("getValueMatrix") != std::string::npos;
+    return n;
+  };
+
+  DataCache::IPluginInstanceDa *twins[] = {speed, loud};
+  const uint32_t two = 2, none = 0;
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &two, twins, log_.log());
+  EXPECT_EQ(1u, LinesWith(u"Names of local columns not unique. Unable to use ValueMatrix to retrieve values!").size());
+  EXPECT_EQ(0u, calls());
+
+  log_.lines.clear();
+  DataCache::IPluginInstanceDa *headless[] = {nullptr, speed};
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &two, headless, log_.log());
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &none, twins, log_.log());
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, nullptr, twins, log_.log());
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &two, nullptr, log_.log());
+  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_EQ(0u, calls());
+
+  // The test server has no value matrices: the refusal is logged, nothing stored.
+  const uint32_t one = 1;
+  DataCache::IPluginInstanceDa *single[] = {speed};
+  Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &one, single, log_.log());
+  EXPECT_EQ(1u, calls());
+  EXPECT_EQ(1u, LinesWith(u"Exception: ").size());
+  EXPECT_FALSE(speed->GetValueCache().Contains(values));
 }
 
 // Value-matrix columns are found by name without regard to case; a second
