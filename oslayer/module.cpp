@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -278,6 +279,36 @@ bool pinModuleOf(const void *address) {
   if (!handle) return false;
   dlclose(handle);
   return true;
+}
+
+std::vector<std::string> arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    out.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+std::atomic<LoadHook> gLoadHook{nullptr};
+}  // namespace
+
+LoadHook setLoadHook(LoadHook hook) { return gLoadHook.exchange(hook); }
+LoadHook loadHook() { return gLoadHook.load(); }
+
+void *loadDesignName(const std::string &folder, const std::string &designName, std::string *error) {
+  LoadNotice notice{designName.c_str()};
+  if (LoadHook hook = gLoadHook.load()) {
+    if (void *supplied = hook(kPreLoadLibrary, &notice)) return supplied;
+  }
+  const std::string name = notice.designName ? notice.designName : designName;
+  return load((folder == "/" ? std::string() : folder) + "/" + nativeFileName(name), error);
 }
 
 }  // namespace oslayer::module

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "oslayer/Export.h"
 
@@ -78,6 +79,26 @@ std::string programFileName();
 // The process command line rebuilt from its arguments as one text: arguments
 // holding a blank or tab are put in double quotes.
 std::string commandLine();
+// The process's arguments as the program received them, its own name first.
+std::vector<std::string> arguments();
+
+// Loading a module by the name the design gives it ("fundo_SH_19_0.dll").
+// Before a file is chosen, the pre-load hook (when one is installed) sees
+// kPreLoadLibrary with the requested name and may point the name at another
+// one; a hook that answers a module handle supplies the module itself. A
+// hook passes what it does not handle to the hook it replaced.
+constexpr uint32_t kPreLoadLibrary = 1;
+struct LoadNotice {
+  const char *designName;
+};
+using LoadHook = void *(*)(uint32_t notification, LoadNotice *notice);
+// Installs a hook (null removes it) and answers the one it replaces.
+LoadHook setLoadHook(LoadHook hook);
+LoadHook loadHook();
+// The module named (after the hook) in `folder`, loaded by full path as
+// load() does.
+[[nodiscard]] void *loadDesignName(const std::string &folder, const std::string &designName,
+                                   std::string *error = nullptr);
 
 }  // namespace oslayer::module
 

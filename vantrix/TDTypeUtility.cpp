@@ -6,9 +6,13 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDCluster.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 
 namespace {
 
@@ -61,9 +65,13 @@ TDR const &MakeDefaultTDRForTypeCode(int32_t code) {
     case 0x0D: return GetcD();
     case 0x0E: return GetcX();
     case 0x21: return GetBoolTD();
+    case 0x30: return GetStringTD();
+    case 0x32: return GetPathTD();
+    case 0x33: return GetPictTD();
+    case 0x37: return GetTagTD();
+    case 0x3F: return GetSubStringTD();
+    case 0x53: return GetVxVariantTD();
     case 0x5F: return GetFixedPointTD();
-    // The string, path, picture, tag, substring and variant rows join with
-    // their kinds.
     default:
       ReportCode(__LINE__, kIdNoDefault, "MakeDefault for type ", code, " not supported yet");
       return GNullTD();
@@ -74,6 +82,24 @@ TDW MakeDefaultTDWForTypeCode(int32_t code) {
   TDR const &shared = MakeDefaultTDRForTypeCode(code);
   if (shared.IsNull()) return TDWNull();
   return shared.CheckOut();
+}
+
+namespace {
+GlobalTypeEntry gErrorIOEntry;
+}  // namespace
+
+TDR const &GetErrorIOCTD() {
+  if (gErrorIOEntry.td.IsNull()) {
+    auto named = [](TDR const &td, char const *name) {
+      TDW w = td.CheckOut();
+      w.SetName(reinterpret_cast<unsigned char const *>(name));
+      return w;
+    };
+    TDWCluster cluster(reinterpret_cast<unsigned char const *>("error IO"));
+    cluster << named(GetBoolTD(), "status") << named(GetiL(), "code") << named(GetStringTD(), "source");
+    TDRegisterType(&gErrorIOEntry, cluster.CheckIn());
+  }
+  return gErrorIOEntry.td;
 }
 
 TDR MakeTDRFromTDImp(TDImp const *imp) { return TDR(TDImpPtr(const_cast<TDImp *>(imp)), 1); }

@@ -18,6 +18,9 @@ TDR const &MakeDefaultTDRForTypeCode(int32_t code);
 // A private copy of that default; a writable null-kind handle when there is
 // none.
 TDW MakeDefaultTDWForTypeCode(int32_t code);
+// The shared error cluster "error IO": "status" (Boolean), "code" (Int32),
+// "source" (string).
+TDR const &GetErrorIOCTD();
 // A read handle on imp, without check-in.
 TDR MakeTDRFromTDImp(TDImp const *imp);
 

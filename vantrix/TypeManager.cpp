@@ -7,6 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/Services.h"
 #include "vantrix/TD.h"
+#include "vantrix/GData.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDEnumUnits.h"
@@ -14,6 +15,12 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDContainer.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/TDMapCollection.h"
+#include "vantrix/TDSetCollection.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/TDEventRegOMId.h"
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDOMId.h"
@@ -82,12 +89,19 @@ MgErr TypeManager_Service::Start() {
   RegisterTypeFactory(0x00, &TheVoidFactory());
   RegisterNumericTypeFactories();
   RegisterContainerTypeFactories();
+  RegisterStringTypeFactories();
+  RegisterPointerTypeFactories();
+  RegisterVariantTypeFactory();
+  RegisterTagTypeFactory();
+  RegisterSetTypeFactory();
+  RegisterMapTypeFactory();
   RegisterFixedPointTypeFactories();
   RegisterMeasureDataTypeFactory();
   RegisterOMIdFactories();
   RegisterRefnumFactories();
   RegisterTypeFactory(0x70, &TheRefnumsFactory());
   ErasingFromDictionary(nullptr);
+  CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
   vantrix::FXP::registerAssertFunction(&FxpAssertion);
@@ -103,6 +117,7 @@ MgErr TypeManager_Service::Stop() {
   gDictionaryCount = 0;
   ClearTypeFactoryTable();
   ErasingFromDictionary(nullptr);
+  DestroyGDataDispatchTableMutex();
   return mgNoErr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fundo/BinDataStream.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TD.h"
 
 #include "vantrix/Export.h"
 
@@ -32,6 +33,11 @@ class VXDataReader : public BinDataReader {
   virtual uint32_t GetVersion();                        // 25
   virtual VXContext *GetContext();                      // 26
   virtual ReaderOptions GetReaderOptions();             // 27
+  // A descriptor stored in the stream: a one-type list in place, or an
+  // index into the run's shared list. The null descriptor on failure, with
+  // the reader's error set.
+  virtual TDR ReadTD();                                 // 28
+  virtual MgErr ReadData(TDR const &type, void *data, int32_t count);  // 29
 
   // A count or index: one 16-bit word below 32768, else two words whose
   // first has its top bit set. 0 once the reader has an error.
@@ -56,5 +62,9 @@ class VXDataReader : public BinDataReader {
   PersistTDData *persist_;
   PersistTDData ownPersist_;
 };
+
+// The host's readers of descriptors in streams older than 0x08002184.
+using ReadOldTDProc = TDR (*)(VXDataReader *reader);
+void SetReadOldTDProc(ReadOldTDProc proc);
 
 VANTRIX_API_END

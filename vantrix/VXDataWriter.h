@@ -6,6 +6,7 @@
 
 #include "fundo/BinDataStream.h"
 #include "vantrix/PersistTDData.h"
+#include "vantrix/TD.h"
 
 #include "vantrix/Export.h"
 
@@ -29,6 +30,9 @@ class VXDataWriter : public BinDataWriter {
   virtual int32_t OptionalQueryA();                    // 26, 0 here
   virtual int32_t OptionalQueryB();                    // 27, 0 here
   virtual bool IsRTDataWriter();                       // 28
+  // The descriptor as a one-type list in place; answers the bytes written.
+  virtual uint32_t WriteTD(TDR const &type);           // 29
+  virtual void WriteData(TDR const &type, void const *data, int32_t count);  // 30
 
   // A negative value is refused: reported, the writer's error set to 1 and
   // nothing written. Answers the bytes written.
@@ -42,5 +46,8 @@ class VXDataWriter : public BinDataWriter {
   PersistTDData *persist_;
   PersistTDData ownPersist_;
 };
+
+using WriteOldTDProc = uint32_t (*)(VXDataWriter *writer, TDR const &type);
+void SetWriteOldTDProc(WriteOldTDProc proc);
 
 VANTRIX_API_END

@@ -30,11 +30,27 @@
 //   copyfile <from> <to>                     copies a file (to change the plug-in's folder mid-run)
 //   context <kind> remove <name>
 //   dump-model                               the test host's model (loadmodel builds into it)
+//   count <entity>                           KDS_102_CountInstances of a model entity
+//   list <entity> <start> <count>            KDS_102_GetInstance; prints the keys and holds the
+//                                            instances (numbered from 0 in the order received)
+//   key <n> | bykey <text>                   persistent key of held instance n / the instance
+//                                            of a key, held; "same=<m>" when already held as m
+//   values <n> <attribute> [<start> <count>] KDS_102_GetValues (start 1-based, default all)
+//   valuescount <n> <attribute>              KDS_102_CountValues
+//   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
+//   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
+//   deleteinstance <n>                       KDS_102_DeleteInstance
+//   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
+//                                            ":ref:<m>;~;..." held instances, "~" a null entry)
+// The host owns one reference of every instance it is handed and gives all
+// back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
+// count stays above 1 after that.
 //
 // A context call prints "thrown=<code> message=<text>" for what it throws.
 //
 // Lines starting with '#' and empty lines are skipped. The status object is
 // kept from call to call, as a host does, until "status" resets it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +135,7 @@ std::string OneValue(const DataCache::ToValueContainerDa &values, int i) {
       return text;
     }
     case DataCache::eStringDa: return "'" + Utf8(values.GetString(i)) + "'";
+    case DataCache::eInstanceDa: return values.GetId(i) ? Utf8(values.GetId(i)->GetKey()) : "null";
     default: return "?";
   }
 }
@@ -133,6 +150,7 @@ const char *TypeName(DataCache::cValTypDa type) {
     case DataCache::eF64Da: return "double";
     case DataCache::eTimeDa: return "time";
     case DataCache::eStringDa: return "string";
+    case DataCache::eInstanceDa: return "instance";
     default: return "other";
   }
 }
@@ -293,6 +311,28 @@ int main(int argc, char **argv) {
   Driver driver = nullptr;
   suite_testing::kdshost::HostModel model;
   ToIntMsgDa status;
+  // Instances the host was handed, with one reference each.
+  std::vector<DataCache::IPluginInstanceDa *> held;
+  auto Held = [&](int index) -> DataCache::IPluginInstanceDa * {
+    return index >= 0 && size_t(index) < held.size() ? held[size_t(index)] : nullptr;
+  };
+  // The host gives back every reference it was handed before the driver
+  // goes; a count still above the plug-in's own one means someone kept one.
+  auto releaseHeld = [&] {
+    for (DataCache::IPluginInstanceDa *instance : held) {
+      if (instance) instance->Release();
+    }
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    size_t stillReferenced = 0;
+    for (DataCache::IPluginInstanceDa *instance : held) {
+      if (!instance) continue;
+      instance->AddRef();
+      if (instance->Release() > 1) ++stillReferenced;
+    }
+    if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
+    held.clear();
+  };
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -317,6 +357,7 @@ int main(int argc, char **argv) {
       reinterpret_cast<void (*)(Driver *, ToIntMsgDa *)>(fn("KDS_102_CreateDriverObject"))(&driver, &status);
       out = driver ? "driver" : "null";
     } else if (command == "delete") {
+      releaseHeld();
       reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
       driver = nullptr;
     } else if (command == "setparam") {
@@ -382,6 +423,130 @@ int main(int argc, char **argv) {
     } else if (command == "fullpath") {
       reinterpret_cast<void (*)(Driver, void *, ToIntMsgDa *)>(fn("KDS_102_GetPluginFullFilePath"))(driver, nullptr,
                                                                                                     &status);
+    } else if (command == "count" || command == "list") {
+      std::istringstream args(rest);
+      std::string name;
+      int32_t start = 0, count = 0x7FFFFFFF;
+      args >> name >> start >> count;
+      DataCache::IEntityDa *entity = model.FindEntity(qor::kelp::StringBase(name.c_str()));
+      if (command == "count") {
+        uint32_t n = 99;
+        reinterpret_cast<void (*)(Driver, void *, void *, uint32_t *, ToIntMsgDa *)>(fn("KDS_102_CountInstances"))(
+            driver, entity, nullptr, &n, &status);
+        out = std::to_string(n);
+      } else {
+        int32_t position = -1;
+        DataCache::ToValueContainerDa result;
+        reinterpret_cast<void (*)(Driver, void *, void *, int32_t, int32_t, int32_t *, DataCache::ToValueContainerDa *,
+                                  ToIntMsgDa *)>(fn("KDS_102_GetInstance"))(driver, entity, nullptr, start, count,
+                                                                            &position, &result, &status);
+        out = std::to_string(position) + " " + ValueText(result);
+        if (result.Type() == DataCache::eInstanceDa) {
+          for (int i = 0; i < result.Count(); ++i) held.push_back(result.GetId(i));
+        }
+      }
+    } else if (command == "key") {
+      qor::kelp::StringBase key;
+      reinterpret_cast<void (*)(Driver, void *, qor::kelp::StringBase *, ToIntMsgDa *)>(
+          fn("KDS_102_GetPersistentInstanceKey"))(driver, Held(number()), &key, &status);
+      out = Utf8(key);
+    } else if (command == "bykey") {
+      qor::kelp::StringBase key(rest.c_str());
+      DataCache::IPluginInstanceDa *found = nullptr;
+      reinterpret_cast<void (*)(Driver, const qor::kelp::StringBase *, DataCache::IPluginInstanceDa **, ToIntMsgDa *)>(
+          fn("KDS_102_GetInstanceByPersistentInstanceKey"))(driver, &key, &found, &status);
+      if (found) {
+        out = Utf8(found->GetKey());
+        for (size_t i = 0; i < held.size(); ++i) {
+          if (held[i] == found) {
+            out += " same=" + std::to_string(i);
+            break;
+          }
+        }
+        held.push_back(found);
+      } else {
+        out = "null";
+      }
+    } else if (command == "values" || command == "valuescount") {
+      std::istringstream args(rest);
+      int index = 0;
+      std::string name;
+      int32_t start = 1, count = 0x7FFFFFFF;
+      args >> index >> name >> start >> count;
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      DataCache::IAttributeDa *attribute =
+          instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+      if (command == "values") {
+        DataCache::ToValueRangeDa request(attribute, start, count);
+        reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(fn("KDS_102_GetValues"))(
+            driver, instance, &request, &status);
+        out = ValueText(request.Values());
+        request.Values().ReleaseInstances();
+      } else {
+        int32_t n = 99;
+        reinterpret_cast<void (*)(Driver, void *, void *, int32_t *, ToIntMsgDa *)>(fn("KDS_102_CountValues"))(
+            driver, instance, attribute, &n, &status);
+        out = std::to_string(n);
+      }
+    } else if (command == "intern") {
+      std::istringstream args(rest);
+      int index = 0;
+      args >> index;
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      std::vector<DataCache::ToValueRangeDa> requests;
+      for (std::string name; args >> name;) {
+        requests.emplace_back(instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())), 1,
+                              0x7FFFFFFF);
+      }
+      std::vector<DataCache::ToValueRangeDa *> pointers;
+      for (auto &r : requests) pointers.push_back(&r);
+      reinterpret_cast<void (*)(Driver, void *, int32_t, DataCache::ToValueRangeDa **, ToIntMsgDa *)>(
+          fn("KDS_102_MakeIntern"))(driver, instance, int32_t(pointers.size()), pointers.data(), &status);
+      for (auto &r : requests) {
+        out += (out.empty() ? "" : " ") + ValueText(r.Values());
+        r.Values().ReleaseInstances();
+      }
+    } else if (command == "set") {
+      std::istringstream args(rest);
+      int index = 0;
+      std::string name, third, typed;
+      args >> index >> name >> third;
+      int32_t start = 1;
+      if (!third.empty() && third[0] != ':') {
+        start = static_cast<int32_t>(std::strtol(third.c_str(), nullptr, 10));
+        args >> typed;
+      } else {
+        typed = third;
+      }
+      std::string more;
+      std::getline(args, more);
+      typed += more;
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      DataCache::IAttributeDa *attribute =
+          instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+      DataCache::ToValueContainerDa values;
+      if (typed.rfind(":ref:", 0) == 0) {
+        std::vector<DataCache::IPluginInstanceDa *> targets;
+        std::istringstream list(typed.substr(5));
+        for (std::string item; std::getline(list, item, ';');) {
+          targets.push_back(item == "~" ? nullptr : Held(std::atoi(item.c_str())));
+        }
+        values.Assign(int(targets.size()), targets.data());
+      } else {
+        TypedValues(typed, values);
+      }
+      DataCache::ToValueRangeDa request(attribute, start, values);
+      reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(fn("KDS_102_SetValues"))(
+          driver, instance, &request, &status);
+    } else if (command == "deleteinstance") {
+      reinterpret_cast<void (*)(Driver, DataCache::IPluginInstanceDa *, ToIntMsgDa *)>(fn("KDS_102_DeleteInstance"))(
+          driver, Held(number()), &status);
+    } else if (command == "refreshinstance") {
+      DataCache::IPluginInstanceDa *one = Held(number());
+      DataCache::ToValueContainerDa container;
+      container.Assign(1, &one);
+      reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
+          driver, &container, &status);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;
@@ -420,6 +585,7 @@ int main(int argc, char **argv) {
     std::printf("\n");
     std::fflush(stdout);
   }
+  releaseHeld();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
   oslayer::module::unload(plugin);
   return 0;

@@ -3,6 +3,12 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Record.h"
+#include "testing/odsserver/Values.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <vector>
 
 namespace ods = org::asam::ods;
 
@@ -212,10 +218,12 @@ class RelationServant : public POA_org::asam::ods::ApplicationRelation {
   std::string who_;
 };
 
-// An iterator over no instances: the object view keeps no instance data.
+// An iterator over instances of the view (none for relations: the view keeps
+// no related instances).
 class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator {
  public:
-  EmptyInstanceIterator(ObjectView &v, std::string who) : v_(v), who_(std::move(who)) {}
+  EmptyInstanceIterator(ObjectView &v, std::string who, size_t e = 0, std::vector<int64_t> ids = {})
+      : v_(v), who_(std::move(who)), e_(e), ids_(std::move(ids)) {}
   void SetId(const PortableServer::ObjectId &id) { id_ = id; }
   void destroy() override {
     v_.Enter(who_, "destroy", "");
@@ -223,18 +231,38 @@ class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator
   }
   ods::T_LONG getCount() override {
     v_.Enter(who_, "getCount", "");
-    return 0;
+    return ods::T_LONG(ids_.size());
   }
   ods::InstanceElementSequence *nextN(ods::T_LONG how_many) override {
-    v_.Enter(who_, "nextN", std::to_string(how_many));
-    return new ods::InstanceElementSequence;
+    // A programmed nil answers one element fewer than asked: a short answer.
+    const bool shortAnswer = v_.Enter(who_, "nextN", std::to_string(how_many));
+    auto *out = new ods::InstanceElementSequence;
+    size_t n = how_many < 0 ? 0 : std::min(ids_.size() - next_, size_t(how_many));
+    if (shortAnswer && n > 0) --n;
+    out->length(CORBA::ULong(n));
+    for (size_t i = 0; i < n; ++i) {
+      (*out)[CORBA::ULong(i)] = Narrowed<ods::InstanceElement>(v_.Instance(e_, ids_[next_ + i]));
+    }
+    next_ += n;
+    return out;
   }
 
  private:
   ObjectView &v_;
   std::string who_;
   PortableServer::ObjectId id_;
+  size_t e_;
+  std::vector<int64_t> ids_;
+  size_t next_ = 0;
 };
+
+bool SameNoCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 // An instance known by its element and id only; related instances are asked
 // for through a relation object, which the record names.
@@ -242,9 +270,10 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
  public:
   InstanceServant(ObjectView &v, size_t e, int64_t id)
       : v_(v), e_(e), id_(id), who_("InstanceElement[" + ElementAt(v, e).name + ":" + std::to_string(id) + "]") {}
-  void createRelation(ods::ApplicationRelation_ptr, ods::InstanceElement_ptr) override {
-    v_.Enter(who_, "createRelation", "");
-    NotHere("createRelation");
+  const std::string &Who() const { return who_; }
+  // Recorded only: the view keeps no related instances.
+  void createRelation(ods::ApplicationRelation_ptr applRel, ods::InstanceElement_ptr instElem) override {
+    v_.Enter(who_, "createRelation", v_.Who(applRel) + ", " + v_.Who(instElem));
   }
   ods::ApplicationElement_ptr getApplicationElement() override {
     if (v_.Enter(who_, "getApplicationElement", "")) return ods::ApplicationElement::_nil();
@@ -266,19 +295,37 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     v_.Enter(who_, "getValue", Quote(attrName));
-    NotHere("getValue");
+    ods::NameValueUnit unit;
+    if (!Find(attrName, unit)) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+    return new ods::NameValueUnit(unit);
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
     NotHere("setValue");
   }
-  void setValueSeq(const ods::NameValueUnitSequence &) override {
-    v_.Enter(who_, "setValueSeq", "");
-    NotHere("setValueSeq");
+  void setValueSeq(const ods::NameValueUnitSequence &values) override {
+    std::string shown;
+    for (CORBA::ULong i = 0; i < values.length(); ++i)
+      shown += (i ? ", " : "") + Quote(values[i].valName.in()) + " " + ShowValue(values[i].value);
+    v_.Enter(who_, "setValueSeq", shown);
+    for (CORBA::ULong i = 0; i < values.length(); ++i) {
+      if (!v_.WriteMemberValue(ElementAt(v_, e_).name, id_, values[i].valName.in(), values[i].value))
+        throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(id_));
+    }
   }
-  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &) override {
-    v_.Enter(who_, "getValueSeq", "");
-    NotHere("getValueSeq");
+  ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &attrNames) override {
+    std::string shown;
+    for (CORBA::ULong i = 0; i < attrNames.length(); ++i) shown += (i ? ", " : "") + Quote(attrNames[i].in());
+    v_.Enter(who_, "getValueSeq", shown);
+    auto *out = new ods::NameValueUnitSequence;
+    for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
+      ods::NameValueUnit unit;
+      if (!Find(attrNames[i].in(), unit)) continue;
+      const CORBA::ULong n = out->length();
+      out->length(n + 1);
+      (*out)[n] = unit;
+    }
+    return out;
   }
   void destroy() override { v_.Enter(who_, "destroy", ""); }
   ods::ODSFile_ptr upcastODSFile() override {
@@ -287,6 +334,29 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
 
  private:
+  // A written value first, then the members text's.
+  bool Find(const std::string &name, ods::NameValueUnit &out) const {
+    std::string spelt;
+    ods::TS_Value written;
+    if (v_.WrittenValueOf(ElementAt(v_, e_).name, id_, name, spelt, written)) {
+      out.valName = CORBA::string_dup(spelt.c_str());
+      out.value = written;
+      out.unit = CORBA::string_dup("");
+      return true;
+    }
+    MemberValue found;
+    if (!v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, found)) return false;
+    out = Unit(found);
+    return true;
+  }
+  static ods::NameValueUnit Unit(const MemberValue &value) {
+    ods::NameValueUnit unit;
+    unit.valName = CORBA::string_dup(value.attribute.c_str());
+    unit.value = MakeValue(value.type, value.text);
+    unit.unit = CORBA::string_dup("");
+    return unit;
+  }
+
   ObjectView &v_;
   size_t e_;
   int64_t id_;
@@ -343,16 +413,22 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
     return Narrowed<ods::InstanceElement>(v_.Instance(e_, Value(ieId)));
   }
   ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
-    v_.Enter(who_, "getInstances", Quote(iePattern));
-    NotHere("getInstances");
+    if (v_.Enter(who_, "getInstances", Quote(iePattern))) return ods::InstanceElementIterator::_nil();
+    if (std::string(iePattern) != "*") NotHere("getInstances with a pattern");
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", e_, v_.MemberIds(Elem().name));
+    PortableServer::ObjectId_var id;
+    CORBA::Object_var obj = v_.Activate(it, id);
+    it->SetId(id.in());
+    return ods::InstanceElementIterator::_narrow(obj);
   }
   char *getName() override {
     v_.Enter(who_, "getName", "");
     return CORBA::string_dup(Elem().name.c_str());
   }
-  void removeInstance(const ods::T_LONGLONG &, CORBA::Boolean) override {
-    v_.Enter(who_, "removeInstance", "");
-    NotHere("removeInstance");
+  void removeInstance(const ods::T_LONGLONG &ieId, CORBA::Boolean recursive) override {
+    v_.Enter(who_, "removeInstance", std::to_string(Value(ieId)) + ", " + (recursive ? "true" : "false"));
+    if (!v_.RemoveMember(Elem().name, Value(ieId)))
+      throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(Value(ieId)) + " of " + Elem().name);
   }
 
  private:
@@ -392,8 +468,25 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
     return out;
   }
   ods::InstanceElement_ptr getInstanceByAsamPath(const char *asamPath) override {
-    v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath));
-    NotHere("getInstanceByAsamPath");
+    if (v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath))) return ods::InstanceElement::_nil();
+    // The last step of the path names the instance: "/[Element]name" with an
+    // optional ";version", found among the element's members by "Name".
+    const std::string path = asamPath;
+    const size_t open = path.rfind("/[");
+    const size_t close = open == std::string::npos ? std::string::npos : path.find(']', open);
+    if (close == std::string::npos) throw Ao(ods::AO_BAD_PARAMETER, "no ASAM path: " + path);
+    const std::string element = path.substr(open + 2, close - open - 2);
+    const std::string name = path.substr(close + 1, path.find(';', close) - close - 1);
+    const auto &elements = v_.model().elements;
+    for (size_t e = 0; e < elements.size(); ++e) {
+      if (elements[e].name != element) continue;
+      for (int64_t id : v_.MemberIds(element)) {
+        MemberValue value;
+        if (v_.MemberValueOf(element, id, "Name", value) && value.text == name)
+          return Narrowed<ods::InstanceElement>(v_.Instance(e, id));
+      }
+    }
+    throw Ao(ods::AO_NOT_FOUND, "no instance at " + path);
   }
 
  private:
@@ -409,6 +502,78 @@ int32_t RelationshipOf(const Relation &r) {
   if (r.type == 0) return r.max == -1 ? 1 : 0;  // CHILD : FATHER
   if (r.max != -1) return 2;                   // INFO_TO
   return r.inverseMax == -1 ? 4 : 3;           // INFO_REL : INFO_FROM
+}
+
+void ObjectView::SetMembers(Members members) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  members_ = std::move(members);
+}
+
+std::vector<int64_t> ObjectView::MemberIds(const std::string &element) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  std::vector<int64_t> ids;
+  auto found = members_.find(element);
+  if (found != members_.end()) {
+    for (const auto &entry : found->second) ids.push_back(entry.first);
+  }
+  return ids;
+}
+
+bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  if (found == members_.end()) return false;
+  auto instance = found->second.find(id);
+  if (instance == found->second.end()) return false;
+  for (const MemberValue &value : instance->second) {
+    if (SameNoCase(value.attribute, name)) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ObjectView::WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
+                                  const ods::TS_Value &value) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  if (found == members_.end() || !found->second.count(id)) return false;
+  auto &values = written_[element][id];
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (SameNoCase(it->first, name)) {
+      values.erase(it);
+      break;
+    }
+  }
+  values[name] = value;
+  return true;
+}
+
+bool ObjectView::WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
+                                ods::TS_Value &out) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto e = written_.find(element);
+  if (e == written_.end()) return false;
+  auto i = e->second.find(id);
+  if (i == e->second.end()) return false;
+  for (const auto &[written, value] : i->second) {
+    if (SameNoCase(written, name)) {
+      spelt = written;
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto found = members_.find(element);
+  if (found == members_.end() || found->second.erase(id) == 0) return false;
+  auto e = written_.find(element);
+  if (e != written_.end()) e->second.erase(id);
+  return true;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)
@@ -487,6 +652,7 @@ std::string ObjectView::Who(CORBA::Object_ptr relation) {
     PortableServer::Servant servant = poa_->reference_to_servant(relation);
     std::string who = "?";
     if (auto *r = dynamic_cast<RelationServant *>(servant)) who = r->Who();
+    if (auto *i = dynamic_cast<InstanceServant *>(servant)) who = i->Who();
     servant->_remove_ref();
     return who;
   } catch (const CORBA::Exception &) {

@@ -16,15 +16,24 @@
 // second element is not in the model answers nil from getElem2. An element's
 // getInstanceById answers an instance of that id, which knows its element
 // and id and has no related instances ("InstanceElement[Step:7]").
+//
+// Members (Members.h) give elements instances with values: getInstances("*")
+// lists an element's members in id order, and a member's getValue and
+// getValueSeq answer its values; names are looked up without regard to
+// ASCII case and answered as the members text spells them.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <omniORB4/CORBA.h>
 
+#include "plugins/Zelt5/idl/ods.hh"
+
+#include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
 
 namespace odsserver {
@@ -56,10 +65,22 @@ class ObjectView {
   // Objects made per call (iterators), deactivated by their destroy.
   CORBA::Object_ptr Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id);
   void Deactivate(const PortableServer::ObjectId &id);
-  // The record name of a relation object of this view, "?" for another.
+  // The record name of a relation or instance object of this view, "?" for another.
   std::string Who(CORBA::Object_ptr relation);
 
   const Model &model() const { return model_; }
+  void SetMembers(Members members);
+  // Copies of what the members hold now (removeInstance changes them).
+  std::vector<int64_t> MemberIds(const std::string &element);
+  bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
+  // False when the element has no such member.
+  bool RemoveMember(const std::string &element, int64_t id);
+  // A value written by setValueSeq replaces the member's value of that name
+  // (a new name is added); false when the element has no such member.
+  bool WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
+                        const org::asam::ods::TS_Value &value);
+  bool WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
+                      org::asam::ods::TS_Value &out);
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
@@ -72,6 +93,10 @@ class ObjectView {
   EnterCall enter_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
+  std::mutex membersMutex_;
+  Members members_;
+  // element -> id -> name as written -> value
+  std::map<std::string, std::map<int64_t, std::map<std::string, org::asam::ods::TS_Value>>> written_;
 };
 
 // The relationship of a relation as seen from its first element: the

@@ -10,6 +10,7 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--members FILE]   (instances of elements with values, see Structure.h)
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
 //             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
@@ -416,7 +417,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
-  std::string valuesPath, instancesPath;
+  std::string valuesPath, instancesPath, membersPath;
   std::string rowsPath, anomaly, generateRows;
   long lifetime = 120;
   Server server;
@@ -446,6 +447,7 @@ int main(int argc, char **argv) {
     if (a == "--generate-rows" && value(generateRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
+    if (a == "--members" && value(membersPath)) continue;
     if (a == "--instances" && value(instancesPath)) continue;
     if (a == "--fail" && value(v)) {
       if (!server.failures.Add(v, error)) return Usage(error);
@@ -507,6 +509,15 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    if (!membersPath.empty()) {
+      std::ifstream file(membersPath);
+      std::stringstream membersText;
+      membersText << file.rdbuf();
+      Members members;
+      std::string membersError;
+      if (!file || !ParseMembers(membersText.str(), members, membersError)) rc = Usage(membersPath + ": " + membersError);
+      else server.view->SetMembers(std::move(members));
+    }
     server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;

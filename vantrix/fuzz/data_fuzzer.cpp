@@ -1,6 +1,8 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
-// table of container trees (from 0xF0 on, trees of fixed-point and
-// measure data), byte 1 the stream version, the rest is data.
+// table of container trees (0x80 to 0xDF: strings, paths and pictures, alone
+// and inside containers, variants, tags, sets and maps; 0xE0 on: refnums;
+// 0xF0 on: trees of fixed-point and measure data), byte 1 the stream
+// version, the rest is data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
 #include <cstddef>
@@ -19,6 +21,11 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDMapCollection.h"
+#include "vantrix/TDSetCollection.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -74,6 +81,34 @@ TDW Pick(uint8_t which) {
       c << TDWRepeatedBlock(3, TDWArray(GetiW(), {V}).CheckIn()) << TDWAlignmentMarker(GetfD())
         << TDWAlignedBlock(5, 4) << GetuB();
       return c;
+    }
+  }
+}
+
+TDW PickString(uint8_t which) {
+  switch ((which - 0x80) % 15) {
+    case 0: return GetStringTD().CheckOut();
+    case 1: return TDWString(nullptr, 3);
+    case 2: return TDWString(nullptr, TDStringLen::Fixed(4));
+    case 3: return GetPathTD().CheckOut();
+    case 4: return TDWPict(nullptr, 0);
+    case 5: return TDWArray(GetStringTD(), {V});
+    case 7: return GetVxVariantTD().CheckOut();
+    case 9: return TDWTag(TDStringLen::Fixed(3), 2, nullptr);
+    case 10: return TDRSetCollection(GetiL(), nullptr).CheckOut();
+    case 11: return TDRSetCollection(GetStringTD(), nullptr).CheckOut();
+    case 12: return TDRSetCollection(GetfD(), nullptr).CheckOut();
+    case 13: return TDRMapCollection(GetStringTD(), GetiL(), nullptr).CheckOut();
+    case 14: return TDRMapCollection(GetiL(), GetStringTD(), nullptr).CheckOut();
+    case 8: {
+      TDWCluster c(nullptr);
+      c << GetStringTD() << GetVxVariantTD();
+      return TDWArray(c, {V});
+    }
+    default: {
+      TDWCluster c(nullptr);
+      c << GetiW() << TDWString(nullptr, 2) << GetPathTD() << TDWArray(TDRString(nullptr, TDStringLen::Fixed(2)), {V});
+      return TDWArray(c, {V});
     }
   }
 }
@@ -158,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // timestamp of a stream before 0x07004035 is a single value. Bit 1 of
   // refnum data: a stream from before refnum words were kept.
   bool fixedPoint = data[0] >= 0xF0;
-  TDW td = fixedPoint ? PickFixedPoint(data[0]) : Pick(data[0]);
+  bool strings = data[0] >= 0x80 && data[0] < 0xE0;
+  TDW td = fixedPoint ? PickFixedPoint(data[0]) : (strings ? PickString(data[0]) : Pick(data[0]));
   uint32_t version = (data[1] & 1) ? (fixedPoint ? 0x08508002u : 0x04502003u) : 0x19008000u;
   if (fixedPoint && data[0] % 6 >= 4 && (data[1] & 2)) version = 0x07004034u;
   if (!fixedPoint && data[0] >= 0xE0 && (data[1] & 2)) version = 0x06001FFFu;

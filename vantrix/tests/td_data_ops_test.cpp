@@ -14,7 +14,10 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
 #include "vantrix/TDTypeUtility.h"
+#include "vantrix/TDVariant.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -195,6 +198,8 @@ TEST(DefaultDescriptors, ByTypeCode) {
       {0x00, GetVoidTD()}, {0x01, GetiB()}, {0x04, GetiQ()}, {0x08, GetuQ()}, {0x0B, GetfX()},
       {0x0E, GetcX()},     {0x15, GetuB()}, {0x17, GetuL()}, {0x1A, GetfD()}, {0x1E, GetcX()},
       {0x21, GetBoolTD()}, {0x20, GNullTD()}, {0x40, GNullTD()}, {0x110, GNullTD()},
+      {0x30, GetStringTD()}, {0x32, GetPathTD()}, {0x33, GetPictTD()}, {0x37, GetTagTD()},
+      {0x3F, GetSubStringTD()}, {0x53, GetVxVariantTD()},
   };
   for (auto const &c : cases) {
     EXPECT_EQ(MakeDefaultTDRForTypeCode(c.code), c.expected) << std::hex << c.code;

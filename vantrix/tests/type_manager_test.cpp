@@ -51,7 +51,8 @@ TEST(TypeManager, StartedStateHasDictionariesAndFactories) {
   EXPECT_EQ(GetTypeFactory(0x21), &TheBooleanFactory());
   EXPECT_EQ(GetTypeFactory(0x20), &TheBooleanU16Factory());
   EXPECT_EQ(GetTypeFactory(0x00), &TheVoidFactory());
-  EXPECT_EQ(GetTypeFactory(0x30), nullptr);
+  EXPECT_NE(GetTypeFactory(0x30), nullptr);
+  EXPECT_EQ(GetTypeFactory(0xEE), nullptr);
 }
 
 TEST(TypeManager, StopEmptiesEverythingAndARestartRegistersWithoutComplaint) {

@@ -168,6 +168,7 @@ InstanceKeyMap::~InstanceKeyMap() {
   for (auto &[key, instance] : instances_) {
     if (instance) instance->Destroy();
   }
+  for (PluginInstanceImp *instance : removed_) instance->Destroy();
 }
 
 void InstanceKeyMap::LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache) {
@@ -209,7 +210,10 @@ void InstanceKeyMap::Remove(PluginInstanceImp *instance) {
   if (!instance) return;
   auto it = instances_.find(KeyText(*instance->GetIid(), instance->ForwardToEntity()));
   if (it == instances_.end()) return;
-  if (it->second) it->second->Release();
+  if (it->second) {
+    it->second->Release();
+    removed_.push_back(it->second);
+  }
   instances_.erase(it);
 }
 

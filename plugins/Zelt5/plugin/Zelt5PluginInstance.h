@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -120,7 +121,8 @@ class InstanceKeyMap {
   // The one object of the instance; no reference is added for the caller.
   PluginInstanceImp *GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid);
   PluginInstanceImp *Find(const qor::kelp::StringBase &key) const;
-  // Takes the object out of the map without destroying it.
+  // Takes the object out of the map without destroying it: the host may
+  // still hold it, so it stays valid until the map goes.
   void Remove(PluginInstanceImp *instance);
   bool IsUncachedEntity(DataCache::IEntityDa *entity) const { return cachedEntities_.count(entity) == 0; }
   // Clears the value caches of the instances of every other entity.
@@ -133,6 +135,7 @@ class InstanceKeyMap {
   qor::util::file::log::ILog *log_;
   std::set<DataCache::IEntityDa *> cachedEntities_;
   std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
+  std::vector<PluginInstanceImp *> removed_;                          // destroyed with the map
 };
 
 }  // namespace Zelt5

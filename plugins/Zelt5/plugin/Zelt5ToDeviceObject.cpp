@@ -1,6 +1,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
 
 #include "log/Log.h"
+#include "plugins/Zelt5/plugin/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
@@ -8,12 +9,16 @@
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
+#include <new>
+
 namespace Zelt5 {
 
 constexpr const char *kSource = "Zelt5ToDeviceObject";
 
 ToDeviceObject::~ToDeviceObject() {
   log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete data wrapper";
+  delete data_;
+  data_ = nullptr;
   log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete model cache";
   delete modelCache_;
   modelCache_ = nullptr;
@@ -33,11 +38,13 @@ ModelCache &ToDeviceObject::GetModelCache() {
   return *modelCache_;
 }
 
-void ToDeviceObject::GetDataWrapper() {
-  // Without a model there is nothing to work on (60); with one, the data
-  // object itself is what is not there yet (1).
+ToData &ToDeviceObject::GetDataWrapper() {
   if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
-  throw DataCache::eNotImplementedDa;
+  if (!data_) {
+    data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_);
+    if (!data_) throw DataCache::eMemoryAllocError;
+  }
+  return *data_;
 }
 
 void ToDeviceObject::CreateConnection() {
@@ -48,6 +55,9 @@ void ToDeviceObject::CreateConnection() {
 
 void ToDeviceObject::LoadModel(DataCache::IModelDa *model) {
   IConnect &connection = GetConnection();
+  // The data object's instances belong to the old model.
+  delete data_;
+  data_ = nullptr;
   delete modelCache_;
   modelCache_ = nullptr;
   modelCache_ = new ModelCache(&connection, model, &parameters_, *log_);

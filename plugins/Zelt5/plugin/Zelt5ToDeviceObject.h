@@ -20,6 +20,7 @@ namespace Zelt5 {
 
 class IConnect;
 class ModelCache;
+class ToData;
 
 // Counts and times of the driver's operations.
 struct PluginBench {
@@ -48,9 +49,9 @@ class ToDeviceObject {
   PluginBench &GetBench() { return bench_; }
   // Throws DataCache::cErrCodeDa 60 when there is none.
   IConnect &GetConnection();
-  // The data object comes with a later step: before a model load this
-  // throws 60, after one 1 (eNotImplementedDa).
-  [[noreturn]] void GetDataWrapper();
+  // Made on first use; throws 60 before a model load. A new model load
+  // deletes it with the model cache it works on.
+  ToData &GetDataWrapper();
   // Throws DataCache::cErrCodeDa 60 while there is none (before a model load).
   ModelCache &GetModelCache();
   void CreateConnection();
@@ -65,6 +66,7 @@ class ToDeviceObject {
   DcPluginLib::ToDefaultValues defaults_;
   IConnect *connection_ = nullptr;
   ModelCache *modelCache_ = nullptr;
+  ToData *data_ = nullptr;
   PluginParameters parameters_;
   qor::util::file::log::ILog *log_;
   PluginBench bench_;

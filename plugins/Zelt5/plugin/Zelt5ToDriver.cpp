@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
@@ -12,6 +13,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
+#include "plugins/Zelt5/plugin/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -50,6 +52,14 @@ ILogOut &Instance(ILogOut &out, DataCache::IPluginInstanceDa *instance) {
 
 ILogOut &Entity(ILogOut &out, DataCache::IEntityDa *entity) { return TraceOrNull(out, entity); }
 ILogOut &Attribute(ILogOut &out, DataCache::IAttributeDa *attribute) { return TraceAttributeOrNull(out, attribute); }
+
+// The host owns one reference of every instance it is handed.
+void AddRefInstances(DataCache::ToValueContainerDa &values) {
+  if (values.Type() != DataCache::eInstanceDa) return;
+  for (int i = 0; i < values.Count(); ++i) {
+    if (DataCache::IPluginInstanceDa *instance = values.GetId(i)) instance->AddRef();
+  }
+}
 
 std::u16string ToU16(const qor::kelp::StringBase &s) { return std::u16string(s.CStr() ? s.CStr() : u"", s.Length()); }
 
@@ -178,10 +188,7 @@ void ToDriver::ModelLoad(DataCache::IModelDa *model, void *, int32_t mode, DataC
     if (mode != 1) throw DataCache::eNotImplementedDa;
     device_.LoadModel(model);
     log_->Info(kSource, 202, 0u) << u"Application structure loaded!";
-    if (!device_.GetParameters().contextParameter.empty()) {
-      // Sending them needs the data object, which a later step brings.
-      log_->Warning(kSource, 204) << u"Context parameters are not sent: the data object is not available yet!";
-    }
+    if (!device_.GetParameters().contextParameter.empty()) device_.GetDataWrapper().SetInitContextParameters();
   });
 }
 
@@ -196,7 +203,7 @@ void ToDriver::ModelSave(void *, void *, int32_t mode, DataCache::ToIntMsgDa &st
 void ToDriver::Commit(DataCache::ToIntMsgDa &status) {
   Frame(kCommit, u"Commit", 489, status, [&] {
     log_->Info(kSource, 485, 2u) << u"ToDriver::Commit";
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().Commit();
   });
 }
 
@@ -240,12 +247,12 @@ void ToDriver::InstancesCount(DataCache::IEntityDa *entity, DataCache::IFilterDa
       ILogOut line = log_->Info(kSource, 303, 0u);
       Entity(line << u"  Count Query ", entity) << u":" << filter->GetText();
     }
-    device_.GetDataWrapper();
+    *count = static_cast<uint32_t>(device_.GetDataWrapper().CountInstances(entity, filter));
   });
 }
 
 void ToDriver::InstancesGet(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter, int32_t start, int32_t count,
-                            int32_t *position, DataCache::ToValueContainerDa &, DataCache::ToIntMsgDa &status) {
+                            int32_t *position, DataCache::ToValueContainerDa &result, DataCache::ToIntMsgDa &status) {
   Frame(kInstancesGet, u"InstancesGet", 343, status, [&] {
     if (entity && entity->GetKind() == 7) return;
     {
@@ -257,7 +264,11 @@ void ToDriver::InstancesGet(DataCache::IEntityDa *entity, DataCache::IFilterDa *
       ILogOut line = log_->Info(kSource, 330, 0u);
       Entity(line << u" Query for ", entity) << u": " << filter->GetText();
     }
-    device_.GetDataWrapper();
+    std::vector<DataCache::IPluginInstanceDa *> found = device_.GetDataWrapper().GetInstances(entity, filter, start, count);
+    if (found.empty()) result.Clear();
+    else result.Assign(static_cast<int>(found.size()), found.data());
+    AddRefInstances(result);
+    *position = start;
   });
 }
 
@@ -268,7 +279,7 @@ void ToDriver::InstanceCreate(DataCache::IPluginInstanceDa **, void *, DataCache
       ILogOut entry = log_->Info(kSource, 501, 2u);
       Entity(entry << u"ToDriver::InstanceCreate ", entity);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().CreateInstance(entity, nullptr);
   });
 }
 
@@ -278,18 +289,20 @@ void ToDriver::InstanceMakeExtern(DataCache::IPluginInstanceDa *instance, void *
       ILogOut entry = log_->Info(kSource, 559, 2u);
       Instance(entry << u"ToDriver::InstanceMakeExtern ", instance);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().UpdateInstance(instance, nullptr);
   });
 }
 
-void ToDriver::InstanceMakeIntern(DataCache::IPluginInstanceDa *instance, int32_t, DataCache::ToValueRangeDa **,
+void ToDriver::InstanceMakeIntern(DataCache::IPluginInstanceDa *instance, int32_t number,
+                                  DataCache::ToValueRangeDa **requests,
                                   DataCache::ToIntMsgDa &status) {
   Frame(kInstanceMakeIntern, u"InstanceMakeIntern", 581, status, [&] {
     {
       ILogOut entry = log_->Info(kSource, 574, 2u);
       Instance(entry << u"ToDriver::InstanceMakeIntern ", instance);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().MakeIntern(instance, number, requests);
+    for (int32_t i = 0; i < number; ++i) AddRefInstances(requests[i]->Values());
   });
 }
 
@@ -299,7 +312,7 @@ void ToDriver::InstanceDelete(DataCache::IPluginInstanceDa *instance, DataCache:
       ILogOut entry = log_->Info(kSource, 514, 2u);
       Instance(entry << u"ToDriver::InstanceDelete ", instance);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().DeleteInstance(instance);
   });
 }
 
@@ -311,7 +324,8 @@ void ToDriver::ValuesGet(DataCache::IPluginInstanceDa *instance, DataCache::ToVa
       ILogOut entry = log_->Info(kSource, 528, 2u);
       Attribute(Instance(entry << u"ToDriver::ValuesGet ", instance) << u", ", owner);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().GetValues(instance, request);
+    AddRefInstances(request.Values());
   });
 }
 
@@ -323,18 +337,18 @@ void ToDriver::ValuesSet(DataCache::IPluginInstanceDa *instance, DataCache::ToVa
       ILogOut entry = log_->Info(kSource, 545, 2u);
       Attribute(Instance(entry << u"ToDriver::ValuesSet ", instance) << u", ", owner);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().SetValues(instance, request);
   });
 }
 
-void ToDriver::ValuesCount(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute, int32_t *,
+void ToDriver::ValuesCount(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute, int32_t *count,
                            DataCache::ToIntMsgDa &status) {
   Frame(kValuesCount, u"ValuesCount", 359, status, [&] {
     {
       ILogOut entry = log_->Info(kSource, 355, 2u);
       Attribute(Instance(entry << u"ToDriver::ValuesCount ", instance) << u", ", attribute);
     }
-    device_.GetDataWrapper();
+    *count = device_.GetDataWrapper().CountValues(instance, attribute);
   });
 }
 
@@ -367,7 +381,7 @@ void ToDriver::ChannelDeleteIn(DataCache::IPluginInstanceDa *, DataCache::IAttri
 void ToDriver::Refresh(DataCache::ToIntMsgDa &status) {
   Frame(kRefresh, u"Refresh", 127, status, [&] {
     log_->Info(kSource, 123, 2u) << u"ToDriver::Refresh";
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().Refresh();
   });
 }
 
@@ -377,18 +391,22 @@ void ToDriver::RefreshInstance(DataCache::IPluginInstanceDa *instance, DataCache
       ILogOut entry = log_->Info(kSource, 136, 2u);
       Instance(entry << u"ToDriver::RefreshInstance ", instance);
     }
-    device_.GetDataWrapper();
+    device_.GetDataWrapper().RefreshInstance(instance);
   });
 }
 
-void ToDriver::GetPersistentInstanceKey(DataCache::IPluginInstanceDa *instance, qor::kelp::StringBase &,
+void ToDriver::GetPersistentInstanceKey(DataCache::IPluginInstanceDa *instance, qor::kelp::StringBase &key,
                                         DataCache::ToIntMsgDa &status) {
   Frame(kGetPersistentInstanceKey, u"GetPersistentInstanceKey", 379, status, [&] {
     {
       ILogOut entry = log_->Info(kSource, 369, 2u);
       Instance(entry << u"ToDriver::GetPersistentInstanceKey ", instance);
     }
-    device_.GetDataWrapper();
+    key = device_.GetDataWrapper().GetPersistentInstanceKey(instance);
+    if (key.Length() == 0) {
+      Instance(log_->Error("plugin", 375) << u"No key received for ", instance);
+      status.SetCode(DataCache::eIllegalInstanceDa);
+    }
   });
 }
 
@@ -397,7 +415,13 @@ void ToDriver::GetInstanceByPersistentInstanceKey(const qor::kelp::StringBase &k
   Frame(kGetInstanceByPersistentInstanceKey, u"GetInstanceByPersistentInstanceKey", 402, status, [&] {
     log_->Info(kSource, 390, 2u) << u"ToDriver::GetInstanceByPersistentInstanceKey '" << key << u"'";
     *out = nullptr;
-    device_.GetDataWrapper();
+    *out = device_.GetDataWrapper().GetInstanceByPersistentInstanceKey(key);
+    if (!*out) {
+      log_->Error("plugin", 395) << u"Unknown instance key '" << key << u"'";
+      status.SetCode(DataCache::eIllegalInstanceDa);
+    } else {
+      (*out)->AddRef();
+    }
   });
 }
 

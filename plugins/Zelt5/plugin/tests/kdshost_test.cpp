@@ -349,16 +349,17 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
   EXPECT_EQ(dump, golden);
   ASSERT_LT(at, out.size());
   EXPECT_EQ(out[at], "context: AID=Project=10;Step=20;Meas=30;Unit=40;O'Brien=2147483648 ATTRUNITIDS=O'Brien.Note=5");
-  // Data operations after the load: the data object is not there yet.
-  EXPECT_EQ(out.at(at + 1), "countinstances: status=1 message= out=99");
+  // Data operations after the load reach the data object: an entity the model does not know counts 0.
+  EXPECT_EQ(out.at(at + 1), "countinstances: status=0 message= out=0");
   // One structure value and the two enumeration calls; no call per element.
   std::vector<std::string> calls;
   for (const std::string &line : server.RecordLines()) {
     if (line.find("AoSession[1]::") == 0) calls.push_back(line.substr(14, line.find('(') - 14));
   }
-  // After the load, the server's character set is asked for.
+  // After the load, the server's character set is asked for, then the context parameters are sent.
   EXPECT_EQ(calls, (std::vector<std::string>{"getApplicationStructureValue", "getEnumerationStructure",
-                                             "getEnumerationAttributes", "getContextByName", "close"}));
+                                             "getEnumerationAttributes", "getContextByName", "setContextString",
+                                             "close"}));
   const std::string log = Log();
   for (const char *line : {
            "Unable to create the following entities because of unknown base type: Odd(AoStrange) !",
@@ -369,8 +370,7 @@ TEST_F(Host, FastLoadBuildsTheModelFromOneStructureValue) {
            "Zelt5!:  Enumeration attribute 'Missing' is given but the related enum 'nosuch' does not exist! So we "
            "ignore it.",
            "Application structure loaded!",
-           "Warning: Context parameters are not sent: the data object is not available yet!",
-           "Exception in InstancesCount: Status(1=eNotImplementedDa) catched!",
+           "SetInitContextParameters calls AoSession.setContextString('X','1'",
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }

@@ -75,7 +75,9 @@ TEST_F(Instances, OneObjectPerServerInstanceWhateverTheHostsCount) {
   EXPECT_EQ(u"Measurement 1 -1", Text(b->GetKey()));
   PluginInstanceImp *c = keys->GetOrCreate(measurement_, InstanceId{1, 4294967295u});
   EXPECT_NE(b, c);
-  b->Destroy();  // the test stands in for the host that still held it
+  // b stays valid for a host that still holds it; the map frees it when the
+  // map goes (LeakSanitizer sees any object left over).
+  EXPECT_EQ(u"Measurement 1 -1", Text(b->GetKey()));
   EXPECT_THROW(keys->GetOrCreate(nullptr, InstanceId{0, 1}), DataCache::cErrCodeDa);
 }
 

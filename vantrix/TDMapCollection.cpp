@@ -1,0 +1,289 @@
+// The map collection descriptor.
+#include "vantrix/TDMapCollection.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "fundo/DebugStream.h"
+#include "vantrix/GData.h"
+#include "vantrix/GMap.h"
+#include "vantrix/TDHostSwitches.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/VXDataReader.h"
+#include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/KindSupport.h"
+
+namespace {
+
+constexpr uint32_t kIdPrint = 0x565E0001u;
+
+GMap *Held(void const *slot) {
+  GMap *map;
+  std::memcpy(&map, slot, sizeof map);
+  return map;
+}
+void Store(void *slot, GMap *map) { std::memcpy(slot, &map, sizeof map); }
+void *SlotAt(void *data, int32_t i) { return static_cast<uint8_t *>(data) + sizeof(GMap *) * static_cast<size_t>(i); }
+uint32_t InputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
+uint32_t OutputOffset(VXDataWriter *writer) {
+  return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
+}
+
+// The key and value types as a cluster (void for a missing one).
+TDWCluster KeyValueCluster(TDImp const *map) {
+  auto const *m = static_cast<TDMultiContainerImp const *>(map);
+  TDWCluster cluster(static_cast<unsigned char const *>(nullptr));
+  for (uint32_t i = 0; i < 2; ++i) {
+    TDImpPtr const &part = m && i < m->GetNumElts() ? m->GetEltTDNoCopy(i) : GNullImpPtr();
+    cluster << (part ? TDR(part, 1).CheckOut() : GetVoidTD().CheckOut());
+  }
+  return cluster;
+}
+
+}  // namespace
+
+int32_t TDMapCollectionImp::ComputeHashValue() const {
+  return static_cast<int32_t>(static_cast<uint32_t>(TDMultiContainerImp::ComputeHashValue()) + 116u);
+}
+
+TDImpPtr TDMapCollectionImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDMapCollectionImp); }
+
+MgErr TDMapCollectionImp::VerifyData(void const *data, VXContext const *context) const {
+  GMap *map = data ? Held(data) : nullptr;
+  if (!map) return mgNoErr;
+  int32_t found = map->VerifyData(context);
+  if (found != 0) ReportVerifyError(found, GetTypeCode(), data, 0);
+  return found;
+}
+
+int32_t TDMapCollectionImp::DataSizeCore(ITargetPlatformAlignment *target) const { return PointerSizeFor(target); }
+
+int32_t TDMapCollectionImp::DefinedType(int32_t how) const {
+  if (GetNumElts() != 2) return 0;
+  return GetEltTDNoCopy(0)->DefinedType(how) && GetEltTDNoCopy(1)->DefinedType(how) ? 1 : 0;
+}
+
+MgErr TDMapCollectionImp::InflateDefData(void *data, int32_t keep, int32_t, int32_t) const {
+  if (data && !keep) Store(data, nullptr);
+  return mgNoErr;
+}
+
+MgErr TDMapCollectionImp::DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &) const {
+  if (!data || data >= end) return 0;
+  GMap *map = Held(data);
+  if (!map) return 0;
+  int32_t bytes = map->DeflateContents(release != 0);
+  if (release) {
+    delete map;
+    Store(data, nullptr);
+  }
+  return bytes;
+}
+
+MgErr TDMapCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAllocationInterface const &allocation) const {
+  return DeflateData(data, end, 1, allocation);
+}
+
+uint32_t TDMapCollectionImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
+  GMap *map = data ? Held(data) : nullptr;
+  return 4u + (map ? map->FlatDataSize(writer) : 0u);
+}
+
+int32_t TDMapCollectionImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const {
+  if (!writer) return 0;
+  uint32_t before = OutputOffset(writer);
+  if (error && *error != 0) return 0;
+  for (int32_t i = 0; i < count && writer->GetError() == 0; ++i) {
+    GMap *map = data ? Held(SlotAt(const_cast<void *>(data), i)) : nullptr;
+    if (!map) {
+      writer->WriteI32(0);
+      continue;
+    }
+    writer->WriteU32(map->Size());
+    map->WriteEntries(writer);
+  }
+  if (error) *error = writer->GetError();
+  return static_cast<int32_t>(OutputOffset(writer) - before);
+}
+
+int32_t TDMapCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
+  if (!reader) return 0;
+  int32_t local = 0;
+  if (!error) error = &local;
+  uint32_t before = InputOffset(reader);
+  if (*error != 0) return 0;
+  bool twoTypes = GetNumElts() == 2;
+  TDR key(twoTypes ? GetEltTDNoCopy(0) : TDImpPtr(), 1), value(twoTypes ? GetEltTDNoCopy(1) : TDImpPtr(), 1);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = reader->ReadI32();
+    *error = reader->GetError();
+    if (*error != 0) break;
+    if (n < 0) {
+      *error = mgStreamMalformedErr;
+      break;
+    }
+    void *slot = data ? SlotAt(data, i) : nullptr;
+    GMap *map = slot ? Held(slot) : nullptr;
+    if (n == 0) {
+      if (map) map->Clear();
+      continue;
+    }
+    if (!twoTypes) {
+      if (slot) Store(slot, nullptr);
+      *error = mgArgErr;
+      break;
+    }
+    if (!slot) {
+      // Key and value alternately, stopping at the first error.
+      for (int32_t k = 0; k < n && *error == 0; ++k) {
+        key.GetImpRaw()->ReadData(reader, nullptr, 1, error);
+        if (*error == 0) value.GetImpRaw()->ReadData(reader, nullptr, 1, error);
+        if (*error == 0) *error = reader->GetError();
+      }
+      if (*error != 0) break;
+      continue;
+    }
+    if (map) {
+      map->Clear();
+    } else {
+      map = GMap::Factory(kMapFindSpecialization, key, value, reader->GetContext(), nullptr, nullptr);
+      if (!map) {
+        *error = mFullErr;
+        break;
+      }
+      Store(slot, map);
+    }
+    *error = map->ReadEntries(reader, n);
+    if (*error != 0) break;
+  }
+  return static_cast<int32_t>(InputOffset(reader) - before);
+}
+
+MgErr TDMapCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
+  if (!source || !destination) return mgNoErr;
+  GMap *from = Held(source);
+  GMap *to = Held(destination);
+  auto usable = [](VXContext const *c) { return c && reinterpret_cast<intptr_t>(c) != -1 ? c : nullptr; };
+  VXContext const *sourceContext = from ? usable(from->GetContext()) : nullptr;
+  VXContext const *destinationContext = context ? context : (to ? usable(to->GetContext()) : nullptr);
+  TDR self(TDImpPtr(const_cast<TDMapCollectionImp *>(this)), 1);
+  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
+    TDW rebound = self.CheckOut();
+    rebound.SetContextRecursive(destinationContext);
+    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
+  }
+  if (!from) {
+    if (to) to->Clear();
+    return mgNoErr;
+  }
+  if (!to) {
+    to = from->Clone();
+    if (!to) return mFullErr;
+    Store(destination, to);
+    return mgNoErr;
+  }
+  return to->CopyFrom(*from);
+}
+
+MgErr TDMapCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                              int32_t flags) const {
+  if (!destinationTD || destinationTD->GetTypeCode() != GetTypeCode()) return mgArgErr;
+  return CopyData(source, destination, flags, nullptr);
+}
+
+MgErr TDMapCollectionImp::ResetToDefaultData(void *data) const {
+  if (GMap *map = data ? Held(data) : nullptr) map->Clear();
+  return mgNoErr;
+}
+
+void TDMapCollectionImp::PrintDebugStr(unsigned char const *prefix) const {
+  std::string extended = vantrix_internal::TabbedPrefix(prefix);
+  vantrix_internal::DebugLine(extended + "type = map collection", kIdPrint);
+  TDMultiContainerImp::PrintDebugStr(vantrix_internal::AsPrefix(extended));
+}
+
+int32_t TDMapCollectionImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const {
+  if (!other || !other->IsMapCollection()) return CmpTDResult::kTypesDiffer;
+  TDRCluster mine = KeyValueCluster(this).CheckIn();
+  TDRCluster theirs = KeyValueCluster(other).CheckIn();
+  if (mine.IsNull() || theirs.IsNull()) return CmpTDResult::kTypesDiffer;
+  int32_t adjusted = (flags & ~0x80000) | 0x800 | ((flags & 0x400) ? 0 : 0x400);
+  int32_t result = mine.GetImpRaw()->CmpTDCommon(theirs.GetImpRaw(), adjusted);
+  if (result & 0x7FC0) return result;
+  if (result & 0x80019) return CmpTDResult::kTypesDiffer;
+  if (!(flags & 0x400) && (result & 0x20)) result = (result & ~0x20) | 0x01;
+  return result;
+}
+
+// ---- handles, shared descriptor, factory ------------------------------------------------------
+
+namespace {
+TDImpPtr NewMap(TD const &key, TD const &value, unsigned char const *name) {
+  if (key.IsNull() || value.IsNull() || key.IsSubType() || value.IsSubType()) return TDImpPtr();
+  TDImpPtr imp = vantrix_internal::MakeNamedImp<TDMapCollectionImp>(name, false);
+  if (!imp) return imp;
+  auto *map = static_cast<TDMapCollectionImp *>(imp.get());
+  map->AppendEltTD(key);
+  map->AppendEltTD(value);
+  return imp;
+}
+}  // namespace
+
+TDRMapCollection::TDRMapCollection(TDR const &key, TDR const &value, unsigned char const *name)
+    : TDRMultiContainer(NewMap(key, value, name), 1) {}
+TDRMapCollection::TDRMapCollection(unsigned char const *name)
+    : TDRMultiContainer(vantrix_internal::MakeNamedImp<TDMapCollectionImp>(name, false), 1) {}
+TDWMapCollection::TDWMapCollection(TDW const &key, TDW const &value, unsigned char const *name)
+    : TDWMultiContainer(NewMap(key, value, name), 1) {}
+TDWMapCollection::TDWMapCollection(unsigned char const *name)
+    : TDWMultiContainer(vantrix_internal::MakeNamedImp<TDMapCollectionImp>(name, false), 1) {}
+TDWMapCollection TDRMapCollection::CheckOut() const {
+  return TDWMapCollection(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);
+}
+TDRMapCollection TDWMapCollection::CheckIn() const { return TDRMapCollection(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); }
+TDWMapCollection TDWMapCollection::Clone() const {
+  return TDWMapCollection(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);
+}
+
+MgErr TDWMapCollection::SetKeyTD(TDW const &key) const {
+  if (IsNull()) return mgGenericErr;
+  return GetNumElts() == 0 ? AppendEltTD(key) : ReplaceEltTDAt(key, 0);
+}
+
+MgErr TDWMapCollection::SetValueTD(TDW const &value) const {
+  if (IsNull()) return mgGenericErr;
+  if (GetNumElts() >= 2) return ReplaceEltTDAt(value, 1);
+  if (GetNumElts() == 0)
+    if (MgErr err = AppendEltTD(GetVoidTD().CheckOut())) return err;
+  return AppendEltTD(value);
+}
+
+TDRCluster TDRMapCollection::MakeClusterOfKeyAndValueTypes() const { return KeyValueCluster(GetImpRaw()).CheckIn(); }
+TDWCluster TDWMapCollection::MakeClusterOfKeyAndValueTypes() const { return KeyValueCluster(GetImpRaw()); }
+
+namespace {
+GlobalTypeEntry gMapEntry;
+
+class TDMapCollectionFactory : public TDTypeFactory {
+ public:
+  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+    return TDImpPtr(new (std::nothrow) TDMapCollectionImp);
+  }
+  TDImpPtr CreateUnflattenHandler(int16_t) override { return GetMapCollectionTD().GetImp(); }
+};
+}  // namespace
+
+TDR const &GetMapCollectionTD() {
+  if (gMapEntry.td.IsNull()) {
+    TDRMapCollection map(GetVoidTD(), GetVoidTD(), nullptr);
+    TDRegisterType(&gMapEntry, TDR(map.GetImp() ? map.GetImpRaw()->CheckIn() : TDImpPtr(), 1));
+  }
+  return gMapEntry.td;
+}
+
+void RegisterMapTypeFactory() {
+  static TDMapCollectionFactory factory;
+  RegisterTypeFactory(TDCode::kMapCollection, &factory);
+}

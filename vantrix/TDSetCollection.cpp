@@ -1,0 +1,262 @@
+// The set collection descriptor.
+#include "vantrix/TDSetCollection.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "fundo/DebugStream.h"
+#include "vantrix/GData.h"
+#include "vantrix/GSet.h"
+#include "vantrix/TDHostSwitches.h"
+#include "vantrix/TDOther.h"
+#include "vantrix/TDPointer.h"
+#include "vantrix/VXDataReader.h"
+#include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/KindSupport.h"
+
+namespace {
+
+constexpr uint32_t kIdPrint = 0x565C0001u;
+
+GSet *Held(void const *slot) {
+  GSet *set;
+  std::memcpy(&set, slot, sizeof set);
+  return set;
+}
+void Store(void *slot, GSet *set) { std::memcpy(slot, &set, sizeof set); }
+void *SlotAt(void *data, int32_t i) { return static_cast<uint8_t *>(data) + sizeof(GSet *) * static_cast<size_t>(i); }
+
+uint32_t InputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
+uint32_t OutputOffset(VXDataWriter *writer) {
+  return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
+}
+
+VXContext const *Usable(VXContext const *context) {
+  return context && reinterpret_cast<intptr_t>(context) != -1 ? context : nullptr;
+}
+
+}  // namespace
+
+int32_t TDSetCollectionImp::ComputeHashValue() const {
+  return static_cast<int32_t>(static_cast<uint32_t>(TDSingleContainerImp::ComputeHashValue()) + 115u);
+}
+
+TDImpPtr TDSetCollectionImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDSetCollectionImp); }
+
+MgErr TDSetCollectionImp::VerifyData(void const *data, VXContext const *context) const {
+  GSet *set = data ? Held(data) : nullptr;
+  if (!set) return mgNoErr;
+  int32_t found = set->VerifyData(context);
+  if (found != 0) ReportVerifyError(found, GetTypeCode(), data, 0);
+  return found;
+}
+
+int32_t TDSetCollectionImp::DataSizeCore(ITargetPlatformAlignment *target) const { return PointerSizeFor(target); }
+
+int32_t TDSetCollectionImp::DefinedType(int32_t how) const {
+  TDImp const *e = GetEltTDNoCopy().get();
+  return e ? e->DefinedType(how) : 0;
+}
+
+MgErr TDSetCollectionImp::InflateDefData(void *data, int32_t keep, int32_t, int32_t) const {
+  if (data && !keep) Store(data, nullptr);
+  return mgNoErr;
+}
+
+MgErr TDSetCollectionImp::DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &) const {
+  if (!data || data >= end) return 0;
+  GSet *set = Held(data);
+  if (!set) return 0;
+  int32_t bytes = set->DeflateContents(release != 0);
+  if (release) {
+    delete set;
+    Store(data, nullptr);
+  }
+  return bytes;
+}
+
+MgErr TDSetCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAllocationInterface const &allocation) const {
+  return DeflateData(data, end, 1, allocation);
+}
+
+uint32_t TDSetCollectionImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
+  GSet *set = data ? Held(data) : nullptr;
+  return 4u + (set ? set->FlatDataSize(writer) : 0u);
+}
+
+int32_t TDSetCollectionImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const {
+  if (!writer) return 0;
+  uint32_t before = OutputOffset(writer);
+  if (error && *error != 0) return 0;
+  for (int32_t i = 0; i < count && writer->GetError() == 0; ++i) {
+    GSet *set = data ? Held(SlotAt(const_cast<void *>(data), i)) : nullptr;
+    if (!set) {
+      writer->WriteI32(0);
+      continue;
+    }
+    writer->WriteU32(set->Size());
+    set->WriteElements(writer);
+  }
+  if (error) *error = writer->GetError();
+  return static_cast<int32_t>(OutputOffset(writer) - before);
+}
+
+int32_t TDSetCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
+  if (!reader) return 0;
+  int32_t local = 0;
+  if (!error) error = &local;
+  uint32_t before = InputOffset(reader);
+  if (*error != 0) return 0;
+  VXContext const *context = Usable(GetContext()) ? GetContext() : reader->GetContext();
+  TDR element(GetEltTDNoCopy(), 1);
+  StdSetSpecialization spec = GSet::FindSpecialization(element);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = reader->ReadI32();
+    *error = reader->GetError();
+    if (*error != 0) break;
+    // A negative count is no set.
+    if (n < 0) {
+      *error = mgStreamMalformedErr;
+      break;
+    }
+    void *slot = data ? SlotAt(data, i) : nullptr;
+    GSet *set = slot ? Held(slot) : nullptr;
+    if (n == 0) {
+      if (set) set->Clear();
+      continue;
+    }
+    if (!slot) {
+      if (!element.GetImpRaw()) {
+        *error = mgArgErr;
+        break;
+      }
+      element.GetImpRaw()->ReadData(reader, nullptr, n, error);
+      if (*error == 0) *error = reader->GetError();
+      if (*error != 0) break;
+      continue;
+    }
+    if (set) {
+      set->Clear();
+    } else {
+      set = GSet::Factory(spec, element, context, nullptr);
+      if (!set) {
+        *error = mFullErr;
+        break;
+      }
+      Store(slot, set);
+    }
+    *error = set->ReadElements(reader, n);
+    if (*error != 0) break;
+  }
+  return static_cast<int32_t>(InputOffset(reader) - before);
+}
+
+MgErr TDSetCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
+  if (!source || !destination) return mgNoErr;
+  GSet *from = Held(source);
+  GSet *to = Held(destination);
+  VXContext const *own = Usable(GetContext());
+  VXContext const *sourceContext = from && Usable(from->GetContext()) ? from->GetContext() : own;
+  VXContext const *destinationContext =
+      context ? context : (to && Usable(to->GetContext()) ? to->GetContext() : own);
+  TDR self(TDImpPtr(const_cast<TDSetCollectionImp *>(this)), 1);
+  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
+    // Variants resolve their types in their context: the copy goes through
+    // the stream form into a descriptor bound to the destination's.
+    TDW rebound = self.CheckOut();
+    rebound.SetContextRecursive(destinationContext);
+    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
+  }
+  if (!from) {
+    if (to) to->Clear();
+    return mgNoErr;
+  }
+  if (!to) {
+    to = from->Clone();
+    if (!to) return mFullErr;
+    Store(destination, to);
+    return mgNoErr;
+  }
+  return to->CopyFrom(*from);
+}
+
+MgErr TDSetCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+                                              int32_t flags) const {
+  if (!destinationTD || destinationTD->GetTypeCode() != GetTypeCode()) return mgArgErr;
+  return CopyData(source, destination, flags, nullptr);
+}
+
+MgErr TDSetCollectionImp::ResetToDefaultData(void *data) const {
+  if (GSet *set = data ? Held(data) : nullptr) set->Clear();
+  return mgNoErr;
+}
+
+void TDSetCollectionImp::PrintDebugStr(unsigned char const *prefix) const {
+  vantrix_internal::DebugLine(vantrix_internal::TabbedPrefix(prefix) + "type = set collection", kIdPrint);
+  std::string extended = vantrix_internal::TabbedPrefix(prefix);
+  TDSingleContainerImp::PrintDebugStr(vantrix_internal::AsPrefix(extended));
+}
+
+int32_t TDSetCollectionImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const {
+  if (!other || !other->IsSetCollection()) return CmpTDResult::kTypesDiffer;
+  TDImp const *mine = GetEltTDNoCopy().get();
+  TDImp const *theirs = static_cast<TDSetCollectionImp const *>(other)->GetEltTDNoCopy().get();
+  if (!mine || !theirs) return CmpTDResult::kTypesDiffer;
+  int32_t adjusted = (flags & ~0x80000) | 0x800 | ((flags & 0x400) ? 0 : 0x400);
+  int32_t result = mine->CmpTDCommon(theirs, adjusted);
+  if (result & 0x7FC0) return result;
+  if (result & 0x80019) return CmpTDResult::kTypesDiffer;
+  if (!(flags & 0x400) && (result & 0x20)) result = (result & ~0x20) | 0x01;
+  return result;
+}
+
+// ---- handles, shared descriptor, factory ------------------------------------------------------
+
+namespace {
+TDImpPtr NewSet(TD const &element, unsigned char const *name, bool checkIn) {
+  if (element.IsNull() || element.IsSubType()) return TDImpPtr();
+  TDImpPtr imp = vantrix_internal::MakeNamedImp<TDSetCollectionImp>(name, false, TDImpPtr());
+  if (!imp) return imp;
+  static_cast<TDSetCollectionImp *>(imp.get())->SetEltTD(element);
+  return checkIn ? imp->CheckIn() : imp;
+}
+}  // namespace
+
+TDRSetCollection::TDRSetCollection(TDR const &element, unsigned char const *name)
+    : TDRSingleContainer(NewSet(element, name, true), 1) {}
+TDRSetCollection::TDRSetCollection(unsigned char const *name)
+    : TDRSingleContainer(vantrix_internal::MakeNamedImp<TDSetCollectionImp>(name, true, TDImpPtr()), 1) {}
+TDWSetCollection::TDWSetCollection(TDW const &element, unsigned char const *name)
+    : TDWSingleContainer(NewSet(element, name, false), 1) {}
+TDWSetCollection::TDWSetCollection(unsigned char const *name)
+    : TDWSingleContainer(vantrix_internal::MakeNamedImp<TDSetCollectionImp>(name, false, TDImpPtr()), 1) {}
+TDWSetCollection TDRSetCollection::CheckOut() const {
+  return TDWSetCollection(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);
+}
+TDRSetCollection TDWSetCollection::CheckIn() const { return TDRSetCollection(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); }
+TDWSetCollection TDWSetCollection::Clone() const {
+  return TDWSetCollection(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);
+}
+
+namespace {
+GlobalTypeEntry gSetEntry;
+
+class TDSetCollectionFactory : public TDTypeFactory {
+ public:
+  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+    return TDImpPtr(new (std::nothrow) TDSetCollectionImp);
+  }
+  TDImpPtr CreateUnflattenHandler(int16_t) override { return GetSetCollectionTD().GetImp(); }
+};
+}  // namespace
+
+TDR const &GetSetCollectionTD() {
+  if (gSetEntry.td.IsNull()) TDRegisterType(&gSetEntry, TDRSetCollection(GetVoidTD(), nullptr));
+  return gSetEntry.td;
+}
+
+void RegisterSetTypeFactory() {
+  static TDSetCollectionFactory factory;
+  RegisterTypeFactory(TDCode::kSetCollection, &factory);
+}
