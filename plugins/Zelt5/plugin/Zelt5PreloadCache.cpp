@@ -167,6 +167,56 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
   }
 }
 
+void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                          DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
+                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log) {
+  if (!count || *count == 0) return;
+  switch (parameters.cacheMeasurement) {
+    case 2:
+    case 4: {
+      const bool byIdSets = parameters.cacheMeasurement == 2;
+      CacheBulkByQuery(parameters, cache, keys, submatrix, localColumns, count, ids, &byIdSets, log);
+      break;
+    }
+    case 3:
+      CacheBulkByValueMatrix(parameters, cache, submatrix, count, ids, log);
+      break;
+    default:
+      break;
+  }
+}
+
+bool QuantityLocalColumns::Add(DataCache::IAttributeDa *quantity, uint32_t count,
+                               DataCache::IPluginInstanceDa *const *ids, ILog &log) {
+  for (uint32_t i = 0; ids && i < count; ++i) {
+    if (!ids[i]) continue;
+    PluginInstanceImp &column = AsPluginInstanceImp(ids[i]);
+    const DataCache::ToValueContainerDa *stored = Cached(column, quantity);
+    if (!stored) {
+      log.Warning(kSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not cached.";
+      return false;
+    }
+    if (stored->Count() < 1) {
+      log.Warning(kSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not set.";
+      continue;
+    }
+    DataCache::IPluginInstanceDa *q = stored->Type() == DataCache::eInstanceDa ? stored->GetId(0) : nullptr;
+    if (!q) continue;
+    Columns &list = lists_[q->GetId()];
+    list.quantity = q;
+    list.columns.push_back(ids[i]);
+  }
+  return true;
+}
+
+void QuantityLocalColumns::Store(DataCache::IAttributeDa *localColumns) {
+  for (auto &[id, list] : lists_) {
+    DataCache::ToValueContainerDa columns;
+    columns.Assign(int(list.columns.size()), list.columns.data());
+    AsPluginInstanceImp(list.quantity).GetValueCache().Store(localColumns, columns);
+  }
+}
+
 bool LocalColumnNames::Add(const StringBase &name, PluginInstanceImp *column) {
   return names_.emplace(name, column).second;
 }

@@ -69,6 +69,39 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
                       const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, const bool *byIdSets,
                       qor::util::file::log::ILog &log);
 
+// Chooses the bulk strategy of the "cachemeasurement" mode: 2 queries by
+// id sets, 4 queries per data type, 3 one value-matrix read; 0 and 1 read
+// nothing.
+void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                          DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
+                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids,
+                          qor::util::file::log::ILog &log);
+
+// The local columns of each measurement quantity, gathered from the
+// submatrices' local columns and their cached quantities, so the server is
+// not asked for them.
+class QuantityLocalColumns {
+ public:
+  // Adds the columns (null ones skipped) to their quantities' lists in the
+  // order met. False after its Warning when a column's quantity is not
+  // cached at all; a column whose quantity is cached empty is skipped after
+  // its Warning. Throws DataCache::cErrCodeDa 16 for an identifier that is
+  // not one of the plug-in's instance objects.
+  bool Add(DataCache::IAttributeDa *quantity, uint32_t count, DataCache::IPluginInstanceDa *const *ids,
+           qor::util::file::log::ILog &log);
+  // Stores each quantity's list for localColumns in its value cache,
+  // replacing what was there; quantities in ascending identifier order.
+  void Store(DataCache::IAttributeDa *localColumns);
+  size_t Size() const { return lists_.size(); }
+
+ private:
+  struct Columns {
+    DataCache::IPluginInstanceDa *quantity = nullptr;
+    std::vector<DataCache::IPluginInstanceDa *> columns;
+  };
+  std::map<uint64_t, Columns> lists_;  // by the quantity's identifier
+};
+
 // Local-column name → instance, names compared without regard to case.
 class LocalColumnNames {
  public:

@@ -353,6 +353,93 @@ TEST_F(PreloadCache, ValueMatrixReadEndsSafely) {
   EXPECT_FALSE(speed->GetValueCache().Contains(values));
 }
 
+// The local columns of each quantity, gathered over two submatrices: a
+// shared quantity gets the columns of both in the order met; a quantity
+// cached empty is skipped, one not cached at all stops the gathering.
+TEST_F(PreloadCache, QuantitiesGetTheirLocalColumnsFromTheSubmatrices) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IAttributeDa *columnsOfQuantity = channel_->FindAttribute(StringBase(u"local_columns"));
+  ASSERT_TRUE(columnsOfQuantity);
+  Zelt5::PluginInstanceImp *q1 = Instance(channel_, 201);
+  Zelt5::PluginInstanceImp *q2 = Instance(channel_, 202);
+  auto column = [&](uint32_t id, Zelt5::PluginInstanceImp *q) {
+    Zelt5::PluginInstanceImp *c = Instance(column_, id);
+    Store(c, quantity_, static_cast<DataCache::IPluginInstanceDa *>(q));
+    return c;
+  };
+  Zelt5::PluginInstanceImp *empty = Instance(column_, 55);
+  DataCache::ToValueContainerDa nothing(DataCache::eInstanceDa, 0, static_cast<const void *>(nullptr));
+  empty->GetValueCache().StoreCopy(quantity_, nothing);
+  DataCache::IPluginInstanceDa *first[] = {column(51, q2), nullptr, column(52, q1), empty};
+  DataCache::IPluginInstanceDa *second[] = {column(53, q1), column(54, q2)};
+  // What the quantity held before is replaced.
+  DataCache::IPluginInstanceDa *stale[] = {Instance(column_, 59)};
+  DataCache::ToValueContainerDa old;
+  old.Assign(1, stale);
+  q1->GetValueCache().StoreCopy(columnsOfQuantity, old);
+
+  Zelt5::QuantityLocalColumns gathered;
+  EXPECT_TRUE(gathered.Add(quantity_, 4, first, log_.log()));
+  EXPECT_TRUE(gathered.Add(quantity_, 2, second, log_.log()));
+  EXPECT_EQ(1u, LinesWith(u"Cache Meta: Unable to determine mq from lc because it is not set.").size());
+  EXPECT_EQ(2u, gathered.Size());
+  gathered.Store(columnsOfQuantity);
+  auto ids = [&](Zelt5::PluginInstanceImp *q) {
+    std::string text;
+    const DataCache::ToValueContainerDa &list = q->GetValueCache().Get(columnsOfQuantity);
+    for (int i = 0; i < list.Count(); ++i) {
+      text += (i ? "," : "") + std::to_string(static_cast<Zelt5::PluginInstanceImp *>(list.GetId(i))->GetServerId());
+    }
+    return text;
+  };
+  EXPECT_EQ("52,53", ids(q1));
+  EXPECT_EQ("51,54", ids(q2));
+
+  Zelt5::QuantityLocalColumns stopped;
+  DataCache::IPluginInstanceDa *unknown[] = {column(56, q1), Instance(column_, 57), column(58, q2)};
+  EXPECT_FALSE(stopped.Add(quantity_, 3, unknown, log_.log()));
+  EXPECT_EQ(1u, LinesWith(u"Cache Meta: Unable to determine mq from lc because it is not cached.").size());
+}
+
+// The "cachemeasurement" mode picks the strategy; the call record shows
+// which one went to the server.
+TEST_F(PreloadCache, TheModeChoosesTheStrategy) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Zelt5::PluginInstanceImp *matrix = Instance(matrix_, 40);
+  DataCache::IAttributeDa *name = column_->FindAttribute(StringBase(u"name"));
+  Zelt5::PluginInstanceImp *speed = Column(61, u"DT_DOUBLE", 0, 0, 0);
+  Store(speed, name, u"Speed");
+  DataCache::IPluginInstanceDa *ids[] = {speed};
+  const uint32_t one = 1;
+  struct Case {
+    int32_t mode;
+    const char *call;  // null: no server call
+  } cases[] = {
+      {0, nullptr},
+      {1, nullptr},
+      {2, "cond=[5.Id INSET [61]L]"},
+      {3, "ApplElemAccess::getValueMatrix"},
+      {4, "AND 5.raw_datatype EQ enum 7]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const size_t before = server_->RecordLines().size();
+    parameters_.cacheMeasurement = c.mode;
+    Zelt5::CacheLocalColumnBulk(parameters_, *cache_, *keys_, matrix, localColumns_, &one, ids, log_.log());
+    const std::vector<std::string> lines = server_->RecordLines();
+    std::vector<std::string> calls;
+    for (size_t i = before; i < lines.size(); ++i) {
+      if (lines[i].rfind("ApplElemAccess::", 0) == 0) calls.push_back(lines[i]);
+    }
+    if (!c.call) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::string::npos, calls[0].find(c.call)) << calls[0];
+  }
+}
+
 // Value-matrix columns are found by name without regard to case; a second
 // name that differs only in case is refused.
 TEST(PreloadNames, ColumnNamesIgnoreCase) {
