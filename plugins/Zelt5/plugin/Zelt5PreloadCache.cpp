@@ -186,6 +186,59 @@ void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, Insta
   }
 }
 
+int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                       DataCache::IPluginInstanceDa *submatrix, ILog &log) {
+  PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);
+  auto traced = [&](unsigned level, unsigned line, const char16_t *before, const char16_t *after) {
+    ILogOut out = log.Info(kSource, line, level);
+    out << before;
+    if (out.Line()) TraceInstance(*out.Line(), matrix);
+    out << after;
+  };
+  traced(1u, __LINE__, u"CacheSubmatrix: Cache submatrix (", u"').");
+  DataCache::IAttributeDa *localColumns = matrix.GetEntity()->FindAttribute(StringBase(u"local_columns"));
+  if (!localColumns) {
+    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Local columns has no values attribute.";
+    return 0;
+  }
+  const DataCache::ToValueContainerDa *stored = Cached(matrix, localColumns);
+  if (!stored) {
+    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Local columns of submatrix should be cached by main pre load event.";
+    return 0;
+  }
+  // A copy: caching below may store into the submatrix's own cache.
+  const DataCache::ToValueContainerDa columns(*stored);
+  int32_t unused = 0;
+  DataCache::IEntityDa *columnEntity = localColumns->GetTargetEntity(unused);
+  DataCache::IAttributeDa *values = columnEntity ? columnEntity->FindAttribute(StringBase(u"values")) : nullptr;
+  if (!values) {
+    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Model does not contains 'values' attribute at localcolumn.";
+    return 0;
+  }
+  std::vector<DataCache::IPluginInstanceDa *> ids;
+  if (columns.Type() == DataCache::eInstanceDa) {
+    for (int i = 0; i < columns.Count(); ++i) ids.push_back(columns.GetId(i));
+  }
+  for (DataCache::IPluginInstanceDa *id : ids) {
+    if (id && Cached(AsPluginInstanceImp(id), values)) {
+      traced(2u, __LINE__, u"CacheSubmatrix: A local column of submatrix (",
+             u"') is already cached. We assume it is already cached.");
+      return 0;
+    }
+  }
+  traced(2u, __LINE__, u"CacheSubmatrix: Start rerieving bulk data of (", u"').");
+  try {
+    const uint32_t count = uint32_t(ids.size());
+    CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log);
+  } catch (const DataCache::cErrCodeDa &) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  } catch (const DataCache::ToIntMsgDa &) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  }
+  traced(1u, __LINE__, u"CacheSubmatrix: Submatrix (", u"') cached.");
+  return 0;
+}
+
 bool QuantityLocalColumns::Add(DataCache::IAttributeDa *quantity, uint32_t count,
                                DataCache::IPluginInstanceDa *const *ids, ILog &log) {
   for (uint32_t i = 0; ids && i < count; ++i) {

@@ -77,6 +77,13 @@ void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, Insta
                           const uint32_t *count, DataCache::IPluginInstanceDa *const *ids,
                           qor::util::file::log::ILog &log);
 
+// Caches the bulk data of the submatrix's local columns by the mode's
+// strategy, unless one of them already holds its values. The local columns
+// must be cached on the submatrix already (the measurement's pre-load does
+// that). Failures with status codes while caching are logged; answers 0.
+int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
+                       DataCache::IPluginInstanceDa *submatrix, qor::util::file::log::ILog &log);
+
 // The local columns of each measurement quantity, gathered from the
 // submatrices' local columns and their cached quantities, so the server is
 // not asked for them.

@@ -440,6 +440,55 @@ TEST_F(PreloadCache, TheModeChoosesTheStrategy) {
   }
 }
 
+// A submatrix's pre-load: it needs the local columns cached on the
+// submatrix, stops at the first column that already holds values, and a
+// status code raised while caching is logged without ending the call.
+TEST_F(PreloadCache, SubmatrixPreload) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  parameters_.cacheMeasurement = 2;
+  DataCache::IAttributeDa *values = column_->FindAttribute(StringBase(u"values"));
+  DataCache::IEntityDa *run = model_.FindEntity(StringBase(u"Run"));
+  ASSERT_TRUE(values && run);
+  zelt5_test::TestInstance stranger(channel_, 99);
+  struct Case {
+    const char *name;
+    int setup;  // 0 none cached, 1 plain, 2 one column holds values, 3 a failing column, 4 not a submatrix
+    const char16_t *line;
+    bool queried;
+  } cases[] = {
+      {"columns not cached", 0, u"CacheSubmatrix: Local columns of submatrix should be cached by main pre load event.",
+       false},
+      {"cached", 1, u"') cached.", true},
+      {"already cached", 2, u"') is already cached. We assume it is already cached.", false},
+      {"failure while caching", 3, u"Exception: ", false},
+      {"no local columns", 4, u"CacheSubmatrix: Local columns has no values attribute.", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_ = std::make_unique<Zelt5::InstanceKeyMap>(parameters_, *cache_, log_.log());
+    Zelt5::PluginInstanceImp *matrix = Instance(c.setup == 4 ? run : matrix_, 70);
+    std::vector<DataCache::IPluginInstanceDa *> columns = {Column(71, u"DT_FLOAT", 0, 0, 0), nullptr,
+                                                           Column(72, u"DT_DOUBLE", 0, 0, 0)};
+    if (c.setup == 2) Store(Instance(column_, 72), values, 1.5);
+    if (c.setup == 3) {
+      Zelt5::PluginInstanceImp *bad = Instance(column_, 73);
+      Store(bad, quantity_, static_cast<DataCache::IPluginInstanceDa *>(&stranger));
+      columns.push_back(bad);
+    }
+    if (c.setup != 0 && c.setup != 4) {
+      DataCache::ToValueContainerDa list;
+      list.Assign(int(columns.size()), columns.data());
+      matrix->GetValueCache().StoreCopy(localColumns_, list);
+    }
+    const size_t before = QueryCalls().size();
+    log_.lines.clear();
+    EXPECT_EQ(0, Zelt5::CacheSubmatrix(parameters_, *cache_, *keys_, matrix, log_.log()));
+    EXPECT_EQ(1u, LinesWith(c.line).size());
+    EXPECT_EQ(c.queried ? 2u : 0u, QueryCalls().size() - before);
+    EXPECT_EQ(c.setup == 1 || c.setup == 3 ? 1u : 0u, LinesWith(u"') cached.").size());
+  }
+}
+
 // Value-matrix columns are found by name without regard to case; a second
 // name that differs only in case is refused.
 TEST(PreloadNames, ColumnNamesIgnoreCase) {
