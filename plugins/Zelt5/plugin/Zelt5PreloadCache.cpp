@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "plugins/Zelt5/plugin/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
@@ -30,6 +31,11 @@ const DataCache::ToValueContainerDa *Cached(PluginInstanceImp &instance, DataCac
   return &values.Get(attribute);
 }
 
+// The plug-in's instance object behind a host identifier; 16 for any other.
+PluginInstanceImp &AsPluginInstanceImp(DataCache::IPluginInstanceDa *instance) {
+  return *ToData::ToPluginInstance(instance);
+}
+
 // One query of the bulk pre-load, its failure logged and swallowed.
 void RunQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys, DataCache::IEntityDa *columns,
               ILog &log, void (*restrict)(IQuery &, const void *), const void *restriction,
@@ -47,12 +53,6 @@ void RunQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &k
 }
 
 }  // namespace
-
-PluginInstanceImp &AsPluginInstanceImp(DataCache::IPluginInstanceDa *instance) {
-  auto *imp = dynamic_cast<PluginInstanceImp *>(instance);
-  if (!imp) throw DataCache::eIllegalInstanceDa;
-  return *imp;
-}
 
 int32_t CachedDataType(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute) {
   const DataCache::ToValueContainerDa *values = Cached(instance, attribute);

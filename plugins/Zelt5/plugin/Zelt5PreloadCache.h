@@ -36,10 +36,6 @@ class ModelCache;
 class PluginInstanceImp;
 struct PluginParameters;
 
-// The plug-in's instance object behind a host identifier; throws
-// DataCache::cErrCodeDa 16 for any other object (null included).
-PluginInstanceImp &AsPluginInstanceImp(DataCache::IPluginInstanceDa *instance);
-
 // The ODS data type that a cached value names: a DT_/DS_ name or its
 // number. 0 when nothing usable is cached for the attribute.
 int32_t CachedDataType(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute);
