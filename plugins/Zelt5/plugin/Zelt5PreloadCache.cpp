@@ -186,6 +186,82 @@ void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, Insta
   }
 }
 
+namespace {
+
+DataCache::IAttributeDa *Find(DataCache::IEntityDa *entity, const char16_t *name) {
+  return entity ? entity->FindAttribute(StringBase(name)) : nullptr;
+}
+DataCache::IEntityDa *Target(DataCache::IAttributeDa *attribute) {
+  int32_t unused = 0;
+  return attribute ? attribute->GetTargetEntity(unused) : nullptr;
+}
+
+// All identifiers of the reference, read through the data object.
+std::vector<DataCache::IPluginInstanceDa *> ReadAll(ToData &data, DataCache::IPluginInstanceDa *instance,
+                                                     DataCache::IAttributeDa *attribute) {
+  DataCache::ToValueRangeDa request(attribute, 1, 2147483647);
+  data.GetValues(instance, request);
+  std::vector<DataCache::IPluginInstanceDa *> ids;
+  const DataCache::ToValueContainerDa &values = request.Values();
+  if (values.Type() == DataCache::eInstanceDa) {
+    for (int i = 0; i < values.Count(); ++i) ids.push_back(values.GetId(i));
+  }
+  return ids;
+}
+
+}  // namespace
+
+int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache &cache,
+                         DataCache::IPluginInstanceDa *measurement, bool withBulk, ILog &log) {
+  if (!measurement) return DataCache::eNoInstanceDa;
+  if (parameters.cacheMeasurement == 0) return 0;
+  log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Going to cache measurement because it loaded now.";
+
+  DataCache::IEntityDa *base = cache.GetHostModel()->FindEntity(StringBase(u"aomeasurement"));
+  if (!base || base->GetSubtypeCount() != 1) return DataCache::eInterfaceGetModelErrorDa;
+  DataCache::IEntityDa *measurements = base->GetSubtype(0);
+  DataCache::IAttributeDa *submatrices = Find(measurements, u"submatrices");
+  DataCache::IAttributeDa *quantities = Find(measurements, u"measurement_quantities");
+  DataCache::IAttributeDa *submatrixColumns = Find(Target(submatrices), u"local_columns");
+  DataCache::IAttributeDa *quantityColumns = Find(Target(quantities), u"local_columns");
+  DataCache::IAttributeDa *columnQuantity = Find(Target(submatrixColumns), u"measurement_quantity");
+  if (!submatrices || !quantities || !submatrixColumns || !quantityColumns || !columnQuantity) {
+    return DataCache::eInterfaceGetModelErrorDa;
+  }
+
+  PluginInstanceImp &owner = AsPluginInstanceImp(measurement);
+  if (Cached(owner, quantities) && Cached(owner, submatrices)) {
+    log.Info(kSource, __LINE__, 1u)
+        << u"Cache Meta: Measurement quantities are already in the Measurement cache. So we stop here.";
+    return 0;
+  }
+  try {
+    ReadAll(data, measurement, quantities);
+    const std::vector<DataCache::IPluginInstanceDa *> matrices = ReadAll(data, measurement, submatrices);
+    log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Retrieved " << unsigned(matrices.size())
+                                    << u" submatrices to cache.";
+    QuantityLocalColumns gathered;
+    for (DataCache::IPluginInstanceDa *matrix : matrices) {
+      if (!matrix) continue;
+      const std::vector<DataCache::IPluginInstanceDa *> columns = ReadAll(data, matrix, submatrixColumns);
+      const uint32_t count = uint32_t(columns.size());
+      if (!gathered.Add(columnQuantity, count, columns.data(), log)) return DataCache::eInterfaceDataErrorDa;
+      if (withBulk) {
+        log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Now we cache bulk data.";
+        CacheLocalColumnBulk(parameters, cache, data.Instances(), matrix, submatrixColumns, &count, columns.data(),
+                             log);
+      }
+    }
+    log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Set local columns to related measurement quantity.";
+    gathered.Store(quantityColumns);
+  } catch (const DataCache::cErrCodeDa &) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  } catch (const DataCache::ToIntMsgDa &) {
+    SwallowServerFailure(log, kSource, __LINE__, true);
+  }
+  return 0;
+}
+
 int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
                        DataCache::IPluginInstanceDa *submatrix, ILog &log) {
   PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);

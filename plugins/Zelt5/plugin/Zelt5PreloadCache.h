@@ -34,6 +34,7 @@ namespace Zelt5 {
 class InstanceKeyMap;
 class ModelCache;
 class PluginInstanceImp;
+class ToData;
 struct PluginParameters;
 
 // The ODS data type that a cached value names: a DT_/DS_ name or its
@@ -72,6 +73,17 @@ void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, Insta
                           DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
                           const uint32_t *count, DataCache::IPluginInstanceDa *const *ids,
                           qor::util::file::log::ILog &log);
+
+// Caches a measurement's meta data ahead of the host's reads: its
+// quantities and submatrices, each submatrix's local columns and each
+// quantity's local columns (gathered from the submatrices, not asked of the
+// server); with bulk, also the local columns' bulk data by the mode's
+// strategy. Reads go through the data object, which answers from the value
+// caches or reads and caches. 34 without a measurement, 66 when the model
+// lacks a piece (no line), 65 when a local column's quantity is not cached;
+// status codes while reading are logged and answer 0.
+int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache &cache,
+                         DataCache::IPluginInstanceDa *measurement, bool withBulk, qor::util::file::log::ILog &log);
 
 // Caches the bulk data of the submatrix's local columns by the mode's
 // strategy, unless one of them already holds its values. The local columns

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
@@ -41,7 +42,8 @@ class PreloadCache : public ::testing::Test {
     zelt5_test::BindTestAllocator();
     ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
     server_ = std::make_unique<odsserver::ServerProcess>(
-        dir_.path(), std::vector<std::string>{"--model", odsserver::FixtureDir() + "/preload.model"});
+        dir_.path(), std::vector<std::string>{"--model", odsserver::FixtureDir() + "/preload.model", "--rows",
+                                              odsserver::FixtureDir() + "/preload.rows"});
     ASSERT_TRUE(server_->Ok()) << server_->Output();
     Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) + u"</corba>");
     connection_ = Zelt5::CreateConnection(parameters_, log_.log());
@@ -486,6 +488,87 @@ TEST_F(PreloadCache, SubmatrixPreload) {
     EXPECT_EQ(1u, LinesWith(c.line).size());
     EXPECT_EQ(c.queried ? 2u : 0u, QueryCalls().size() - before);
     EXPECT_EQ(c.setup == 1 || c.setup == 3 ? 1u : 0u, LinesWith(u"') cached.").size());
+  }
+}
+
+// A measurement's meta pre-load through the data object: its quantities
+// come from the server, the rest from the caches; the quantities get the
+// local columns of all submatrices, a second call stops at once, a column
+// whose quantity is not cached ends with 65 and stores no lists.
+TEST_F(PreloadCache, MeasurementMetaPreload) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DataCache::IEntityDa *run = model_.FindEntity(StringBase(u"Run"));
+  ASSERT_TRUE(run);
+  DataCache::IAttributeDa *submatrices = run->FindAttribute(StringBase(u"submatrices"));
+  DataCache::IAttributeDa *quantities = run->FindAttribute(StringBase(u"measurement_quantities"));
+  DataCache::IAttributeDa *columnsOfQuantity = channel_->FindAttribute(StringBase(u"local_columns"));
+  ASSERT_TRUE(submatrices && quantities && columnsOfQuantity);
+  auto list = [](Zelt5::PluginInstanceImp *owner, DataCache::IAttributeDa *attribute,
+                 std::vector<Zelt5::PluginInstanceImp *> items) {
+    std::vector<DataCache::IPluginInstanceDa *> ids(items.begin(), items.end());
+    DataCache::ToValueContainerDa values;
+    values.Assign(int(ids.size()), ids.data());
+    owner->GetValueCache().StoreCopy(attribute, values);
+  };
+  auto ids = [&](Zelt5::PluginInstanceImp *q) {
+    if (!q->HasValueCache() || !q->GetValueCache().Contains(columnsOfQuantity)) return std::string("-");
+    std::string text;
+    const DataCache::ToValueContainerDa &columns = q->GetValueCache().Get(columnsOfQuantity);
+    for (int i = 0; i < columns.Count(); ++i) {
+      text += (i ? "," : "") + std::to_string(static_cast<Zelt5::PluginInstanceImp *>(columns.GetId(i))->GetServerId());
+    }
+    return text;
+  };
+
+  for (bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "complete" : "a quantity not cached");
+    Zelt5::ToWorkarounds data(cache_, &parameters_, &log_.log());
+    Zelt5::InstanceKeyMap &keys = data.Instances();
+    auto instance = [&](DataCache::IEntityDa *entity, uint32_t id) {
+      Zelt5::InstanceId iid;
+      iid.low = id;
+      return keys.GetOrCreate(entity, iid);
+    };
+    Zelt5::PluginInstanceImp *measurement = instance(run, 1);
+    Zelt5::PluginInstanceImp *q1 = instance(channel_, 11), *q2 = instance(channel_, 12);
+    Zelt5::PluginInstanceImp *s1 = instance(matrix_, 21), *s2 = instance(matrix_, 22);
+    Zelt5::PluginInstanceImp *c1 = instance(column_, 31), *c2 = instance(column_, 32), *c3 = instance(column_, 33);
+    list(measurement, submatrices, {s1, s2});
+    list(s1, localColumns_, {c1, c2});
+    list(s2, localColumns_, {c3});
+    list(c1, quantity_, {q1});
+    list(c2, quantity_, {q2});
+    if (complete) list(c3, quantity_, {q1});
+
+    const size_t calls = server_->RecordLines().size();
+    log_.lines.clear();
+    parameters_.cacheMeasurement = 1;
+    EXPECT_EQ(complete ? 0 : 65, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
+    EXPECT_EQ(complete ? "31,33" : "-", ids(q1));
+    EXPECT_EQ(complete ? "32" : "-", ids(q2));
+    EXPECT_EQ(1u, LinesWith(u"Cache Meta: Retrieved 2 submatrices to cache.").size());
+    EXPECT_EQ(complete ? 2u : 1u, LinesWith(u"Cache Meta: Now we cache bulk data.").size());
+    EXPECT_EQ(complete ? 0u : 1u,
+              LinesWith(u"Cache Meta: Unable to determine mq from lc because it is not cached.").size());
+    size_t reads = 0;
+    const std::vector<std::string> lines = server_->RecordLines();
+    for (size_t i = calls; i < lines.size(); ++i) reads += lines[i].rfind("ApplElemAccess::getInstances", 0) == 0;
+    EXPECT_EQ(1u, reads) << "only the quantities came from the server";
+    EXPECT_TRUE(measurement->GetValueCache().Contains(quantities));
+    if (!complete) continue;
+
+    log_.lines.clear();
+    EXPECT_EQ(0, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
+    EXPECT_EQ(1u, LinesWith(u"Cache Meta: Measurement quantities are already in the Measurement cache. So we stop here.")
+                      .size());
+    EXPECT_TRUE(LinesWith(u"Cache Meta: Retrieved").empty());
+    EXPECT_EQ(lines.size(), server_->RecordLines().size());
+
+    log_.lines.clear();
+    parameters_.cacheMeasurement = 0;
+    EXPECT_EQ(0, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
+    EXPECT_EQ(34, Zelt5::CacheMeasurement(data, parameters_, *cache_, nullptr, true, log_.log()));
+    EXPECT_TRUE(log_.lines.empty());
   }
 }
 
