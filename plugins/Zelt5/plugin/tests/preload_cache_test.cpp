@@ -38,12 +38,13 @@ class PreloadCache : public ::testing::Test {
     if (connection_) connection_->Release();
   }
 
-  void Start() {
+  void Start(std::vector<std::string> extra = {}) {
     zelt5_test::BindTestAllocator();
     ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    server_ = std::make_unique<odsserver::ServerProcess>(
-        dir_.path(), std::vector<std::string>{"--model", odsserver::FixtureDir() + "/preload.model", "--rows",
-                                              odsserver::FixtureDir() + "/preload.rows"});
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/preload.model", "--rows",
+                                     odsserver::FixtureDir() + "/preload.rows"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<odsserver::ServerProcess>(dir_.path(), args);
     ASSERT_TRUE(server_->Ok()) << server_->Output();
     Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) + u"</corba>");
     connection_ = Zelt5::CreateConnection(parameters_, log_.log());
@@ -569,6 +570,75 @@ TEST_F(PreloadCache, MeasurementMetaPreload) {
     EXPECT_EQ(0, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
     EXPECT_EQ(34, Zelt5::CacheMeasurement(data, parameters_, *cache_, nullptr, true, log_.log()));
     EXPECT_TRUE(log_.lines.empty());
+  }
+}
+
+// One value-matrix read of a whole submatrix against the server: the
+// columns land in the local columns of their names (without case), the
+// matrix is destroyed after the read; at the transport bound it is read,
+// one byte below nothing is read; below API version 50200 the mode is not
+// asked and the columns are explicit.
+TEST_F(PreloadCache, ValueMatrixReadOfASubmatrix) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--files", odsserver::FixtureDir() + "/preload.content"}));
+  DataCache::IAttributeDa *name = column_->FindAttribute(StringBase(u"name"));
+  DataCache::IAttributeDa *values = column_->FindAttribute(StringBase(u"values"));
+  DataCache::IAttributeDa *representation = column_->FindAttribute(StringBase(u"sequence_representation"));
+  struct Case {
+    const char *name;
+    int64_t maxBytes;
+    int32_t apiVersion;
+    std::vector<std::string> calls;  // after getValueMatrix
+  } cases[] = {
+      {"at the bound", 120, 50200, {"getRowCount", "getColumns", "getMode", "getValue", "destroy"}},
+      {"one byte below", 119, 50200, {"getRowCount", "getColumns"}},
+      {"older server", 251658240, 50100, {"getRowCount", "getColumns", "getValue", "destroy"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_ = std::make_unique<Zelt5::InstanceKeyMap>(parameters_, *cache_, log_.log());
+    parameters_.maxTransportBytes = c.maxBytes;
+    parameters_.serverApiVersion = c.apiVersion;
+    Zelt5::PluginInstanceImp *matrix = Instance(matrix_, 40);
+    Zelt5::PluginInstanceImp *speed = Instance(column_, 81);
+    Zelt5::PluginInstanceImp *time = Instance(column_, 82);
+    Store(speed, name, u"speed");
+    Store(time, name, u"time");
+    Store(speed, representation, int32_t(2));
+    DataCache::IPluginInstanceDa *ids[] = {speed, time};
+    const uint32_t two = 2;
+    const size_t before = server_->RecordLines().size();
+    log_.lines.clear();
+    Zelt5::CacheBulkByValueMatrix(parameters_, *cache_, matrix, &two, ids, log_.log());
+
+    const std::vector<std::string> lines = server_->RecordLines();
+    std::vector<std::string> calls;
+    bool opened = false;
+    for (size_t i = before; i < lines.size(); ++i) {
+      if (lines[i].find("getValueMatrix") != std::string::npos) {
+        opened = true;
+      } else if (lines[i].rfind("ValueMatrix[", 0) == 0) {
+        const size_t dot = lines[i].find("::");
+        calls.push_back(lines[i].substr(dot + 2, lines[i].find('(') - dot - 2));
+      }
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(c.calls, calls);
+    const bool read = c.calls.back() == "destroy";
+    EXPECT_EQ(read, speed->GetValueCache().Contains(values));
+    if (!read) {
+      EXPECT_EQ(1u, LinesWith(u"Potentially not sens full to retrieve all 3 columns with5 rows in one block from "
+                              u"ValueMatrix").size());
+      continue;
+    }
+    EXPECT_EQ(1u, LinesWith(u"Value Matrix returned a name ('extra') that could not be found in our localcolumns!")
+                      .size());
+    const DataCache::ToValueContainerDa &s = speed->GetValueCache().Get(values);
+    const DataCache::ToValueContainerDa &t = time->GetValueCache().Get(values);
+    ASSERT_EQ(5, s.Count());
+    ASSERT_EQ(5, t.Count());
+    EXPECT_DOUBLE_EQ(4, s.GetDouble(4));
+    EXPECT_DOUBLE_EQ(1000002, t.GetDouble(2));
+    EXPECT_EQ(0, speed->GetValueCache().Get(representation).GetLong(0)) << "calculated values are explicit";
   }
 }
 
