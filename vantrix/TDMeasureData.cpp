@@ -16,6 +16,7 @@
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/TDWaveform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -85,6 +86,8 @@ TDMeasureDataImp::TDMeasureDataImp(int16_t flavor, TDNameImpPtr const &name, TDT
     : TDImp(name, typedefImp), flavor_(flavor) {}
 
 TDMeasureDataImp::~TDMeasureDataImp() = default;
+
+IMDTManagerForVantrix *TDMeasureDataImp::RequiredManager() { return Manager(); }
 
 void TDMeasureDataImp::SetEltTD(TDImpPtr const &elt) {
   InvalidateHash();
@@ -571,18 +574,19 @@ class TDMeasureDataFactory : public TDTypeFactory {
   TDImpPtr CreateImpForReading(TDDataReader *reader, int16_t, int32_t *error) override {
     int16_t flavor = reader ? reader->ReadI16() : 0;
     if (reader && reader->GetError() != 0) return TDImpPtr();
-    switch (flavor) {
-      case MDTFlavor::kTimestamp: return TDImpPtr(new (std::nothrow) TDTimestampImp);
-      case MDTFlavor::kDigitalTable: return TDImpPtr(new (std::nothrow) TDDigitalTableImp);
-      default: break;
+    if (flavor >= 1 && flavor <= MDTFlavor::kLast) {
+      // Out of memory also gives the null implementation.
+      if (TDImpPtr made = NewMeasureDataImp(flavor)) return made;
+      if (flavor != 4) {
+        if (error) *error = mFullErr;
+        return TDImpPtr();
+      }
     }
     DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
     ds.SetMessageId(kIdFlavor);
     ds.Append("ConstructEltTD(): MDT flavor ");
     ToDebugStream(ds, static_cast<int32_t>(flavor));
-    // Waveforms and dynamic data need the string and variant kinds: until
-    // they join, their valid flavours are refused like invalid ones.
-    ds.Append(flavor >= 1 && flavor <= MDTFlavor::kLast && flavor != 4 ? " is not available." : " is invalid.");
+    ds.Append(" is invalid.");
     ds.Process();
     if (error) *error = mgGenericErr;
     return TDImpPtr();
