@@ -441,4 +441,76 @@ TEST(Waveform, DynamicData) {
   EXPECT_EQ(elt->DataSizeCore(nullptr), static_cast<int32_t>(sizeof(void *)));
 }
 
+// Records the manager's conversions.
+class RecordingManager : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  struct Call {
+    char const *what;
+    int16_t from, to;
+    int32_t flags;
+  };
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t from, int16_t to, int32_t flags) override {
+    calls.push_back({"CopyConvert", from, to, flags});
+    return 0;
+  }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t from, int16_t to, int32_t flags) override {
+    calls.push_back({"CopyConvertDynamic", from, to, flags});
+    return 5;
+  }
+  std::vector<Call> calls;
+};
+
+TEST(Waveform, DynamicDataConversionsAndComparison) {
+  RecordingManager manager;
+  IMDTManagerForVantrix *saved = GetMDTManagerInterface();
+  SetMDTManagerInterface(&manager);
+  TDR dyn = TDRExpressDynamic();
+  uint8_t source[64] = {}, destination[64] = {};
+  struct Case {
+    TDR from, to;
+    char const *what;
+    int16_t kindFrom, kindTo;
+    MgErr answer;
+  } const cases[] = {
+      {GetBoolTD(), dyn, "CopyConvertDynamic", -33, 9, 5},
+      {GetiB(), dyn, "CopyConvertDynamic", -1, 9, 5},
+      {dyn, GetfD(), "CopyConvertDynamic", 9, -10, 5},
+      {TDRFloat64Waveform(), dyn, "CopyConvert", 3, 9, 0},
+      {dyn, TDROldFloat64Waveform(), "CopyConvert", 9, 1, 0},
+  };
+  for (auto const &c : cases) {
+    manager.calls.clear();
+    EXPECT_EQ(c.from.CopyDataConvert(c.to, source, destination, 0x40), c.answer) << c.kindFrom << " " << c.kindTo;
+    ASSERT_EQ(manager.calls.size(), 1u) << c.kindFrom << " " << c.kindTo;
+    EXPECT_STREQ(manager.calls[0].what, c.what);
+    EXPECT_EQ(manager.calls[0].from, c.kindFrom);
+    EXPECT_EQ(manager.calls[0].to, c.kindTo);
+    EXPECT_EQ(manager.calls[0].flags, 0x40);
+  }
+  SetMDTManagerInterface(saved);
+
+  struct Cmp {
+    TDR a, b;
+    int32_t flags, want;
+  } const cmps[] = {
+      {GetBoolTD(), dyn, 0, 0x10},
+      {GetBoolTD(), dyn, 0x2000, 0x80010},
+      {GetBoolTD(), dyn, 0x200000, 0x100},
+      {dyn, TDRExpressDynamic(), 0, 0},
+      {TDROldFloat64Waveform(), dyn, 0, 0x10},
+      {dyn, TDROldFloat64Waveform(), 0, 0x10},
+      {TDRInt16Waveform(), TDRFloat64Waveform(), 0, 0x10},
+      {TDRDigitalTable(), TDRDigitalWaveform(), 0, 0x10},
+      {TDRDigitalTable(), TDRDigitalWaveform(), 0x2000, 0x80010},
+      {TDRDigitalWaveform(), TDRDigitalTable(), 0, 0x10},
+      {TDRDigitalWaveform(), TDRDigitalTable(), 0x10000, 0x100},
+  };
+  for (auto const &c : cmps)
+    EXPECT_EQ(CmpMDTTypes(c.a.GetImpRaw(), c.b.GetImpRaw(), c.flags), c.want)
+        << c.a.GetTypeCode() << " " << c.b.GetTypeCode() << " " << std::hex << c.flags;
+}
+
 }  // namespace
