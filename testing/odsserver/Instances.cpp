@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Blob.h"
 #include "testing/odsserver/ValueTypes.h"
 #include "testing/odsserver/Values.h"
 
@@ -31,50 +32,6 @@ struct Stored {
   bool isBlob = false;
   bool nullBlob = false;
   BlobContent blob;
-};
-
-class BlobServant : public POA_org::asam::ods::Blob {
- public:
-  BlobServant(std::string who, BlobContent content, Record record)
-      : who_(std::move(who)), content_(std::move(content)), record_(std::move(record)) {}
-  void SetId(const PortableServer::ObjectId &id, PortableServer::POA_ptr poa) {
-    id_ = id;
-    poa_ = PortableServer::POA::_duplicate(poa);
-  }
-  void append(const ods::S_BYTE &) override { throw MakeAo(ods::AO_NOT_IMPLEMENTED, "append"); }
-  ods::S_BYTE *get(CORBA::Long offset, CORBA::Long length) override {
-    record_(who_ + "::get(" + std::to_string(offset) + ", " + std::to_string(length) + ")");
-    const size_t size = content_.content.size();
-    const size_t from = offset < 0 ? size : std::min(size, size_t(offset));
-    const size_t n = length < 0 ? 0 : std::min(size - from, size_t(length));
-    auto *bytes = new ods::S_BYTE(CORBA::ULong(n));
-    bytes->length(CORBA::ULong(n));
-    for (size_t i = 0; i < n; ++i) (*bytes)[CORBA::ULong(i)] = CORBA::Octet(content_.content[from + i]);
-    return bytes;
-  }
-  char *getHeader() override {
-    record_(who_ + "::getHeader()");
-    return CORBA::string_dup(content_.header.c_str());
-  }
-  CORBA::Long getLength() override {
-    record_(who_ + "::getLength()");
-    return CORBA::Long(content_.content.size());
-  }
-  void setHeader(const char *) override { throw MakeAo(ods::AO_NOT_IMPLEMENTED, "setHeader"); }
-  void destroy() override {
-    record_(who_ + "::destroy()");
-    try {
-      poa_->deactivate_object(id_);
-    } catch (const CORBA::Exception &) {
-    }
-  }
-
- private:
-  std::string who_;
-  BlobContent content_;
-  Record record_;
-  PortableServer::ObjectId id_;
-  PortableServer::POA_var poa_;
 };
 
 struct Shared {
@@ -164,11 +121,17 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       nvu.value.u.blobVal(ods::Blob::_nil());
       return nvu;
     }
-    auto *blob = new BlobServant("Blob[" + std::to_string(shared_->nextBlob++) + "]", it->second.blob, shared_->record);
-    PortableServer::ObjectId_var id = shared_->poa->activate_object(blob);
-    blob->SetId(id.in(), shared_->poa);
-    blob->_remove_ref();
-    CORBA::Object_var obj = shared_->poa->id_to_reference(id.in());
+    const std::string &content = it->second.blob.content;
+    Record record = shared_->record;
+    auto *blob = new BlobServant(
+        "Blob[" + std::to_string(shared_->nextBlob++) + "]", it->second.blob.header,
+        std::vector<uint8_t>(content.begin(), content.end()),
+        [record](const std::string &who, const std::string &op, const std::string &args) {
+          record(who + "::" + op + "(" + args + ")");
+          return false;
+        },
+        shared_->poa);
+    CORBA::Object_var obj = blob->Activate();
     ods::Blob_var ref = ods::Blob::_narrow(obj);
     nvu.value.u.blobVal(ref.in());
     return nvu;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "oslayer/module.h"
+#include "oslayer/releases.h"
 #include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
@@ -33,6 +34,7 @@ struct RunnerBinding {
   ExecuteFunctionsFn execute = nullptr;
   ~RunnerBinding() {
     if (module != nullptr) oslayer::module::unload(module);
+    oslayer::releases::note(module != nullptr ? "runner" : "runner (never loaded)");
   }
 };
 

@@ -1,5 +1,7 @@
 #include "plugins/Zelt5/tools/KdsStore.h"
 
+#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+
 #include <string>
 #include <utility>
 
@@ -85,6 +87,15 @@ void fillContainer(kds::IValueContainer &c, const ods::TS_UnionSeq &u) {
         const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(v[i].high)) << 32) | static_cast<uint32_t>(v[i].low);
         out[i] = static_cast<double>(static_cast<int64_t>(bits));
       }
+      break;
+    }
+    case ods::DT_DATE: {
+      const ods::S_DATE &v = u.dateVal();
+      c.SetValueType(kds::ValueType::kTime);
+      if (v.length() == 0) break;
+      c.SetCount(static_cast<int32_t>(v.length()));
+      Zelt5::Timestamp *out = c.TimeData();
+      for (CORBA::ULong i = 0; i < v.length(); ++i) out[i].SetOdsString(v[i]);
       break;
     }
     case ods::DT_COMPLEX: {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,22 @@ ods::S_BYTE View(std::vector<uint8_t> &buffer) {
   return ods::S_BYTE(static_cast<CORBA::ULong>(buffer.size()), static_cast<CORBA::ULong>(buffer.size()),
                      buffer.data(), false);
 }
+
+// A blob made for an upload that fails is destroyed on the way out too, so
+// no failed upload leaves objects on the server; that destroy's own failure
+// is logged and never hides the store's exception.
+struct BlobEnd {
+  ILog &log;
+  ods::Blob_var &blob;
+  ~BlobEnd() {
+    if (CORBA::is_nil(blob) || std::uncaught_exceptions() == 0) return;
+    try {
+      blob->destroy();
+    } catch (...) {
+      log.Error(kSource, 160) << u"Blob::destroy failed";
+    }
+  }
+};
 
 struct FileCloser {
   int fd;
@@ -141,6 +158,7 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
       return -303;
     }
     ods::Blob_var blob = session->createBlob();
+    BlobEnd blobEnd{log, blob};
     if (const char16_t *header = args.GetValue(u"/blobheader")) {
       std::string text;
       Zelt5::WideToMultiByte(text, header, 65001);

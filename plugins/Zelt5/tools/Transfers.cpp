@@ -95,6 +95,13 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
   while (remaining >= 1) {
     const int32_t chunk = block < remaining ? block : remaining;
     ods::S_BYTE_var bytes = blob->get(offset, chunk);
+    if (bytes->length() != static_cast<CORBA::ULong>(chunk)) {
+      // Advancing by the block asked for would leave a hole or an overlap.
+      writer.Abandon();
+      log.Error(kSource, 62) << u"blob answered " << static_cast<int>(bytes->length()) << u" of "
+                             << static_cast<int>(chunk) << u" bytes at offset " << static_cast<int>(offset);
+      return false;
+    }
     if (!writer.Write(bytes->get_buffer(), bytes->length())) {
       writer.Abandon();
       log.Error(kSource, 64) << u"write to '" << path.c_str() << u"' failed";
