@@ -22,6 +22,10 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
+#include "vantrix/TDWaveform.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 
@@ -340,7 +344,10 @@ TEST_F(FlexData, MalformedBlocksAreRefused) {
   } const cases[] = {
       {"value cut short", "08000000 0003 0500", 42},
       {"total beyond the type word", "06000000 0003", 42},
-      {"string family not yet readable", "0A000000 0009 00000000", 42},
+      {"string length past the end", "0A000000 0009 FF000000", 42},
+      {"string family word without a reader", "0A000000 0309 00000000", 42},
+      {"variant length past the end", "10000000 0209 FF000000 0503 00000000", 42},
+      {"variant length inside its own field", "10000000 0209 02000000 0503 00000000", 42},
       {"rejected word", "06000000 0305", 42},
       {"unknown family", "0A000000 0007 00000000", 52},
       {"odd offset", "0D000000 0240 05000000 00 0003", 42},
@@ -416,6 +423,125 @@ TEST_F(FlexData, WalkersRefuseUndefinedSizes) {
     uint32_t size = 0;
     EXPECT_EQ(FlexElementSize(b.data(), b.data() + b.size(), &size), c.err) << c.hex;
     EXPECT_EQ(size, c.size) << c.hex;
+  }
+}
+
+// A variant holding an Int32, optionally with an Int32 attribute "n".
+VxVariant *IntVariant(int32_t value, bool withAttribute) {
+  VxVariant *v = VxVariant::Create();
+  EXPECT_EQ(v->SetContents(&value, GetiL(), 0, 1, 0, 0, 0, nullptr), 0);
+  int32_t one = 1;
+  if (withAttribute) {
+    EXPECT_EQ(v->SetAttribute("n", &one, GetiL(), nullptr, 0), 0);
+  }
+  return v;
+}
+
+void SetString(uint8_t *slot, std::string const &text) {
+  UHandle h = DSNewHandle(static_cast<uint32_t>(4 + text.size()));
+  ASSERT_NE(h, nullptr);
+  auto n = static_cast<int32_t>(text.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, text.data(), text.size());
+  std::memcpy(slot, &h, sizeof h);
+}
+
+TEST_F(FlexData, StringsAndVariants) {
+  Datum text(GetStringTD());
+  SetString(text.data(), "abc");
+  Datum picture(GetPictTD());
+  SetString(picture.data(), "xy");
+  Datum empty(GetVxVariantTD());
+  Datum number(GetVxVariantTD());
+  VxVariant *five = IntVariant(5, false);
+  std::memcpy(number.data(), &five, sizeof five);
+  Datum tagged(GetVxVariantTD());
+  VxVariant *withN = IntVariant(5, true);
+  std::memcpy(tagged.data(), &withN, sizeof withN);
+  TDWCluster c(nullptr);
+  c << GetVxVariantTD() << GetStringTD();
+  Datum cluster(c.CheckIn());
+  VxVariant *inner = IntVariant(5, false);
+  std::memcpy(cluster.data(), &inner, sizeof inner);
+  SetString(static_cast<uint8_t *>(TDRCluster(cluster.td.GetImp(), 1).GetEltPtr(1, cluster.data())), "");
+
+  struct Case {
+    char const *what;
+    Datum *datum;
+    char const *hex;
+    TDR readsAs;
+  } const cases[] = {
+      {"string", &text, "0E000000 0009 03000000 616263 00", GetStringTD()},
+      {"picture", &picture, "0C000000 0409 02000000 7879", GetPictTD()},
+      {"empty variant", &empty, "10000000 0209 0A000000 0503 00000000", GetVxVariantTD()},
+      // At the top a variant is its contents.
+      {"variant of Int32", &number, "0A000000 0003 05000000", GetiL()},
+      {"variant with an attribute", &tagged,
+       "24000000 0240 18000000 0340 0C000000 0009 01000000 6E00 0003 01000000  0003 05000000", GetiL()},
+      // In a cluster's type a variant is 0x0902; its data the whole element.
+      {"cluster of a variant and a string", &cluster,
+       "22000000 0108 0200 06000000 0209 06000000 0009  0A000000 0003 05000000  00000000", cluster.td},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes block = Flex(k.datum->td, k.datum->data());
+    EXPECT_EQ(block, FromHex(k.hex));
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, k.readsAs);
+    // What reads writes the same block again (attributes at the top stay
+    // with the caller: the reader has no variant to put them on).
+    if (std::string(k.what) != "variant with an attribute") {
+      EXPECT_EQ(Flex(back.td, back.data), block);
+    }
+  }
+}
+
+TEST_F(FlexData, VariantsInsideContainersKeepTheirAttributes) {
+  TDWArray a(GetVxVariantTD(), {V});
+  Datum array(a.CheckIn());
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(GetVxVariantTD().GetImpRaw(), 1, &h, 3, false, 0), 0);
+  int32_t three = 3;
+  std::memcpy(*h, &three, 4);
+  VxVariant *values[3] = {IntVariant(1, true), nullptr, IntVariant(-7, false)};
+  std::memcpy(*h + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), values, sizeof values);
+  std::memcpy(array.data(), &h, sizeof h);
+  Bytes block = Flex(array.td, array.data());
+  ReadBack back;
+  Read(block, &back);
+  ASSERT_EQ(back.err, 0);
+  EXPECT_EQ(back.td, array.td);
+  UHandle got = nullptr;
+  std::memcpy(&got, back.data, sizeof got);
+  ASSERT_NE(got, nullptr);
+  VxVariant *read[3];
+  std::memcpy(read, *got + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), sizeof read);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(VxVariantIsSameAs(read[i], values[i])) << i;
+  EXPECT_EQ(read[0]->HasAttribute("n"), 1);
+  EXPECT_EQ(Flex(back.td, back.data), block);
+}
+
+TEST_F(FlexData, WaveformsTravelBehindTheirTag) {
+  for (TDR td : {TDR(TDRFloat64Waveform()), TDR(TDRInt16Waveform()), TDR(TDRDigitalWaveform()),
+                 TDR(TDRExpressDynamic())}) {
+    SCOPED_TRACE(TDRMeasureData(td.GetImp(), 1).GetFlavor());
+    Datum d(td);
+    auto *wave = static_cast<TDMultiContainerImp const *>(
+        static_cast<TDMeasureDataImp const *>(td.GetImpRaw())->GetEltTD().get());
+    if (td.GetImpRaw()->IsAnalogWaveform()) {
+      double dt = 0.5;
+      std::memcpy(static_cast<uint8_t *>(TDRCluster(TDImpPtr(const_cast<TDMultiContainerImp *>(wave)), 1)
+                                             .GetEltPtr(1, d.data())),
+                  &dt, 8);
+    }
+    Bytes block = Flex(td, d.data());
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, td) << "the tag names the kind";
+    EXPECT_EQ(Flex(back.td, back.data), block);
   }
 }
 
