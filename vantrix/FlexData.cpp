@@ -13,6 +13,7 @@
 #include "fundo/Endianizer.h"
 #include "fundo/MemoryManager.h"
 #include "vantrix/NumericData.h"
+#include "vantrix/QORLStr.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDCluster.h"
@@ -946,6 +947,36 @@ MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, T
   }
   if (typeOut) *typeOut = node.td;
   return mgNoErr;
+}
+
+MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant) {
+  VxVariant const *slot = variant;
+  return FlattenToVIFlexData(out, GetVxVariantTD(), &slot, true, true, false);
+}
+
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant) {
+  if (!block || !variant || size < 6) return mgArgErr;
+  uint32_t total = Get32(block);
+  if (total < 6 || total > size) return mgGenericErr;
+  Reader r{block, total};
+  OwnedVariant v;
+  try {
+    if (!ReadElementIntoVariant(r, &v, 0)) return TopLevel(r.err == mgNoErr ? kFail : r.err);
+  } catch (std::bad_alloc const &) {
+    return mFullErr;
+  }
+  *variant = v.release();
+  return mgNoErr;
+}
+
+int32_t FlexMgErrToHResult(MgErr err) {
+  if (err == mgNoErr) return VXResult::kOk;
+  return err == mFullErr ? VXResult::kOutOfMemory : VXResult::kFail;
+}
+
+MgErr FlexHResultToMgErr(int32_t hr) {
+  if (hr == VXResult::kOk) return mgNoErr;
+  return hr == VXResult::kOutOfMemory ? mFullErr : mgGenericErr;
 }
 
 MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size) {

@@ -70,6 +70,19 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
 MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool flag40,
                               char const **dataStream, bool withAttributes);
 
+// A whole variant (its attributes, type and data) into a block, and a
+// block of `size` bytes (its total must lie within them) into a new
+// variant, null for an empty one without attributes. The codes are those
+// of the functions above.
+class VxVariant;
+MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant);
+
+// The flex-data interface answers HRESULTs: 0 stays 0, out of memory (2)
+// becomes 0x8007000E, any other failure 0x80004005; and back.
+int32_t FlexMgErrToHResult(MgErr err);
+MgErr FlexHResultToMgErr(int32_t hr);
+
 // Walkers over element words inside [p, end). Each answers 0 and its result,
 // or 42 for a word without a defined size or a field past end.
 MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size);

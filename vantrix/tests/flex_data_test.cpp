@@ -22,6 +22,7 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/QORLStr.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/TDWaveform.h"
@@ -543,6 +544,56 @@ TEST_F(FlexData, WaveformsTravelBehindTheirTag) {
     EXPECT_EQ(back.td, td) << "the tag names the kind";
     EXPECT_EQ(Flex(back.td, back.data), block);
   }
+}
+
+TEST_F(FlexData, VariantExchangesItsWholeValue) {
+  VxVariant *tagged = IntVariant(9, true);
+  VxVariant *holder = VxVariant::Create();
+  ASSERT_EQ(holder->SetContents(&tagged, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+  VxVariant *empty = VxVariant::Create();
+  VxVariant *emptyWithN = VxVariant::Create();
+  int32_t one = 1;
+  ASSERT_EQ(emptyWithN->SetAttribute("n", &one, GetiL(), nullptr, 0), 0);
+  for (VxVariant *v : {tagged, holder, empty, emptyWithN}) {
+    CQORLBlobNoDispose out;
+    ASSERT_EQ(v->GetFlexDataStr(&out), 0);
+    unsigned char *bytes = out.TakeBlock();
+    ASSERT_NE(bytes, nullptr);
+    int32_t size = 0;
+    std::memcpy(&size, bytes, 4);
+    CQORLBlobNoDispose in(bytes, size, true);
+    VxVariant *back = IntVariant(3, true);
+    EXPECT_EQ(back->SetFlexDataStr(&in), 0);
+    if (v == holder) {
+      // A variant in a variant comes back one level flatter.
+      EXPECT_TRUE(VxVariantIsSameAs(back, tagged));
+    } else {
+      EXPECT_TRUE(VxVariantIsSameAs(back, v));
+    }
+    VxVariantDestroy(back);
+    DSDisposePtr(bytes);
+  }
+  // A total beyond the blob, a malformed block: the failure HRESULT, the
+  // variant unchanged.
+  for (char const *hex : {"40000000 0003 05000000", "0A000000 0007 00000000"}) {
+    Bytes block = FromHex(hex);
+    CQORLBlobNoDispose in(block.data(), static_cast<int32_t>(block.size()), true);
+    VxVariant *back = IntVariant(3, false);
+    VxVariant *same = IntVariant(3, false);
+    EXPECT_EQ(back->SetFlexDataStr(&in), VXResult::kFail) << hex;
+    EXPECT_TRUE(VxVariantIsSameAs(back, same));
+    VxVariantDestroy(back);
+    VxVariantDestroy(same);
+  }
+  EXPECT_EQ(FlexMgErrToHResult(0), 0);
+  EXPECT_EQ(FlexMgErrToHResult(2), VXResult::kOutOfMemory);
+  EXPECT_EQ(FlexMgErrToHResult(42), VXResult::kFail);
+  EXPECT_EQ(FlexHResultToMgErr(VXResult::kOutOfMemory), 2);
+  EXPECT_EQ(FlexHResultToMgErr(VXResult::kNoInterface), 42);
+  VxVariantDestroy(tagged);
+  VxVariantDestroy(holder);
+  VxVariantDestroy(empty);
+  VxVariantDestroy(emptyWithN);
 }
 
 }  // namespace
