@@ -34,7 +34,9 @@ constexpr uint32_t kIdFxpLengths = 0x56580002u;
 constexpr uint32_t kIdSpecial = 0x56580003u;
 constexpr uint32_t kIdOdd = 0x56580004u;
 constexpr uint32_t kIdFunction = 0x56580005u;
-constexpr int32_t kMaxRank = 64;
+// Array shapes hold up to 31 dimensions.
+constexpr int32_t kMaxRank = 31;
+constexpr uint32_t kIdRank = 0x56580006u;
 
 // Fail codes inside the walk; the top level turns -1 into 42.
 constexpr MgErr kFail = -1;
@@ -661,6 +663,8 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
       uint32_t lengthAt = r.pos;
       uint32_t length = r.U32();
       if (r.err) return false;
+      // A block from outside is refused, not the process ended.
+      if (rank > kMaxRank) FUNDO_DEBUG_REPORT(kDebugSerious, kIdRank, "VxVariantUnFlattenHelper: nDims too large.");
       if (rank < 1 || rank > kMaxRank || length < 4 || length > r.total - lengthAt) return r.Fail(kFail);
       node->kids.resize(1);
       if (!ReadType(r, &node->kids[0], depth + 1)) return false;

@@ -546,6 +546,37 @@ TEST_F(FlexData, WaveformsTravelBehindTheirTag) {
   }
 }
 
+TEST_F(FlexData, IncomingFaultsAreRefusedNotFatal) {
+  // Rank 32, an attribute whose value does not read, a field at an odd
+  // offset: 42 with the report at a level that does not end the process.
+  struct Case {
+    char const *what;
+    char const *hex;
+    int level;
+    char const *text;
+  } const cases[] = {
+      {"rank 32", "0E000000 0008 2000 06000000 0003", 3, "VxVariantUnFlattenHelper: nDims too large."},
+      {"odd offset", "0D000000 0140 05000000 00 0003", 2, "Flex data field at an odd offset"},
+  };
+  for (auto const &c : cases) {
+    DebugCapture capture;
+    ReadBack back;
+    Read(FromHex(c.hex), &back);
+    EXPECT_EQ(back.err, 42) << c.what;
+    EXPECT_TRUE(capture.Contains(c.level, c.text)) << c.what;
+    EXPECT_TRUE(capture.Texts(4).empty()) << c.what;
+  }
+  // Rank 31 reads.
+  ReadBack ok;
+  Read(FromHex("0E000000 0008 1F00 06000000 0003"), &ok, false);
+  EXPECT_EQ(ok.err, 0);
+  // An attribute whose value's word is unknown, in front of a variant's
+  // contents inside a cluster.
+  ReadBack bad;
+  Read(FromHex("1C000000 0108 0100 06000000 0209 12000000 0240 0C000000 0340 06000000 0007"), &bad);
+  EXPECT_EQ(bad.err, 42);
+}
+
 TEST_F(FlexData, VariantExchangesItsWholeValue) {
   VxVariant *tagged = IntVariant(9, true);
   VxVariant *holder = VxVariant::Create();
