@@ -11,6 +11,7 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "vantrix/NumericData.h"
 #include "vantrix/QORLStr.h"
@@ -37,6 +38,7 @@ constexpr uint32_t kIdFunction = 0x56580005u;
 // Array shapes hold up to 31 dimensions.
 constexpr int32_t kMaxRank = 31;
 constexpr uint32_t kIdRank = 0x56580006u;
+constexpr uint32_t kIdPath = 0x56580007u;
 
 // Fail codes inside the walk; the top level turns -1 into 42.
 constexpr MgErr kFail = -1;
@@ -229,6 +231,10 @@ bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth, uint8_
     w.U16(code == TDCode::kString ? FlexWord::kString : FlexWord::kPicture);
     return true;
   }
+  if (code == TDCode::kPath) {
+    w.U16(FlexWord::kPath);
+    return true;
+  }
   if (code == TDCode::kVxVariant) {
     VxVariant const *v = VariantAt(top);
     if (!top || !VariantUnwrapped(v)) {
@@ -343,6 +349,31 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
     w.U32(static_cast<uint32_t>(n));
     if (n) w.Bytes(*h + 4, static_cast<size_t>(n));
     if (n & 1) w.U8(0);
+    return true;
+  }
+  if (code == TDCode::kPath) {
+    Path path = nullptr;
+    std::memcpy(&path, datum, sizeof path);
+    size_t start = w.out->size();
+    int32_t type = kPathTypeNotAPath;
+    int32_t count = 0;
+    if (path) {
+      FGetPathType(path, &type);
+      count = type == kPathTypeNotAPath ? 0 : FDepth(path);
+      if (count < 0) count = 0;
+    }
+    if (type > 32767)
+      FUNDO_DEBUG_REPORT(kDebugSerious, kIdPath, "FlattenToVIFlexDataWorker:  Path Type is too big for an int16");
+    if (count > 32767)
+      FUNDO_DEBUG_REPORT(kDebugSerious, kIdPath, "FlattenToVIFlexDataWorker: Path cnt too big for an int16");
+    w.U16(static_cast<uint16_t>(type));
+    w.U16(static_cast<uint16_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      unsigned char name[256] = {};
+      if (FPathComponent(path, i, name) != mgNoErr) return false;
+      w.Bytes(name, 1u + name[0]);
+    }
+    w.PadEven(start);
     return true;
   }
   if (code == TDCode::kVxVariant) {
@@ -657,6 +688,7 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
     case FlexWord::kStringToo:
     case FlexWord::kString16: node->td = GetStringTD(); return true;
     case FlexWord::kPicture: node->td = GetPictTD(); return true;
+    case FlexWord::kPath: node->td = GetPathTD(); return true;
     case FlexWord::kVariant: node->td = GetVxVariantTD(); return true;
     case FlexWord::kArray: {
       uint16_t rank = r.U16();
@@ -729,6 +761,31 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
     std::memcpy(*h, &count, sizeof count);
     r.Take(*h + 4, n);
     if (n & 1) r.U8();
+    return r.err == mgNoErr;
+  }
+  if (code == TDCode::kPath) {
+    uint32_t start = r.pos;
+    uint16_t type = r.U16();
+    uint16_t count = r.U16();
+    if (r.err) return false;
+    Path path = nullptr;
+    std::memcpy(&path, datum, sizeof path);
+    if (!path) {
+      if (td->InflateDefData(datum, 0, 1, 0) != mgNoErr) return r.Fail(mFullErr);
+      std::memcpy(&path, datum, sizeof path);
+    }
+    if (type == kPathTypeNotAPath) {
+      FNotAPath(path);
+    } else if (FEmptyPath(path) != mgNoErr || FSetPathType(path, type) != mgNoErr) {
+      return r.Fail(kFail);
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+      unsigned char name[256] = {};
+      name[0] = r.U8();
+      if (!r.Take(name + 1, name[0])) return false;
+      if (type == kPathTypeNotAPath || FAppendName(path, name) != mgNoErr) return r.Fail(kFail);
+    }
+    if ((r.pos - start) & 1) r.U8();
     return r.err == mgNoErr;
   }
   if (code == TDCode::kVxVariant) {

@@ -10,7 +10,7 @@
 // Kinds so far: numerics (enum and units forms included), Booleans, arrays,
 // clusters, fixed point, timestamps and the other measure data as their
 // layout cluster behind the "_QOR_MDT" tag, strings and pictures, and
-// variants with their attributes. Paths and refnums join with their kinds.
+// variants with their attributes, paths. Refnums join with their kind.
 //
 // The reader checks every field against the block's total and bounds the
 // nesting, so a block from outside cannot make it read past its end.
@@ -38,6 +38,7 @@ constexpr uint16_t kString = 0x0900;
 constexpr uint16_t kStringToo = 0x0901;
 constexpr uint16_t kVariant = 0x0902;
 constexpr uint16_t kPicture = 0x0904;
+constexpr uint16_t kPath = 0x0905;
 constexpr uint16_t kString16 = 0x0502;
 constexpr uint16_t kWideString = 0x0A00;
 constexpr uint16_t kAttribute = 0x4002;

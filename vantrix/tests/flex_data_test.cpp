@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/FlexData.h"
@@ -543,6 +544,55 @@ TEST_F(FlexData, WaveformsTravelBehindTheirTag) {
     ASSERT_EQ(back.err, 0);
     EXPECT_EQ(back.td, td) << "the tag names the kind";
     EXPECT_EQ(Flex(back.td, back.data), block);
+  }
+}
+
+TEST_F(FlexData, Paths) {
+  TDImp const *pathTD = GetPathTD().GetImpRaw();
+  Datum twoNames(GetPathTD());
+  ASSERT_EQ(pathTD->InflateDefData(twoNames.data(), 0, 1, 0), 0);
+  Path p = nullptr;
+  std::memcpy(&p, twoNames.data(), sizeof p);
+  unsigned char a[] = {1, 'a'}, bc[] = {2, 'b', 'c'};
+  ASSERT_EQ(FAppendName(p, a), 0);
+  ASSERT_EQ(FAppendName(p, bc), 0);
+  Datum notAPath(GetPathTD());
+  ASSERT_EQ(pathTD->InflateDefData(notAPath.data(), 0, 1, 0), 0);
+  Path q = nullptr;
+  std::memcpy(&q, notAPath.data(), sizeof q);
+  ASSERT_EQ(FNotAPath(q), 0);
+  Datum none(GetPathTD());
+  struct Case {
+    char const *what;
+    Datum *datum;
+    char const *hex;
+  } const cases[] = {
+      {"two names", &twoNames, "10000000 0509 0000 0200 0161 026263 00"},
+      {"not a path", &notAPath, "0A000000 0509 0200 0000"},
+      {"no path at all", &none, "0A000000 0509 0200 0000"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes block = Flex(GetPathTD(), c.datum->data());
+    EXPECT_EQ(block, FromHex(c.hex));
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, GetPathTD());
+    Path got = nullptr;
+    std::memcpy(&got, back.data, sizeof got);
+    Path want = nullptr;
+    std::memcpy(&want, c.datum->data(), sizeof want);
+    if (want) {
+      EXPECT_EQ(FPathCmpExact(got, want), 0);
+    }
+    EXPECT_EQ(Flex(back.td, back.data), block);
+  }
+  // An unknown path type and a name past the end are refused.
+  for (char const *hex : {"0A000000 0509 0900 0000", "0E000000 0509 0000 0100 05 61"}) {
+    ReadBack back;
+    Read(FromHex(hex), &back);
+    EXPECT_EQ(back.err, 42) << hex;
   }
 }
 
