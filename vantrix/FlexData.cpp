@@ -686,7 +686,8 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
     case FlexWord::kFixedPointRange: return ReadFixedPoint(r, word, node);
     case FlexWord::kString:
     case FlexWord::kStringToo:
-    case FlexWord::kString16: node->td = GetStringTD(); return true;
+    case FlexWord::kString16:
+    case FlexWord::kWideString: node->td = GetStringTD(); return true;
     case FlexWord::kPicture: node->td = GetPictTD(); return true;
     case FlexWord::kPath: node->td = GetPathTD(); return true;
     case FlexWord::kVariant: node->td = GetVxVariantTD(); return true;
@@ -751,14 +752,32 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
   }
   if (code == TDCode::kVoid) return true;
   if (code == TDCode::kString || code == TDCode::kPict) {
-    uint32_t n = node.word == FlexWord::kString16 ? 16 : r.U32();
-    if (!r.Need(n) || n > 0x7FFFFFF0u) return r.Fail(kFail);
+    uint32_t n = 0;
+    uint8_t const *from = nullptr;
+    CQORStr narrow;
+    if (node.word == FlexWord::kWideString) {
+      // UTF-16 text becomes the narrow text strings hold.
+      uint32_t units = r.U32();
+      if (r.err || units > (r.total - r.pos) / 2) return r.Fail(kFail);
+      std::u16string wide(units, u'\0');
+      if (!r.Take(wide.data(), 2 * units)) return false;  // this build is little-endian, as the block is
+      if (AssignFromUtf16(&narrow, wide.data(), static_cast<int32_t>(units)) != VXResult::kOk) return r.Fail(kFail);
+      n = static_cast<uint32_t>(narrow.GetSize());
+      from = reinterpret_cast<uint8_t const *>(narrow.GetReadPtr());
+    } else {
+      n = node.word == FlexWord::kString16 ? 16 : r.U32();
+      if (!r.Need(n) || n > 0x7FFFFFF0u) return r.Fail(kFail);
+    }
     UHandle h = nullptr;
     std::memcpy(&h, datum, sizeof h);
     if (DSSetHandleSizeOrNewHandle(&h, n + 4) != mgNoErr) return r.Fail(mFullErr);
     std::memcpy(datum, &h, sizeof h);
     auto count = static_cast<int32_t>(n);
     std::memcpy(*h, &count, sizeof count);
+    if (from) {
+      if (n) std::memcpy(*h + 4, from, n);
+      return r.err == mgNoErr;
+    }
     r.Take(*h + 4, n);
     if (n & 1) r.U8();
     return r.err == mgNoErr;

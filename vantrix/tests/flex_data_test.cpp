@@ -596,6 +596,33 @@ TEST_F(FlexData, Paths) {
   }
 }
 
+TEST_F(FlexData, OtherStringWordsReadAsStrings) {
+  struct Case {
+    char const *hex;
+    std::string text;
+  } const cases[] = {
+      // UTF-16 "aé" becomes the narrow (UTF-8) text.
+      {"0E000000 000A 02000000 6100 E900", "a\xC3\xA9"},
+      {"0E000000 0109 03000000 787978 00", "xyx"},
+      {"16000000 0205 30313233343536373839414243444546", "0123456789ABCDEF"},
+  };
+  for (auto const &c : cases) {
+    ReadBack back;
+    Read(FromHex(c.hex), &back);
+    ASSERT_EQ(back.err, 0) << c.hex;
+    EXPECT_EQ(back.td, GetStringTD());
+    UHandle h = nullptr;
+    std::memcpy(&h, back.data, sizeof h);
+    ASSERT_NE(h, nullptr);
+    int32_t n = 0;
+    std::memcpy(&n, *h, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char const *>(*h + 4), static_cast<size_t>(n)), c.text) << c.hex;
+  }
+  ReadBack cut;
+  Read(FromHex("0E000000 000A 05000000 6100 E900"), &cut);
+  EXPECT_EQ(cut.err, 42);
+}
+
 TEST_F(FlexData, IncomingFaultsAreRefusedNotFatal) {
   // Rank 32, an attribute whose value does not read, a field at an odd
   // offset: 42 with the report at a level that does not end the process.
