@@ -25,6 +25,7 @@ using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
 
+constexpr int32_t V = TDDim::kVariable;
 constexpr uint32_t kBeforeEltIndex = 0x08006127u;
 constexpr uint32_t kBeforeTimestamps = 0x07004033u;
 constexpr uint32_t kWithTimestamps = 0x07004034u;
@@ -511,6 +512,47 @@ TEST(Waveform, DynamicDataConversionsAndComparison) {
   for (auto const &c : cmps)
     EXPECT_EQ(CmpMDTTypes(c.a.GetImpRaw(), c.b.GetImpRaw(), c.flags), c.want)
         << c.a.GetTypeCode() << " " << c.b.GetTypeCode() << " " << std::hex << c.flags;
+}
+
+TEST(Waveform, AnalogWaveformsConvertThroughTheirSamples) {
+  RecordingManager manager;
+  IMDTManagerForVantrix *saved = GetMDTManagerInterface();
+  SetMDTManagerInterface(&manager);
+  TDR td = TDRFloat64Waveform();
+  TDImp const *imp = td.GetImpRaw();
+  Bytes stream = FromHex(kWaveHex);
+  WaveValue value = {};
+  MemInputBuf in(stream.data(), static_cast<uint32_t>(stream.size()));
+  VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+  int32_t err = 0;
+  imp->ReadData(&r, value.bytes, 1, &err);
+  ASSERT_EQ(err, 0);
+  // Into a scalar: the last sample, converted.
+  double f = 0;
+  EXPECT_EQ(td.CopyDataConvert(GetfD(), value.bytes, &f, 0), 0);
+  EXPECT_EQ(f, -2.0);
+  int32_t i = 0;
+  EXPECT_EQ(td.CopyDataConvert(GetiL(), value.bytes, &i, 0), 0);
+  EXPECT_EQ(i, -2);
+  // Into an array: all samples.
+  TDR array = TDWArray(GetiL(), {V}).CheckIn();
+  UHandle out = nullptr;
+  EXPECT_EQ(td.CopyDataConvert(array, value.bytes, &out, 0), 0);
+  ASSERT_NE(out, nullptr);
+  int32_t got[3] = {};
+  std::memcpy(got, *out, sizeof got);
+  EXPECT_EQ(got[0], 2);
+  EXPECT_EQ(got[1], 1);
+  EXPECT_EQ(got[2], -2);
+  TD(array).DeflateData(&out, 1);
+  // No samples: the destination's default.
+  WaveValue empty = {};
+  f = 7;
+  EXPECT_EQ(td.CopyDataConvert(GetfD(), empty.bytes, &f, 0), 0);
+  EXPECT_EQ(f, 0.0);
+  EXPECT_TRUE(manager.calls.empty());
+  TD(td).DeflateData(value.bytes, 1);
+  SetMDTManagerInterface(saved);
 }
 
 }  // namespace
