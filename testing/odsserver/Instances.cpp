@@ -37,6 +37,7 @@ struct Stored {
 struct Shared {
   PortableServer::POA_var poa;
   Record record;
+  std::function<void(const std::string &, const std::string &)> programmed;
   std::mutex mutex;
   int nextBlob = 1;
 };
@@ -62,6 +63,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     shared_->record(who_ + "::getValue('" + attrName + "')");
+    Programmed("getValue");
     return new ods::NameValueUnit(Value(attrName));
   }
   void setValue(const ods::NameValueUnit &) override { NotHere("setValue"); }
@@ -71,6 +73,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       shown += std::string(i ? ", " : "") + values[i].valName.in() + "=" + Short(ShowValue(values[i].value, 200));
     }
     shared_->record(who_ + "::setValueSeq(" + shown + ")");
+    Programmed("setValueSeq");
     std::lock_guard<std::mutex> lock(shared_->mutex);
     for (CORBA::ULong i = 0; i < values.length(); ++i) {
       Stored &s = values_[values[i].valName.in()];
@@ -82,6 +85,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     std::string shown;
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) shown += std::string(i ? ", " : "") + "'" + attrNames[i].in() + "'";
     shared_->record(who_ + "::getValueSeq(" + shown + ")");
+    Programmed("getValueSeq");
     auto *out = new ods::NameValueUnitSequence(attrNames.length());
     out->length(attrNames.length());
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
@@ -98,6 +102,9 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   ods::ODSFile_ptr upcastODSFile() override { NotHere("upcastODSFile"); }
 
  private:
+  void Programmed(const char *op) {
+    if (shared_->programmed) shared_->programmed(who_, op);
+  }
   [[noreturn]] static void NotHere(const char *op) {
     throw MakeAo(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
   }
@@ -172,10 +179,12 @@ ods::TS_Value Generated(const std::string &type, long count) {
 }  // namespace
 
 std::string ServeInstances(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const std::string &valuesText,
-                           Record record, std::string &error) {
+                           Record record, std::string &error,
+                           std::function<void(const std::string &, const std::string &)> programmed) {
   auto shared = std::make_shared<Shared>();
   shared->poa = PortableServer::POA::_duplicate(poa);
   shared->record = std::move(record);
+  shared->programmed = std::move(programmed);
   std::map<int64_t, InstanceServant *> instances;
   std::istringstream in(valuesText);
   int number = 0;

@@ -84,8 +84,14 @@ void ThrowSystem(const std::string &name) {
 
 // Records the call, then applies a programmed failure: throws, or answers
 // true when the call is to answer nil.
+bool Programmed(const std::string &who, const std::string &op);
 bool Enter(const std::string &who, const std::string &op, const std::string &args) {
   g_server->record.Line(who + "::" + op + "(" + args + ")");
+  return Programmed(who, op);
+}
+
+// The programmed failure of a call already recorded.
+bool Programmed(const std::string &who, const std::string &op) {
   std::string key = who.substr(0, who.find('[')) + "::" + op;
   Failure f;
   if (!g_server->failures.Take(who + "::" + op, key, f)) return false;
@@ -584,7 +590,7 @@ int main(int argc, char **argv) {
       std::string valuesError;
       const std::string iors = ServeInstances(
           orb, server.poa, valuesText.str(), [](const std::string &line) { g_server->record.Line(line); },
-          valuesError);
+          valuesError, [](const std::string &who, const std::string &op) { Programmed(who, op); });
       if (!values || !valuesError.empty()) {
         rc = Usage(valuesPath + ": " + valuesError);
       } else if (!instancesPath.empty() && !WriteAtomically(instancesPath, iors)) {

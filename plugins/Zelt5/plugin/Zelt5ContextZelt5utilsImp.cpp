@@ -12,7 +12,6 @@
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

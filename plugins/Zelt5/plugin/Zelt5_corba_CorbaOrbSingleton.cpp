@@ -11,7 +11,7 @@
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/releases.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"

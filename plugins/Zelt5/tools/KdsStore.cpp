@@ -20,23 +20,15 @@ namespace kds = qor::kds;
 // The data model every store of the runner is written in.
 constexpr const char16_t *kDataModel = u"http://www.tarnwell.com/DataModels/KDS/Kelm/1_0";
 
-template <typename T>
-void releaseOnce(T *&object) noexcept {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
 // The objects one column holds while it is written, released on every way out.
 struct ColumnObjects {
   kds::IValueContainer *container = nullptr;
   kds::IChannel *channel = nullptr;
   kds::IChannelValues *values = nullptr;
   ~ColumnObjects() {
-    releaseOnce(values);
-    releaseOnce(channel);
-    releaseOnce(container);
+    kds::ReleaseOnce(values);
+    kds::ReleaseOnce(channel);
+    kds::ReleaseOnce(container);
   }
 };
 
@@ -190,16 +182,16 @@ void StoreTarget::AddChannelGroup(const qor::kelp::StringBase &name) {
 }
 
 void StoreTarget::ReleaseGroup() noexcept {
-  releaseOnce(channels_);
-  releaseOnce(groupProperties_);
-  releaseOnce(group_);
+  kds::ReleaseOnce(channels_);
+  kds::ReleaseOnce(groupProperties_);
+  kds::ReleaseOnce(group_);
 }
 
 void StoreTarget::Release() noexcept {
   ReleaseGroup();
-  releaseOnce(root_);
-  releaseOnce(store_);
-  releaseOnce(environment_);
+  kds::ReleaseOnce(root_);
+  kds::ReleaseOnce(store_);
+  kds::ReleaseOnce(environment_);
 }
 
 void AppendColumnValues(qor::util::file::log::ILog &log, const org::asam::ods::NameValueSeqUnitSequence &columns,

@@ -22,12 +22,6 @@ namespace {
 namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfileattach";
 
-std::string Utf8(const std::u16string &text) {
-  std::string out;
-  Zelt5::MakeUtf8(out, text);
-  return out;
-}
-
 // A byte sequence over the buffer, without a copy.
 ods::S_BYTE View(std::vector<uint8_t> &buffer) {
   return ods::S_BYTE(static_cast<CORBA::ULong>(buffer.size()), static_cast<CORBA::ULong>(buffer.size()),
@@ -84,7 +78,7 @@ TransactionGuard::~TransactionGuard() {
 
 bool ReadFileToMemory(ILog &log, const std::u16string &path, std::vector<uint8_t> &buffer) {
   buffer.clear();
-  FileCloser file{::open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC)};
+  FileCloser file{::open(Zelt5::ToUtf8Text(path).c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     log.Error(kSource, 33) << u"Unable to open file for read! '" << path.c_str() << u"'";
     return false;

@@ -13,12 +13,6 @@ namespace {
 namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfile";
 
-std::string Utf8(const std::u16string &text) {
-  std::string out;
-  Zelt5::MakeUtf8(out, text);
-  return out;
-}
-
 // Closes a read transfer once, on every way out; its own failure is ignored.
 struct TransferClose {
   ods::ODSReadTransfer_var &transfer;
@@ -110,7 +104,7 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
     remaining -= chunk;
     offset += chunk;
   }
-  const std::string header = Utf8(path + u".header");
+  const std::string header = Zelt5::ToUtf8Text(path + u".header");
   if (FILE *f = std::fopen(header.c_str(), "wb")) {
     const unsigned char bom[2] = {0xFF, 0xFE};
     bool ok = std::fwrite(bom, 1, 2, f) == 2;
