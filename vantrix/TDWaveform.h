@@ -58,6 +58,8 @@ class TDAnalogWaveformKindImp final : public TDAnalogWaveformImp {
                                    TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDAnalogWaveformImp(kFlavor, kSample, kFlavor == MDTFlavor::kOldFloat64Waveform, name, typedefImp) {}
   TDImpPtr NewEmptyImp() const override;
+  // Each kind hands itself over as its own handle class.
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsInt8Waveform() const override { return kSample == TDCode::kInt8; }
   int32_t IsInt16Waveform() const override { return kSample == TDCode::kInt16; }
   int32_t IsInt32Waveform() const override { return kSample == TDCode::kInt32; }
@@ -91,6 +93,37 @@ using TDComplexExtWaveformImp = TDAnalogWaveformKindImp<MDTFlavor::kComplexExtWa
 using TDInt64WaveformImp = TDAnalogWaveformKindImp<MDTFlavor::kInt64Waveform, TDCode::kInt64>;
 using TDUInt64WaveformImp = TDAnalogWaveformKindImp<MDTFlavor::kUInt64Waveform, TDCode::kUInt64>;
 
+template <>
+int32_t TDOldFloat64WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDInt16WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDFloat64WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDFloat32WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDFloatExtWaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDUInt8WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDUInt16WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDUInt32WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDInt8WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDInt32WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDComplex64WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDComplex128WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDComplexExtWaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDInt64WaveformImp::Accept(ITDVisitor *visitor) const;
+template <>
+int32_t TDUInt64WaveformImp::Accept(ITDVisitor *visitor) const;
+
 // The element cluster of an analog waveform of `sampleCode` (a basic
 // numeric code), in the old layout when asked; NULL when building fails.
 TDImpPtr MakeAnalogWaveformEltTD(TDTypeCode sampleCode, bool oldLayout);
@@ -104,6 +137,7 @@ class TDDigitalWaveformImp final : public TDMeasureDataImp {
   // Only the reader of streams from before timestamps asks for the old one.
   explicit TDDigitalWaveformImp(bool oldLayout);
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsDigitalWaveform() const override { return 1; }
   int32_t IsAnyWaveform() const override { return 1; }
   TDImpPtr GetWaveformWave() const override;
@@ -119,6 +153,7 @@ class TDExpressDynamicImp final : public TDMeasureDataImp {
   explicit TDExpressDynamicImp(TDNameImpPtr const &name = TDNameImpPtr(),
                                TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   // Booleans and scalars dynamic data takes go to the manager's
   // CopyConvertDynamic with the source's negated type code and 9.
   bool CopyDataConvertDestOverride(TDImp const *sourceTD, void const *source, void *destination, int32_t flags,

@@ -16,6 +16,7 @@
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/RecordingVisitor.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace {
@@ -553,6 +554,44 @@ TEST(Waveform, AnalogWaveformsConvertThroughTheirSamples) {
   EXPECT_TRUE(manager.calls.empty());
   TD(td).DeflateData(value.bytes, 1);
   SetMDTManagerInterface(saved);
+}
+
+TEST(Waveform, VisitorsReachEachKindsOwnOperations) {
+  struct Case {
+    TDR td;
+    int32_t writeSlot;
+  } const cases[] = {
+      {TDROldFloat64Waveform(), TDVisitorSlot::kTDWOldFloat64Waveform},
+      {TDRInt16Waveform(), TDVisitorSlot::kTDWInt16Waveform},
+      {TDRFloat64Waveform(), TDVisitorSlot::kTDWFloat64Waveform},
+      {TDRFloat32Waveform(), TDVisitorSlot::kTDWFloat32Waveform},
+      {TDRFloatExtWaveform(), TDVisitorSlot::kTDWFloatExtWaveform},
+      {TDRUInt8Waveform(), TDVisitorSlot::kTDWUInt8Waveform},
+      {TDRUInt16Waveform(), TDVisitorSlot::kTDWUInt16Waveform},
+      {TDRUInt32Waveform(), TDVisitorSlot::kTDWUInt32Waveform},
+      {TDRInt8Waveform(), TDVisitorSlot::kTDWInt8Waveform},
+      {TDRInt32Waveform(), TDVisitorSlot::kTDWInt32Waveform},
+      {TDRComplex64Waveform(), TDVisitorSlot::kTDWComplex64Waveform},
+      {TDRComplex128Waveform(), TDVisitorSlot::kTDWComplex128Waveform},
+      {TDRComplexExtWaveform(), TDVisitorSlot::kTDWComplexExtWaveform},
+      {TDRInt64Waveform(), TDVisitorSlot::kTDWInt64Waveform},
+      {TDRUInt64Waveform(), TDVisitorSlot::kTDWUInt64Waveform},
+      {TDRDigitalWaveform(), TDVisitorSlot::kTDWDigitalWaveform},
+      {TDRExpressDynamic(), TDVisitorSlot::kTDWExpressDynamic},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.writeSlot);
+    TDW writable = TDW(c.td.GetImpRaw()->CloneOrCheckOut(), 1);
+    ASSERT_FALSE(writable.IsNull());
+    vantrix_test::RecordingTDVisitor visitor;
+    writable.Accept(&visitor);
+    c.td.Accept(&visitor);
+    ASSERT_EQ(visitor.calls.size(), 2u);
+    EXPECT_EQ(visitor.calls[0].slot, c.writeSlot);
+    EXPECT_EQ(visitor.calls[0].imp, writable.GetImpRaw());
+    EXPECT_EQ(visitor.calls[1].slot, c.writeSlot + kTDVisitorReadOffset);
+    EXPECT_EQ(visitor.calls[1].imp, c.td.GetImpRaw());
+  }
 }
 
 }  // namespace
