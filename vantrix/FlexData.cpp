@@ -1049,6 +1049,46 @@ MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **
   return mgNoErr;
 }
 
+int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size) {
+  if (!variant || !variant->IsSane() || !bytes) return mgArgErr;
+  CQORLBlobNoDispose blob;
+  int32_t hr = variant->GetFlexDataStr(&blob);
+  int32_t n = blob.GetSize();
+  unsigned char *block = blob.TakeBlock();
+  if (hr != VXResult::kOk) {
+    if (block) DSDisposePtr(block);
+    return hr;
+  }
+  if (!block) return mFullErr;
+  *bytes = block;
+  if (size) *size = n;
+  return hr;
+}
+
+MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant) {
+  if (!bytes || size <= 0 || !variant) return mgArgErr;
+  if (*variant && !(*variant)->IsSane()) return mgArgErr;
+  if (!*variant) {
+    *variant = VxVariant::Create();
+    if (!*variant) return mFullErr;
+  }
+  // The caller's bytes are only read.
+  CQORLBlobNoDispose blob(const_cast<unsigned char *>(static_cast<unsigned char const *>(bytes)), size, true);
+  return FlexHResultToMgErr((*variant)->SetFlexDataStr(&blob));
+}
+
+void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out) {
+  if (!variant || !out) return;
+  std::vector<uint8_t> block;
+  if (FlattenVariantToFlexData(&block, *variant) != mgNoErr || block.size() > 0x7FFFFFF0u) return;
+  auto h = reinterpret_cast<UHandle>(*out);
+  if (DSSetHandleSizeOrNewHandle(&h, static_cast<uint32_t>(block.size()) + 4) != mgNoErr) return;
+  auto n = static_cast<int32_t>(block.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, block.data(), block.size());
+  *out = reinterpret_cast<LStrHandle>(h);
+}
+
 int32_t FlexMgErrToHResult(MgErr err) {
   if (err == mgNoErr) return VXResult::kOk;
   return err == mFullErr ? VXResult::kOutOfMemory : VXResult::kFail;

@@ -79,6 +79,18 @@ class VxVariant;
 MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
 MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant);
 
+// Exchange with components that take flex data as bytes. VxVarToKELPFlex:
+// 1 for a null variant or bytes, or a variant holding data without a type;
+// else the variant's HRESULT, and on success *bytes a pointer block the
+// caller frees with DSDisposePtr (2 when none came), *size its size.
+// KELPFlexToVxVar: 1 for null or empty bytes, a null variant pointer or a
+// variant holding data without a type; a missing variant is made first;
+// the variant's HRESULT as an MgErr. FlattenToVIFlexDataDLL: the block in
+// the caller's string handle; nothing changes when it cannot be made.
+int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size);
+MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant);
+void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out);
+
 // The flex-data interface answers HRESULTs: 0 stays 0, out of memory (2)
 // becomes 0x8007000E, any other failure 0x80004005; and back.
 int32_t FlexMgErrToHResult(MgErr err);

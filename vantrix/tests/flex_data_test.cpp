@@ -693,6 +693,29 @@ TEST_F(FlexData, VariantExchangesItsWholeValue) {
     VxVariantDestroy(back);
     VxVariantDestroy(same);
   }
+  // The byte exchange around it.
+  VxVariant *source = IntVariant(4, true);
+  void *bytes = nullptr;
+  int32_t size = 0;
+  EXPECT_EQ(VxVarToKELPFlex(source, &bytes, &size), 0);
+  ASSERT_NE(bytes, nullptr);
+  VxVariant *made = nullptr;
+  EXPECT_EQ(KELPFlexToVxVar(bytes, size, &made), 0);
+  EXPECT_TRUE(VxVariantIsSameAs(made, source));
+  LStrHandle text = nullptr;
+  FlattenToVIFlexDataDLL(&source, &text);
+  ASSERT_NE(text, nullptr);
+  int32_t textSize = 0;
+  std::memcpy(&textSize, *text, 4);
+  EXPECT_EQ(textSize, size);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(*text) + 4, bytes, static_cast<size_t>(size)), 0);
+  EXPECT_EQ(VxVarToKELPFlex(nullptr, &bytes, &size), 1);
+  EXPECT_EQ(KELPFlexToVxVar(bytes, 0, &made), 1);
+  EXPECT_EQ(KELPFlexToVxVar(nullptr, size, &made), 1);
+  DSDisposeHandle(reinterpret_cast<UHandle>(text));
+  DSDisposePtr(static_cast<UPtr>(bytes));
+  VxVariantDestroy(made);
+  VxVariantDestroy(source);
   EXPECT_EQ(FlexMgErrToHResult(0), 0);
   EXPECT_EQ(FlexMgErrToHResult(2), VXResult::kOutOfMemory);
   EXPECT_EQ(FlexMgErrToHResult(42), VXResult::kFail);
