@@ -115,12 +115,13 @@ TDW PickString(uint8_t which) {
   }
 }
 
-// The host's measure-data manager as far as these data need it: plain
-// shapes and zero defaults.
+// The host's measure-data manager as far as these data need it: zero
+// defaults, and values that may hold handles (waveforms do), so that
+// containers of them free what they hold.
 class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
  public:
   MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  DataShapes GetDataShape(int32_t) override { return static_cast<DataShapes>(1); }
   IMDTBase *GetMDT(int16_t) override { return this; }
   MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
   MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }

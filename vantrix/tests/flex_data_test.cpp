@@ -38,12 +38,13 @@ using vantrix_test::FromHex;
 
 constexpr int32_t V = TDDim::kVariable;
 
-// The host's measure-data manager as far as flex data needs it: plain data
-// shapes and zero defaults.
+// The host's measure-data manager as far as flex data needs it: zero
+// defaults, and values that may hold handles (waveforms do), so that
+// containers of them free what they hold.
 class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
  public:
   MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  DataShapes GetDataShape(int32_t) override { return static_cast<DataShapes>(1); }
   IMDTBase *GetMDT(int16_t) override { return this; }
   MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
   MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
@@ -220,12 +221,40 @@ TEST_F(FlexData, MeasureDataTag) {
   EXPECT_EQ(Flex(GetAbsTimeTD(), &t), FromHex("16000000 0405 01000000 02000000 03000000 04000000"));
 }
 
+void SetString(uint8_t *slot, std::string const &text) {
+  UHandle h = DSNewHandle(static_cast<uint32_t>(4 + text.size()));
+  ASSERT_NE(h, nullptr);
+  auto n = static_cast<int32_t>(text.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, text.data(), text.size());
+  std::memcpy(slot, &h, sizeof h);
+}
+
 // Random trees of the kinds flex data carries, with random values.
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  explicit Generator(uint32_t seed, bool rich = false) : rng_(seed), rich_(rich) {}
 
   TDR Type(int depth) {
+    // The rich form adds strings, paths, variants inside containers and
+    // measure data at the top.
+    if (rich_ && depth <= 2) {
+      switch (rng_() % 8) {
+        case 0: return GetStringTD();
+        case 1: return GetPathTD();
+        case 2:
+          if (depth > 0) return GetVxVariantTD();
+          break;
+        case 3:
+          if (depth == 0) {
+            TDR const kinds[] = {TDRFloat64Waveform(), TDRInt16Waveform(), TDRComplex64Waveform(),
+                                 TDRDigitalWaveform(), TDRExpressDynamic()};
+            return kinds[rng_() % 5];
+          }
+          break;
+        default: break;
+      }
+    }
     int pick = static_cast<int>(rng_() % (depth > 2 ? 6 : 9));
     switch (pick) {
       case 0: return NumericTDForBase(static_cast<TDTypeCode>(1 + rng_() % 14));
@@ -259,6 +288,48 @@ class Generator {
 
   void Fill(TDImp const *td, uint8_t *p, int depth) {
     int32_t code = td->GetTypeCode();
+    if (code == TDCode::kString) {
+      std::string text(rng_() % 6, 'a');
+      for (char &ch : text) ch = static_cast<char>('a' + rng_() % 26);
+      SetString(p, text);
+      return;
+    }
+    if (code == TDCode::kPath) {
+      Path path = nullptr;
+      std::memcpy(&path, p, sizeof path);
+      if (!path) {
+        ASSERT_EQ(td->InflateDefData(p, 0, 1, 0), 0);
+        std::memcpy(&path, p, sizeof path);
+      }
+      if (rng_() % 4 == 0) {
+        FNotAPath(path);
+        return;
+      }
+      for (uint32_t i = rng_() % 3; i > 0; --i) {
+        unsigned char name[4] = {2, static_cast<unsigned char>('a' + rng_() % 26), 'x', 0};
+        ASSERT_EQ(FAppendName(path, name), 0);
+      }
+      return;
+    }
+    if (code == TDCode::kVxVariant) {
+      if (rng_() % 4 == 0) return;  // empty
+      TDR inner = Type(3);
+      std::vector<uint8_t> value(static_cast<size_t>(inner.GetImpRaw()->DataSizeCore(nullptr)) + 16, 0);
+      Fill(inner.GetImpRaw(), value.data(), 3);
+      VxVariant *v = VxVariant::Create();
+      ASSERT_EQ(v->SetContents(value.data(), inner, 0, 1, 0, 0, 0, nullptr), 0);
+      inner.GetImpRaw()->DeflateData(value.data(), value.data() + value.size(), 1, VXHandleAllocInterface());
+      if (rng_() & 1) {
+        int32_t n = static_cast<int32_t>(rng_());
+        ASSERT_EQ(v->SetAttribute("n", &n, GetiL(), nullptr, 0), 0);
+      }
+      std::memcpy(p, &v, sizeof v);
+      return;
+    }
+    if (td->IsMDT() && !td->IsTimestamp()) {
+      Fill(static_cast<TDMeasureDataImp const *>(td)->GetEltTD().get(), p, depth);
+      return;
+    }
     if (td->IsBasicNumeric()) {
       TDTypeCode base = NumericBaseCode(static_cast<TDTypeCode>(code));
       if (base == TDCode::kFloatExt || base == TDCode::kComplexExt) {
@@ -319,6 +390,7 @@ class Generator {
     return kinds[base - 1]();
   }
   std::mt19937 rng_;
+  bool rich_;
 };
 
 TEST_F(FlexData, GeneratedRoundTrips) {
@@ -335,6 +407,35 @@ TEST_F(FlexData, GeneratedRoundTrips) {
     ASSERT_EQ(back.err, 0);
     EXPECT_EQ(back.td, td) << "the same shared descriptor";
     EXPECT_EQ(Flex(back.td, back.data), block) << "the same bytes again";
+  }
+}
+
+TEST_F(FlexData, GeneratedRoundTripsWithStringsPathsVariantsAndWaveforms) {
+  Generator gen(23, true);
+  for (int i = 0; i < 300; ++i) {
+    TDR td = gen.Type(0);
+    SCOPED_TRACE(i);
+    Datum d(td);
+    gen.Fill(td.GetImpRaw(), d.data(), 0);
+    Bytes block = Flex(td, d.data());
+    ASSERT_FALSE(block.empty());
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, td) << "the same shared descriptor";
+    EXPECT_EQ(Flex(back.td, back.data), block) << "the same bytes again";
+    // The same value in a variant, with an attribute, comes back the same.
+    VxVariant *v = VxVariant::Create();
+    ASSERT_EQ(v->SetContents(d.data(), td, 0, 1, 0, 0, 0, nullptr), 0);
+    int32_t seven = 7;
+    ASSERT_EQ(v->SetAttribute("seven", &seven, GetiL(), nullptr, 0), 0);
+    std::vector<uint8_t> flat;
+    ASSERT_EQ(FlattenVariantToFlexData(&flat, v), 0);
+    VxVariant *read = nullptr;
+    ASSERT_EQ(UnflattenFlexDataToVariant(flat.data(), flat.size(), &read), 0);
+    EXPECT_TRUE(VxVariantIsSameAs(read, v));
+    VxVariantDestroy(read);
+    VxVariantDestroy(v);
   }
 }
 
@@ -439,14 +540,6 @@ VxVariant *IntVariant(int32_t value, bool withAttribute) {
   return v;
 }
 
-void SetString(uint8_t *slot, std::string const &text) {
-  UHandle h = DSNewHandle(static_cast<uint32_t>(4 + text.size()));
-  ASSERT_NE(h, nullptr);
-  auto n = static_cast<int32_t>(text.size());
-  std::memcpy(*h, &n, 4);
-  std::memcpy(*h + 4, text.data(), text.size());
-  std::memcpy(slot, &h, sizeof h);
-}
 
 TEST_F(FlexData, StringsAndVariants) {
   Datum text(GetStringTD());
