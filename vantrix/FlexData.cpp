@@ -5,12 +5,16 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "vantrix/NumericData.h"
+#include "vantrix/QORLStr.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDCluster.h"
@@ -19,6 +23,10 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
+#include "vantrix/TDWaveform.h"
+#include "vantrix/VxVariant.h"
 
 namespace {
 
@@ -27,7 +35,10 @@ constexpr uint32_t kIdFxpLengths = 0x56580002u;
 constexpr uint32_t kIdSpecial = 0x56580003u;
 constexpr uint32_t kIdOdd = 0x56580004u;
 constexpr uint32_t kIdFunction = 0x56580005u;
-constexpr int32_t kMaxRank = 64;
+// Array shapes hold up to 31 dimensions.
+constexpr int32_t kMaxRank = 31;
+constexpr uint32_t kIdRank = 0x56580006u;
+constexpr uint32_t kIdPath = 0x56580007u;
 
 // Fail codes inside the walk; the top level turns -1 into 42.
 constexpr MgErr kFail = -1;
@@ -119,8 +130,60 @@ struct Writer {
   }
 };
 
-bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth);
-bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32_t depth);
+// `top` is the datum of a variant whose type part may depend on its value
+// (at the top of a block or of a variant's element); null inside the type
+// of an array or cluster element, where a variant is always 0x0902.
+bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth, uint8_t const *top = nullptr);
+bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32_t depth, bool top = false);
+
+VxVariant *VariantAt(uint8_t const *datum) {
+  VxVariant *v = nullptr;
+  if (datum) std::memcpy(&v, datum, sizeof v);
+  return v;
+}
+
+bool IsEmptyVariant(VxVariant const *v) { return !v || !v->GetData() || v->GetType().IsNull(); }
+
+// A variant at the top takes its contents' type part unless it is empty or
+// holds a variant itself.
+bool VariantUnwrapped(VxVariant const *v) { return !IsEmptyVariant(v) && !v->GetType().IsVxVariant(); }
+
+void WriteStringElement(Writer &w, char const *text, uint32_t n) {
+  w.U16(FlexWord::kString);
+  w.U32(n);
+  w.Bytes(text, n);
+  if (n & 1) w.U8(0);
+}
+
+bool WriteVariantElement(Writer &w, uint8_t const *slot, int32_t depth);
+
+// Each attribute: 0x4002, its length, the 0x4003 name marker with the name
+// as a string element, and the value as a variant element.
+bool WriteAttributes(Writer &w, VxVariant const *v, int32_t depth) {
+  if (!v || v->GetAttributeCount() == 0) return true;
+  for (auto it = v->GetAttrMapBegin(); it != v->GetAttrMapEnd(); ++it) {
+    size_t start = w.out->size();
+    w.U16(FlexWord::kAttribute);
+    w.U32(0);
+    w.U16(FlexWord::kAttributeName);
+    size_t nameAt = w.out->size();
+    w.U32(0);
+    if (it->first.size() > 0x7FFFFFF0u) return false;
+    WriteStringElement(w, it->first.data(), static_cast<uint32_t>(it->first.size()));
+    w.Patch32(nameAt, static_cast<uint32_t>(w.out->size() - nameAt));
+    VxVariant *value = it->second;
+    if (!WriteVariantElement(w, reinterpret_cast<uint8_t const *>(&value), depth + 1)) return false;
+    w.Patch32(start + 2, static_cast<uint32_t>(w.out->size() - start - 2));
+  }
+  return true;
+}
+
+// A variant as a whole element: its type part and its data part.
+bool WriteVariantElement(Writer &w, uint8_t const *slot, int32_t depth) {
+  Writer both{w.out, true, true};
+  TDImp const *variant = GetVxVariantTD().GetImpRaw();
+  return WriteType(both, variant, false, depth, slot) && WriteData(both, variant, slot, true, depth, true);
+}
 
 void WriteFxpValue(Writer &w, vantrix::FXP const &v) {
   w.U8(v.isSigned() ? 1 : 0);
@@ -157,12 +220,29 @@ void WriteMDTTag(Writer &w, int16_t flavor) {
   w.Patch32(start + 2, static_cast<uint32_t>(w.out->size() - start - 2));
 }
 
-bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth) {
+bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth, uint8_t const *top) {
   if (!td || depth > kMaxFlexNesting) return false;
   int32_t code = td->GetTypeCode();
   if (uint16_t word = ScalarWord(code)) {
     w.U16(word);
     return true;
+  }
+  if (code == TDCode::kString || code == TDCode::kPict) {
+    w.U16(code == TDCode::kString ? FlexWord::kString : FlexWord::kPicture);
+    return true;
+  }
+  if (code == TDCode::kPath) {
+    w.U16(FlexWord::kPath);
+    return true;
+  }
+  if (code == TDCode::kVxVariant) {
+    VxVariant const *v = VariantAt(top);
+    if (!top || !VariantUnwrapped(v)) {
+      w.U16(FlexWord::kVariant);
+      return true;
+    }
+    return WriteAttributes(w, v, depth) &&
+           WriteType(w, v->GetType().GetImpRaw(), false, depth + 1, static_cast<uint8_t const *>(v->GetData()));
   }
   if (code == TDCode::kFixedPoint) {
     auto const *f = static_cast<TDFixedPointImp const *>(td);
@@ -256,10 +336,66 @@ bool WriteScalarData(Writer &w, int32_t code, uint8_t const *datum, bool pad) {
   }
 }
 
-bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32_t depth) {
+bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32_t depth, bool top) {
   if (!td || !datum || depth > kMaxFlexNesting) return false;
   int32_t code = td->GetTypeCode();
   if (ScalarWord(code)) return WriteScalarData(w, code, datum, pad);
+  if (code == TDCode::kString || code == TDCode::kPict) {
+    UHandle h = nullptr;
+    std::memcpy(&h, datum, sizeof h);
+    int32_t n = 0;
+    if (h && *h) std::memcpy(&n, *h, sizeof n);
+    if (n < 0) return false;
+    w.U32(static_cast<uint32_t>(n));
+    if (n) w.Bytes(*h + 4, static_cast<size_t>(n));
+    if (n & 1) w.U8(0);
+    return true;
+  }
+  if (code == TDCode::kPath) {
+    Path path = nullptr;
+    std::memcpy(&path, datum, sizeof path);
+    size_t start = w.out->size();
+    int32_t type = kPathTypeNotAPath;
+    int32_t count = 0;
+    if (path) {
+      FGetPathType(path, &type);
+      count = type == kPathTypeNotAPath ? 0 : FDepth(path);
+      if (count < 0) count = 0;
+    }
+    if (type > 32767)
+      FUNDO_DEBUG_REPORT(kDebugSerious, kIdPath, "FlattenToVIFlexDataWorker:  Path Type is too big for an int16");
+    if (count > 32767)
+      FUNDO_DEBUG_REPORT(kDebugSerious, kIdPath, "FlattenToVIFlexDataWorker: Path cnt too big for an int16");
+    w.U16(static_cast<uint16_t>(type));
+    w.U16(static_cast<uint16_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      unsigned char name[256] = {};
+      if (FPathComponent(path, i, name) != mgNoErr) return false;
+      w.Bytes(name, 1u + name[0]);
+    }
+    w.PadEven(start);
+    return true;
+  }
+  if (code == TDCode::kVxVariant) {
+    VxVariant const *v = VariantAt(datum);
+    if (top && VariantUnwrapped(v))
+      return WriteData(w, v->GetType().GetImpRaw(), static_cast<uint8_t const *>(v->GetData()), pad, depth + 1, true);
+    size_t start = w.out->size();
+    w.U32(0);
+    if (!WriteAttributes(w, v, depth)) return false;
+    if (IsEmptyVariant(v)) {
+      w.U16(FlexWord::kEmptyVariant);
+      w.U32(0);
+    } else {
+      Writer both{w.out, true, true};
+      auto const *contents = static_cast<uint8_t const *>(v->GetData());
+      if (!WriteType(both, v->GetType().GetImpRaw(), false, depth + 1, contents) ||
+          !WriteData(both, v->GetType().GetImpRaw(), contents, true, depth + 1, true))
+        return false;
+    }
+    w.Patch32(start, static_cast<uint32_t>(w.out->size() - start));
+    return true;
+  }
   if (code == TDCode::kFixedPoint) {
     auto const *f = static_cast<TDFixedPointImp const *>(td);
     size_t start = w.out->size();
@@ -315,10 +451,17 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
 
 // The type read from a block, with what its data part needs beyond the
 // descriptor.
+struct VariantDeleter {
+  void operator()(VxVariant *v) const { VxVariantDestroy(v); }
+};
+using OwnedVariant = std::unique_ptr<VxVariant, VariantDeleter>;
+
 struct Node {
   TDR td;
   uint16_t word = 0;
   std::vector<Node> kids;
+  // The attributes read in front of the type part.
+  std::vector<std::pair<std::string, OwnedVariant>> attributes;
 };
 
 struct Reader {
@@ -387,8 +530,31 @@ int16_t TagFlavor(Reader const &r, uint32_t lengthAt, uint32_t end) {
   return t.err == mgNoErr ? flavor : 0;
 }
 
-// Leading marker elements; the measure-data flavour of a tag among them.
-bool ReadMarkers(Reader &r, int16_t *flavor) {
+bool ReadVariantElement(Reader &r, OwnedVariant *out, int32_t depth);
+bool ReadElementIntoVariant(Reader &inner, OwnedVariant *out, int32_t depth);
+
+// An attribute other than the measure-data tag: its name and value.
+bool ReadAttribute(Reader const &r, uint32_t lengthAt, uint32_t end, Node *node, int32_t depth) {
+  Reader t{r.base, end, lengthAt + 4};
+  if (t.U16() != FlexWord::kAttributeName) return false;
+  uint32_t nameAt = t.pos;
+  uint32_t nameLength = t.U32();
+  if (t.err || nameLength < 10 || nameLength > end - nameAt) return false;
+  if (t.U16() != FlexWord::kString) return false;
+  uint32_t n = t.U32();
+  if (t.err || n > nameAt + nameLength - t.pos) return false;
+  std::string name(reinterpret_cast<char const *>(t.base + t.pos), n);
+  t.pos = nameAt + nameLength;
+  // The value is a whole element, as a variant at the top of a block.
+  OwnedVariant value;
+  if (!ReadElementIntoVariant(t, &value, depth + 1) || t.pos != end) return false;
+  node->attributes.emplace_back(std::move(name), std::move(value));
+  return true;
+}
+
+// Leading marker elements; the measure-data flavour of a tag among them,
+// and with `node` the other attributes.
+bool ReadMarkers(Reader &r, int16_t *flavor, Node *node = nullptr, int32_t depth = 0) {
   for (;;) {
     if (!r.Even() || !r.Need(2)) return false;
     uint16_t word = Get16(r.base + r.pos);
@@ -405,7 +571,11 @@ bool ReadMarkers(Reader &r, int16_t *flavor) {
     if (r.err || length < 4 || length > r.total - lengthAt) return r.Fail(kFail);
     if (word == FlexWord::kAttribute) {
       int16_t f = TagFlavor(r, lengthAt, lengthAt + length);
-      if (f) *flavor = f;
+      if (f) {
+        *flavor = f;
+      } else if (node && !ReadAttribute(r, lengthAt, lengthAt + length, node, depth)) {
+        return r.Fail(kFail);
+      }
     }
     r.pos = lengthAt + length;
   }
@@ -472,10 +642,36 @@ bool ReadFixedPoint(Reader &r, uint16_t word, Node *node) {
   return !node->td.IsNull() || r.Fail(mFullErr);
 }
 
+// Whether a type read from a block lays out data like `expected`, in
+// which measure data nested below the tagged level stands as its layout
+// cluster (names do not travel).
+bool SameLayout(TDImp const *read, TDImp const *expected, int32_t depth) {
+  if (!read || !expected || depth > kMaxFlexNesting) return false;
+  if (expected->IsMDT() && !expected->IsTimestamp()) {
+    TDImpPtr const &elt = static_cast<TDMeasureDataImp const *>(expected)->GetEltTD();
+    return SameLayout(read, elt.get(), depth + 1);
+  }
+  if (expected->IsClust() && read->IsClust()) {
+    auto const *a = static_cast<TDMultiContainerImp const *>(read);
+    auto const *b = static_cast<TDMultiContainerImp const *>(expected);
+    if (a->GetNumElts() != b->GetNumElts()) return false;
+    for (uint32_t i = 0; i < a->GetNumElts(); ++i)
+      if (!SameLayout(a->GetEltTDNoCopy(i).get(), b->GetEltTDNoCopy(i).get(), depth + 1)) return false;
+    return true;
+  }
+  if (expected->IsArray() && read->IsArray()) {
+    auto const *a = static_cast<TDArrayBaseImp const *>(read);
+    auto const *b = static_cast<TDArrayBaseImp const *>(expected);
+    return a->GetNumDims() == b->GetNumDims() &&
+           SameLayout(a->GetEltTDNoCopy().get(), b->GetEltTDNoCopy().get(), depth + 1);
+  }
+  return TDR(TDImpPtr(const_cast<TDImp *>(read)), 1).CmpTD(TDR(TDImpPtr(const_cast<TDImp *>(expected)), 1), 0) == 0;
+}
+
 bool ReadType(Reader &r, Node *node, int32_t depth) {
   if (depth > kMaxFlexNesting) return r.Fail(kFail);
   int16_t flavor = 0;
-  if (!ReadMarkers(r, &flavor)) return false;
+  if (!ReadMarkers(r, &flavor, node, depth)) return false;
   uint16_t word = r.U16();
   if (r.err) return false;
   node->word = word;
@@ -488,11 +684,20 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
     case FlexWord::kEmptyVariant: node->td = GetVoidTD(); return true;
     case FlexWord::kFixedPoint:
     case FlexWord::kFixedPointRange: return ReadFixedPoint(r, word, node);
+    case FlexWord::kString:
+    case FlexWord::kStringToo:
+    case FlexWord::kString16:
+    case FlexWord::kWideString: node->td = GetStringTD(); return true;
+    case FlexWord::kPicture: node->td = GetPictTD(); return true;
+    case FlexWord::kPath: node->td = GetPathTD(); return true;
+    case FlexWord::kVariant: node->td = GetVxVariantTD(); return true;
     case FlexWord::kArray: {
       uint16_t rank = r.U16();
       uint32_t lengthAt = r.pos;
       uint32_t length = r.U32();
       if (r.err) return false;
+      // A block from outside is refused, not the process ended.
+      if (rank > kMaxRank) FUNDO_DEBUG_REPORT(kDebugSerious, kIdRank, "VxVariantUnFlattenHelper: nDims too large.");
       if (rank < 1 || rank > kMaxRank || length < 4 || length > r.total - lengthAt) return r.Fail(kFail);
       node->kids.resize(1);
       if (!ReadType(r, &node->kids[0], depth + 1)) return false;
@@ -520,11 +725,12 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
       // A tagged cluster that lays out a measure-data value of a kind this
       // library has is that measure data.
       TDR mdt;
-      if (flavor == MDTFlavor::kDigitalTable) mdt = TDRDigitalTable();
+      if (flavor != 0 && flavor != MDTFlavor::kTimestamp)
+        if (TDImpPtr made = NewMeasureDataImp(flavor)) mdt = TDR(made->CheckIn(), 1);
       if (!mdt.IsNull()) {
         TDRCluster elt = TDRMeasureData(mdt.GetImp(), 1).GetEltTD();
         // Names do not travel: the layouts must agree.
-        if (!elt.IsNull() && elt.CmpTD(node->td, 0) == 0) node->td = mdt;
+        if (!elt.IsNull() && SameLayout(node->td.GetImpRaw(), elt.GetImpRaw(), 0)) node->td = mdt;
       }
       return true;
     }
@@ -545,6 +751,71 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
     return r.err == mgNoErr;
   }
   if (code == TDCode::kVoid) return true;
+  if (code == TDCode::kString || code == TDCode::kPict) {
+    uint32_t n = 0;
+    uint8_t const *from = nullptr;
+    CQORStr narrow;
+    if (node.word == FlexWord::kWideString) {
+      // UTF-16 text becomes the narrow text strings hold.
+      uint32_t units = r.U32();
+      if (r.err || units > (r.total - r.pos) / 2) return r.Fail(kFail);
+      std::u16string wide(units, u'\0');
+      if (!r.Take(wide.data(), 2 * units)) return false;  // this build is little-endian, as the block is
+      if (AssignFromUtf16(&narrow, wide.data(), static_cast<int32_t>(units)) != VXResult::kOk) return r.Fail(kFail);
+      n = static_cast<uint32_t>(narrow.GetSize());
+      from = reinterpret_cast<uint8_t const *>(narrow.GetReadPtr());
+    } else {
+      n = node.word == FlexWord::kString16 ? 16 : r.U32();
+      if (!r.Need(n) || n > 0x7FFFFFF0u) return r.Fail(kFail);
+    }
+    UHandle h = nullptr;
+    std::memcpy(&h, datum, sizeof h);
+    if (DSSetHandleSizeOrNewHandle(&h, n + 4) != mgNoErr) return r.Fail(mFullErr);
+    std::memcpy(datum, &h, sizeof h);
+    auto count = static_cast<int32_t>(n);
+    std::memcpy(*h, &count, sizeof count);
+    if (from) {
+      if (n) std::memcpy(*h + 4, from, n);
+      return r.err == mgNoErr;
+    }
+    r.Take(*h + 4, n);
+    if (n & 1) r.U8();
+    return r.err == mgNoErr;
+  }
+  if (code == TDCode::kPath) {
+    uint32_t start = r.pos;
+    uint16_t type = r.U16();
+    uint16_t count = r.U16();
+    if (r.err) return false;
+    Path path = nullptr;
+    std::memcpy(&path, datum, sizeof path);
+    if (!path) {
+      if (td->InflateDefData(datum, 0, 1, 0) != mgNoErr) return r.Fail(mFullErr);
+      std::memcpy(&path, datum, sizeof path);
+    }
+    if (type == kPathTypeNotAPath) {
+      FNotAPath(path);
+    } else if (FEmptyPath(path) != mgNoErr || FSetPathType(path, type) != mgNoErr) {
+      return r.Fail(kFail);
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+      unsigned char name[256] = {};
+      name[0] = r.U8();
+      if (!r.Take(name + 1, name[0])) return false;
+      if (type == kPathTypeNotAPath || FAppendName(path, name) != mgNoErr) return r.Fail(kFail);
+    }
+    if ((r.pos - start) & 1) r.U8();
+    return r.err == mgNoErr;
+  }
+  if (code == TDCode::kVxVariant) {
+    OwnedVariant v;
+    if (!ReadVariantElement(r, &v, depth + 1)) return false;
+    VxVariant *old = VariantAt(datum);
+    VxVariant *raw = v.release();
+    std::memcpy(datum, &raw, sizeof raw);
+    VxVariantDestroy(old);
+    return true;
+  }
   if (code == TDCode::kBoolean) {
     datum[0] = r.U8() ? 1 : 0;
     if (pad) r.U8();
@@ -628,6 +899,63 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
   return r.Fail(kFail);
 }
 
+// A whole element (attributes, type part, data part) as a variant: null
+// for the empty variant without attributes.
+bool ReadElementIntoVariant(Reader &inner, OwnedVariant *out, int32_t depth) {
+  if (depth > kMaxFlexNesting) return inner.Fail(kFail);
+  Node node;
+  if (!ReadType(inner, &node, depth + 1)) return false;
+  OwnedVariant v;
+  if (node.word == FlexWord::kEmptyVariant) {
+    inner.U32();
+    if (inner.err) return false;
+  } else {
+    TDImp const *td = node.td.GetImpRaw();
+    int32_t size = td->DataSizeCore(nullptr);
+    std::vector<uint8_t> block(static_cast<size_t>(size > 0 ? size : 1) + 16, 0);
+    bool ok = ReadData(inner, node, block.data(), true, depth + 1);
+    bool taken = false;
+    if (ok && node.td.IsVxVariant()) {
+      // A variant held in a variant takes its place: one level of nesting
+      // does not travel.
+      v.reset(VariantAt(block.data()));
+      taken = true;
+    } else if (ok) {
+      v.reset(VxVariant::Create());
+      if (!v) inner.Fail(mFullErr);
+      ok = v && v->SetContents(block.data(), node.td, 1, 1, 0, 0, 0, nullptr) == mgNoErr;
+    }
+    if (!taken) td->DeflateData(block.data(), block.data() + size, 1, VXHandleAllocInterface());
+    if (!ok) return inner.Fail(kFail);
+  }
+  if (!node.attributes.empty()) {
+    if (!v) v.reset(VxVariant::Create());
+    if (!v) return inner.Fail(mFullErr);
+    for (auto &[name, value] : node.attributes) {
+      VxVariant *raw = value.get();
+      if (v->SetAttribute(name, &raw, GetVxVariantTD(), nullptr, 1) != mgNoErr) return inner.Fail(kFail);
+    }
+  }
+  *out = std::move(v);
+  return true;
+}
+
+// The data part of a variant element: a length counting itself, then the
+// whole element.
+bool ReadVariantElement(Reader &r, OwnedVariant *out, int32_t depth) {
+  uint32_t start = r.pos;
+  uint32_t length = r.U32();
+  if (r.err) return false;
+  if (length < 6 || length > r.total - start) return r.Fail(kFail);
+  uint32_t end = start + length;
+  Reader inner{r.base, end, r.pos};
+  if (!ReadElementIntoVariant(inner, out, depth)) return r.Fail(inner.err == mgNoErr ? kFail : inner.err);
+  if (inner.pos != end)
+    FUNDO_DEBUG_REPORT(kDebugSerious, kIdSpecial, "UnFlattenFromVIFlexDataWorker: screwed up on a variant!!!");
+  r.pos = end;
+  return true;
+}
+
 MgErr TopLevel(MgErr err) { return err == kFail ? mgGenericErr : err; }
 
 }  // namespace
@@ -644,8 +972,10 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
   try {
     Writer w{&block, withTypes, withData};
     w.U32(0);
-    if (withTypes && !WriteType(w, type.GetImpRaw(), false, 0)) return mgGenericErr;
-    if (withData && !WriteData(w, type.GetImpRaw(), static_cast<uint8_t const *>(data), true, 0)) return mgGenericErr;
+    auto const *datum = static_cast<uint8_t const *>(data);
+    if (withTypes && !WriteType(w, type.GetImpRaw(), false, 0, withData ? datum : nullptr)) return mgGenericErr;
+    // Without a type part a variant's form cannot depend on its value.
+    if (withData && !WriteData(w, type.GetImpRaw(), datum, true, 0, withTypes)) return mgGenericErr;
     if (block.size() > std::numeric_limits<uint32_t>::max()) return mFullErr;
     w.Patch32(0, static_cast<uint32_t>(block.size()));
   } catch (std::bad_alloc const &) {
@@ -697,6 +1027,76 @@ MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, T
   }
   if (typeOut) *typeOut = node.td;
   return mgNoErr;
+}
+
+MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant) {
+  VxVariant const *slot = variant;
+  return FlattenToVIFlexData(out, GetVxVariantTD(), &slot, true, true, false);
+}
+
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant) {
+  if (!block || !variant || size < 6) return mgArgErr;
+  uint32_t total = Get32(block);
+  if (total < 6 || total > size) return mgGenericErr;
+  Reader r{block, total};
+  OwnedVariant v;
+  try {
+    if (!ReadElementIntoVariant(r, &v, 0)) return TopLevel(r.err == mgNoErr ? kFail : r.err);
+  } catch (std::bad_alloc const &) {
+    return mFullErr;
+  }
+  *variant = v.release();
+  return mgNoErr;
+}
+
+int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size) {
+  if (!variant || !variant->IsSane() || !bytes) return mgArgErr;
+  CQORLBlobNoDispose blob;
+  int32_t hr = variant->GetFlexDataStr(&blob);
+  int32_t n = blob.GetSize();
+  unsigned char *block = blob.TakeBlock();
+  if (hr != VXResult::kOk) {
+    if (block) DSDisposePtr(block);
+    return hr;
+  }
+  if (!block) return mFullErr;
+  *bytes = block;
+  if (size) *size = n;
+  return hr;
+}
+
+MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant) {
+  if (!bytes || size <= 0 || !variant) return mgArgErr;
+  if (*variant && !(*variant)->IsSane()) return mgArgErr;
+  if (!*variant) {
+    *variant = VxVariant::Create();
+    if (!*variant) return mFullErr;
+  }
+  // The caller's bytes are only read.
+  CQORLBlobNoDispose blob(const_cast<unsigned char *>(static_cast<unsigned char const *>(bytes)), size, true);
+  return FlexHResultToMgErr((*variant)->SetFlexDataStr(&blob));
+}
+
+void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out) {
+  if (!variant || !out) return;
+  std::vector<uint8_t> block;
+  if (FlattenVariantToFlexData(&block, *variant) != mgNoErr || block.size() > 0x7FFFFFF0u) return;
+  auto h = reinterpret_cast<UHandle>(*out);
+  if (DSSetHandleSizeOrNewHandle(&h, static_cast<uint32_t>(block.size()) + 4) != mgNoErr) return;
+  auto n = static_cast<int32_t>(block.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, block.data(), block.size());
+  *out = reinterpret_cast<LStrHandle>(h);
+}
+
+int32_t FlexMgErrToHResult(MgErr err) {
+  if (err == mgNoErr) return VXResult::kOk;
+  return err == mFullErr ? VXResult::kOutOfMemory : VXResult::kFail;
+}
+
+MgErr FlexHResultToMgErr(int32_t hr) {
+  if (hr == VXResult::kOk) return mgNoErr;
+  return hr == VXResult::kOutOfMemory ? mFullErr : mgGenericErr;
 }
 
 MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size) {

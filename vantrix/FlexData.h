@@ -9,8 +9,8 @@
 //
 // Kinds so far: numerics (enum and units forms included), Booleans, arrays,
 // clusters, fixed point, timestamps and the other measure data as their
-// layout cluster behind the "_QOR_MDT" tag. Strings, paths, refnums and
-// variants join with their kinds.
+// layout cluster behind the "_QOR_MDT" tag, strings and pictures, and
+// variants with their attributes, paths. Refnums join with their kind.
 //
 // The reader checks every field against the block's total and bounds the
 // nesting, so a block from outside cannot make it read past its end.
@@ -35,6 +35,12 @@ constexpr uint16_t kCluster = 0x0801;
 constexpr uint16_t kFixedPoint = 0x0802;
 constexpr uint16_t kFixedPointRange = 0x0803;
 constexpr uint16_t kString = 0x0900;
+constexpr uint16_t kStringToo = 0x0901;
+constexpr uint16_t kVariant = 0x0902;
+constexpr uint16_t kPicture = 0x0904;
+constexpr uint16_t kPath = 0x0905;
+constexpr uint16_t kString16 = 0x0502;
+constexpr uint16_t kWideString = 0x0A00;
 constexpr uint16_t kAttribute = 0x4002;
 constexpr uint16_t kAttributeName = 0x4003;
 constexpr uint16_t kKindMask = 0xE000;
@@ -64,6 +70,31 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
 // lengths. A second data stream is not supported yet (1).
 MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool flag40,
                               char const **dataStream, bool withAttributes);
+
+// A whole variant (its attributes, type and data) into a block, and a
+// block of `size` bytes (its total must lie within them) into a new
+// variant, null for an empty one without attributes. The codes are those
+// of the functions above.
+class VxVariant;
+MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant);
+
+// Exchange with components that take flex data as bytes. VxVarToKELPFlex:
+// 1 for a null variant or bytes, or a variant holding data without a type;
+// else the variant's HRESULT, and on success *bytes a pointer block the
+// caller frees with DSDisposePtr (2 when none came), *size its size.
+// KELPFlexToVxVar: 1 for null or empty bytes, a null variant pointer or a
+// variant holding data without a type; a missing variant is made first;
+// the variant's HRESULT as an MgErr. FlattenToVIFlexDataDLL: the block in
+// the caller's string handle; nothing changes when it cannot be made.
+int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size);
+MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant);
+void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out);
+
+// The flex-data interface answers HRESULTs: 0 stays 0, out of memory (2)
+// becomes 0x8007000E, any other failure 0x80004005; and back.
+int32_t FlexMgErrToHResult(MgErr err);
+MgErr FlexHResultToMgErr(int32_t hr);
 
 // Walkers over element words inside [p, end). Each answers 0 and its result,
 // or 42 for a word without a defined size or a field past end.

@@ -15,6 +15,7 @@
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDMapCollection.h"
 #include "vantrix/TDMeasureData.h"
+#include "vantrix/TDWaveform.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOMId.h"
@@ -145,6 +146,72 @@ int32_t TDTimestampImp::Accept(ITDVisitor *visitor) const {
 }
 int32_t TDDigitalTableImp::Accept(ITDVisitor *visitor) const {
   return VANTRIX_TD_VISIT(DigitalTable, TDRDigitalTable, TDWDigitalTable);
+}
+template <>
+int32_t TDOldFloat64WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(OldFloat64Waveform, TDROldFloat64Waveform, TDWOldFloat64Waveform);
+}
+template <>
+int32_t TDInt16WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Int16Waveform, TDRInt16Waveform, TDWInt16Waveform);
+}
+template <>
+int32_t TDFloat64WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Float64Waveform, TDRFloat64Waveform, TDWFloat64Waveform);
+}
+template <>
+int32_t TDFloat32WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Float32Waveform, TDRFloat32Waveform, TDWFloat32Waveform);
+}
+template <>
+int32_t TDFloatExtWaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(FloatExtWaveform, TDRFloatExtWaveform, TDWFloatExtWaveform);
+}
+template <>
+int32_t TDUInt8WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UInt8Waveform, TDRUInt8Waveform, TDWUInt8Waveform);
+}
+template <>
+int32_t TDUInt16WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UInt16Waveform, TDRUInt16Waveform, TDWUInt16Waveform);
+}
+template <>
+int32_t TDUInt32WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UInt32Waveform, TDRUInt32Waveform, TDWUInt32Waveform);
+}
+template <>
+int32_t TDInt8WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Int8Waveform, TDRInt8Waveform, TDWInt8Waveform);
+}
+template <>
+int32_t TDInt32WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Int32Waveform, TDRInt32Waveform, TDWInt32Waveform);
+}
+template <>
+int32_t TDComplex64WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Complex64Waveform, TDRComplex64Waveform, TDWComplex64Waveform);
+}
+template <>
+int32_t TDComplex128WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Complex128Waveform, TDRComplex128Waveform, TDWComplex128Waveform);
+}
+template <>
+int32_t TDComplexExtWaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ComplexExtWaveform, TDRComplexExtWaveform, TDWComplexExtWaveform);
+}
+template <>
+int32_t TDInt64WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(Int64Waveform, TDRInt64Waveform, TDWInt64Waveform);
+}
+template <>
+int32_t TDUInt64WaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UInt64Waveform, TDRUInt64Waveform, TDWUInt64Waveform);
+}
+int32_t TDDigitalWaveformImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(DigitalWaveform, TDRDigitalWaveform, TDWDigitalWaveform);
+}
+int32_t TDExpressDynamicImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(ExpressDynamic, TDRExpressDynamic, TDWExpressDynamic);
 }
 
 int32_t TDArrayDataPtrImp::Accept(ITDVisitor *visitor) const {

@@ -7,15 +7,18 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDLayout.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDTypeFactory.h"
+#include "vantrix/TDWaveform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -85,6 +88,8 @@ TDMeasureDataImp::TDMeasureDataImp(int16_t flavor, TDNameImpPtr const &name, TDT
     : TDImp(name, typedefImp), flavor_(flavor) {}
 
 TDMeasureDataImp::~TDMeasureDataImp() = default;
+
+IMDTManagerForVantrix *TDMeasureDataImp::RequiredManager() { return Manager(); }
 
 void TDMeasureDataImp::SetEltTD(TDImpPtr const &elt) {
   InvalidateHash();
@@ -264,8 +269,34 @@ MgErr TDMeasureDataImp::CopyDataConvertCore(TDImp const *destinationType, void c
   if (IsExpressDynamic())
     return m->CopyConvertDynamic(source, destination, MDTFlavor::kExpressDynamic,
                                  static_cast<int16_t>(-destinationType->GetTypeCode()), flags);
-  // Analog waveforms into scalars and arrays come with the waveform kinds.
-  return mgArgErr;
+  // An analog waveform converts through its "Y" array: into a numeric
+  // scalar its last sample, into anything else the whole array.
+  TDImp const *t0 = EltAt(0), *dt = EltAt(1), *y = EltAt(2);
+  if (!IsAnalogWaveform() || !t0 || !dt || !y || !y->IsArray() || !source) return mgArgErr;
+  int32_t at = t0->DataSizeCore(nullptr);
+  at = dt->AlignDatumCore(at, nullptr) + dt->DataSizeCore(nullptr);
+  at = y->AlignDatumCore(at, nullptr);
+  void const *yPlace = static_cast<uint8_t const *>(source) + at;
+  UHandle h = nullptr;
+  std::memcpy(&h, yPlace, sizeof h);
+  if (!h || !*h) return destinationType->ResetToDefaultData(destination);
+  int32_t low = destinationType->GetTypeCode() & 0xFF;
+  if (low >= 1 && low <= 30) {
+    auto const *array = static_cast<TDArrayImp const *>(y);
+    TDImp const *e = array->GetEltTDNoCopy().get();
+    if (!e) return mgArgErr;
+    int32_t rank = static_cast<int32_t>(array->GetNumDims());
+    std::vector<int32_t> sizes(static_cast<size_t>(rank));
+    std::memcpy(sizes.data(), *h, sizeof(int32_t) * sizes.size());
+    int32_t overflow = 0;
+    uint32_t n = NArrayElts(rank, sizes.data(), &overflow);
+    if (overflow) return mgArgErr;
+    if (n == 0) return destinationType->ResetToDefaultData(destination);
+    uint8_t const *last = *h + ArrayElementOffset(e, rank, nullptr) +
+                          static_cast<size_t>(n - 1) * static_cast<size_t>(e->DataSizeCore(nullptr));
+    return e->CopyDataConvert(destinationType, last, destination, flags);
+  }
+  return y->CopyDataConvert(destinationType, yPlace, destination, flags);
 }
 
 MgErr TDMeasureDataImp::ResetToDefaultData(void *data) const { return elt_ ? elt_->ResetToDefaultData(data) : mgNoErr; }
@@ -571,18 +602,19 @@ class TDMeasureDataFactory : public TDTypeFactory {
   TDImpPtr CreateImpForReading(TDDataReader *reader, int16_t, int32_t *error) override {
     int16_t flavor = reader ? reader->ReadI16() : 0;
     if (reader && reader->GetError() != 0) return TDImpPtr();
-    switch (flavor) {
-      case MDTFlavor::kTimestamp: return TDImpPtr(new (std::nothrow) TDTimestampImp);
-      case MDTFlavor::kDigitalTable: return TDImpPtr(new (std::nothrow) TDDigitalTableImp);
-      default: break;
+    if (flavor >= 1 && flavor <= MDTFlavor::kLast) {
+      // Out of memory also gives the null implementation.
+      if (TDImpPtr made = NewMeasureDataImp(flavor)) return made;
+      if (flavor != 4) {
+        if (error) *error = mFullErr;
+        return TDImpPtr();
+      }
     }
     DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
     ds.SetMessageId(kIdFlavor);
     ds.Append("ConstructEltTD(): MDT flavor ");
     ToDebugStream(ds, static_cast<int32_t>(flavor));
-    // Waveforms and dynamic data need the string and variant kinds: until
-    // they join, their valid flavours are refused like invalid ones.
-    ds.Append(flavor >= 1 && flavor <= MDTFlavor::kLast && flavor != 4 ? " is not available." : " is invalid.");
+    ds.Append(" is invalid.");
     ds.Process();
     if (error) *error = mgGenericErr;
     return TDImpPtr();

@@ -122,6 +122,10 @@ class TDMeasureDataImp : public TDImp {
   void SetEltTD(TDImpPtr const &elt);
   void SetFlavor(int16_t flavor) { flavor_ = flavor; }
 
+  // The installed manager; without one "MDTManager not initialized" is
+  // reported at level 4 and NULL answered.
+  static IMDTManagerForVantrix *RequiredManager();
+
  protected:
   // Whether a cluster read from an old record can hold this kind's values.
   virtual bool AcceptsEltTD(TDImp const *elt) const { return elt && elt->IsClust(); }

@@ -1,8 +1,10 @@
 // The variant's flex-data interface.
 #include <complex>
 #include <cstring>
+#include <vector>
 
 #include "fundo/FlatPath.h"
+#include "vantrix/FlexData.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDNumeric.h"
@@ -200,9 +202,44 @@ int32_t VxVariant::GetFlexData(IFlexData *destination) const {
   return destination->SetFlexData(this);
 }
 
-// The whole-value exchange with the flex-data format is not here yet.
-int32_t VxVariant::SetFlexDataStr(IQORBlob const *) { return 1; }
-int32_t VxVariant::GetFlexDataStr(IQORBlob *) const { return 1; }
+// The whole value, attributes included, in the flex-data format. No host
+// hook translates the codes here: the fixed mapping is used.
+int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
+  if (!blob) return VXResult::kFail;
+  unsigned char const *bytes = blob->GetReadPtr();
+  int32_t size = blob->GetSize();
+  if (!bytes || size <= 0) return VXResult::kFail;
+  VxVariant *read = nullptr;
+  MgErr err = UnflattenFlexDataToVariant(bytes, static_cast<size_t>(size), &read);
+  if (err == mgNoErr) {
+    if (read) {
+      try {
+        *this = *read;
+      } catch (...) {
+        err = mFullErr;
+      }
+    } else {
+      err = SetToEmpty(1);
+      if (err == mgNoErr) err = DeleteAllAttributes(1);
+    }
+  }
+  VxVariantDestroy(read);
+  return FlexMgErrToHResult(err);
+}
+
+int32_t VxVariant::GetFlexDataStr(IQORBlob *blob) const {
+  if (!blob) return VXResult::kFail;
+  std::vector<uint8_t> out;
+  MgErr err = FlattenVariantToFlexData(&out, this);
+  if (err != mgNoErr) return FlexMgErrToHResult(err);
+  if (out.size() > 0x7FFFFFFFu) return VXResult::kOutOfMemory;
+  int32_t hr = blob->SetSize(static_cast<int32_t>(out.size()), true);
+  if (hr != VXResult::kOk) return hr;
+  unsigned char *to = blob->GetWritePtr();
+  if (!to) return VXResult::kFail;
+  std::memcpy(to, out.data(), out.size());
+  return VXResult::kOk;
+}
 
 int32_t VxVariant::SetType(IFlexData *) { return 1; }
 int32_t VxVariant::SetTopType(FLEXTYPE) { return 1; }

@@ -1,7 +1,8 @@
 // Container data from outside bytes: byte 0 picks a descriptor from a fixed
 // table of container trees (0x80 to 0xDF: strings, paths and pictures, alone
 // and inside containers, variants, tags, sets and maps; 0xE0 on: refnums;
-// 0xF0 on: trees of fixed-point and measure data), byte 1 the stream
+// 0xF0 on: trees of fixed-point and measure data; 0xF8 on: waveforms and
+// dynamic data), byte 1 the stream
 // version, the rest is data.
 // A value that reads writes bytes that read back to a value writing the
 // same bytes; every value is released.
@@ -26,6 +27,7 @@
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
 #include "vantrix/TDVariant.h"
+#include "vantrix/TDWaveform.h"
 #include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -113,12 +115,13 @@ TDW PickString(uint8_t which) {
   }
 }
 
-// The host's measure-data manager as far as these data need it: plain
-// shapes and zero defaults.
+// The host's measure-data manager as far as these data need it: zero
+// defaults, and values that may hold handles (waveforms do), so that
+// containers of them free what they hold.
 class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
  public:
   MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  DataShapes GetDataShape(int32_t) override { return static_cast<DataShapes>(1); }
   IMDTBase *GetMDT(int16_t) override { return this; }
   MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
   MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
@@ -147,6 +150,23 @@ TDW PickFixedPoint(uint8_t which) {
       return c;
     }
     default: return TDRComplexFixedPoint(1, 24, 8, 0).CheckOut();
+  }
+}
+
+TDW PickWaveform(uint8_t which) {
+  switch (which % 8) {
+    case 0: return TDRFloat64Waveform().CheckOut();
+    case 1: return TDRInt16Waveform().CheckOut();
+    case 2: return TDROldFloat64Waveform().CheckOut();
+    case 3: return TDRDigitalWaveform().CheckOut();
+    case 4: return TDRExpressDynamic().CheckOut();
+    case 5: return TDRComplex128Waveform().CheckOut();
+    case 6: return TDWArray(TDRUInt8Waveform(), {V});
+    default: {
+      TDWCluster c(nullptr);
+      c << GetuB() << TDRFloat32Waveform() << GetiW();
+      return c;
+    }
   }
 }
 
@@ -194,9 +214,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // refnum data: a stream from before refnum words were kept.
   bool fixedPoint = data[0] >= 0xF0;
   bool strings = data[0] >= 0x80 && data[0] < 0xE0;
-  TDW td = fixedPoint ? PickFixedPoint(data[0]) : (strings ? PickString(data[0]) : Pick(data[0]));
+  bool waveform = data[0] >= 0xF8;
+  TDW td = waveform ? PickWaveform(data[0])
+                    : fixedPoint ? PickFixedPoint(data[0]) : (strings ? PickString(data[0]) : Pick(data[0]));
   uint32_t version = (data[1] & 1) ? (fixedPoint ? 0x08508002u : 0x04502003u) : 0x19008000u;
-  if (fixedPoint && data[0] % 6 >= 4 && (data[1] & 2)) version = 0x07004034u;
+  if (fixedPoint && !waveform && data[0] % 6 >= 4 && (data[1] & 2)) version = 0x07004034u;
+  // Waveform data from before timestamps is read through the old layout;
+  // it is never written in that form.
+  if (waveform) version = (data[1] & 2) ? 0x07004033u : 0x19008000u;
   if (!fixedPoint && data[0] >= 0xE0 && (data[1] & 2)) version = 0x06001FFFu;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;
@@ -208,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t consumed = imp->ReadData(&r, first.block.data(), 1, &err);
   if (consumed < 0 || static_cast<size_t>(consumed) > size - 2) std::abort();
   if (err != 0) return 0;
+  if (waveform && version < 0x07004034u) return 0;
 
   std::vector<uint8_t> bytes = WriteOut(imp, first, version);
   Datum second(imp);

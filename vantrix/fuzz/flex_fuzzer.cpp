@@ -2,7 +2,8 @@
 // that reads back to a descriptor that writes the same bytes and reads back
 // to itself; the
 // element walkers run over the same bytes. The block's total is held to
-// the input's size, as a caller holds it to its buffer.
+// the input's size, as a caller holds it to its buffer. Read into a
+// variant, a block that reads writes and reads back to the same variant.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/FlexData.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TypeManager.h"
@@ -67,6 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (marker < start || marker >= end) std::abort();
     uint8_t const *word = SkipToTypeWord(marker + 2, end);
     if (word && (word < start || word >= end)) std::abort();
+  }
+
+  // Into a variant, attributes included: what reads writes and reads back
+  // the same. A variant held in a variant loses one level once.
+  VxVariant *variant = nullptr;
+  if (UnflattenFlexDataToVariant(block.data(), total, &variant) == 0) {
+    std::vector<uint8_t> flat;
+    if (FlattenVariantToFlexData(&flat, variant) == 0) {
+      VxVariant *back = nullptr;
+      if (UnflattenFlexDataToVariant(flat.data(), flat.size(), &back) != 0) std::abort();
+      std::vector<uint8_t> flat2;
+      if (FlattenVariantToFlexData(&flat2, back) != 0) std::abort();
+      VxVariant *back2 = nullptr;
+      if (UnflattenFlexDataToVariant(flat2.data(), flat2.size(), &back2) != 0) std::abort();
+      if (!VxVariantIsSameAs(back, back2)) std::abort();
+      VxVariantDestroy(back);
+      VxVariantDestroy(back2);
+    }
+    VxVariantDestroy(variant);
   }
 
   TDR td;

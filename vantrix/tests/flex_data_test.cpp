@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/FlexData.h"
@@ -22,6 +23,11 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/QORLStr.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
+#include "vantrix/TDWaveform.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 
@@ -32,12 +38,13 @@ using vantrix_test::FromHex;
 
 constexpr int32_t V = TDDim::kVariable;
 
-// The host's measure-data manager as far as flex data needs it: plain data
-// shapes and zero defaults.
+// The host's measure-data manager as far as flex data needs it: zero
+// defaults, and values that may hold handles (waveforms do), so that
+// containers of them free what they hold.
 class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
  public:
   MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
+  DataShapes GetDataShape(int32_t) override { return static_cast<DataShapes>(1); }
   IMDTBase *GetMDT(int16_t) override { return this; }
   MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
   MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
@@ -214,12 +221,40 @@ TEST_F(FlexData, MeasureDataTag) {
   EXPECT_EQ(Flex(GetAbsTimeTD(), &t), FromHex("16000000 0405 01000000 02000000 03000000 04000000"));
 }
 
+void SetString(uint8_t *slot, std::string const &text) {
+  UHandle h = DSNewHandle(static_cast<uint32_t>(4 + text.size()));
+  ASSERT_NE(h, nullptr);
+  auto n = static_cast<int32_t>(text.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + 4, text.data(), text.size());
+  std::memcpy(slot, &h, sizeof h);
+}
+
 // Random trees of the kinds flex data carries, with random values.
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  explicit Generator(uint32_t seed, bool rich = false) : rng_(seed), rich_(rich) {}
 
   TDR Type(int depth) {
+    // The rich form adds strings, paths, variants inside containers and
+    // measure data at the top.
+    if (rich_ && depth <= 2) {
+      switch (rng_() % 8) {
+        case 0: return GetStringTD();
+        case 1: return GetPathTD();
+        case 2:
+          if (depth > 0) return GetVxVariantTD();
+          break;
+        case 3:
+          if (depth == 0) {
+            TDR const kinds[] = {TDRFloat64Waveform(), TDRInt16Waveform(), TDRComplex64Waveform(),
+                                 TDRDigitalWaveform(), TDRExpressDynamic()};
+            return kinds[rng_() % 5];
+          }
+          break;
+        default: break;
+      }
+    }
     int pick = static_cast<int>(rng_() % (depth > 2 ? 6 : 9));
     switch (pick) {
       case 0: return NumericTDForBase(static_cast<TDTypeCode>(1 + rng_() % 14));
@@ -253,6 +288,48 @@ class Generator {
 
   void Fill(TDImp const *td, uint8_t *p, int depth) {
     int32_t code = td->GetTypeCode();
+    if (code == TDCode::kString) {
+      std::string text(rng_() % 6, 'a');
+      for (char &ch : text) ch = static_cast<char>('a' + rng_() % 26);
+      SetString(p, text);
+      return;
+    }
+    if (code == TDCode::kPath) {
+      Path path = nullptr;
+      std::memcpy(&path, p, sizeof path);
+      if (!path) {
+        ASSERT_EQ(td->InflateDefData(p, 0, 1, 0), 0);
+        std::memcpy(&path, p, sizeof path);
+      }
+      if (rng_() % 4 == 0) {
+        FNotAPath(path);
+        return;
+      }
+      for (uint32_t i = rng_() % 3; i > 0; --i) {
+        unsigned char name[4] = {2, static_cast<unsigned char>('a' + rng_() % 26), 'x', 0};
+        ASSERT_EQ(FAppendName(path, name), 0);
+      }
+      return;
+    }
+    if (code == TDCode::kVxVariant) {
+      if (rng_() % 4 == 0) return;  // empty
+      TDR inner = Type(3);
+      std::vector<uint8_t> value(static_cast<size_t>(inner.GetImpRaw()->DataSizeCore(nullptr)) + 16, 0);
+      Fill(inner.GetImpRaw(), value.data(), 3);
+      VxVariant *v = VxVariant::Create();
+      ASSERT_EQ(v->SetContents(value.data(), inner, 0, 1, 0, 0, 0, nullptr), 0);
+      inner.GetImpRaw()->DeflateData(value.data(), value.data() + value.size(), 1, VXHandleAllocInterface());
+      if (rng_() & 1) {
+        int32_t n = static_cast<int32_t>(rng_());
+        ASSERT_EQ(v->SetAttribute("n", &n, GetiL(), nullptr, 0), 0);
+      }
+      std::memcpy(p, &v, sizeof v);
+      return;
+    }
+    if (td->IsMDT() && !td->IsTimestamp()) {
+      Fill(static_cast<TDMeasureDataImp const *>(td)->GetEltTD().get(), p, depth);
+      return;
+    }
     if (td->IsBasicNumeric()) {
       TDTypeCode base = NumericBaseCode(static_cast<TDTypeCode>(code));
       if (base == TDCode::kFloatExt || base == TDCode::kComplexExt) {
@@ -313,6 +390,7 @@ class Generator {
     return kinds[base - 1]();
   }
   std::mt19937 rng_;
+  bool rich_;
 };
 
 TEST_F(FlexData, GeneratedRoundTrips) {
@@ -332,6 +410,35 @@ TEST_F(FlexData, GeneratedRoundTrips) {
   }
 }
 
+TEST_F(FlexData, GeneratedRoundTripsWithStringsPathsVariantsAndWaveforms) {
+  Generator gen(23, true);
+  for (int i = 0; i < 300; ++i) {
+    TDR td = gen.Type(0);
+    SCOPED_TRACE(i);
+    Datum d(td);
+    gen.Fill(td.GetImpRaw(), d.data(), 0);
+    Bytes block = Flex(td, d.data());
+    ASSERT_FALSE(block.empty());
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, td) << "the same shared descriptor";
+    EXPECT_EQ(Flex(back.td, back.data), block) << "the same bytes again";
+    // The same value in a variant, with an attribute, comes back the same.
+    VxVariant *v = VxVariant::Create();
+    ASSERT_EQ(v->SetContents(d.data(), td, 0, 1, 0, 0, 0, nullptr), 0);
+    int32_t seven = 7;
+    ASSERT_EQ(v->SetAttribute("seven", &seven, GetiL(), nullptr, 0), 0);
+    std::vector<uint8_t> flat;
+    ASSERT_EQ(FlattenVariantToFlexData(&flat, v), 0);
+    VxVariant *read = nullptr;
+    ASSERT_EQ(UnflattenFlexDataToVariant(flat.data(), flat.size(), &read), 0);
+    EXPECT_TRUE(VxVariantIsSameAs(read, v));
+    VxVariantDestroy(read);
+    VxVariantDestroy(v);
+  }
+}
+
 TEST_F(FlexData, MalformedBlocksAreRefused) {
   struct Case {
     char const *what;
@@ -340,7 +447,10 @@ TEST_F(FlexData, MalformedBlocksAreRefused) {
   } const cases[] = {
       {"value cut short", "08000000 0003 0500", 42},
       {"total beyond the type word", "06000000 0003", 42},
-      {"string family not yet readable", "0A000000 0009 00000000", 42},
+      {"string length past the end", "0A000000 0009 FF000000", 42},
+      {"string family word without a reader", "0A000000 0309 00000000", 42},
+      {"variant length past the end", "10000000 0209 FF000000 0503 00000000", 42},
+      {"variant length inside its own field", "10000000 0209 02000000 0503 00000000", 42},
       {"rejected word", "06000000 0305", 42},
       {"unknown family", "0A000000 0007 00000000", 52},
       {"odd offset", "0D000000 0240 05000000 00 0003", 42},
@@ -417,6 +527,297 @@ TEST_F(FlexData, WalkersRefuseUndefinedSizes) {
     EXPECT_EQ(FlexElementSize(b.data(), b.data() + b.size(), &size), c.err) << c.hex;
     EXPECT_EQ(size, c.size) << c.hex;
   }
+}
+
+// A variant holding an Int32, optionally with an Int32 attribute "n".
+VxVariant *IntVariant(int32_t value, bool withAttribute) {
+  VxVariant *v = VxVariant::Create();
+  EXPECT_EQ(v->SetContents(&value, GetiL(), 0, 1, 0, 0, 0, nullptr), 0);
+  int32_t one = 1;
+  if (withAttribute) {
+    EXPECT_EQ(v->SetAttribute("n", &one, GetiL(), nullptr, 0), 0);
+  }
+  return v;
+}
+
+
+TEST_F(FlexData, StringsAndVariants) {
+  Datum text(GetStringTD());
+  SetString(text.data(), "abc");
+  Datum picture(GetPictTD());
+  SetString(picture.data(), "xy");
+  Datum empty(GetVxVariantTD());
+  Datum number(GetVxVariantTD());
+  VxVariant *five = IntVariant(5, false);
+  std::memcpy(number.data(), &five, sizeof five);
+  Datum tagged(GetVxVariantTD());
+  VxVariant *withN = IntVariant(5, true);
+  std::memcpy(tagged.data(), &withN, sizeof withN);
+  TDWCluster c(nullptr);
+  c << GetVxVariantTD() << GetStringTD();
+  Datum cluster(c.CheckIn());
+  VxVariant *inner = IntVariant(5, false);
+  std::memcpy(cluster.data(), &inner, sizeof inner);
+  SetString(static_cast<uint8_t *>(TDRCluster(cluster.td.GetImp(), 1).GetEltPtr(1, cluster.data())), "");
+
+  struct Case {
+    char const *what;
+    Datum *datum;
+    char const *hex;
+    TDR readsAs;
+  } const cases[] = {
+      {"string", &text, "0E000000 0009 03000000 616263 00", GetStringTD()},
+      {"picture", &picture, "0C000000 0409 02000000 7879", GetPictTD()},
+      {"empty variant", &empty, "10000000 0209 0A000000 0503 00000000", GetVxVariantTD()},
+      // At the top a variant is its contents.
+      {"variant of Int32", &number, "0A000000 0003 05000000", GetiL()},
+      {"variant with an attribute", &tagged,
+       "24000000 0240 18000000 0340 0C000000 0009 01000000 6E00 0003 01000000  0003 05000000", GetiL()},
+      // In a cluster's type a variant is 0x0902; its data the whole element.
+      {"cluster of a variant and a string", &cluster,
+       "22000000 0108 0200 06000000 0209 06000000 0009  0A000000 0003 05000000  00000000", cluster.td},
+  };
+  for (auto const &k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes block = Flex(k.datum->td, k.datum->data());
+    EXPECT_EQ(block, FromHex(k.hex));
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, k.readsAs);
+    // What reads writes the same block again (attributes at the top stay
+    // with the caller: the reader has no variant to put them on).
+    if (std::string(k.what) != "variant with an attribute") {
+      EXPECT_EQ(Flex(back.td, back.data), block);
+    }
+  }
+}
+
+TEST_F(FlexData, VariantsInsideContainersKeepTheirAttributes) {
+  TDWArray a(GetVxVariantTD(), {V});
+  Datum array(a.CheckIn());
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(GetVxVariantTD().GetImpRaw(), 1, &h, 3, false, 0), 0);
+  int32_t three = 3;
+  std::memcpy(*h, &three, 4);
+  VxVariant *values[3] = {IntVariant(1, true), nullptr, IntVariant(-7, false)};
+  std::memcpy(*h + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), values, sizeof values);
+  std::memcpy(array.data(), &h, sizeof h);
+  Bytes block = Flex(array.td, array.data());
+  ReadBack back;
+  Read(block, &back);
+  ASSERT_EQ(back.err, 0);
+  EXPECT_EQ(back.td, array.td);
+  UHandle got = nullptr;
+  std::memcpy(&got, back.data, sizeof got);
+  ASSERT_NE(got, nullptr);
+  VxVariant *read[3];
+  std::memcpy(read, *got + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), sizeof read);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(VxVariantIsSameAs(read[i], values[i])) << i;
+  EXPECT_EQ(read[0]->HasAttribute("n"), 1);
+  EXPECT_EQ(Flex(back.td, back.data), block);
+}
+
+TEST_F(FlexData, WaveformsTravelBehindTheirTag) {
+  for (TDR td : {TDR(TDRFloat64Waveform()), TDR(TDRInt16Waveform()), TDR(TDRDigitalWaveform()),
+                 TDR(TDRExpressDynamic())}) {
+    SCOPED_TRACE(TDRMeasureData(td.GetImp(), 1).GetFlavor());
+    Datum d(td);
+    auto *wave = static_cast<TDMultiContainerImp const *>(
+        static_cast<TDMeasureDataImp const *>(td.GetImpRaw())->GetEltTD().get());
+    if (td.GetImpRaw()->IsAnalogWaveform()) {
+      double dt = 0.5;
+      std::memcpy(static_cast<uint8_t *>(TDRCluster(TDImpPtr(const_cast<TDMultiContainerImp *>(wave)), 1)
+                                             .GetEltPtr(1, d.data())),
+                  &dt, 8);
+    }
+    Bytes block = Flex(td, d.data());
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, td) << "the tag names the kind";
+    EXPECT_EQ(Flex(back.td, back.data), block);
+  }
+}
+
+TEST_F(FlexData, Paths) {
+  TDImp const *pathTD = GetPathTD().GetImpRaw();
+  Datum twoNames(GetPathTD());
+  ASSERT_EQ(pathTD->InflateDefData(twoNames.data(), 0, 1, 0), 0);
+  Path p = nullptr;
+  std::memcpy(&p, twoNames.data(), sizeof p);
+  unsigned char a[] = {1, 'a'}, bc[] = {2, 'b', 'c'};
+  ASSERT_EQ(FAppendName(p, a), 0);
+  ASSERT_EQ(FAppendName(p, bc), 0);
+  Datum notAPath(GetPathTD());
+  ASSERT_EQ(pathTD->InflateDefData(notAPath.data(), 0, 1, 0), 0);
+  Path q = nullptr;
+  std::memcpy(&q, notAPath.data(), sizeof q);
+  ASSERT_EQ(FNotAPath(q), 0);
+  Datum none(GetPathTD());
+  struct Case {
+    char const *what;
+    Datum *datum;
+    char const *hex;
+  } const cases[] = {
+      {"two names", &twoNames, "10000000 0509 0000 0200 0161 026263 00"},
+      {"not a path", &notAPath, "0A000000 0509 0200 0000"},
+      {"no path at all", &none, "0A000000 0509 0200 0000"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes block = Flex(GetPathTD(), c.datum->data());
+    EXPECT_EQ(block, FromHex(c.hex));
+    ReadBack back;
+    Read(block, &back);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.td, GetPathTD());
+    Path got = nullptr;
+    std::memcpy(&got, back.data, sizeof got);
+    Path want = nullptr;
+    std::memcpy(&want, c.datum->data(), sizeof want);
+    if (want) {
+      EXPECT_EQ(FPathCmpExact(got, want), 0);
+    }
+    EXPECT_EQ(Flex(back.td, back.data), block);
+  }
+  // An unknown path type and a name past the end are refused.
+  for (char const *hex : {"0A000000 0509 0900 0000", "0E000000 0509 0000 0100 05 61"}) {
+    ReadBack back;
+    Read(FromHex(hex), &back);
+    EXPECT_EQ(back.err, 42) << hex;
+  }
+}
+
+TEST_F(FlexData, OtherStringWordsReadAsStrings) {
+  struct Case {
+    char const *hex;
+    std::string text;
+  } const cases[] = {
+      // UTF-16 "aé" becomes the narrow (UTF-8) text.
+      {"0E000000 000A 02000000 6100 E900", "a\xC3\xA9"},
+      {"0E000000 0109 03000000 787978 00", "xyx"},
+      {"16000000 0205 30313233343536373839414243444546", "0123456789ABCDEF"},
+  };
+  for (auto const &c : cases) {
+    ReadBack back;
+    Read(FromHex(c.hex), &back);
+    ASSERT_EQ(back.err, 0) << c.hex;
+    EXPECT_EQ(back.td, GetStringTD());
+    UHandle h = nullptr;
+    std::memcpy(&h, back.data, sizeof h);
+    ASSERT_NE(h, nullptr);
+    int32_t n = 0;
+    std::memcpy(&n, *h, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char const *>(*h + 4), static_cast<size_t>(n)), c.text) << c.hex;
+  }
+  ReadBack cut;
+  Read(FromHex("0E000000 000A 05000000 6100 E900"), &cut);
+  EXPECT_EQ(cut.err, 42);
+}
+
+TEST_F(FlexData, IncomingFaultsAreRefusedNotFatal) {
+  // Rank 32, an attribute whose value does not read, a field at an odd
+  // offset: 42 with the report at a level that does not end the process.
+  struct Case {
+    char const *what;
+    char const *hex;
+    int level;
+    char const *text;
+  } const cases[] = {
+      {"rank 32", "0E000000 0008 2000 06000000 0003", 3, "VxVariantUnFlattenHelper: nDims too large."},
+      {"odd offset", "0D000000 0140 05000000 00 0003", 2, "Flex data field at an odd offset"},
+  };
+  for (auto const &c : cases) {
+    DebugCapture capture;
+    ReadBack back;
+    Read(FromHex(c.hex), &back);
+    EXPECT_EQ(back.err, 42) << c.what;
+    EXPECT_TRUE(capture.Contains(c.level, c.text)) << c.what;
+    EXPECT_TRUE(capture.Texts(4).empty()) << c.what;
+  }
+  // Rank 31 reads.
+  ReadBack ok;
+  Read(FromHex("0E000000 0008 1F00 06000000 0003"), &ok, false);
+  EXPECT_EQ(ok.err, 0);
+  // An attribute whose value's word is unknown, in front of a variant's
+  // contents inside a cluster.
+  ReadBack bad;
+  Read(FromHex("1C000000 0108 0100 06000000 0209 12000000 0240 0C000000 0340 06000000 0007"), &bad);
+  EXPECT_EQ(bad.err, 42);
+}
+
+TEST_F(FlexData, VariantExchangesItsWholeValue) {
+  VxVariant *tagged = IntVariant(9, true);
+  VxVariant *holder = VxVariant::Create();
+  ASSERT_EQ(holder->SetContents(&tagged, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+  VxVariant *empty = VxVariant::Create();
+  VxVariant *emptyWithN = VxVariant::Create();
+  int32_t one = 1;
+  ASSERT_EQ(emptyWithN->SetAttribute("n", &one, GetiL(), nullptr, 0), 0);
+  for (VxVariant *v : {tagged, holder, empty, emptyWithN}) {
+    CQORLBlobNoDispose out;
+    ASSERT_EQ(v->GetFlexDataStr(&out), 0);
+    unsigned char *bytes = out.TakeBlock();
+    ASSERT_NE(bytes, nullptr);
+    int32_t size = 0;
+    std::memcpy(&size, bytes, 4);
+    CQORLBlobNoDispose in(bytes, size, true);
+    VxVariant *back = IntVariant(3, true);
+    EXPECT_EQ(back->SetFlexDataStr(&in), 0);
+    if (v == holder) {
+      // A variant in a variant comes back one level flatter.
+      EXPECT_TRUE(VxVariantIsSameAs(back, tagged));
+    } else {
+      EXPECT_TRUE(VxVariantIsSameAs(back, v));
+    }
+    VxVariantDestroy(back);
+    DSDisposePtr(bytes);
+  }
+  // A total beyond the blob, a malformed block: the failure HRESULT, the
+  // variant unchanged.
+  for (char const *hex : {"40000000 0003 05000000", "0A000000 0007 00000000"}) {
+    Bytes block = FromHex(hex);
+    CQORLBlobNoDispose in(block.data(), static_cast<int32_t>(block.size()), true);
+    VxVariant *back = IntVariant(3, false);
+    VxVariant *same = IntVariant(3, false);
+    EXPECT_EQ(back->SetFlexDataStr(&in), VXResult::kFail) << hex;
+    EXPECT_TRUE(VxVariantIsSameAs(back, same));
+    VxVariantDestroy(back);
+    VxVariantDestroy(same);
+  }
+  // The byte exchange around it.
+  VxVariant *source = IntVariant(4, true);
+  void *bytes = nullptr;
+  int32_t size = 0;
+  EXPECT_EQ(VxVarToKELPFlex(source, &bytes, &size), 0);
+  ASSERT_NE(bytes, nullptr);
+  VxVariant *made = nullptr;
+  EXPECT_EQ(KELPFlexToVxVar(bytes, size, &made), 0);
+  EXPECT_TRUE(VxVariantIsSameAs(made, source));
+  LStrHandle text = nullptr;
+  FlattenToVIFlexDataDLL(&source, &text);
+  ASSERT_NE(text, nullptr);
+  int32_t textSize = 0;
+  std::memcpy(&textSize, *text, 4);
+  EXPECT_EQ(textSize, size);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(*text) + 4, bytes, static_cast<size_t>(size)), 0);
+  EXPECT_EQ(VxVarToKELPFlex(nullptr, &bytes, &size), 1);
+  EXPECT_EQ(KELPFlexToVxVar(bytes, 0, &made), 1);
+  EXPECT_EQ(KELPFlexToVxVar(nullptr, size, &made), 1);
+  DSDisposeHandle(reinterpret_cast<UHandle>(text));
+  DSDisposePtr(static_cast<UPtr>(bytes));
+  VxVariantDestroy(made);
+  VxVariantDestroy(source);
+  EXPECT_EQ(FlexMgErrToHResult(0), 0);
+  EXPECT_EQ(FlexMgErrToHResult(2), VXResult::kOutOfMemory);
+  EXPECT_EQ(FlexMgErrToHResult(42), VXResult::kFail);
+  EXPECT_EQ(FlexHResultToMgErr(VXResult::kOutOfMemory), 2);
+  EXPECT_EQ(FlexHResultToMgErr(VXResult::kNoInterface), 42);
+  VxVariantDestroy(tagged);
+  VxVariantDestroy(holder);
+  VxVariantDestroy(empty);
+  VxVariantDestroy(emptyWithN);
 }
 
 }  // namespace
