@@ -208,7 +208,7 @@ int32_t TDRCRefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count,
     return 0;
   }
   reader->Skip(static_cast<uint32_t>(bytes));
-  if (data) std::memset(data, 0, static_cast<size_t>(bytes));
+  if (data) std::memset(data, 0, static_cast<size_t>(count) * DatumWidth());
   return static_cast<int32_t>(in->GetOffset() - before);
 }
 

@@ -97,6 +97,8 @@ class TDRCRefnumImp : public TDRefnumImp {
   MgErr SetEmbeddedDataType(TDW type);
 
  protected:
+  // The bytes of one datum in memory, whatever the target.
+  virtual uint32_t DatumWidth() const { return 4; }
   // The user data as saved and compared: the tag's, else the local one.
   VxVariant const *EffectiveUserData() const;
   VxVariant *LocalUserData() const { return userData_; }

@@ -75,6 +75,7 @@ void RegisterRefnumFactories() {
     vantrix_internal::RegisterSimpleRefnumFactories();
     vantrix_internal::RegisterContainerRefnumFactories();
     vantrix_internal::RegisterOMIdRefnumFactories();
+    vantrix_internal::RegisterIOAndUserDefinedRefnumFactories();
   });
 }
 
