@@ -387,3 +387,22 @@ TEST(IORefnumKinds, UserDefinedFPGAAndIntegerSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tag descriptor given to the refnum's OMId is saved ahead of the refnum
+// and reads back with it.
+TEST(IORefnumRecords, ATagTDTravelsWithItsRefnum) {
+  TDWUserDefinedTagRefnum w;
+  ASSERT_EQ(w.SetTagTD(TDWTagBase(TDWUserDefinedTag(U("\x03Odd")).GetImp(), 1)), 0);
+  TDRUserDefinedTagRefnum r = w.CheckIn();
+  ASSERT_FALSE(r.IsNull());
+  UHandle h = nullptr;
+  ASSERT_EQ(FlattenOneType(nullptr, r, &h, BigEndianizer()), 0);
+  TDR back;
+  EXPECT_EQ(UnFlattenOneType(nullptr, h, &back, BigEndianizer()), 0);
+  DSDisposeHandle(h);
+  EXPECT_EQ(back, r);
+}
+
+}  // namespace
