@@ -1,6 +1,8 @@
 // log/AdditionalOutputETW.cpp - string events and the controller's Info masks.
 #include "log/AdditionalOutputETW.h"
 
+#include "oslayer/releases.h"
+
 namespace qor::util::file::log {
 
 AdditionalOutputETWImpl &AdditionalOutputETWImpl::GetInstance(const oslayer::etw::ProviderId &provider) {
@@ -13,6 +15,7 @@ AdditionalOutputETWImpl::AdditionalOutputETWImpl(const oslayer::etw::ProviderId 
 AdditionalOutputETWImpl::~AdditionalOutputETWImpl() {
   oslayer::etw::Handle handle = handle_.exchange(0);
   if (handle) oslayer::etw::unregisterProvider(handle);
+  oslayer::releases::note("ETW");
   std::lock_guard<std::mutex> guard(attachmentLock_);
   attached_.clear();
 }

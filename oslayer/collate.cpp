@@ -19,6 +19,33 @@ Order fail() {
   return Order::kFailed;
 }
 
+// Keys and names are mostly ASCII, and ICU's folding of whole texts is the
+// costly part of ordering them. Full case folding maps each ASCII character
+// to exactly one ASCII character (only A-Z change) and is free of context, so
+// while both texts are ASCII the first difference decides; from the first
+// non-ASCII unit on, ICU folds and compares the rest. `done` is false then,
+// with `at` the length of the equal ASCII head.
+Order compareAsciiHead(const char16_t *a, int32_t countA, const char16_t *b, int32_t countB, int32_t &at,
+                       bool &done) {
+  done = true;
+  for (int32_t i = 0;; ++i) {
+    const bool endA = countA < 0 ? a[i] == 0 : i >= countA;
+    const bool endB = countB < 0 ? b[i] == 0 : i >= countB;
+    if (endA && endB) return Order::kEqual;
+    if ((!endA && a[i] >= 0x80) || (!endB && b[i] >= 0x80)) {
+      at = i;
+      done = false;
+      return Order::kFailed;
+    }
+    // An ASCII character left over folds to one character: the longer is greater.
+    if (endA) return Order::kLess;
+    if (endB) return Order::kGreater;
+    const char16_t fa = a[i] >= u'A' && a[i] <= u'Z' ? char16_t(a[i] + 32) : a[i];
+    const char16_t fb = b[i] >= u'A' && b[i] <= u'Z' ? char16_t(b[i] + 32) : b[i];
+    if (fa != fb) return fa < fb ? Order::kLess : Order::kGreater;
+  }
+}
+
 }  // namespace
 
 Order compare(bool ignoreCase, const char16_t *a, int32_t countA, const char16_t *b, int32_t countB) {
@@ -28,6 +55,14 @@ Order compare(bool ignoreCase, const char16_t *a, int32_t countA, const char16_t
   if (!b) b = kEmpty;
   int32_t r;
   if (ignoreCase) {
+    int32_t at = 0;
+    bool done = false;
+    const Order head = compareAsciiHead(a, countA, b, countB, at, done);
+    if (done) return head;
+    a += at;
+    b += at;
+    if (countA >= 0) countA -= at;
+    if (countB >= 0) countB -= at;
     UErrorCode status = U_ZERO_ERROR;
     r = u_strCaseCompare(reinterpret_cast<const UChar *>(a), countA, reinterpret_cast<const UChar *>(b), countB,
                          U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER, &status);

@@ -15,6 +15,7 @@
 #include "vantrix/TargetPlatform.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/TDVisit.h"
 
 TDImp::TDImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp) : name_(name), typedef_(typedefImp) {}
 
@@ -310,7 +311,14 @@ MgErr TDImp::ResetToDefaultData(void *data) const {
 
 int32_t TDImp::CompareClassData(int32_t result, void const *, TDImp const *, TDImp **) const { return result; }
 MgErr TDImp::MutateBooleanTD(TDImpPtr *, int32_t) const { return mgNoErr; }
-int32_t TDImp::Accept(ITDVisitor *) const { return 0; }
+// A kind without handles of its own visits as a generic descriptor.
+int32_t TDImp::Accept(ITDVisitor *visitor) const { return VANTRIX_TD_VISIT(, TDR, TDW); }
+
+int32_t TD::Accept(ITDVisitor *visitor) const {
+  if (!imp_) return 0;
+  imp_->Accept(visitor);
+  return 1;
+}
 
 void TDImp::PrintDebugStr(unsigned char const *prefix) const {
   char const *p = prefix ? reinterpret_cast<char const *>(prefix) : "";

@@ -360,6 +360,9 @@ class TD {
   MgErr GetName(std::string *out) const;
   int32_t CmpTD(TD const &other, int32_t options) const;
   int32_t CompareForSorting(TD const &other) const;
+  // Hands the descriptor to the visitor's operation for its kind's handle;
+  // 1 whatever the visitor answered, 0 for a null handle.
+  int32_t Accept(ITDVisitor *visitor) const;
   int32_t CompareTDForCopy(TD const &other) const;
   bool ConversionIsLossless(TD const &other) const;
   int32_t HasEnum() const { return imp_ ? imp_->HasEnum() : 0; }

@@ -21,6 +21,7 @@ constexpr uint32_t kAlignmentMarkers = 0x08602000u;  // from here: markers can b
 
 class TDAlignmentMarkerImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDAlignmentMarkerImp(TDImpPtr const &source = TDImpPtr());
   TDTypeCode GetTypeCode() const override { return TDCode::kAlignmentMarker; }
   // 42 (reported) for a stream older than markers.

@@ -26,6 +26,8 @@ constexpr TDTypeCode kArrayDataPtr = 0x41;
 
 class TDArrayBaseImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDArrayBaseImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name,
                  TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
@@ -71,6 +73,7 @@ class TDArrayBaseImp : public TDSingleContainerImp {
 
 class TDArrayImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // One variable dimension of nothing.
   TDArrayImp();
   TDArrayImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name = TDNameImpPtr(),
@@ -107,6 +110,7 @@ class TDArrayImp : public TDArrayBaseImp {
 
 class TDArrayDataPtrImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // One variable dimension of nothing.
   TDArrayDataPtrImp();
   TDArrayDataPtrImp(TDImpPtr const &element, TDDimList dims);

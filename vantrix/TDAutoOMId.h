@@ -46,6 +46,7 @@ constexpr uint32_t kClass = 4;
 
 class TDAutoOMIdImp : public TDOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDAutoOMIdImp() : TDOMIdImp(kAutoOMIdKind) {}
   // A null co-class GUID is not stored; the class and type-library GUIDs always are.
   TDAutoOMIdImp(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass, MGClassID const &typeLib,

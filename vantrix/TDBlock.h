@@ -27,6 +27,7 @@ constexpr TDTypeCode kRepeatedBlock = 0x64;
 
 class TDSizedBlockImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDSizedBlockImp(int32_t size) : size_(size) {}
   int32_t ComputeHashValue() const override;
   MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
@@ -49,6 +50,7 @@ class TDSizedBlockImp : public TDImp {
 
 class TDBlockImp : public TDSizedBlockImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDBlockImp(int32_t size = 0) : TDSizedBlockImp(size) {}
   TDTypeCode GetTypeCode() const override { return TDCode::kBlock; }
   TDImpPtr NewEmptyImp() const override;
@@ -60,6 +62,7 @@ class TDBlockImp : public TDSizedBlockImp {
 
 class TDAlignedBlockImp : public TDSizedBlockImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDAlignedBlockImp(int32_t size = 0, uint16_t alignment = 0) : TDSizedBlockImp(size), alignment_(alignment) {}
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kAlignedBlock; }
@@ -81,6 +84,7 @@ class TDAlignedBlockImp : public TDSizedBlockImp {
 
 class TDBlockContainerImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDBlockContainerImp(TDImpPtr const &element)
       : TDSingleContainerImp(element, TDNameImpPtr(), TDTypedefImpPtr()) {}
   // The destination's bytes, unless the destination type differs in a way
@@ -91,6 +95,7 @@ class TDBlockContainerImp : public TDSingleContainerImp {
 
 class TDTypeBlockImp : public TDBlockContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // The stored alignment is the element's, kept with it.
   explicit TDTypeBlockImp(TDImpPtr const &element = TDImpPtr());
   TDTypeCode GetTypeCode() const override { return TDCode::kTypeBlock; }
@@ -115,6 +120,7 @@ class TDTypeBlockImp : public TDBlockContainerImp {
 
 class TDVoidBlockImp : public TDBlockContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDVoidBlockImp(TDImpPtr const &element = TDImpPtr(), uint16_t alignment = 1)
       : TDBlockContainerImp(element), alignment_(alignment) {}
   int32_t ComputeHashValue() const override;
@@ -137,6 +143,8 @@ class TDVoidBlockImp : public TDBlockContainerImp {
 
 class TDRepeatedBlockImp : public TDBlockContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   explicit TDRepeatedBlockImp(uint32_t count = 0, TDImpPtr const &element = TDImpPtr())
       : TDBlockContainerImp(element), count_(count) {}
   int32_t ComputeHashValue() const override;
@@ -179,8 +187,7 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
   uint32_t count_;
 };
 
-// Write handles of the block kinds (the read forms are the checked-in
-// results, read through TDR and the single-container handles).
+// Write handles of the block kinds.
 class TDWBlock : public TDW {
  public:
   explicit TDWBlock(int32_t size = 0);
@@ -234,6 +241,33 @@ class TDWRepeatedBlock : public TDWSingleContainer {
       : TDWSingleContainer(imp, ok && imp && imp->IsRepeatedBlock()) {}
   uint32_t GetNumBlocks() const;
   MgErr SetNumBlocks(uint32_t count) const;
+};
+
+// Read handles of the block kinds.
+class TDRBlock : public TDR {
+ public:
+  TDRBlock(TDImpPtr const &imp, int32_t ok) : TDR(imp, ok && imp && imp->IsBlock()) {}
+};
+
+class TDRAlignedBlock : public TDR {
+ public:
+  TDRAlignedBlock(TDImpPtr const &imp, int32_t ok) : TDR(imp, ok && imp && imp->IsAlignedBlock()) {}
+};
+
+class TDRTypeBlock : public TDRSingleContainer {
+ public:
+  TDRTypeBlock(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsTypeBlock()) {}
+};
+
+class TDRVoidBlock : public TDRSingleContainer {
+ public:
+  TDRVoidBlock(TDImpPtr const &imp, int32_t ok) : TDRSingleContainer(imp, ok && imp && imp->IsVoidBlock()) {}
+};
+
+class TDRRepeatedBlock : public TDRSingleContainer {
+ public:
+  TDRRepeatedBlock(TDImpPtr const &imp, int32_t ok)
+      : TDRSingleContainer(imp, ok && imp && imp->IsRepeatedBlock()) {}
 };
 
 void RegisterBlockTypeFactories();

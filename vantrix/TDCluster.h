@@ -25,6 +25,7 @@ constexpr TDTypeCode kCluster = 0x50;
 
 class TDClusterImp : public TDMultiContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDClusterImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   ~TDClusterImp() override;
   TDTypeCode GetTypeCode() const override { return TDCode::kCluster; }

@@ -25,6 +25,7 @@ constexpr int32_t kMaxNestingDepth = 1000;
 class TDContainerImp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsContainer() const override { return 1; }
   // Levels of containers below and including this one (never lowered when
   // an element is removed).
@@ -41,6 +42,8 @@ class TDContainerImp : public TDImp {
 
 class TDSingleContainerImp : public TDContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDSingleContainerImp(TDImpPtr const &element, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -76,6 +79,8 @@ class TDSingleContainerImp : public TDContainerImp {
 
 class TDMultiContainerImp : public TDContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
+  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDMultiContainerImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDAlignmentMarker.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDBlock.h"
@@ -103,6 +104,11 @@ MgErr TDSingleContainerImp::ConstructTD(TDDataReader *reader) {
   return mgNoErr;
 }
 
+// In a cached record the element's index becomes the element's identity.
+MgErr TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  return cursor->ReplaceIndex();
+}
+
 // ---- multi ----
 
 MgErr TDMultiContainerImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const {
@@ -158,6 +164,14 @@ MgErr TDMultiContainerImp::ConstructTD(TDDataReader *reader) {
   return mgNoErr;
 }
 
+MgErr TDMultiContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  int32_t count = 0, width = 0;
+  if (!cursor->ReadVariableSizeField(false, &count, &width, true)) return 0;
+  int32_t appended = 0;
+  for (int32_t i = 0; i < count && !cursor->Failed(); ++i) appended += cursor->ReplaceIndex();
+  return appended;
+}
+
 // ---- arrays ----
 
 MgErr TDArrayBaseImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const {
@@ -191,6 +205,21 @@ MgErr TDArrayBaseImp::ConstructTD(TDDataReader *reader) {
   }
   if (reader->GetError()) return reader->GetError();
   return TDSingleContainerImp::ConstructTD(reader);
+}
+
+MgErr TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  uint16_t count = 0;
+  if (!cursor->ReadU16(&count)) return 0;
+  // A count of 0 or less has no dimension words.
+  int16_t dims = static_cast<int16_t>(count);
+  if (dims > 0 && !cursor->Skip(int64_t{dims} * 4)) return 0;
+  return TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
+}
+
+// The count, then the element's reference as a single container has it.
+MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+  if (!cursor->Skip(4)) return 0;
+  return TDBlockContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }
 
 // ---- factories ----

@@ -17,6 +17,7 @@ class TDRContainerRefnum;
 
 class TDContainerRefnumImp : public TDRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDContainerRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDRefnumImp(omid, name, typedefImp) {}
   // A new container OMId of the kind holding element as it is.
@@ -108,6 +109,7 @@ VXContext const *GetCopyDataConvertSourceContextForProbe();
     MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,        \
                               int32_t flags) const override;                                            \
     MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;                               \
+    int32_t Accept(ITDVisitor *visitor) const override;                                                 \
     void PrintDebugStr(unsigned char const *prefix) const override;                                     \
     int32_t IsRefnumWithSubType() const override;                                                       \
     int32_t IsDataLogFileRefType() const override;                                                      \
@@ -125,6 +127,7 @@ constexpr uint32_t kDataValueExternal = 0x11002195u;  // from here: the external
 
 class TDDataValueRefnumImp : public TDContainerRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   static constexpr uint16_t kKind = 32;
   explicit TDDataValueRefnumImp(TDImpPtr const &element = TDImpPtr(), TDNameImpPtr const &name = TDNameImpPtr(),
                                 TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
@@ -166,6 +169,7 @@ TDRDataValueRefnum const &GetDataValRefTD();
 
 class TDVXObjRefnumImp : public TDContainerRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   static constexpr uint16_t kKind = 8;
   // Class 3, no element, no external class.
   explicit TDVXObjRefnumImp(TDNameImpPtr const &name = TDNameImpPtr(),

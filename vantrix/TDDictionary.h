@@ -122,6 +122,15 @@ class Dictionary : public ITDDictionary {
     return copy;
   }
 
+  // Calls f with every stored pointer under the lock; f must not use this
+  // dictionary.
+  template <class F>
+  void ForEachLocked(F &&f) const {
+    if (!table_) return;
+    ThMutexGuard guard(const_cast<ThMutex *>(&lock_));
+    for (auto const &entry : *table_) f(entry.second);
+  }
+
   size_t BucketCount() const { return table_ ? table_->bucket_count() : 0; }
   float MaxLoadFactor() const { return table_ ? table_->max_load_factor() : 0.0f; }
 

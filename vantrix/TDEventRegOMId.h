@@ -105,6 +105,7 @@ constexpr uint16_t kEventRegOMIdKind = 23;
 
 class TDEventRegOMIdImp : public TDOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDEventRegOMIdImp() : TDOMIdImp(kEventRegOMIdKind) {}
   // A null entry, or one without data descriptor, gives an empty list.
   explicit TDEventRegOMIdImp(TDEventRegOMIdInfoImpPtr const &entry);

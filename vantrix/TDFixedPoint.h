@@ -74,6 +74,7 @@ constexpr int32_t kFXPPartSize = 8;
 
 class TDFixedPointImp : public TDNumericImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDFixedPointImp(TDNameImpPtr const &name = TDNameImpPtr(),
                            TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   ~TDFixedPointImp() override;
@@ -187,6 +188,7 @@ class TDFixedPointImp : public TDNumericImp {
 class TDComplexFixedPointImp final : public TDFixedPointImp {
  public:
   using TDFixedPointImp::TDFixedPointImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kComplexFixedPoint; }
   TDImpPtr NewEmptyImp() const override;
   TDImpPtr CloneImp() const override;

@@ -58,6 +58,7 @@ uint32_t RemoveCompilerOnlyParameterTableFlags(uint32_t entry, bool alsoRecommen
 
 class TDFunctionImp : public TDMultiContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDFunctionImp();
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kFunction; }

@@ -26,6 +26,7 @@ constexpr size_t kMaxOMIdClassName = 255;
 
 class TDIOBaseOMIdImp : public TDOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // A name over 255 bytes is refused: the OMId holds none.
   TDIOBaseOMIdImp(uint16_t kind, unsigned char const *className);
   ~TDIOBaseOMIdImp() override;
@@ -74,6 +75,7 @@ class TDIOBaseOMIdImp : public TDOMIdImp {
 
 class TDIOOMIdImp : public TDIOBaseOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDIOOMIdImp(uint16_t kind, unsigned char const *className) : TDIOBaseOMIdImp(kind, className) {}
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
@@ -85,6 +87,7 @@ class TDIOOMIdImp : public TDIOBaseOMIdImp {
 // name; the host's object manager knows how their classes relate.
 class TDUserDefinedOMIdImp : public TDIOBaseOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // Names over 255 bytes are refused: the OMId holds none.
   TDUserDefinedOMIdImp(uint16_t kind, unsigned char const *typeName, unsigned char const *className);
   int32_t ComputeHashValue() const override;

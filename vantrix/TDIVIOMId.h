@@ -97,6 +97,7 @@ constexpr uint16_t kIVIOMIdKind = 15;
 
 class TDIVIOMIdImp : public TDIOBaseOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   // "IVI" for a null class name; the list holds the given sub-types.
   explicit TDIVIOMIdImp(unsigned char const *className, std::vector<TDIVISubTypeImpPtr> const *subTypes = nullptr);
   ~TDIVIOMIdImp() override;

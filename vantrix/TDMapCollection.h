@@ -19,6 +19,7 @@ constexpr TDTypeCode kMapCollection = 0x74;
 
 class TDMapCollectionImp : public TDMultiContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDMapCollectionImp(TDNameImpPtr const &name = TDNameImpPtr(),
                               TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDMultiContainerImp(name, typedefImp) {}

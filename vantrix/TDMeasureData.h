@@ -76,6 +76,7 @@ IMDTManagerForVantrix *GetMDTManagerInterface();
 
 class TDMeasureDataImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDMeasureDataImp(int16_t flavor, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDMeasureDataImp() override;
 
@@ -134,6 +135,7 @@ class TDMeasureDataImp : public TDImp {
 
 class TDTimestampImp final : public TDMeasureDataImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDTimestampImp(TDNameImpPtr const &name = TDNameImpPtr(),
                           TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDImpPtr NewEmptyImp() const override;
@@ -150,6 +152,7 @@ class TDTimestampImp final : public TDMeasureDataImp {
 
 class TDDigitalTableImp final : public TDMeasureDataImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDDigitalTableImp(TDNameImpPtr const &name = TDNameImpPtr(),
                              TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDImpPtr NewEmptyImp() const override;

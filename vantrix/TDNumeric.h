@@ -57,6 +57,7 @@ TDTypeCode NumericBaseCode(TDTypeCode code);
 class TDNumericImp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsFlatDataFixedSize() const override { return 1; }
   int32_t IsNumeric() const override { return 1; }
 
@@ -103,6 +104,7 @@ class TDNumericImp : public TDImp {
 
 class TDBasicNumericImp : public TDNumericImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDBasicNumericImp(TDTypeCode baseCode, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp,
                     TDEnumImpPtr const &enumImp, TDUnitsImpPtr const &units);
   ~TDBasicNumericImp() override;

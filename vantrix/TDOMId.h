@@ -251,6 +251,7 @@ TDROMId MakeTDROMIdFromTDOMIdImp(TDOMIdImp const *imp);
 
 class TDBasicOMIdImp : public TDOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   using TDOMIdImp::TDOMIdImp;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
@@ -285,6 +286,7 @@ class TDWBasicOMId : public TDWOMId {
 
 class TDContainerOMIdBaseImp : public TDOMIdImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDContainerOMIdBaseImp(uint16_t kind, TDImpPtr const &subTD) : TDOMIdImp(kind), subTD_(subTD) {}
   ~TDContainerOMIdBaseImp() override;
   int32_t ComputeHashValue() const override;
@@ -319,6 +321,7 @@ class TDContainerOMIdBaseImp : public TDOMIdImp {
 
 class TDContainerOMIdImp : public TDContainerOMIdBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDContainerOMIdImp(uint16_t kind, TDImpPtr const &subTD = TDImpPtr())
       : TDContainerOMIdBaseImp(kind, subTD) {}
   TDOMIdImpPtr CloneOrCheckOut() const override;
@@ -397,6 +400,7 @@ constexpr uint16_t kVXObjDefaultClass = 3;
 
 class TDVXObjOMIdImp : public TDContainerOMIdBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD);
   TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD, uint32_t extClassType, QualifiedName const &extClassName);
   int32_t ComputeHashValue() const override;

@@ -16,6 +16,7 @@ VANTRIX_API_BEGIN
 
 class TDCallbackRefnumImp : public TDRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDCallbackRefnumImp(TDNameImpPtr const &name = TDNameImpPtr(),
                                TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDCallbackRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
@@ -28,6 +29,7 @@ class TDCallbackRefnumImp : public TDRefnumImp {
 
 class TDEventRegRefnumImp : public TDRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDEventRegRefnumImp(TDNameImpPtr const &name = TDNameImpPtr(),
                                TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDEventRegRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
@@ -42,6 +44,7 @@ class TDEventRegRefnumImp : public TDRefnumImp {
 
 class TDAutoRefnumImp : public TDRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDAutoRefnumImp(TDNameImpPtr const &name = TDNameImpPtr(),
                            TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDAutoRefnumImp(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass, MGClassID const &typeLib,

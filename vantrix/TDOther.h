@@ -14,6 +14,7 @@ VANTRIX_API_BEGIN
 class TDBooleanImp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kBoolean; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 1; }
@@ -35,6 +36,7 @@ class TDBooleanImp : public TDImp {
 class TDBooleanU16Imp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kBooleanU16; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 2; }
@@ -53,6 +55,7 @@ class TDBooleanU16Imp : public TDImp {
 class TDVoidImp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kVoid; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }

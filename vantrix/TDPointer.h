@@ -50,6 +50,7 @@ class TDPointerWordImp : public TDImp {
 class TDCStrImp : public TDPointerWordImp {
  public:
   using TDPointerWordImp::TDPointerWordImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kCStr; }
   TDImpPtr NewEmptyImp() const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -59,6 +60,7 @@ class TDCStrImp : public TDPointerWordImp {
 class TDPStrImp : public TDPointerWordImp {
  public:
   using TDPointerWordImp::TDPointerWordImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPStr; }
   TDImpPtr NewEmptyImp() const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -68,6 +70,7 @@ class TDPStrImp : public TDPointerWordImp {
 class TDPtrImp : public TDImp {
  public:
   using TDImp::TDImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPtr; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override { return PointerSizeFor(target); }
@@ -86,6 +89,7 @@ class TDPtrImp : public TDImp {
 
 class TDPtrToImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDPtrToImp(TDImpPtr const &element = TDImpPtr(), TDNameImpPtr const &name = TDNameImpPtr(),
                       TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDSingleContainerImp(element, name, typedefImp) {}
@@ -102,6 +106,7 @@ class TDPtrToImp : public TDSingleContainerImp {
 
 class TDPolyVIImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDPolyVIImp(uint32_t timeStamp = 0, TDNameImpPtr const &name = TDNameImpPtr(),
                        TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDImp(name, typedefImp), timeStamp_(timeStamp) {}

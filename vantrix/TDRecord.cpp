@@ -4,6 +4,7 @@
 #include <new>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDTypeFactory.h"
@@ -212,9 +213,16 @@ TDImpPtr TDDataReader::RetrieveTDFromLoadTable() {
 TDR TDDataReader::GetTypeAtIndex() { return TDR(RetrieveTDFromLoadTable(), 1); }
 
 TDR const &TDDataReader::ConstructEltTD() {
+  InputBuf *input = GetBuffer();
+  uint32_t before = input ? input->GetOffset() : 0;
   int32_t size = ReadVariableSizeField();
   if (GetError() != 0 || size < 4) return GNullTD();
+  int32_t sizeWidth = input ? static_cast<int32_t>(input->GetOffset() - before) : 2;
   uint16_t word = static_cast<uint16_t>(ReadI16());
+  if (GetError() != 0) return GNullTD();
+  FlatTypeCacheKey cacheKey;
+  if (TDImpPtr cached = FlatTypeCacheLookup(this, size, sizeWidth, word, &cacheKey))
+    return AppendTDToLoadTable(cached);
   int32_t code = word & TDTypeWord::kCodeMask;
   TDTypedefImpPtr typedefImp;
   if (code == TDCode::kTypedefPart) {
@@ -259,6 +267,7 @@ TDR const &TDDataReader::ConstructEltTD() {
   TDImpPtr shared = imp->CheckIn();
   if (!shared) return GNullTD();
   TDR const &entry = AppendTDToLoadTable(shared);
+  FlatTypeCacheInsert(this, cacheKey, shared);
   if (gSanityCheck && !entry.IsNull() && gSanityCheck(entry) != 0)
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdInsane, "UnFlattenListOfTypes : Loading an insane type descriptor.");
   return entry;

@@ -63,6 +63,7 @@ TDRefnumsFactory &TheRefnumsFactory();
 
 class TDRefnumImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDRefnumImp() override;
   int32_t ComputeHashValue() const override;

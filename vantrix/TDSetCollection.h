@@ -18,6 +18,7 @@ constexpr TDTypeCode kSetCollection = 0x73;
 
 class TDSetCollectionImp : public TDSingleContainerImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDSetCollectionImp(TDImpPtr const &element = TDImpPtr(), TDNameImpPtr const &name = TDNameImpPtr(),
                               TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDSingleContainerImp(element, name, typedefImp) {}

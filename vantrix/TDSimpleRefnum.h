@@ -12,6 +12,7 @@ VANTRIX_API_BEGIN
 
 class TDSimpleRefnumImp : public TDRefnumImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDSimpleRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDRefnumImp(omid, name, typedefImp) {}
   // A new basic OMId of the kind.
@@ -49,6 +50,7 @@ class TDSimpleRefnumImp : public TDRefnumImp {
     explicit TD##N##RefnumImp(TDOMIdImpPtr const &omid)                                            \
         : TDSimpleRefnumImp(omid, TDNameImpPtr(), TDTypedefImpPtr()) {}                            \
     TDImpPtr NewEmptyImp() const override;                                                         \
+    int32_t Accept(ITDVisitor *visitor) const override;                                            \
     void PrintDebugStr(unsigned char const *prefix) const override;                                \
     int32_t Query() const override { return 1; }                                                   \
   };                                                                                               \

@@ -49,6 +49,7 @@ constexpr MgErr kStringDataInsane = 0x400;
 
 class TDStringBaseImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDStringBaseImp(int32_t stringLen = TDStringLen::kVariable, TDNameImpPtr const &name = TDNameImpPtr(),
                            TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDImp(name, typedefImp), stringLen_(stringLen) {}
@@ -99,6 +100,7 @@ class TDStringBaseImp : public TDImp {
 class TDStringImp : public TDStringBaseImp {
  public:
   using TDStringBaseImp::TDStringBaseImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kString; }
   TDImpPtr NewEmptyImp() const override;
   MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
@@ -112,6 +114,7 @@ class TDStringImp : public TDStringBaseImp {
 class TDPictImp : public TDStringBaseImp {
  public:
   using TDStringBaseImp::TDStringBaseImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPict; }
   TDImpPtr NewEmptyImp() const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -122,6 +125,7 @@ class TDPictImp : public TDStringBaseImp {
 class TDPathImp : public TDStringBaseImp {
  public:
   using TDStringBaseImp::TDStringBaseImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPath; }
   TDImpPtr NewEmptyImp() const override;
   MgErr VerifyData(void const *data, VXContext const *context) const override;
@@ -143,6 +147,7 @@ class TDPathImp : public TDStringBaseImp {
 class TDSubStringImp : public TDStringBaseImp {
  public:
   using TDStringBaseImp::TDStringBaseImp;
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kSubString; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;

@@ -23,6 +23,7 @@ constexpr TDTypeCode kSubArray = 0x4F;
 
 class TDSubArrayImp : public TDArrayBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDSubArrayImp();
   TDSubArrayImp(TDImpPtr const &element, TDDimList dims);
   TDTypeCode GetTypeCode() const override { return TDCode::kSubArray; }

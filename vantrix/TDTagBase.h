@@ -30,6 +30,7 @@ bool TagRecordHasUserData(uint32_t version);
 
 class TDTagBaseImp : public TDStringBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   TDTagBaseImp(TagType tagType, int32_t stringLen, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDTagBaseImp() override;
   int32_t ComputeHashValue() const override;
@@ -70,6 +71,7 @@ class TDTagBaseImp : public TDStringBaseImp {
 
 class TDTagImp : public TDTagBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDTagImp(TagType tagType = 0, int32_t stringLen = TDStringLen::kVariable,
                     TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDTagBaseImp(tagType, stringLen, name, typedefImp) {}
@@ -78,6 +80,7 @@ class TDTagImp : public TDTagBaseImp {
 
 class TDUserDefinedTagImp : public TDTagBaseImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDUserDefinedTagImp(unsigned char const *tagClass = nullptr, int32_t stringLen = TDStringLen::kVariable,
                                TDNameImpPtr const &name = TDNameImpPtr(),
                                TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());

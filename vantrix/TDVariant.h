@@ -19,6 +19,7 @@ constexpr TDTypeCode kVxVariant = 0x53;
 
 class TDVXVariantImp : public TDImp {
  public:
+  int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDVXVariantImp(TDNameImpPtr const &name = TDNameImpPtr(), TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr(),
                           VXContext const *context = nullptr)
       : TDImp(name, typedefImp), context_(context) {}

@@ -6,6 +6,8 @@
 #include "FixedPoint/FXP.h"
 #include "fundo/DebugStream.h"
 #include "fundo/Services.h"
+#include "vantrix/FlattenedTypeCache.h"
+#include "vantrix/RecursiveTypes.h"
 #include "vantrix/TD.h"
 #include "vantrix/GData.h"
 #include "vantrix/TDAttribute.h"
@@ -47,12 +49,6 @@ void FxpAssertion(const char *file, uint32_t line, const char *expression, const
   ds.Process();
 }
 
-int32_t TotalEntries() {
-  int32_t total = 0;
-  for (int32_t i = 0; i < gDictionaryCount; ++i) total += gDictionaries[i]->NumEntries();
-  return total;
-}
-
 }  // namespace
 
 void RegisterTDDictionary(ITDDictionary *dictionary) {
@@ -66,15 +62,9 @@ void RegisterTDDictionary(ITDDictionary *dictionary) {
 ITDDictionary *const *GetTDDictionaries() { return gDictionaries; }
 int32_t GetNumDictionaries() { return gDictionaryCount; }
 
-void GarbageCollectDictionaries() {
-  for (;;) {
-    int32_t before = TotalEntries();
-    for (int32_t i = 0; i < gDictionaryCount; ++i) gDictionaries[i]->GarbageCollect();
-    if (TotalEntries() >= before) break;
-  }
-}
-
 MgErr TypeManager_Service::Start() {
+  CreateGDataDispatchTableMutex();
+  if (CreateRecursiveTypesTable() != mgNoErr) return mFullErr;
   RegisterTDDictionary(&GTDDictionary());
   RegisterTDDictionary(&TheNameDictionary());
   RegisterTDDictionary(&TheTypedefDictionary());
@@ -101,7 +91,6 @@ MgErr TypeManager_Service::Start() {
   RegisterRefnumFactories();
   RegisterTypeFactory(0x70, &TheRefnumsFactory());
   ErasingFromDictionary(nullptr);
-  CreateGDataDispatchTableMutex();
   MgErr err = TDCreateRegisterMutex();
   if (err != mgNoErr) return err;
   vantrix::FXP::registerAssertFunction(&FxpAssertion);
@@ -112,12 +101,14 @@ MgErr TypeManager_Service::Stop() {
   vantrix::FXP::registerAssertFunction(nullptr);
   TDUnregisterAllTypes();
   GarbageCollectDictionaries();
+  DestroyRecursiveTypesTable();
+  EmptyingTypeDictionaries();
   for (int32_t i = 0; i < gDictionaryCount; ++i) gDictionaries[i]->Clear();
   for (ITDDictionary *&entry : gDictionaries) entry = nullptr;
   gDictionaryCount = 0;
   ClearTypeFactoryTable();
-  ErasingFromDictionary(nullptr);
   DestroyGDataDispatchTableMutex();
+  ErasingFromDictionary(nullptr);
   return mgNoErr;
 }
 

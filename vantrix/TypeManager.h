@@ -30,7 +30,11 @@ void RegisterTDDictionary(ITDDictionary *dictionary);
 ITDDictionary *const *GetTDDictionaries();
 int32_t GetNumDictionaries();
 
-// Collects every registered dictionary until a round removes nothing.
+// Collects the flattened-type cache, then every registered dictionary until
+// a pass removes nothing, then the recursive-types table (and the
+// dictionaries again while that frees anything).
 void GarbageCollectDictionaries();
+// Called with true before and false after each collection; NULL removes it.
+void SetGarbageCollectingListener(void (*listener)(bool));
 
 VANTRIX_API_END

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/TypeLibraryRuntime.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TypeManager.h"
@@ -46,8 +47,12 @@ TMTypeList SixtyFourNumerics() {
   return list;
 }
 
+// Argument 1 reads through the flattened-type cache (every record after
+// the first round is a hit).
 void ListFlattenUnflatten(benchmark::State &state) {
   TheRuntime();
+  InitFlatTypeCache();
+  TDEnableFlatTypeCache(state.range(0) != 0);
   TMTypeList list = SixtyFourNumerics();
   for (auto _ : state) {
     UHandle h = nullptr;
@@ -57,8 +62,10 @@ void ListFlattenUnflatten(benchmark::State &state) {
     benchmark::DoNotOptimize(back.GetNumTypes());
     DSDisposeHandle(h);
   }
+  TDEnableFlatTypeCache(false);
+  EmptyingTypeDictionaries();
 }
-BENCHMARK(ListFlattenUnflatten)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ListFlattenUnflatten)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 template <class T>
 void WriteReadData(benchmark::State &state, TDR const &(*kind)()) {

@@ -1,6 +1,11 @@
 #include "oslayer/collate.h"
 
 #include <gtest/gtest.h>
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+
+#include <string>
+#include <vector>
 
 #include "oslayer/lasterror.h"
 
@@ -38,6 +43,51 @@ TEST(OsCollate, WideTextsInBothDirections) {
   // Counts cut the texts; a null text with count 0 is empty.
   EXPECT_EQ(Order::kEqual, col::compare(true, u"ABCdef", 3, u"abcXYZ", 3));
   EXPECT_EQ(Order::kEqual, col::compare(false, nullptr, 0, u"", -1));
+}
+
+// Ignoring case, every pair of short texts orders as ICU's folded comparison
+// of the whole texts does: ASCII heads that decide alone, and non-ASCII
+// characters whose folding reaches ASCII (Kelvin sign, long s, sharp s) or
+// sorts between ASCII signs, at any position, with explicit counts and NULs.
+TEST(OsCollate, IgnoringCaseAgreesWithIcuOnMixedTexts) {
+  const std::u16string alphabet[] = {u"",  u"A",      u"a",      u"Z",      u"z",      u"_",      u"[",
+                                     u"`", u"0",      u"k",      u"\u212A", u"s",      u"\u017F", u"\u00DF",
+                                     u"S", u"\u00E9", u"\u00C9", u"\u0130", u"\uFFFD", u"\U00010000"};
+  std::vector<std::u16string> texts;
+  for (const auto &x : alphabet) {
+    for (const auto &y : alphabet) {
+      for (const char16_t *tail : {u"", u"1", u"ss", u"\u00DF", u":12"}) texts.push_back(u"K" + x + y + tail);
+    }
+  }
+  auto icu = [](const std::u16string &a, int32_t na, const std::u16string &b, int32_t nb) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int r = u_strCaseCompare(reinterpret_cast<const UChar *>(a.c_str()), na,
+                                   reinterpret_cast<const UChar *>(b.c_str()), nb,
+                                   U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER, &status);
+    return r < 0 ? Order::kLess : r > 0 ? Order::kGreater : Order::kEqual;
+  };
+  int disagreements = 0;
+  for (size_t i = 0; i < texts.size(); i += 3) {
+    for (size_t j = 0; j < texts.size(); j += 2) {
+      const auto &a = texts[i];
+      const auto &b = texts[j];
+      const bool same = col::compare(true, a.c_str(), -1, b.c_str(), -1) == icu(a, -1, b, -1) &&
+                        col::compare(true, a.c_str(), int32_t(a.size()), b.c_str(), int32_t(b.size())) ==
+                            icu(a, int32_t(a.size()), b, int32_t(b.size()));
+      if (!same && ++disagreements < 5) ADD_FAILURE() << "texts " << i << " and " << j;
+    }
+  }
+  EXPECT_EQ(0, disagreements);
+  // A NUL inside a counted text is a character, not an end.
+  const std::u16string withNul(u"ab\0c", 4), withNulUpper(u"AB\0C", 4), withNulLater(u"ab\0d", 4);
+  EXPECT_EQ(Order::kEqual, col::compare(true, withNul.c_str(), 4, withNulUpper.c_str(), 4));
+  EXPECT_EQ(Order::kLess, col::compare(true, withNul.c_str(), 4, withNulLater.c_str(), 4));
+  EXPECT_EQ(Order::kGreater, col::compare(true, withNul.c_str(), 4, u"ab", -1));
+  // Case-blind keys as the instance map builds them.
+  EXPECT_EQ(Order::kEqual, col::compare(true, u"RUN:123", -1, u"run:123", -1));
+  EXPECT_EQ(Order::kLess, col::compare(true, u"Run:123", -1, u"run:1234", -1));
+  // Folding is to lower case: '_' sorts before 'Z' as 'z', though after it by code.
+  EXPECT_EQ(Order::kLess, col::compare(true, u"Run_1", -1, u"RunZ1", -1));
 }
 
 TEST(OsCollate, NarrowTextsKeepInvalidBytesApart) {

@@ -139,7 +139,32 @@ StringBase StringBase::SubStr(uint32_t pos, uint32_t count) const {
 }
 
 int32_t StringBase::CompareNoCase(const StringBase &other) const {
-  return detail::SegmentCompare<char16_t>(begin_, end_, other.begin_, other.end_, &CompareNoCaseUnits);
+  // Names and keys are mostly ASCII: while both texts are ASCII without NUL,
+  // folding is A-Z to a-z unit by unit and the first difference decides. The
+  // rest from the first other unit on compares as the whole would, since the
+  // equal head folds one to one and folding is free of context.
+  const char16_t *p = begin_;
+  const char16_t *q = other.begin_;
+  const size_t na = size_t(end_ - begin_);
+  const size_t nb = size_t(other.end_ - other.begin_);
+  const size_t n = na < nb ? na : nb;
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t a = p[i];
+    const char16_t b = q[i];
+    if (a >= 0x80 || b >= 0x80 || a == 0 || b == 0) break;
+    const char16_t fa = a >= u'A' && a <= u'Z' ? char16_t(a + 32) : a;
+    const char16_t fb = b >= u'A' && b <= u'Z' ? char16_t(b + 32) : b;
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  if (i == n) {
+    if (na == nb) return 0;
+    // One text ended; an ASCII unit other than NUL left in the other folds to one unit.
+    const char16_t next = na < nb ? q[i] : p[i];
+    if (next != 0 && next < 0x80) return na < nb ? -1 : 1;
+  }
+  if (i == 0) return detail::SegmentCompare<char16_t>(begin_, end_, other.begin_, other.end_, &CompareNoCaseUnits);
+  return detail::SegmentCompare<char16_t>(p + i, end_, q + i, other.end_, &CompareNoCaseUnits);
 }
 
 int32_t StringBase::CompareNoCase(const char16_t *s) const {

@@ -74,8 +74,9 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
 
 class AccessServant : public POA_org::asam::ods::ApplElemAccess {
  public:
-  AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly)
-      : model_(model), engine_(model, rows), enter_(std::move(enter)), anomaly_(std::move(anomaly)) {}
+  AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly, MatrixSource matrices)
+      : model_(model), engine_(model, rows), enter_(std::move(enter)), anomaly_(std::move(anomaly)),
+        matrices_(std::move(matrices)) {}
 
   ods::ElemResultSetSequence *getInstances(const ods::QueryStructure &aoq, CORBA::Long how_many) override {
     if (enter_(kWho, "getInstances", QueryText(aoq) + ", how_many=" + std::to_string(how_many))) {
@@ -114,13 +115,26 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     Refuse("insertInstances");
   }
   void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &) override { Refuse("updateInstances"); }
-  ods::ValueMatrix_ptr getValueMatrix(const ods::ElemId &) override { Refuse("getValueMatrix"); }
-  ods::ValueMatrix_ptr getValueMatrixInMode(const ods::ElemId &, ods::ValueMatrixMode) override {
-    Refuse("getValueMatrixInMode");
+  ods::ValueMatrix_ptr getValueMatrix(const ods::ElemId &elem) override {
+    if (!matrices_) Refuse("getValueMatrix");
+    if (enter_(kWho, "getValueMatrix", ShowId(elem))) return ods::ValueMatrix::_nil();
+    CORBA::Object_var matrix = matrices_(Ll(elem.aid), Ll(elem.iid), true);
+    return ods::ValueMatrix::_narrow(matrix);
+  }
+  ods::ValueMatrix_ptr getValueMatrixInMode(const ods::ElemId &elem, ods::ValueMatrixMode mode) override {
+    if (!matrices_) Refuse("getValueMatrixInMode");
+    const bool calculated = mode == ods::CALCULATED;
+    if (enter_(kWho, "getValueMatrixInMode", ShowId(elem) + (calculated ? ", CALCULATED" : ", STORAGE")))
+      return ods::ValueMatrix::_nil();
+    CORBA::Object_var matrix = matrices_(Ll(elem.aid), Ll(elem.iid), calculated);
+    return ods::ValueMatrix::_narrow(matrix);
   }
 
  private:
   static constexpr const char *kWho = "ApplElemAccess";
+  static std::string ShowId(const ods::ElemId &elem) {
+    return std::to_string(Ll(elem.aid)) + ":" + std::to_string(Ll(elem.iid));
+  }
   [[noreturn]] void Refuse(const char *op) {
     enter_(kWho, op, "");
     throw ods::AoException(ods::AO_NOT_IMPLEMENTED, ods::ERROR, 0,
@@ -131,6 +145,7 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
   QueryEngine engine_;
   EnterCall enter_;
   std::string anomaly_;
+  MatrixSource matrices_;
 };
 
 }  // namespace
@@ -144,8 +159,8 @@ bool KnownAnomaly(const std::string &anomaly) {
 }
 
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly) {
-  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly);
+                                     const std::string &anomaly, MatrixSource matrices) {
+  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices));
   PortableServer::ObjectId_var id = poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns it now
   return poa->id_to_reference(id);

@@ -14,6 +14,8 @@
 // (every column but the first one row short).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <omniORB4/CORBA.h>
@@ -24,9 +26,16 @@
 
 namespace odsserver {
 
+// The value matrix of an instance (aid, iid) in calculated or storage mode,
+// or an AoException; getValueMatrix and getValueMatrixInMode answer it,
+// recorded as "getValueMatrix(<aid>:<iid>)" and
+// "getValueMatrixInMode(<aid>:<iid>, CALCULATED|STORAGE)".
+using MatrixSource = std::function<CORBA::Object_ptr(int64_t aid, int64_t iid, bool calculated)>;
+
 // The ApplElemAccess object over the model and rows (both outlive it).
+// Without a matrix source the value matrix operations are refused.
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly = "");
+                                     const std::string &anomaly = "", MatrixSource matrices = {});
 // Whether the name is one of the anomalies above (or empty).
 bool KnownAnomaly(const std::string &anomaly);
 

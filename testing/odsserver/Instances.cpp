@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Blob.h"
 #include "testing/odsserver/ValueTypes.h"
 #include "testing/odsserver/Values.h"
 
@@ -33,53 +34,10 @@ struct Stored {
   BlobContent blob;
 };
 
-class BlobServant : public POA_org::asam::ods::Blob {
- public:
-  BlobServant(std::string who, BlobContent content, Record record)
-      : who_(std::move(who)), content_(std::move(content)), record_(std::move(record)) {}
-  void SetId(const PortableServer::ObjectId &id, PortableServer::POA_ptr poa) {
-    id_ = id;
-    poa_ = PortableServer::POA::_duplicate(poa);
-  }
-  void append(const ods::S_BYTE &) override { throw MakeAo(ods::AO_NOT_IMPLEMENTED, "append"); }
-  ods::S_BYTE *get(CORBA::Long offset, CORBA::Long length) override {
-    record_(who_ + "::get(" + std::to_string(offset) + ", " + std::to_string(length) + ")");
-    const size_t size = content_.content.size();
-    const size_t from = offset < 0 ? size : std::min(size, size_t(offset));
-    const size_t n = length < 0 ? 0 : std::min(size - from, size_t(length));
-    auto *bytes = new ods::S_BYTE(CORBA::ULong(n));
-    bytes->length(CORBA::ULong(n));
-    for (size_t i = 0; i < n; ++i) (*bytes)[CORBA::ULong(i)] = CORBA::Octet(content_.content[from + i]);
-    return bytes;
-  }
-  char *getHeader() override {
-    record_(who_ + "::getHeader()");
-    return CORBA::string_dup(content_.header.c_str());
-  }
-  CORBA::Long getLength() override {
-    record_(who_ + "::getLength()");
-    return CORBA::Long(content_.content.size());
-  }
-  void setHeader(const char *) override { throw MakeAo(ods::AO_NOT_IMPLEMENTED, "setHeader"); }
-  void destroy() override {
-    record_(who_ + "::destroy()");
-    try {
-      poa_->deactivate_object(id_);
-    } catch (const CORBA::Exception &) {
-    }
-  }
-
- private:
-  std::string who_;
-  BlobContent content_;
-  Record record_;
-  PortableServer::ObjectId id_;
-  PortableServer::POA_var poa_;
-};
-
 struct Shared {
   PortableServer::POA_var poa;
   Record record;
+  std::function<void(const std::string &, const std::string &)> programmed;
   std::mutex mutex;
   int nextBlob = 1;
 };
@@ -105,6 +63,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     shared_->record(who_ + "::getValue('" + attrName + "')");
+    Programmed("getValue");
     return new ods::NameValueUnit(Value(attrName));
   }
   void setValue(const ods::NameValueUnit &) override { NotHere("setValue"); }
@@ -114,6 +73,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       shown += std::string(i ? ", " : "") + values[i].valName.in() + "=" + Short(ShowValue(values[i].value, 200));
     }
     shared_->record(who_ + "::setValueSeq(" + shown + ")");
+    Programmed("setValueSeq");
     std::lock_guard<std::mutex> lock(shared_->mutex);
     for (CORBA::ULong i = 0; i < values.length(); ++i) {
       Stored &s = values_[values[i].valName.in()];
@@ -125,6 +85,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     std::string shown;
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) shown += std::string(i ? ", " : "") + "'" + attrNames[i].in() + "'";
     shared_->record(who_ + "::getValueSeq(" + shown + ")");
+    Programmed("getValueSeq");
     auto *out = new ods::NameValueUnitSequence(attrNames.length());
     out->length(attrNames.length());
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
@@ -141,6 +102,9 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   ods::ODSFile_ptr upcastODSFile() override { NotHere("upcastODSFile"); }
 
  private:
+  void Programmed(const char *op) {
+    if (shared_->programmed) shared_->programmed(who_, op);
+  }
   [[noreturn]] static void NotHere(const char *op) {
     throw MakeAo(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
   }
@@ -164,11 +128,17 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       nvu.value.u.blobVal(ods::Blob::_nil());
       return nvu;
     }
-    auto *blob = new BlobServant("Blob[" + std::to_string(shared_->nextBlob++) + "]", it->second.blob, shared_->record);
-    PortableServer::ObjectId_var id = shared_->poa->activate_object(blob);
-    blob->SetId(id.in(), shared_->poa);
-    blob->_remove_ref();
-    CORBA::Object_var obj = shared_->poa->id_to_reference(id.in());
+    const std::string &content = it->second.blob.content;
+    Record record = shared_->record;
+    auto *blob = new BlobServant(
+        "Blob[" + std::to_string(shared_->nextBlob++) + "]", it->second.blob.header,
+        std::vector<uint8_t>(content.begin(), content.end()),
+        [record](const std::string &who, const std::string &op, const std::string &args) {
+          record(who + "::" + op + "(" + args + ")");
+          return false;
+        },
+        shared_->poa);
+    CORBA::Object_var obj = blob->Activate();
     ods::Blob_var ref = ods::Blob::_narrow(obj);
     nvu.value.u.blobVal(ref.in());
     return nvu;
@@ -209,10 +179,12 @@ ods::TS_Value Generated(const std::string &type, long count) {
 }  // namespace
 
 std::string ServeInstances(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const std::string &valuesText,
-                           Record record, std::string &error) {
+                           Record record, std::string &error,
+                           std::function<void(const std::string &, const std::string &)> programmed) {
   auto shared = std::make_shared<Shared>();
   shared->poa = PortableServer::POA::_duplicate(poa);
   shared->record = std::move(record);
+  shared->programmed = std::move(programmed);
   std::map<int64_t, InstanceServant *> instances;
   std::istringstream in(valuesText);
   int number = 0;

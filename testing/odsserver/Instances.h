@@ -12,7 +12,9 @@
 // is i * 0.5, string i is "\u00e4\u00f6" followed by i. Every instance is an
 // InstanceElement object whose getValue, getValueSeq and setValueSeq are
 // recorded; a blob value is a new Blob object at every read, its calls
-// recorded too.
+// recorded too. `programmed` runs after the record line of getValue,
+// getValueSeq and setValueSeq, before their work: it may throw the call's
+// programmed failure or end the process.
 #pragma once
 
 #include <functional>
@@ -25,6 +27,7 @@ namespace odsserver {
 // Activates the instances of the values file in the POA; answers one line
 // "<iid> <IOR>" per instance, or empty with error set.
 std::string ServeInstances(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const std::string &valuesText,
-                           std::function<void(const std::string &)> record, std::string &error);
+                           std::function<void(const std::string &)> record, std::string &error,
+                           std::function<void(const std::string &who, const std::string &op)> programmed = {});
 
 }  // namespace odsserver

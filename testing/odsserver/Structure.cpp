@@ -469,6 +469,9 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
   }
   ods::InstanceElement_ptr getInstanceByAsamPath(const char *asamPath) override {
     if (v_.Enter(kWho, "getInstanceByAsamPath", Quote(asamPath))) return ods::InstanceElement::_nil();
+    size_t found = 0;
+    int64_t foundId = 0;
+    if (v_.FindPath(asamPath, found, foundId)) return Narrowed<ods::InstanceElement>(v_.Instance(found, foundId));
     // The last step of the path names the instance: "/[Element]name" with an
     // optional ";version", found among the element's members by "Name".
     const std::string path = asamPath;
@@ -630,7 +633,12 @@ CORBA::Object_ptr ObjectView::BaseRelation(size_t r) {
 
 CORBA::Object_ptr ObjectView::Instance(size_t e, int64_t id) {
   return Keep("I" + std::to_string(e) + ":" + std::to_string(id),
-              [this, e, id] { return new InstanceServant(*this, e, id); });
+              [this, e, id]() -> PortableServer::Servant {
+                if (makeInstance_) {
+                  if (PortableServer::Servant own = makeInstance_(e, id)) return own;
+                }
+                return new InstanceServant(*this, e, id);
+              });
 }
 
 CORBA::Object_ptr ObjectView::Activate(PortableServer::Servant servant, PortableServer::ObjectId_var &id) {

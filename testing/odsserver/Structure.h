@@ -68,6 +68,19 @@ class ObjectView {
   // The record name of a relation or instance object of this view, "?" for another.
   std::string Who(CORBA::Object_ptr relation);
 
+  // Instances with data of their own (files, values, matrices) come from
+  // elsewhere: `make` answers their servant or null for a plain instance;
+  // `path` finds the element index and id of an ASAM path.
+  using InstanceMaker = std::function<PortableServer::Servant(size_t element, int64_t id)>;
+  using PathFinder = std::function<bool(const std::string &path, size_t &element, int64_t &id)>;
+  void SetInstanceSource(InstanceMaker make, PathFinder path) {
+    makeInstance_ = std::move(make);
+    findPath_ = std::move(path);
+  }
+  bool FindPath(const std::string &path, size_t &element, int64_t &id) const {
+    return findPath_ && findPath_(path, element, id);
+  }
+
   const Model &model() const { return model_; }
   void SetMembers(Members members);
   // Copies of what the members hold now (removeInstance changes them).
@@ -91,6 +104,8 @@ class ObjectView {
   const Model &model_;
   PortableServer::POA_var poa_;
   EnterCall enter_;
+  InstanceMaker makeInstance_;
+  PathFinder findPath_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
   std::mutex membersMutex_;

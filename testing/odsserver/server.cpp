@@ -10,6 +10,7 @@
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
 //             [--fail Interface::operation=[N*]ao:CODE[:reason]|sys:NAME|nil|stall:MS|exit]...
 //             [--generate ELEMENTS,ATTRIBUTES,RELATIONS[,ENUMERATIONS]]   (added to the model)
+//             [--files FILE]   (instances with content, see Files.h)
 //             [--members FILE]   (instances of elements with values, see Structure.h)
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
@@ -39,6 +40,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Files.h"
 #include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Instances.h"
@@ -57,6 +59,7 @@ struct Server {
   Failures failures;
   PortableServer::POA_var poa;
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
+  std::unique_ptr<ContentStore> content;  // instances with content, blobs, value matrices
   Rows rows;
   CORBA::Object_var access;  // ApplElemAccess over the rows
   std::mutex mutex;
@@ -81,8 +84,14 @@ void ThrowSystem(const std::string &name) {
 
 // Records the call, then applies a programmed failure: throws, or answers
 // true when the call is to answer nil.
+bool Programmed(const std::string &who, const std::string &op);
 bool Enter(const std::string &who, const std::string &op, const std::string &args) {
   g_server->record.Line(who + "::" + op + "(" + args + ")");
+  return Programmed(who, op);
+}
+
+// The programmed failure of a call already recorded.
+bool Programmed(const std::string &who, const std::string &op) {
   std::string key = who.substr(0, who.find('[')) + "::" + op;
   Failure f;
   if (!g_server->failures.Take(who + "::" + op, key, f)) return false;
@@ -193,13 +202,22 @@ class SessionServant : public POA_org::asam::ods::AoSession {
     return ods::AoSession::_narrow(obj);
   }
 
-  void abortTransaction() override { Enter(who_, "abortTransaction", ""); }
+  void abortTransaction() override {
+    Enter(who_, "abortTransaction", "");
+    if (g_server->content) g_server->content->Abort();
+  }
   void close() override {
     Enter(who_, "close", "");
     Deactivate(id_);
   }
-  void commitTransaction() override { Enter(who_, "commitTransaction", ""); }
-  void startTransaction() override { Enter(who_, "startTransaction", ""); }
+  void commitTransaction() override {
+    Enter(who_, "commitTransaction", "");
+    if (g_server->content) g_server->content->Commit();
+  }
+  void startTransaction() override {
+    Enter(who_, "startTransaction", "");
+    if (g_server->content) g_server->content->Start();
+  }
   ods::ApplicationStructure_ptr getApplicationStructure() override {
     if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
     CORBA::Object_var structure = g_server->view->Structure();
@@ -294,7 +312,9 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
-    NotHere("createBlob");
+    if (!g_server->content) NotHere("createBlob");
+    CORBA::Object_var blob = g_server->content->CreateBlob();
+    return ods::Blob::_narrow(blob);
   }
   ods::AoSession_ptr createCoSession() override {
     if (Enter(who_, "createCoSession", "")) return ods::AoSession::_nil();
@@ -417,6 +437,7 @@ int Usage(const std::string &why) {
 int main(int argc, char **argv) {
   using namespace odsserver;
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
+  std::string filesPath;
   std::string valuesPath, instancesPath, membersPath;
   std::string rowsPath, anomaly, generateRows;
   long lifetime = 120;
@@ -443,6 +464,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (a == "--generate" && value(generate)) continue;
+    if (a == "--files" && value(filesPath)) continue;
     if (a == "--rows" && value(rowsPath)) continue;
     if (a == "--generate-rows" && value(generateRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
@@ -509,6 +531,21 @@ int main(int argc, char **argv) {
     server.poa = PortableServer::POA::_narrow(rootObj);
     server.poa->the_POAManager()->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
+    if (!filesPath.empty()) {
+      std::ifstream files(filesPath, std::ios::binary);
+      std::stringstream filesText;
+      filesText << files.rdbuf();
+      server.content = std::make_unique<ContentStore>(*server.view, server.poa);
+      std::string filesError;
+      if (!files || !server.content->Load(filesText.str(), filesError)) {
+        orb->destroy();
+        return Usage(filesPath + ": " + filesError);
+      }
+      ContentStore *content = server.content.get();
+      server.view->SetInstanceSource(
+          [content](size_t e, int64_t id) { return content->MakeInstance(e, id); },
+          [content](const std::string &path, size_t &e, int64_t &id) { return content->FindPath(path, e, id); });
+    }
     if (!membersPath.empty()) {
       std::ifstream file(membersPath);
       std::stringstream membersText;
@@ -518,7 +555,12 @@ int main(int argc, char **argv) {
       if (!file || !ParseMembers(membersText.str(), members, membersError)) rc = Usage(membersPath + ": " + membersError);
       else server.view->SetMembers(std::move(members));
     }
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly);
+    ContentStore *content = server.content.get();
+    MatrixSource matrices;
+    if (content) {
+      matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
+    }
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
@@ -548,7 +590,7 @@ int main(int argc, char **argv) {
       std::string valuesError;
       const std::string iors = ServeInstances(
           orb, server.poa, valuesText.str(), [](const std::string &line) { g_server->record.Line(line); },
-          valuesError);
+          valuesError, [](const std::string &who, const std::string &op) { Programmed(who, op); });
       if (!values || !valuesError.empty()) {
         rc = Usage(valuesPath + ": " + valuesError);
       } else if (!instancesPath.empty() && !WriteAtomically(instancesPath, iors)) {
@@ -569,6 +611,7 @@ int main(int argc, char **argv) {
   }
   // Calls still running (a stalled one) end before the objects they use go.
   orb->shutdown(true);
+  server.content.reset();
   server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();

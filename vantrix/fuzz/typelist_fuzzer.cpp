@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fundo/MemoryManager.h"
+#include "vantrix/FlattenedTypeCache.h"
 #include "vantrix/PersistTDData.h"
 #include "vantrix/TDOMId.h"
 #include "vantrix/TDDataStream.h"
@@ -30,7 +31,11 @@ void EnsureTypeManager() {
     static EveryClassExists classes;
     SetVXObjectManager(&classes);
     bool started = TypeManagerService()->Start() == 0;
-    std::atexit([] { TypeManagerService()->Stop(); });
+    InitFlatTypeCache();
+    std::atexit([] {
+      TypeManagerService()->Stop();
+      DestroyFlatTypeCache();
+    });
     return started;
   }();
   if (!ready) std::abort();
@@ -51,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureTypeManager();
   if (size < 1) return 0;
   // Flag byte: bit 0 little-endian, bit 1 consolidated over a small shared
-  // list, bit 2 one type, bit 3 values.
+  // list, bit 2 one type, bit 3 values, bit 4 the flattened-type cache on
+  // (the list is read twice, the second time through the cache).
   uint8_t flags = data[0];
+  TDEnableFlatTypeCache((flags & 0x10) != 0);
   Endianizer const *endianizer = (flags & 1) ? LittleEndianizer() : BigEndianizer();
   TMTypeList shared;
   uint32_t number = 0;
@@ -64,9 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &list, (flags & 8) ? &values : nullptr,
                        (flags & 4) ? 1 : 0, endianizer);
   if (values) DSDisposePtr(reinterpret_cast<UPtr>(values));
+  if (flags & 0x10) {
+    TMTypeList again;
+    UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &again, nullptr, (flags & 4) ? 1 : 0,
+                         endianizer);
+    if (again.GetNumTypes() != list.GetNumTypes()) std::abort();
+    for (int32_t i = 0; i < list.GetNumTypes(); ++i)
+      if (again.GetType(static_cast<uint32_t>(i)) != list.GetType(static_cast<uint32_t>(i))) std::abort();
+  }
   for (int32_t i = 0; i < list.GetNumTypes(); ++i) {
     TDR const &td = list.GetType(static_cast<uint32_t>(i));
     if (!td.IsNull()) Reread(td, endianizer);
   }
+  TDEnableFlatTypeCache(false);
+  EmptyingTypeDictionaries();
   return 0;
 }

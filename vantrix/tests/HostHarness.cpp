@@ -9,6 +9,9 @@
 #include "vantrix/TD.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDEventRegOMId.h"
+#include "vantrix/TDIVIOMId.h"
+#include "vantrix/TDOMId.h"
 #include "vantrix/TDTypeFactory.h"
 #include "vantrix/TypeManager.h"
 
@@ -41,6 +44,9 @@ class HostEnvironment : public ::testing::Environment {
       EXPECT_EQ(TheTypedefDictionary().NumEntries(), 0);
       EXPECT_EQ(TheEnumDictionary().NumEntries(), 0);
       EXPECT_EQ(TheUnitsDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheEventRegOMIdInfoDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheIVISubTypeDictionary().NumEntries(), 0);
+      EXPECT_EQ(TheOMIdDictionary().NumEntries(), 0);
       EXPECT_EQ(GetNumDictionaries(), 0);
       for (uint16_t code = 0; code < 256; ++code) EXPECT_EQ(GetTypeFactory(code), nullptr) << code;
     }

@@ -6,7 +6,7 @@
 #include "log/Log.h"
 #include "oslayer/module.h"
 #include "oslayer/process.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"

@@ -5,7 +5,7 @@
 
 #include "oslayer/module.h"
 #include "oslayer/version.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "oslayer/module.h"
+#include "oslayer/releases.h"
 #include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {
@@ -33,6 +33,7 @@ struct RunnerBinding {
   ExecuteFunctionsFn execute = nullptr;
   ~RunnerBinding() {
     if (module != nullptr) oslayer::module::unload(module);
+    oslayer::releases::note(module != nullptr ? "runner" : "runner (never loaded)");
   }
 };
 

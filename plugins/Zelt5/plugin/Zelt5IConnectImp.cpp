@@ -7,7 +7,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"

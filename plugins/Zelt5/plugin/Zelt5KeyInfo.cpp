@@ -2,6 +2,7 @@
 #include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,10 +94,13 @@ std::optional<KeyInfo> ReadFromTheLeft(const std::u16string &text) {
 void KeyInfo::Format(const KeyInfo &key, qor::kelp::StringBase &text) {
   if (key.name_.Length() > kMaxNameLength) throw DataCache::eIllegalInstanceDa;
   char numbers[32];
-  std::snprintf(numbers, sizeof numbers, " %d %d", key.high_, int32_t(key.low_));
-  std::u16string out(key.name_.CStr() ? key.name_.CStr() : u"", key.name_.Length());
-  for (const char *p = numbers; *p; ++p) out += char16_t(*p);
-  text.Assign(out.data(), uint32_t(out.size()));
+  const int digits = std::snprintf(numbers, sizeof numbers, " %d %d", key.high_, int32_t(key.low_));
+  // Put together on the stack: a query makes one key per listed instance.
+  char16_t out[kMaxNameLength + sizeof numbers];
+  const uint32_t n = key.name_.Length();
+  if (n > 0) std::memcpy(out, key.name_.CStr(), n * sizeof(char16_t));
+  for (int i = 0; i < digits; ++i) out[n + uint32_t(i)] = char16_t(numbers[i]);
+  text.Assign(out, n + uint32_t(digits));
 }
 
 KeyInfo KeyInfo::Parse(const qor::kelp::StringBase &keyText) {

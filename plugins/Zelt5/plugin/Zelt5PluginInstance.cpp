@@ -1,7 +1,9 @@
 // plugins/Zelt5/plugin/Zelt5PluginInstance.cpp - instance objects, their value caches and the key map.
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -45,54 +47,79 @@ ValueCache::~ValueCache() {
   if (entity_) entity_->Release();
 }
 
+const ValueCache::Entry *ValueCache::FindEntry(DataCache::IAttributeDa *attribute) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), attribute, [](const Entry &e, DataCache::IAttributeDa *a) {
+    return std::less<DataCache::IAttributeDa *>()(e.attribute, a);
+  });
+  return it != entries_.end() && it->attribute == attribute ? &*it : nullptr;
+}
+
+ToValueContainerDa &ValueCache::Slot(DataCache::IAttributeDa *attribute) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), attribute, [](const Entry &e, DataCache::IAttributeDa *a) {
+    return std::less<DataCache::IAttributeDa *>()(e.attribute, a);
+  });
+  if (it != entries_.end() && it->attribute == attribute) return it->values;
+  // Room for every attribute of the entity at the first value.
+  if (entries_.capacity() == 0 && entity_) {
+    const int32_t count = entity_->GetAttributeCount();
+    if (count > 0) {
+      const auto at = it - entries_.begin();
+      entries_.reserve(size_t(count));
+      it = entries_.begin() + at;
+    }
+  }
+  return entries_.emplace(it, attribute)->values;
+}
+
 void ValueCache::Store(DataCache::IAttributeDa *attribute, ToValueContainerDa &values) {
   if (!attribute || attribute->GetOwnerEntity() != entity_) throw DataCache::eModelContradictionDa;
-  entries_[attribute].Swap(values);
+  Slot(attribute).Swap(values);
 }
 
 void ValueCache::StoreCopy(DataCache::IAttributeDa *attribute, const ToValueContainerDa &values) {
   if (!attribute || attribute->GetOwnerEntity() != entity_) throw DataCache::eModelContradictionDa;
   ToValueContainerDa copy(values);
   if (values.Count() > 0 && copy.Count() != values.Count()) throw DataCache::eMemoryAllocError;
-  entries_[attribute].Swap(copy);
+  Slot(attribute).Swap(copy);
 }
 
-bool ValueCache::Contains(DataCache::IAttributeDa *attribute) const { return entries_.count(attribute) != 0; }
+bool ValueCache::Contains(DataCache::IAttributeDa *attribute) const { return FindEntry(attribute) != nullptr; }
 
 bool ValueCache::GetCount(DataCache::IAttributeDa *attribute, int32_t &count) const {
-  auto it = entries_.find(attribute);
-  if (it == entries_.end()) return false;
-  count = it->second.Count();
+  const Entry *entry = FindEntry(attribute);
+  if (!entry) return false;
+  count = entry->values.Count();
   return true;
 }
 
 bool ValueCache::GetRange(DataCache::ToValueRangeDa &request) const {
-  auto it = entries_.find(request.GetOwner());
-  if (it == entries_.end()) return false;
-  it->second.GetRange(request.GetStartIndex(), request.GetCount(), request.Values());
+  const Entry *entry = FindEntry(request.GetOwner());
+  if (!entry) return false;
+  entry->values.GetRange(request.GetStartIndex(), request.GetCount(), request.Values());
   return true;
 }
 
 bool ValueCache::TakeRange(DataCache::ToValueRangeDa &request, const bool &take) {
   if (!take) return GetRange(request);
-  auto it = entries_.find(request.GetOwner());
-  if (it == entries_.end()) return false;
-  request.Values().Swap(it->second);
+  const Entry *entry = FindEntry(request.GetOwner());
+  if (!entry) return false;
+  auto it = entries_.begin() + (entry - entries_.data());
+  request.Values().Swap(it->values);
   entries_.erase(it);
   return true;
 }
 
 bool ValueCache::GetAll(DataCache::IAttributeDa *attribute, ToValueContainerDa &out) const {
-  auto it = entries_.find(attribute);
-  if (it == entries_.end()) return false;
-  it->second.GetRange(0, 2147483647, out);
+  const Entry *entry = FindEntry(attribute);
+  if (!entry) return false;
+  entry->values.GetRange(0, 2147483647, out);
   return true;
 }
 
 ToValueContainerDa &ValueCache::Get(DataCache::IAttributeDa *attribute) {
-  auto it = entries_.find(attribute);
-  if (it == entries_.end()) throw DataCache::eWrongInputDa;
-  return it->second;
+  const Entry *entry = FindEntry(attribute);
+  if (!entry) throw DataCache::eWrongInputDa;
+  return entries_[size_t(entry - entries_.data())].values;
 }
 
 PluginInstanceImp::PluginInstanceImp(DataCache::IEntityDa *entity, const InstanceId &iid)
@@ -102,7 +129,7 @@ PluginInstanceImp::PluginInstanceImp(DataCache::IEntityDa *entity, const Instanc
 }
 
 PluginInstanceImp::~PluginInstanceImp() {
-  delete valueCache_;
+  valueCache_.reset();
   CORBA::release(instanceElement_);
   if (entity_) entity_->Release();
 }
@@ -135,10 +162,7 @@ uint32_t PluginInstanceImp::Destroy() {
 }
 
 ValueCache &PluginInstanceImp::GetValueCache() {
-  if (!valueCache_) {
-    valueCache_ = new (std::nothrow) ValueCache(GetEntity());
-    if (!valueCache_) throw DataCache::eMemoryAllocError;
-  }
+  if (!valueCache_) valueCache_.emplace(GetEntity());
   return *valueCache_;
 }
 

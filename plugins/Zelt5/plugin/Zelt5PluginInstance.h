@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -63,12 +64,29 @@ class ValueCache {
   // With take, all cached values move into the request and the entry goes.
   bool TakeRange(DataCache::ToValueRangeDa &request, const bool &take);
   bool GetAll(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &out) const;
-  // Throws DataCache::cErrCodeDa 21 without an entry.
+  // Throws DataCache::cErrCodeDa 21 without an entry. The reference holds
+  // until the next Store, StoreCopy, TakeRange with take, or Clear.
   DataCache::ToValueContainerDa &Get(DataCache::IAttributeDa *attribute);
   void Clear() { entries_.clear(); }
 
  private:
-  std::map<DataCache::IAttributeDa *, DataCache::ToValueContainerDa> entries_;
+  // One array per instance, ordered by attribute, instead of a tree node per
+  // value: a query fills many instances with a few values each.
+  struct Entry {
+    explicit Entry(DataCache::IAttributeDa *a) : attribute(a) {}
+    Entry(Entry &&other) noexcept : attribute(other.attribute) { values.Swap(other.values); }
+    Entry &operator=(Entry &&other) noexcept {
+      attribute = other.attribute;
+      values.Swap(other.values);
+      return *this;
+    }
+    DataCache::IAttributeDa *attribute;
+    DataCache::ToValueContainerDa values;
+  };
+  const Entry *FindEntry(DataCache::IAttributeDa *attribute) const;
+  DataCache::ToValueContainerDa &Slot(DataCache::IAttributeDa *attribute);
+
+  std::vector<Entry> entries_;
   DataCache::IEntityDa *entity_;
 };
 
@@ -97,7 +115,7 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   const InstanceId *GetIid() const { return &iid_; }
   uint64_t GetServerId() const { return iid_.Value(); }
   ValueCache &GetValueCache();
-  bool HasValueCache() const { return valueCache_ != nullptr; }
+  bool HasValueCache() const { return valueCache_.has_value(); }
   // Fetched from the server once and kept; owned by this object.
   org::asam::ods::_objref_InstanceElement *GetInstanceElement(ModelCache &cache);
 
@@ -107,7 +125,7 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   uint32_t refCount_ = 1;
   InstanceId iid_;
   org::asam::ods::_objref_InstanceElement *instanceElement_ = nullptr;
-  ValueCache *valueCache_ = nullptr;
+  std::optional<ValueCache> valueCache_;  // inside: one allocation less per listed instance
 };
 
 class InstanceKeyMap {

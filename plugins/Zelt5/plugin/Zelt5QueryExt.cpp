@@ -282,11 +282,15 @@ class QueryExt final : public IQuery {
       }
       if (id->GetOwnerEntity() == entity_) factory.Store(instance, id, rows[r]);
     }
-    for (CORBA::ULong c = 0; c < columnCount; ++c) ReadColumn(factory, element.values[c], id, rowList, rowIds);
+    // The row list of the ids serves every column: one large block instead of one per column.
+    for (CORBA::ULong c = 0; c < columnCount; ++c) {
+      ReadColumn(factory, element.values[c], id, rowList, rowIds, rows, valid);
+    }
   }
 
   void ReadColumn(QueryInstances &factory, const ods::NameValueSeqUnitId &column, DataCache::IAttributeDa *id,
-                  const std::vector<DataCache::IPluginInstanceDa *> &rowList, const std::vector<int64_t> &rowIds) {
+                  const std::vector<DataCache::IPluginInstanceDa *> &rowList, const std::vector<int64_t> &rowIds,
+                  std::vector<DataCache::ToValueContainerDa> &rows, std::vector<bool> &valid) {
     StringBase name = FromUtf8(column.valName.in());
     DataCache::IAttributeDa *attribute = entity_->FindAttribute(name);
     if (!attribute) {
@@ -296,8 +300,6 @@ class QueryExt final : public IQuery {
       return;
     }
     if (attribute == id) return;
-    std::vector<DataCache::ToValueContainerDa> rows;
-    std::vector<bool> valid;
     ReadRows(conversions_, column.value, rows, valid, log_, kSource);
     if (rows.size() < rowList.size()) {
       ILogOut line = log_.Warning(kSource, __LINE__);

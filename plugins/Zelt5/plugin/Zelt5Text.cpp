@@ -72,6 +72,18 @@ std::string ToUtf8(const qor::kelp::StringBase &text) {
   return out;
 }
 
+std::string ToUtf8Text(const std::u16string &text) {
+  std::string out;
+  MakeUtf8(out, text);
+  return out;
+}
+
+std::u16string FromUtf8Text(const std::string &text) {
+  std::u16string out;
+  MultiByteToWide(out, text.c_str(), 65001);
+  return out;
+}
+
 qor::kelp::StringBase FromUtf8(const char *text) {
   if (!text) return qor::kelp::StringBase();
   // Server names are nearly always short ASCII: widened on the stack, so the

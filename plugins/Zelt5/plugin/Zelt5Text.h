@@ -30,6 +30,9 @@ void WideToMultiByte(std::string &out, const char16_t *text, uint32_t codePage);
 void MultiByteToWide(std::u16string &out, const char *text, uint32_t codePage);
 void MakeUtf8(std::string &out, const std::u16string &text);
 std::string ToUtf8(const qor::kelp::StringBase &text);
+// UTF-8 <-> UTF-16 of standard strings (paths, server texts).
+std::string ToUtf8Text(const std::u16string &text);
+std::u16string FromUtf8Text(const std::string &text);
 // A null text gives the empty string.
 qor::kelp::StringBase FromUtf8(const char *text);
 // The narrow text sent to the server, always UTF-8. Without Unicode support

@@ -6,7 +6,7 @@
 
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"

@@ -10,7 +10,8 @@
 #include "log/Log.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
+#include "oslayer/releases.h"
+#include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
@@ -109,6 +110,7 @@ CorbaOrbSingleton::~CorbaOrbSingleton() {
     destroyed = true;
   } catch (...) {
   }
+  oslayer::releases::note(destroyed ? "ORB" : "ORB (destroy failed)");
   if (destroyed) {
     try {
       CORBA::release(orb_);

@@ -10,7 +10,6 @@
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
-#include "plugins/Zelt5/plugin/internal/Utf.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5::corba {

@@ -164,6 +164,15 @@ class IEnvironment : public IObject {
   ~IEnvironment() = default;
 };
 
+// Releases a library object once and forgets it; null is left alone.
+template <typename T>
+void ReleaseOnce(T *&object) noexcept {
+  if (object != nullptr) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
 // The six exported entry points, by the names the library exports.
 using InitFn = void (*)();
 using CleanupFn = void (*)();

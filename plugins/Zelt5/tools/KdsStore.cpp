@@ -1,5 +1,7 @@
 #include "plugins/Zelt5/tools/KdsStore.h"
 
+#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+
 #include <string>
 #include <utility>
 
@@ -18,23 +20,15 @@ namespace kds = qor::kds;
 // The data model every store of the runner is written in.
 constexpr const char16_t *kDataModel = u"http://www.tarnwell.com/DataModels/KDS/Kelm/1_0";
 
-template <typename T>
-void releaseOnce(T *&object) noexcept {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
 // The objects one column holds while it is written, released on every way out.
 struct ColumnObjects {
   kds::IValueContainer *container = nullptr;
   kds::IChannel *channel = nullptr;
   kds::IChannelValues *values = nullptr;
   ~ColumnObjects() {
-    releaseOnce(values);
-    releaseOnce(channel);
-    releaseOnce(container);
+    kds::ReleaseOnce(values);
+    kds::ReleaseOnce(channel);
+    kds::ReleaseOnce(container);
   }
 };
 
@@ -85,6 +79,15 @@ void fillContainer(kds::IValueContainer &c, const ods::TS_UnionSeq &u) {
         const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(v[i].high)) << 32) | static_cast<uint32_t>(v[i].low);
         out[i] = static_cast<double>(static_cast<int64_t>(bits));
       }
+      break;
+    }
+    case ods::DT_DATE: {
+      const ods::S_DATE &v = u.dateVal();
+      c.SetValueType(kds::ValueType::kTime);
+      if (v.length() == 0) break;
+      c.SetCount(static_cast<int32_t>(v.length()));
+      Zelt5::Timestamp *out = c.TimeData();
+      for (CORBA::ULong i = 0; i < v.length(); ++i) out[i].SetOdsString(v[i]);
       break;
     }
     case ods::DT_COMPLEX: {
@@ -179,16 +182,16 @@ void StoreTarget::AddChannelGroup(const qor::kelp::StringBase &name) {
 }
 
 void StoreTarget::ReleaseGroup() noexcept {
-  releaseOnce(channels_);
-  releaseOnce(groupProperties_);
-  releaseOnce(group_);
+  kds::ReleaseOnce(channels_);
+  kds::ReleaseOnce(groupProperties_);
+  kds::ReleaseOnce(group_);
 }
 
 void StoreTarget::Release() noexcept {
   ReleaseGroup();
-  releaseOnce(root_);
-  releaseOnce(store_);
-  releaseOnce(environment_);
+  kds::ReleaseOnce(root_);
+  kds::ReleaseOnce(store_);
+  kds::ReleaseOnce(environment_);
 }
 
 void AppendColumnValues(qor::util::file::log::ILog &log, const org::asam::ods::NameValueSeqUnitSequence &columns,

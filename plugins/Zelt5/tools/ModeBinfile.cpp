@@ -22,12 +22,6 @@ namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfile";
 constexpr uint32_t kDefaultBlockSize = 0x1000000;
 
-std::string Native(const std::u16string &path) {
-  std::string out;
-  Zelt5::MakeUtf8(out, path);
-  return out;
-}
-
 int CreateEmpty(const std::string &path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
@@ -48,10 +42,10 @@ bool WriteAll(int fd, const void *bytes, size_t size) {
 
 PartFileWriter::PartFileWriter(const std::u16string &targetPath)
     : targetPath_(targetPath), partPath_(targetPath + u".part") {
-  targetHandle_ = CreateEmpty(Native(targetPath_));
+  targetHandle_ = CreateEmpty(Zelt5::ToUtf8Text(targetPath_));
   if (targetHandle_ < 0) return;
   created_ = true;
-  partHandle_ = CreateEmpty(Native(partPath_));
+  partHandle_ = CreateEmpty(Zelt5::ToUtf8Text(partPath_));
   if (partHandle_ < 0) {
     // The target stays (empty), as it was created; its handle goes.
     ::close(targetHandle_);
@@ -77,14 +71,14 @@ void PartFileWriter::CloseBoth() {
 void PartFileWriter::Commit() {
   if (!IsValid()) return;
   CloseBoth();
-  (void)::rename(Native(partPath_).c_str(), Native(targetPath_).c_str());
+  (void)::rename(Zelt5::ToUtf8Text(partPath_).c_str(), Zelt5::ToUtf8Text(targetPath_).c_str());
 }
 
 void PartFileWriter::Abandon() {
   const bool hadPart = IsValid();
   CloseBoth();
-  if (hadPart) ::unlink(Native(partPath_).c_str());
-  if (created_) ::unlink(Native(targetPath_).c_str());
+  if (hadPart) ::unlink(Zelt5::ToUtf8Text(partPath_).c_str());
+  if (created_) ::unlink(Zelt5::ToUtf8Text(targetPath_).c_str());
 }
 
 std::u16string BuildTargetPath(const std::u16string &path, int32_t index, bool flag, const std::u16string &marker) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,17 +22,27 @@ namespace {
 namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfileattach";
 
-std::string Utf8(const std::u16string &text) {
-  std::string out;
-  Zelt5::MakeUtf8(out, text);
-  return out;
-}
-
 // A byte sequence over the buffer, without a copy.
 ods::S_BYTE View(std::vector<uint8_t> &buffer) {
   return ods::S_BYTE(static_cast<CORBA::ULong>(buffer.size()), static_cast<CORBA::ULong>(buffer.size()),
                      buffer.data(), false);
 }
+
+// A blob made for an upload that fails is destroyed on the way out too, so
+// no failed upload leaves objects on the server; that destroy's own failure
+// is logged and never hides the store's exception.
+struct BlobEnd {
+  ILog &log;
+  ods::Blob_var &blob;
+  ~BlobEnd() {
+    if (CORBA::is_nil(blob) || std::uncaught_exceptions() == 0) return;
+    try {
+      blob->destroy();
+    } catch (...) {
+      log.Error(kSource, 160) << u"Blob::destroy failed";
+    }
+  }
+};
 
 struct FileCloser {
   int fd;
@@ -67,7 +78,7 @@ TransactionGuard::~TransactionGuard() {
 
 bool ReadFileToMemory(ILog &log, const std::u16string &path, std::vector<uint8_t> &buffer) {
   buffer.clear();
-  FileCloser file{::open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC)};
+  FileCloser file{::open(Zelt5::ToUtf8Text(path).c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     log.Error(kSource, 33) << u"Unable to open file for read! '" << path.c_str() << u"'";
     return false;
@@ -141,6 +152,7 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
       return -303;
     }
     ods::Blob_var blob = session->createBlob();
+    BlobEnd blobEnd{log, blob};
     if (const char16_t *header = args.GetValue(u"/blobheader")) {
       std::string text;
       Zelt5::WideToMultiByte(text, header, 65001);

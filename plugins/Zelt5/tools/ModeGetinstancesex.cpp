@@ -19,23 +19,15 @@ namespace ods = org::asam::ods;
 namespace kds = qor::kds;
 constexpr const char *kSource = "mode_getinstancesex";
 
-template <typename T>
-void ReleaseOnce(T *&object) noexcept {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
 // The objects of one channel group, the latest obtained released first.
 struct GroupObjects {
   kds::IInstance *group = nullptr;
   kds::IPropertySet *properties = nullptr;
   kds::IChannelList *channels = nullptr;
   ~GroupObjects() {
-    ReleaseOnce(channels);
-    ReleaseOnce(properties);
-    ReleaseOnce(group);
+    kds::ReleaseOnce(channels);
+    kds::ReleaseOnce(properties);
+    kds::ReleaseOnce(group);
   }
 };
 

@@ -13,12 +13,6 @@ namespace {
 namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfile";
 
-std::string Utf8(const std::u16string &text) {
-  std::string out;
-  Zelt5::MakeUtf8(out, text);
-  return out;
-}
-
 // Closes a read transfer once, on every way out; its own failure is ignored.
 struct TransferClose {
   ods::ODSReadTransfer_var &transfer;
@@ -95,6 +89,13 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
   while (remaining >= 1) {
     const int32_t chunk = block < remaining ? block : remaining;
     ods::S_BYTE_var bytes = blob->get(offset, chunk);
+    if (bytes->length() != static_cast<CORBA::ULong>(chunk)) {
+      // Advancing by the block asked for would leave a hole or an overlap.
+      writer.Abandon();
+      log.Error(kSource, 62) << u"blob answered " << static_cast<int>(bytes->length()) << u" of "
+                             << static_cast<int>(chunk) << u" bytes at offset " << static_cast<int>(offset);
+      return false;
+    }
     if (!writer.Write(bytes->get_buffer(), bytes->length())) {
       writer.Abandon();
       log.Error(kSource, 64) << u"write to '" << path.c_str() << u"' failed";
@@ -103,7 +104,7 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
     remaining -= chunk;
     offset += chunk;
   }
-  const std::string header = Utf8(path + u".header");
+  const std::string header = Zelt5::ToUtf8Text(path + u".header");
   if (FILE *f = std::fopen(header.c_str(), "wb")) {
     const unsigned char bom[2] = {0xFF, 0xFE};
     bool ok = std::fwrite(bom, 1, 2, f) == 2;

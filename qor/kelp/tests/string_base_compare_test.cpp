@@ -38,6 +38,15 @@ TEST(StringBaseCompare, CaseInsensitiveSegments) {
       {"trailing NUL", std::u16string(u"a\0", 2), u"a", 1},
       {"non-ASCII case", u"\u00C9t\u00C9", u"\u00E9T\u00E9", 0},
       {"Greek case", u"\u03A3\u039F\u03A6\u0399\u0391", u"\u03C3\u03BF\u03C6\u03B9\u03B1", 0},
+      // An ASCII head, then units that fold into ASCII, sort between ASCII
+      // signs, or stop the head (NUL, end of one text).
+      {"head equal, Kelvin sign folds to k", u"Run K\u212A", u"RUN kk", 0},
+      {"head equal, sharp s folds to ss", u"Stra\u00DFe", u"STRASSE", 0},
+      {"head decides before non-ASCII", u"Ab\u00E9", u"AC\u00C9", -1},
+      {"ASCII prefix of a non-ASCII text", u"ab", u"AB\u00DF", -1},
+      {"folding is to lower case", u"a_", u"AZ", -1},
+      {"head then NUL segment", std::u16string(u"Key\0b", 5), std::u16string(u"KEY\0B", 5), 0},
+      {"head then NUL against longer unit", std::u16string(u"ab\0", 3), u"AB", 1},
       {"lone surrogates compare as themselves", std::u16string(1, char16_t(0xD800)),
        std::u16string(1, char16_t(0xDC00)), -1},
   };

@@ -111,6 +111,54 @@ TEST_F(Instances, InterfaceIdentityAndEquality) {
   EXPECT_EQ(measurement_, a->GetEntity());
 }
 
+// Values of many attributes stored in any order, more than the entity had
+// when the first arrived: each attribute keeps its own values through
+// replacement, takes and later stores, and no host buffer is lost or kept.
+TEST_F(Instances, ValueCacheKeepsEachAttributesValuesApart) {
+  const int before = zelt5_test::LiveBuffers();
+  FakeEntity owner(u"Meas");
+  std::vector<std::unique_ptr<FakeAttribute>> attributes;
+  for (int i = 0; i < 3; ++i) attributes.push_back(std::make_unique<FakeAttribute>(&owner, u"a", u"a", 6));
+  {
+    Zelt5::ValueCache cache(&owner);
+    const int order[] = {2, 0, 1};
+    for (int i : order) {
+      ToValueContainerDa v;
+      v = double(i);
+      cache.Store(attributes[size_t(i)].get(), v);
+    }
+    // Attributes made after the first store (derived ones), stored backwards.
+    for (int i = 3; i < 12; ++i) attributes.push_back(std::make_unique<FakeAttribute>(&owner, u"d", u"d", 6));
+    for (int i = 11; i >= 3; --i) {
+      ToValueContainerDa v;
+      v = double(i);
+      cache.Store(attributes[size_t(i)].get(), v);
+    }
+    ToValueContainerDa replaced;
+    replaced = 105.0;
+    cache.StoreCopy(attributes[5].get(), replaced);
+    DataCache::ToValueRangeDa take(attributes[7].get(), 1, 1);
+    ASSERT_TRUE(cache.TakeRange(take, true));
+    EXPECT_EQ(7.0, take.Values().GetDouble(0));
+    ToValueContainerDa again;
+    again = 1000.0;
+    cache.Store(attributes[0].get(), again);
+    EXPECT_EQ(0.0, again.GetDouble(0));  // the old values come back to the caller
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(i);
+      const double expected = i == 0 ? 1000.0 : i == 5 ? 105.0 : double(i);
+      if (i == 7) {
+        EXPECT_FALSE(cache.Contains(attributes[size_t(i)].get()));
+        continue;
+      }
+      ASSERT_TRUE(cache.Contains(attributes[size_t(i)].get()));
+      EXPECT_EQ(expected, cache.Get(attributes[size_t(i)].get()).GetDouble(0));
+    }
+    EXPECT_EQ(before + 14, zelt5_test::LiveBuffers());  // 11 cached, the taken, the old and the copied-from
+  }
+  EXPECT_EQ(before, zelt5_test::LiveBuffers());
+}
+
 TEST_F(Instances, ValueCacheKeepsOnlyItsEntitysAttributes) {
   FakeEntity owner(u"Meas");
   FakeEntity stranger(u"Other");

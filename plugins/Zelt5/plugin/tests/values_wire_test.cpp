@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
@@ -98,9 +99,10 @@ class ValuesOverTheWire : public ::testing::Test {
   }
   void SetUp() override {
     zelt5_test::BindTestAllocator();
-    server_ = std::make_unique<odsserver::ServerProcess>(
-        dir_.path(), std::vector<std::string>{"--values", odsserver::FixtureDir() + "/every_type.values", "--instances",
-                                              dir_.file("instances.txt")});
+    std::vector<std::string> args{"--values", odsserver::FixtureDir() + "/every_type.values", "--instances",
+                                  dir_.file("instances.txt")};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+    server_ = std::make_unique<odsserver::ServerProcess>(dir_.path(), args);
     ASSERT_TRUE(server_->Ok()) << server_->Output();
     std::istringstream lines(suite_testing::readFile(dir_.file("instances.txt")));
     for (std::string iid, ior; lines >> iid >> ior;) {
@@ -109,7 +111,7 @@ class ValuesOverTheWire : public ::testing::Test {
     }
     ASSERT_EQ(2u, instances_.size());
   }
-  void TearDown() override { EXPECT_EQ(server_->Stop(), 0) << server_->Output(); }
+  void TearDown() override { EXPECT_EQ(server_->Stop(), exitCode_) << server_->Output(); }
   std::vector<std::string> Calls(const std::string &what) const {
     std::vector<std::string> out;
     for (const auto &line : server_->RecordLines()) {
@@ -119,6 +121,8 @@ class ValuesOverTheWire : public ::testing::Test {
   }
 
   static CORBA::ORB_ptr orb_;
+  std::vector<std::string> extraArgs_;  // set by a derived fixture's constructor
+  int exitCode_ = 0;                    // the server's expected exit status
   suite_testing::TempDir dir_;
   std::unique_ptr<odsserver::ServerProcess> server_;
   std::map<std::string, ods::InstanceElement_var> instances_;
@@ -274,6 +278,54 @@ TEST_F(ValuesOverTheWire, GeneratedLargeSequencesArriveIntact) {
   }
   EXPECT_EQ(0, wrong);
   EXPECT_EQ(0, strings.GetString(999999).Compare(u"\u00E4\u00F6999999"));
+}
+
+// The server ends its process inside a large getValueSeq (ten million
+// doubles and a million strings asked for). The ORB's system exception
+// reaches the caller through the server-call guard as its status; the host
+// buffer that held the previous read is neither replaced nor half filled.
+class ValuesServerKilled : public ValuesOverTheWire {
+ protected:
+  ValuesServerKilled() {
+    extraArgs_ = {"--fail", "InstanceElement[2]::getValueSeq=exit"};
+    exitCode_ = 3;
+  }
+};
+
+TEST_F(ValuesServerKilled, LargeReadFailsWithSystemExceptionAndLeavesHostBufferAlone) {
+  ToValueContainerDa host;
+  bool valid = false;
+  ods::NameValueUnit_var previous = instances_["1"]->getValue("q_double");
+  ASSERT_TRUE(Zelt5::FillContainer(previous.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+  const std::string before = HostText(host);
+  const void *buffer = host.Data();
+
+  ods::NameSequence names(2);
+  names.length(2);
+  names[0] = "big";
+  names[1] = "texts";
+  bool filled = false;
+  bool systemException = false;
+  int status = 0;
+  try {
+    try {
+      ods::NameValueUnitSequence_var values = instances_["2"]->getValueSeq(names);
+      filled = Zelt5::FillContainer(values[0], 0, Zelt5::kAllValues, host, valid, log_.log());
+    } catch (const CORBA::SystemException &e) {
+      systemException = e.completed() != CORBA::COMPLETED_YES;
+      Zelt5::TranslateServerFailure(log_.log(), __FILE__, __LINE__, DataCache::eInterfaceDataErrorDa);
+    }
+  } catch (DataCache::cErrCodeDa code) {
+    status = int(code);
+  }
+  EXPECT_FALSE(filled);
+  EXPECT_TRUE(systemException);
+  EXPECT_EQ(int(DataCache::eInterfaceDataErrorDa), status);
+  ASSERT_FALSE(log_.lines.empty());
+  EXPECT_NE(std::u16string::npos, log_.Last().find(u"Exception: CORBA::SystemException (")) << log_.lines.size();
+  EXPECT_EQ(before, HostText(host));
+  EXPECT_EQ(buffer, host.Data());
+  EXPECT_EQ(1u, Calls("exit: inside InstanceElement[2]::getValueSeq").size());
 }
 
 }  // namespace

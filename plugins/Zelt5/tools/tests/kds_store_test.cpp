@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/tools/KdsBinding.h"
+#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
 #include "plugins/Zelt5/tools/KdsStore.h"
 #include "plugins/Zelt5/tools/tests/KdsFixture.h"
 #include "qor/kelp/NarrowString.h"
@@ -149,6 +153,42 @@ TEST_F(ColumnWriter, EveryDataTypeLandsInItsChannelOrIsLeftOut) {
                 "channel root/channelgroups[0]#2/empty type=10\n");
   ASSERT_FALSE(log_.lines.empty());
   EXPECT_TRUE(log_.LastEndsWith(u"    Retrieved 7 columns"));
+}
+
+// Dates land as the time code reads their ODS text: full, short and
+// malformed texts as the time code itself makes of them.
+TEST_F(ColumnWriter, DateColumnsLandAsTimesOfTheirText) {
+  const char *texts[] = {"20240229123456789", "1904", "2024x"};
+  ods::S_DATE dates(3);
+  dates.length(3);
+  std::string hex;
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    dates[i] = CORBA::string_dup(texts[i]);
+    Zelt5::Timestamp t;
+    t.SetOdsString(texts[i]);
+    unsigned char raw[sizeof(Zelt5::Timestamp)];
+    std::memcpy(raw, static_cast<const void *>(&t), sizeof raw);
+    hex += i ? "," : "";
+    char two[3];
+    for (unsigned char b : raw) {
+      std::snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+  }
+  ods::TS_UnionSeq u;
+  u.dateVal(dates);
+  ods::NameValueSeqUnitSequence columns;
+  add(columns, "when", u);
+  ods::S_DATE none;
+  u.dateVal(none);
+  add(columns, "never", u);
+  const std::string store = Write(columns);
+  EXPECT_NE(store.find("channel root/channelgroups[0]#2/when type=30\n"
+                       "values root/channelgroups[0]#2/when at=0 type=30 count=3 data=" + hex + "\n"),
+            std::string::npos)
+      << store;
+  EXPECT_NE(store.find("channel root/channelgroups[0]#2/never type=30\n"), std::string::npos) << store;
+  EXPECT_EQ(store.find("/never at="), std::string::npos) << store;
 }
 
 TEST_F(ColumnWriter, ASecondBlockOfAColumnLandsAfterWhatItsChannelHolds) {

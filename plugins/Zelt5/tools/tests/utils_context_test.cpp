@@ -43,8 +43,40 @@ class UtilsContext : public ::testing::Test {
   std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
 
   suite_testing::TempDir dir_;
-  odsserver::ServerProcess server_{dir_.path(), {}};
+  // Instances with content, so a Set can download one.
+  odsserver::ServerProcess server_{dir_.path(),
+                                   {"--model", odsserver::FixtureDir() + "/files.model", "--files",
+                                    odsserver::FixtureDir() + "/files.content"}};
 };
+
+TEST_F(UtilsContext, ABinfileSetDownloadsOnThePluginsOwnSession) {
+  const std::string target = dir_.file("blob.bin");
+  const std::vector<std::string> out =
+      Run(builtProgram("libodsplug.so"),
+          "context 301 setget UTILS=/instkey \"Meas 1\" /attribute picture /blocksize 16 /targetpath " + target +
+              "\n");
+  ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "context: UTILS=0");
+  EXPECT_EQ(suite_testing::readFile(target), "0123456789abcdefghijklmnopqrstuvwxyz");
+  // The plug-in's one session made every call, and it was not closed by the runner.
+  const std::vector<std::string> calls = server_.RecordLines();
+  std::string session;
+  for (const std::string &call : calls) {
+    if (call.rfind("AoFactory -> ", 0) == 0) session = call.substr(13);
+  }
+  ASSERT_FALSE(session.empty());
+  size_t gets = 0;
+  bool structureOnSession = false;
+  for (const std::string &call : calls) {
+    gets += call.find("::get(") != std::string::npos ? 1 : 0;
+    structureOnSession = structureOnSession || call == session + "::getApplicationStructure()";
+  }
+  EXPECT_EQ(gets, 3u);
+  EXPECT_TRUE(structureOnSession);
+  size_t sessions = 0;
+  for (const std::string &call : calls) sessions += call.rfind("AoFactory -> ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(sessions, 1u);
+}
 
 TEST_F(UtilsContext, SetRunsTheRunnerOnThePluginsSessionAndGetShowsItsStatus) {
   const std::vector<std::string> out =
