@@ -25,6 +25,7 @@ class TDIORefnumImp : public TDRCRefnumImp {
                 VXContext const *context);
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsIORefnum() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;
 };
@@ -38,6 +39,7 @@ class TDUDRefnumImp : public TDRCRefnumImp {
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsAnyUserDefinedRefKind() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;
 
@@ -52,6 +54,7 @@ class TDGlimrRefnumImp : public TDIORefnumImp {
   TDGlimrRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDIORefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsGlimrRef() const override { return 1; }
 };
@@ -63,6 +66,7 @@ class TDVisaRefnumImp : public TDIORefnumImp {
   TDVisaRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDIORefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
   int32_t IsRefnumTag() const override { return 1; }
@@ -76,6 +80,7 @@ class TDIVIRefnumImp : public TDIORefnumImp {
   TDIVIRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDIORefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
   int32_t IsRefnumTag() const override { return 1; }
@@ -93,6 +98,7 @@ class TDUserDefinedRefnumImp : public TDUDRefnumImp {
   TDUserDefinedRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDUDRefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   bool CopyDataConvertDestOverride(TDImp const *sourceTD, void const *source, void *destination, int32_t flags,
                                    int32_t *error) const override;
@@ -109,6 +115,7 @@ class TDUserDefinedTagRefnumImp : public TDUDRefnumImp {
   TDUserDefinedTagRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDUDRefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
   int32_t IsRefnumTag() const override { return 1; }
@@ -125,6 +132,7 @@ class TDUserDefinedTagFlattenRefnumImp : public TDUDRefnumImp {
                                    TDTypedefImpPtr const &typedefImp)
       : TDUDRefnumImp(omid, name, typedefImp, nullptr) {}
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
   int32_t IsRefnumTag() const override { return 1; }
@@ -138,6 +146,7 @@ class TDBrevikRefnumImp : public TDUDRefnumImp {
   explicit TDBrevikRefnumImp(unsigned char const *className = nullptr, TDNameImpPtr const &name = TDNameImpPtr(),
                              TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDImpPtr NewEmptyImp() const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
   int32_t IsRefnumTag() const override { return 1; }

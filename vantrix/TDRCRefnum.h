@@ -68,6 +68,7 @@ class TDRCRefnumImp : public TDRefnumImp {
   // Streams carry no value: zero words out, words skipped and zeroed in.
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
+  int32_t Accept(ITDVisitor *visitor) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   // Refnums differing only in user data or context sort by their addresses:
