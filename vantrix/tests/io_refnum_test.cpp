@@ -343,6 +343,11 @@ TEST(IORefnumKinds, DefaultsQueriesAndHandles) {
     DebugCapture capture;
     row.td.GetImpRaw()->PrintDebugStr(U("p"));
     EXPECT_TRUE(capture.Contains(0, std::string("p\t") + row.print));
+    // A prefix deeper than the print's buffer is cut to fit.
+    std::string deep(600, '\t');
+    capture.Clear();
+    row.td.GetImpRaw()->PrintDebugStr(U(deep.c_str()));
+    EXPECT_TRUE(capture.Contains(0, row.print));
   }
   EXPECT_EQ(TDRVisaRefnum(nullptr), TDRVisaRefnum(U("Instr")));
   EXPECT_TRUE(TDRGlimrRefnum(TDRVisaRefnum().GetImp(), 1).IsNull());
