@@ -276,11 +276,10 @@ class TDMapCollectionFactory : public TDTypeFactory {
 }  // namespace
 
 TDR const &GetMapCollectionTD() {
-  if (gMapEntry.td.IsNull()) {
+  return TDSharedType(gMapEntry, [] {
     TDRMapCollection map(GetVoidTD(), GetVoidTD(), nullptr);
-    TDRegisterType(&gMapEntry, TDR(map.GetImp() ? map.GetImpRaw()->CheckIn() : TDImpPtr(), 1));
-  }
-  return gMapEntry.td;
+    return TDR(map.GetImp() ? map.GetImpRaw()->CheckIn() : TDImpPtr(), 1);
+  });
 }
 
 void RegisterMapTypeFactory() {

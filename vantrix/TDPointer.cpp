@@ -336,8 +336,7 @@ class PtrToFactory : public SimpleFactory<TDPtrToImp> {
 }  // namespace
 
 TDR const &GetPtrToTD() {
-  if (gPtrToEntry.td.IsNull()) TDRegisterType(&gPtrToEntry, TDRPtrTo());
-  return gPtrToEntry.td;
+  return TDSharedType(gPtrToEntry, [] { return TDRPtrTo(); });
 }
 
 void RegisterPointerTypeFactories() {

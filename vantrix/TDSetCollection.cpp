@@ -252,8 +252,7 @@ class TDSetCollectionFactory : public TDTypeFactory {
 }  // namespace
 
 TDR const &GetSetCollectionTD() {
-  if (gSetEntry.td.IsNull()) TDRegisterType(&gSetEntry, TDRSetCollection(GetVoidTD(), nullptr));
-  return gSetEntry.td;
+  return TDSharedType(gSetEntry, [] { return TDRSetCollection(GetVoidTD(), nullptr); });
 }
 
 void RegisterSetTypeFactory() {

@@ -759,32 +759,28 @@ class StringFactory : public TDTypeFactory {
 }  // namespace
 
 TDRCluster const &GetSubStringRecTD() {
-  if (gSubStringRecEntry.td.IsNull()) {
+  TDR const &shared = TDSharedType(gSubStringRecEntry, [] {
     TDWCluster record(Name("SubStringRec"));
     TDW length = GetiL().CheckOut();
     length.SetName(Name("length"));
     record << TDWPtr(Name("dataPtr")) << length << TDWPtr(Name("stride"));
-    TDRegisterType(&gSubStringRecEntry, record.CheckIn());
-  }
+    return record.CheckIn();
+  });
   // The entry holds a cluster; the handle type says so.
-  return *static_cast<TDRCluster const *>(&gSubStringRecEntry.td);
+  return *static_cast<TDRCluster const *>(&shared);
 }
 
 TDR const &GetStringTD() {
-  if (gStringEntry.td.IsNull()) TDRegisterType(&gStringEntry, TDRString());
-  return gStringEntry.td;
+  return TDSharedType(gStringEntry, [] { return TDRString(); });
 }
 TDR const &GetPathTD() {
-  if (gPathEntry.td.IsNull()) TDRegisterType(&gPathEntry, TDRPath());
-  return gPathEntry.td;
+  return TDSharedType(gPathEntry, [] { return TDRPath(); });
 }
 TDR const &GetPictTD() {
-  if (gPictEntry.td.IsNull()) TDRegisterType(&gPictEntry, TDRPict());
-  return gPictEntry.td;
+  return TDSharedType(gPictEntry, [] { return TDRPict(); });
 }
 TDR const &GetSubStringTD() {
-  if (gSubStringEntry.td.IsNull()) TDRegisterType(&gSubStringEntry, TDRSubString());
-  return gSubStringEntry.td;
+  return TDSharedType(gSubStringEntry, [] { return TDRSubString(); });
 }
 
 void RegisterStringTypeFactories() {

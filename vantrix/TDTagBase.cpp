@@ -454,8 +454,7 @@ class TDTagFactory : public TDTypeFactory {
 }  // namespace
 
 TDR const &GetTagTD() {
-  if (gTagEntry.td.IsNull()) TDRegisterType(&gTagEntry, TDRTag(0, nullptr));
-  return gTagEntry.td;
+  return TDSharedType(gTagEntry, [] { return TDRTag(0, nullptr); });
 }
 
 void RegisterTagTypeFactory() {

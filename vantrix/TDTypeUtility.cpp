@@ -3,9 +3,13 @@
 #include "vantrix/TDTypeUtility.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDArray.h"
 #include "vantrix/TDAttribute.h"
+#include "vantrix/TDDataManager.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDNumeric.h"
@@ -86,10 +90,11 @@ TDW MakeDefaultTDWForTypeCode(int32_t code) {
 
 namespace {
 GlobalTypeEntry gErrorIOEntry;
+
 }  // namespace
 
 TDR const &GetErrorIOCTD() {
-  if (gErrorIOEntry.td.IsNull()) {
+  return TDSharedType(gErrorIOEntry, [] {
     auto named = [](TDR const &td, char const *name) {
       TDW w = td.CheckOut();
       w.SetName(reinterpret_cast<unsigned char const *>(name));
@@ -97,9 +102,8 @@ TDR const &GetErrorIOCTD() {
     };
     TDWCluster cluster(reinterpret_cast<unsigned char const *>("error IO"));
     cluster << named(GetBoolTD(), "status") << named(GetiL(), "code") << named(GetStringTD(), "source");
-    TDRegisterType(&gErrorIOEntry, cluster.CheckIn());
-  }
-  return gErrorIOEntry.td;
+    return cluster.CheckIn();
+  });
 }
 
 TDR MakeTDRFromTDImp(TDImp const *imp) { return TDR(TDImpPtr(const_cast<TDImp *>(imp)), 1); }
@@ -167,3 +171,45 @@ MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32
   }
   return mgNoErr;
 }
+
+namespace {
+
+// Plain numbers (with their enum and units forms) whose memory form is
+// their flattened form, or clusters made only of such without padding.
+bool WritesAsOneBlock(TDImp const *e) {
+  const TDTypeCode code = e->GetTypeCode();
+  if ((code >= 0x01 && code <= 0x0A) || code == 0x0C || code == 0x0D || (code >= 0x15 && code <= 0x17) ||
+      code == 0x19 || code == 0x1A || code == 0x1C || code == 0x1D) {
+    return true;
+  }
+  if (code != 0x50 || e->DataShapeCore(1) != kDataShapeNone) return false;
+  auto const *cluster = static_cast<TDClusterImp const *>(e);
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < cluster->GetNumElts(); ++i) {
+    TDImp const *element = cluster->GetEltTDNoCopy(i).get();
+    if (!element || !WritesAsOneBlock(element)) return false;
+    sum += element->DataSizeCore(nullptr);
+  }
+  return sum == e->DataSizeCore(nullptr);
+}
+
+}  // namespace
+
+int32_t OptimizeArrayWrite(TDRArrayBase const &array, unsigned char *data) {
+  TDImp const *imp = array.GetImpRaw();
+  if (!imp) return 0;
+  const bool plain = imp->IsArrayOnly() != 0;
+  if (!plain && !imp->IsSubArrayOnly()) return 0;
+  auto const *arrayImp = static_cast<TDArrayBaseImp const *>(imp);
+  TDImp const *element = arrayImp->GetEltTDNoCopy().get();
+  if (!element || !WritesAsOneBlock(element)) return 0;
+  if (plain) return 1;
+  if (!data) return 0;
+  // The view record: the first element's address, then a (size, stride)
+  // pair per dimension.
+  const int32_t rank = static_cast<int32_t>(arrayImp->GetNumDims());
+  std::vector<int32_t> pairs(static_cast<size_t>(2 * rank));
+  if (rank > 0) std::memcpy(pairs.data(), data + sizeof(void *), pairs.size() * sizeof(int32_t));
+  return CompactSubArray(pairs.data(), rank, element->DataSizeCore(nullptr)) ? 1 : 0;
+}
+

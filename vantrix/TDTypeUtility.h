@@ -46,4 +46,11 @@ int32_t GetNarrowStrHashValue(std::string const &text);
 // row's last word cleared. Another code is reported and answers 1.
 MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code);
 
+class TDRArrayBase;
+// Non-zero when the array's elements can be written as one block: a plain
+// array, or a subarray whose view record `data` lays its elements out
+// without gaps, of plain numbers (with their enum and units forms) or of
+// clusters of such whose memory form is their flattened form.
+int32_t OptimizeArrayWrite(TDRArrayBase const &array, unsigned char *data);
+
 VANTRIX_API_END

@@ -256,8 +256,7 @@ class TDVXVariantFactory : public TDTypeFactory {
 }  // namespace
 
 TDR const &GetVxVariantTD() {
-  if (gVariantEntry.td.IsNull()) TDRegisterType(&gVariantEntry, TDRVXVariant());
-  return gVariantEntry.td;
+  return TDSharedType(gVariantEntry, [] { return TDRVXVariant(); });
 }
 
 void RegisterVariantTypeFactory() {

@@ -15,6 +15,7 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDSubArray.h"
 #include "vantrix/TDTagBase.h"
 #include "vantrix/TDTypeUtility.h"
 #include "vantrix/TDVariant.h"
@@ -310,6 +311,57 @@ TEST(BooleanPacking, RowsStartNewWordsBothWays) {
   uint8_t b = 0;
   EXPECT_EQ(ConvertBoolArrayElts(&w, &b, 1, 1, 0x03), mgArgErr);
   EXPECT_TRUE(capture.Contains(3, "ConvertBoolArrayElts bad type=0x3"));
+}
+
+}  // namespace
+
+namespace {
+
+// A view record: the first element's address, then (size, stride) pairs.
+std::vector<unsigned char> ViewRecord(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
+  std::vector<unsigned char> record(sizeof(void *) + 8 * pairs.size(), 0);
+  size_t at = sizeof(void *);
+  for (auto [size, stride] : pairs) {
+    std::memcpy(record.data() + at, &size, 4);
+    std::memcpy(record.data() + at + 4, &stride, 4);
+    at += 8;
+  }
+  return record;
+}
+
+TEST(TypeUtility, ArraysWrittenAsOneBlock) {
+  constexpr int32_t V = TDDim::kVariable;
+  auto cluster = [](std::initializer_list<TDR> elements) {
+    TDWCluster c;
+    for (TDR const &e : elements) c << e.CheckOut();
+    return TDR(c.CheckIn().GetImp(), 1);
+  };
+  struct Row {
+    const char *what;
+    TDR element;
+    int32_t expected;
+  };
+  const Row rows[] = {
+      {"Float64", GetfD(), 1},
+      {"UInt8", GetuB(), 1},
+      {"Boolean", GetBoolTD(), 0},
+      {"string", GetStringTD(), 0},
+      {"cluster of two Int32", cluster({GetiL(), GetiL()}), 1},
+      {"cluster with padding", cluster({GetiL(), GetfD()}), 0},
+      {"cluster holding a string", cluster({GetiL(), GetStringTD()}), 0},
+  };
+  for (const Row &row : rows) {
+    TDRArrayBase array(TDWArray(row.element.CheckOut(), {V}).CheckIn().GetImp(), 1);
+    EXPECT_EQ(OptimizeArrayWrite(array, nullptr) != 0, row.expected != 0) << row.what;
+  }
+  // A view: only when its sizes and strides leave no gaps.
+  TDRArrayBase view(TDWSubArray(GetiL(), {V, V}).CheckIn().GetImp(), 1);
+  std::vector<unsigned char> compact = ViewRecord({{3, 16}, {4, 4}});
+  std::vector<unsigned char> strided = ViewRecord({{3, 32}, {4, 4}});
+  EXPECT_NE(OptimizeArrayWrite(view, compact.data()), 0);
+  EXPECT_EQ(OptimizeArrayWrite(view, strided.data()), 0);
+  EXPECT_EQ(OptimizeArrayWrite(view, nullptr), 0);
+  EXPECT_EQ(OptimizeArrayWrite(TDRArrayBase(), nullptr), 0);
 }
 
 }  // namespace
