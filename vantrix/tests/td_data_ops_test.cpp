@@ -332,7 +332,7 @@ std::vector<unsigned char> ViewRecord(std::initializer_list<std::pair<int32_t, i
 TEST(TypeUtility, ArraysWrittenAsOneBlock) {
   constexpr int32_t V = TDDim::kVariable;
   auto cluster = [](std::initializer_list<TDR> elements) {
-    TDWCluster c;
+    TDWCluster c(reinterpret_cast<unsigned char const *>("pair"));
     for (TDR const &e : elements) c << e.CheckOut();
     return TDR(c.CheckIn().GetImp(), 1);
   };
@@ -347,11 +347,12 @@ TEST(TypeUtility, ArraysWrittenAsOneBlock) {
       {"Boolean", GetBoolTD(), 0},
       {"string", GetStringTD(), 0},
       {"cluster of two Int32", cluster({GetiL(), GetiL()}), 1},
-      {"cluster with padding", cluster({GetiL(), GetfD()}), 0},
+      {"cluster of Int32 and Float64 (packed)", cluster({GetiL(), GetfD()}), 1},
       {"cluster holding a string", cluster({GetiL(), GetStringTD()}), 0},
   };
   for (const Row &row : rows) {
     TDRArrayBase array(TDWArray(row.element.CheckOut(), {V}).CheckIn().GetImp(), 1);
+    ASSERT_FALSE(row.element.IsNull()) << row.what;
     EXPECT_EQ(OptimizeArrayWrite(array, nullptr) != 0, row.expected != 0) << row.what;
   }
   // A view: only when its sizes and strides leave no gaps.
