@@ -177,6 +177,14 @@ TEST(IORefnumData, TagsTravelAsTextAndReadBackAsWritten) {
     Bytes bytes = Write(row.td, row.version, data.data(), 3, &error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(bytes.size(), row.bytesPerTag ? 3 * row.bytesPerTag : 12u);
+    {
+      // The size pass agrees with the writer, datum by datum.
+      HandleOutputBuf sink;
+      VXDataWriter sizer(&sink, row.version, BigEndianizer(), kVXDataWriterOptionsNone);
+      uint32_t counted = 0;
+      for (size_t i = 0; i < 3; ++i) counted += row.td.GetImpRaw()->FlatDataSize(&sizer, &data[i * step]);
+      EXPECT_EQ(counted, bytes.size());
+    }
     if (!row.bytesPerTag) {
       EXPECT_EQ(bytes, Bytes(12, 0));
     }
