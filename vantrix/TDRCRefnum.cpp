@@ -276,10 +276,21 @@ void TDRCRefnumImp::SetContext(VXContext const *context) {
   context_ = context;
 }
 
+TDIOBaseOMIdImp *TDRCRefnumImp::WritableIOBase() {
+  TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
+  if (!io || !io->IsReadOnlyOMId()) return io;
+  // A shared OMId never changes: this refnum takes a private copy first.
+  TDOMIdImpPtr copy = io->CloneOrCheckOut();
+  if (!copy || TDRefnumImp::SetOMId(copy)) return nullptr;
+  return IOBase(GetOMIdRaw());
+}
+
 void TDRCRefnumImp::DropLocalUserDataIntoTag() {
   if (!userData_) return;
   TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
   if (!io || !io->HasTagTD()) return;
+  io = WritableIOBase();
+  if (!io) return;
   TDImpPtr const &tag = io->GetTagTDNoCopy();
   if (!tag->IsTag()) {
     Report(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
@@ -327,6 +338,8 @@ VxVariant const *TDRCRefnumImp::EffectiveUserData() const {
 MgErr TDRCRefnumImp::SetUserData(VxVariant const *userData) {
   TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
   if (io && io->HasTagTD()) {
+    io = WritableIOBase();
+    if (!io) return mFullErr;
     TDImpPtr const &tag = io->GetTagTDNoCopy();
     if (!tag->IsTag()) {
       Report(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
@@ -347,8 +360,9 @@ MgErr TDRCRefnumImp::SetUserData(VxVariant const *userData) {
 
 MgErr TDRCRefnumImp::SetTagTD(TDImpPtr const &tag) {
   InvalidateHash();
-  TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
-  if (!io) return mgGenericErr;
+  if (!IOBase(GetOMIdRaw())) return mgGenericErr;
+  TDIOBaseOMIdImp *io = WritableIOBase();
+  if (!io) return mFullErr;
   if (MgErr err = io->SetTagTD(tag)) return err;
   DropLocalUserDataIntoTag();
   return mgNoErr;

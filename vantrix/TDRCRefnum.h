@@ -105,6 +105,8 @@ class TDRCRefnumImp : public TDRefnumImp {
   VxVariant *LocalUserData() const { return userData_; }
 
  private:
+  // The I/O-base OMId, made private first when it is shared; null without one.
+  TDIOBaseOMIdImp *WritableIOBase();
   void DropLocalUserDataIntoTag();
   int32_t CmpUserData(TDImp const *other, int32_t r, int32_t flags) const;
   VXContext const *context_ = nullptr;

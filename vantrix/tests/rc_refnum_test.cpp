@@ -207,6 +207,15 @@ TEST(RCRefnumUserData, ATagTakesTheUserData) {
   EXPECT_TRUE(capture.Contains(3, "User Data on OMId's TagTD will supercede Refnum's local User Data!"));
   EXPECT_EQ(IntOf(both.CheckIn().GetUserData()), 6);
 
+  // A refnum made around a shared OMId leaves that OMId as it was.
+  TDRIOOMId shared(14, kVisa);
+  TDWRCRefnum aroundShared(TDImpPtr(new TestRCImp<1>(shared.OMIdGetImpForInternalUseOnly())), 1);
+  ASSERT_EQ(aroundShared.SetTagTD(TDWTagBase(TDWTag().GetImp(), 1)), 0);
+  ASSERT_EQ(aroundShared.SetUserData(five.v), 0);
+  EXPECT_TRUE(shared.GetTagTD().IsNull()) << "the shared OMId holds no tag";
+  EXPECT_FALSE(aroundShared.GetOMId().GetTagTD().IsNull());
+  EXPECT_EQ(IntOf(aroundShared.CheckIn().GetUserData()), 5);
+
   // Removing the tag leaves no user data behind.
   both.RemoveTagTD();
   EXPECT_TRUE(both.GetTagTD().IsNull());
