@@ -33,6 +33,15 @@ ods::T_LONGLONG ToLongLong(uint64_t value) {
 
 std::u16string Text(const StringBase &s) { return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string(); }
 
+int64_t ServerIdOf(const QueryConversions &conversions, const DataCache::IPluginInstanceDa *instance,
+                   qor::util::file::log::ILog &log, const char *source) {
+  if (!conversions.serverId) {
+    log.Error(source, __LINE__) << u"No instance ids are available for query conditions!";
+    throw DataCache::eNotImplementedDa;
+  }
+  return conversions.serverId(instance);
+}
+
 DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source) {
   DataCache::IAttributeDa *id = entity ? entity->LookupBaseAttribute(StringBase(u"id")) : nullptr;
   if (!id) {

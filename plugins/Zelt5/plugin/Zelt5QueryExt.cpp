@@ -127,11 +127,7 @@ class QueryExt final : public IQuery {
 
  private:
   int64_t ServerId(const DataCache::IPluginInstanceDa *instance) {
-    if (!conversions_.serverId) {
-      log_.Error(kSource, __LINE__) << u"No instance ids are available for query conditions!";
-      throw DataCache::eNotImplementedDa;
-    }
-    return conversions_.serverId(instance);
+    return ServerIdOf(conversions_, instance, log_, kSource);
   }
 
   void Condition(DataCache::IAttributeDa *attribute, ods::SelOpcode oper, const ods::TS_Value &value) {

@@ -20,6 +20,11 @@ std::u16string Text(const qor::kelp::StringBase &s);
 // eModelContradictionDa (42).
 DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source);
 
+// The server id of an instance the host handed in, through the conversions;
+// without them an Error line and eNotImplementedDa.
+int64_t ServerIdOf(const QueryConversions &conversions, const DataCache::IPluginInstanceDa *instance,
+                   qor::util::file::log::ILog &log, const char *source);
+
 // A TS_Value of flag 15 holding DT_SHORT 0 (the unused values member).
 org::asam::ods::TS_Value NoValues();
 org::asam::ods::TS_Value LongLongValue(int64_t value);

@@ -14,6 +14,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ std::string N(const std::u16string &s) {
 }
 
 // The log file's UTF-16LE bytes as text we can search.
-std::string LogText(const std::string &path) {
-  std::string bytes = suite_testing::readFile(path), out;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    out += bytes[i + 1] == 0 ? bytes[i] : '?';
-  return out;
-}
-
 struct Result {
   DataCache::cErrCodeDa code = DataCache::eOkDa;
   std::string message;
@@ -123,7 +117,7 @@ TEST_F(Connection, EveryMethodAndCredentialReachesTheServer) {
     EXPECT_NE(lines.back().find("::close()"), std::string::npos) << c.name;
   }
   log_.Flush();
-  std::string text = LogText(dir_.file("plugin.log"));
+  std::string text = suite_testing::readUtf16Log(dir_.file("plugin.log"));
   EXPECT_NE(text.find("PASSWORD=******"), std::string::npos);
   EXPECT_EQ(text.find("geheim"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
@@ -142,7 +136,7 @@ TEST_F(Connection, CoSessionAndSessionsLeftOpenOnRequest) {
   const std::vector<std::string> expected = {"AoSession[1]::createCoSession()", "AoSession[1] -> AoSession[2]",
                                              "AoSession[2]::close()"};
   EXPECT_EQ(lines, expected);
-  EXPECT_NE(LogText(dir_.file("plugin.log")).find("AoSession stays open on plugin close like configured"),
+  EXPECT_NE(suite_testing::readUtf16Log(dir_.file("plugin.log")).find("AoSession stays open on plugin close like configured"),
             std::string::npos);
 }
 
@@ -185,7 +179,7 @@ TEST_F(Connection, RefusalsAndUnreachableServersGiveTheirStatus) {
   // The process and its ORB still work after every failure.
   ASSERT_EQ(Connect(u"<corba>" + ior + u"</corba><user>anna</user><pwd>geheim</pwd>").code, DataCache::eOkDa);
   Close();
-  std::string text = LogText(dir_.file("plugin.log"));
+  std::string text = suite_testing::readUtf16Log(dir_.file("plugin.log"));
   EXPECT_NE(text.find("Unknown connection method!"), std::string::npos);
   EXPECT_NE(text.find("Unable to open IOR file '"), std::string::npos);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using qor::kelp::StringBase;
 std::string N(const StringBase &s) {
   std::string out;
   for (uint32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(*s[i]);
-  return out;
-}
-
-std::string LogText(const std::string &path) {
-  std::string bytes = suite_testing::readFile(path), out;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
   return out;
 }
 
@@ -75,7 +70,7 @@ TEST(NameServiceTree, ListsContextsResolvesNamesAndReportsFailures) {
   const std::string closed = "corbaloc::127.0.0.1:" + std::to_string(odsserver::FreePort()) + "/NameService";
   EXPECT_EQ(Zelt5::corba::CreateNameServiceTree(StringBase(closed.c_str()), log), nullptr);
   log.Flush();
-  std::string text = LogText(logFile);
+  std::string text = suite_testing::readUtf16Log(logFile);
   EXPECT_NE(text.find("!!CorbaLib: Exception: CosNaming::NamingContext::NotFound (NotFound)!"), std::string::npos)
       << text;
   EXPECT_NE(text.find("!!CorbaLib: Exception: CORBA::SystemException (TRANSIENT)!"), std::string::npos) << text;

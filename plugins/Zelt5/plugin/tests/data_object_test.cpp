@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "testing/odsserver/TestKit.h"
+#include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
@@ -29,18 +31,12 @@ class DataObject : public ::testing::Test {
   // the script; answers the printed lines after the model load.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
                                const std::string &script) {
-    suite_testing::writeFile(dir_.file("script.txt"),
-                             "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
+    std::vector<std::string> lines;
+    bool loaded = false;
+    for (const std::string &line : kdshost_test::RunHostScript(dir_, "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
                                  "</cfg><corba>" + server.Ior() +
                                  "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>" + browse_ + "</usequerytobrowse>" +
-                                 extraParameters + "\ninitialize\nloadmodel 1\n" + script + "delete\n");
-    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
-                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    bool loaded = false;
-    for (std::string line; std::getline(in, line);) {
+                                 extraParameters + "\ninitialize\nloadmodel 1\n" + script + "delete\n")) {
       if (loaded) lines.push_back(line);
       if (line.rfind("loadmodel: ", 0) == 0) {
         EXPECT_EQ(line, "loadmodel: status=0 message=");
@@ -49,12 +45,7 @@ class DataObject : public ::testing::Test {
     }
     return lines;
   }
-  std::string Log() const {
-    const std::string bytes = suite_testing::readFile(dir_.file("plugin.log"));
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return out;
-  }
+  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
   static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
     std::vector<std::string> out;
     for (const auto &l : lines) {

@@ -13,25 +13,13 @@
 
 #include "oslayer/registry.h"
 #include "testing/odsserver/TestKit.h"
+#include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // A UTF-16LE log file as UTF-8-ish text for searching (ASCII kept).
-std::string Utf16Text(const std::string &bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
-  return out;
-}
-
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,13 +30,9 @@ class Host : public ::testing::Test {
 
   // Runs the script; answers the host's output lines (exit code checked).
   std::vector<std::string> Run(const std::string &script) {
-    suite_testing::writeFile(dir_.file("script.txt"), script);
-    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
-                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return Lines(r.out);
+    return kdshost_test::RunHostScript(dir_, script);
   }
-  std::string Log() const { return Utf16Text(suite_testing::readFile(dir_.file("plugin.log"))); }
+  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
   std::string Cfg(int level) const {
     return "<cfg loglevel='" + std::to_string(level) + "'>" + dir_.file("plugin.log") + "</cfg>";
   }
@@ -323,12 +307,12 @@ TEST_F(Host, InformationContextOfALiveDriver) {
   const std::string second = suite_testing::readFile(dir_.file("second.log"));
   ASSERT_GE(second.size(), 2u);
   EXPECT_EQ(second.substr(0, 2), "\xFF\xFE");
-  EXPECT_NE(Utf16Text(second).find("ToDeviceObject::~ToDeviceObject"), std::string::npos) << Utf16Text(second);
+  EXPECT_NE(suite_testing::utf16Text(second).find("ToDeviceObject::~ToDeviceObject"), std::string::npos) << suite_testing::utf16Text(second);
   for (const std::string &line : out) EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
   EXPECT_EQ(log.find("geheim"), std::string::npos);
-  EXPECT_EQ(Utf16Text(second).find("geheim"), std::string::npos);
+  EXPECT_EQ(suite_testing::utf16Text(second).find("geheim"), std::string::npos);
   // Calls of every context of the driver count in its statistics.
-  EXPECT_NE(Utf16Text(second).find("IContext::Get     : "), std::string::npos) << Utf16Text(second);
+  EXPECT_NE(suite_testing::utf16Text(second).find("IContext::Get     : "), std::string::npos) << suite_testing::utf16Text(second);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 

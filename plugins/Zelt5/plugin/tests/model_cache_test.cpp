@@ -18,18 +18,13 @@
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
 std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
 // The log file's UTF-16LE bytes as text we can search.
-std::string LogText(const std::string &path) {
-  std::string bytes = suite_testing::readFile(path), out;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
-  return out;
-}
-
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -64,9 +59,9 @@ class Transactions : public ::testing::Test {
     try {
       connection_ = Zelt5::CreateConnection(parameters_, log_);
     } catch (const DataCache::cErrCodeDa code) {
-      FAIL() << "no connection: " << code << "\n" << LogText(dir_.file("plugin.log"));
+      FAIL() << "no connection: " << code << "\n" << suite_testing::readUtf16Log(dir_.file("plugin.log"));
     } catch (const DataCache::ToIntMsgDa &status) {
-      FAIL() << "no connection: " << status.GetCode() << "\n" << LogText(dir_.file("plugin.log"));
+      FAIL() << "no connection: " << status.GetCode() << "\n" << suite_testing::readUtf16Log(dir_.file("plugin.log"));
     }
     cache_ = new Zelt5::ModelCache(connection_, &model_, &parameters_, log_);
   }
@@ -113,7 +108,7 @@ TEST_F(Transactions, ServerCallsWithAndWithoutGlobalCommit) {
         << "global " << global;
     EXPECT_EQ(server.Stop(), 0) << server.Output();
   }
-  EXPECT_EQ(2u, Count(LogText(dir_.file("plugin.log")), "Partial transaction was aborted!"));
+  EXPECT_EQ(2u, Count(suite_testing::readUtf16Log(dir_.file("plugin.log")), "Partial transaction was aborted!"));
 }
 
 TEST_F(Transactions, FailingAbortDuringUnwindingLeavesTheProcessAlive) {
@@ -126,7 +121,7 @@ TEST_F(Transactions, FailingAbortDuringUnwindingLeavesTheProcessAlive) {
     // The scope's abort failed on the server while this exception unwound it.
   }
   EXPECT_EQ(0, cache_->GetTransactionDepth());
-  const std::string log = LogText(dir_.file("plugin.log"));
+  const std::string log = suite_testing::readUtf16Log(dir_.file("plugin.log"));
   EXPECT_EQ(1u, Count(log, "Partial transaction was aborted!"));
   EXPECT_EQ(1u, Count(log, "AO_IMPLEMENTATION_PROBLEM (12): abort refused"));
   EXPECT_EQ(server.Stop(), 0) << server.Output();
@@ -142,7 +137,7 @@ TEST_F(Transactions, ServerGoneBeforeTheAbort) {
   } catch (const std::runtime_error &) {
   }
   EXPECT_EQ(0, cache_->GetTransactionDepth());
-  const std::string log = LogText(dir_.file("plugin.log"));
+  const std::string log = suite_testing::readUtf16Log(dir_.file("plugin.log"));
   EXPECT_EQ(1u, Count(log, "Partial transaction was aborted!"));
   EXPECT_NE(std::string::npos, log.find("Exception: CORBA::SystemException ("));
 }

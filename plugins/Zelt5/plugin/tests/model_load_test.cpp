@@ -14,24 +14,11 @@
 
 #include "oslayer/registry.h"
 #include "testing/odsserver/TestKit.h"
+#include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A UTF-16LE log file with its ASCII kept, for searching.
-std::string Utf16Text(const std::string &bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
-  return out;
-}
 
 std::string Golden(const std::string &name) {
   return suite_testing::readFile(std::string(ZELT5_GOLDEN_DIR) + "/" + name);
@@ -73,17 +60,12 @@ class ModelLoad : public ::testing::Test {
   std::vector<std::string> Load(const odsserver::ServerProcess &server, const std::string &parameters,
                                 const std::string &rest, int level = 1) {
     std::remove(dir_.file("plugin.log").c_str());
-    suite_testing::writeFile(dir_.file("script.txt"),
-                             "init 0\ncreate\nsetparam <cfg loglevel='" + std::to_string(level) + "'>" +
-                                 dir_.file("plugin.log") + "</cfg><corba>" + server.Ior() +
-                                 "</corba><user>anna</user><pwd>geheim</pwd>" + parameters +
-                                 "\ninitialize\nloadmodel 1\n" + rest + "delete\n");
-    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
-                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return Lines(r.out);
+    return kdshost_test::RunHostScript(dir_, "init 0\ncreate\nsetparam <cfg loglevel='" + std::to_string(level) + "'>" +
+                                                 dir_.file("plugin.log") + "</cfg><corba>" + server.Ior() +
+                                                 "</corba><user>anna</user><pwd>geheim</pwd>" + parameters +
+                                                 "\ninitialize\nloadmodel 1\n" + rest + "delete\n");
   }
-  std::string Log() const { return Utf16Text(suite_testing::readFile(dir_.file("plugin.log"))); }
+  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
 
   // The dump-model lines that follow the loadmodel line, up to the next call.
   static std::string Dump(const std::vector<std::string> &out) {
@@ -145,7 +127,7 @@ TEST_F(ModelLoad, SlowLoadWalksTheObjectsAndDiffersFromTheFastLoadOnlyWhereItMus
   const std::string fastDump = Dump(fast);
   ASSERT_EQ(fastDump, Golden("fast_load.txt"));
   auto split = [](const std::string &dump) {
-    std::vector<std::string> lines = Lines(dump);
+    std::vector<std::string> lines = kdshost_test::SplitLines(dump);
     return std::multiset<std::string>(lines.begin(), lines.end());
   };
   const auto fastLines = split(fastDump), slowLines = split(slowDump);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "testing/odsserver/TestKit.h"
+#include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
 
 namespace {
 
@@ -21,26 +23,15 @@ class ServerContext : public ::testing::Test {
   // Runs the test host with the lines after a connected driver's set-up.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
                                const std::string &script) {
-    suite_testing::writeFile(dir_.file("script.txt"),
-                             "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
-                                 "</cfg><corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
-                                 extraParameters + "\n" + script + "delete\n");
-    auto r = suite_testing::runProgram(suite_testing::builtProgram("kdshost"),
-                                       {"kdshost", suite_testing::builtProgram("libodsplug.so"), dir_.file("script.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string &line : kdshost_test::RunHostScript(dir_, "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
+                                 "</cfg><corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
+                                 extraParameters + "\n" + script + "delete\n")) {
       if (line.rfind("context: ", 0) == 0) lines.push_back(line.substr(9));
     }
     return lines;
   }
-  std::string Log() const {
-    const std::string bytes = suite_testing::readFile(dir_.file("plugin.log"));
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) out += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return out;
-  }
+  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
   static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
     std::vector<std::string> out;
     for (const auto &l : lines) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"
@@ -14,13 +15,6 @@
 namespace {
 
 using suite_testing::builtProgram;
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class UtilsContext : public ::testing::Test {
  protected:
@@ -31,13 +25,11 @@ class UtilsContext : public ::testing::Test {
   }
   // The host's output lines after "initialize"; the plug-in is loaded from `plugin`.
   std::vector<std::string> Run(const std::string &plugin, const std::string &commands) {
-    suite_testing::writeFile(dir_.file("script.txt"),
-                             "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" +
-                                 server_.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\n" +
-                                 commands + "delete\n");
-    auto r = suite_testing::runProgram(builtProgram("kdshost"), {"kdshost", plugin, dir_.file("script.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::vector<std::string> lines = Lines(r.out);
+    std::vector<std::string> lines = kdshost_test::RunHostScript(
+        dir_,
+        "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" + server_.Ior() +
+            "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\n" + commands + "delete\n",
+        plugin);
     return std::vector<std::string>(lines.begin() + std::min<size_t>(4, lines.size()), lines.end() - 1);
   }
   std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
