@@ -12,6 +12,7 @@
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/TDFunction.h"
 #include "vantrix/TDIOOMId.h"
+#include "vantrix/TDIORefnum.h"
 #include "vantrix/TDIVIOMId.h"
 #include "vantrix/TDMapCollection.h"
 #include "vantrix/TDMeasureData.h"
@@ -330,3 +331,25 @@ int32_t TDUserDefinedTagImp::Accept(ITDVisitor *visitor) const {
 int32_t TDVXVariantImp::Accept(ITDVisitor *visitor) const {
   return VANTRIX_TD_VISIT(VXVariant, TDRVXVariant, TDWVXVariant);
 }
+
+int32_t TDRCRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(RCRefnum, TDRRCRefnum, TDWRCRefnum);
+}
+int32_t TDIORefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(IORefnum, TDRIORefnum, TDWIORefnum);
+}
+int32_t TDUDRefnumImp::Accept(ITDVisitor *visitor) const {
+  return VANTRIX_TD_VISIT(UDRefnum, TDRUDRefnum, TDWUDRefnum);
+}
+#define VANTRIX_IO_UD_ACCEPT(N)                                         \
+  int32_t TD##N##RefnumImp::Accept(ITDVisitor *visitor) const {         \
+    return VANTRIX_TD_VISIT(N##Refnum, TDR##N##Refnum, TDW##N##Refnum); \
+  }
+VANTRIX_IO_UD_ACCEPT(Glimr)
+VANTRIX_IO_UD_ACCEPT(Visa)
+VANTRIX_IO_UD_ACCEPT(IVI)
+VANTRIX_IO_UD_ACCEPT(UserDefined)
+VANTRIX_IO_UD_ACCEPT(UserDefinedTag)
+VANTRIX_IO_UD_ACCEPT(UserDefinedTagFlatten)
+VANTRIX_IO_UD_ACCEPT(Brevik)
+#undef VANTRIX_IO_UD_ACCEPT

@@ -75,6 +75,7 @@ void RegisterRefnumFactories() {
     vantrix_internal::RegisterSimpleRefnumFactories();
     vantrix_internal::RegisterContainerRefnumFactories();
     vantrix_internal::RegisterOMIdRefnumFactories();
+    vantrix_internal::RegisterIOAndUserDefinedRefnumFactories();
   });
 }
 
@@ -186,6 +187,8 @@ int32_t TDRefnumImp::DefinedType(int32_t) const { return GetRefnumKind() < kNoRe
 
 uint32_t TDRefnumImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
   if (!IsRefnumTag()) return 4;
+  // I/O tags of streams before refnum data are written as a zero word.
+  if (IsIORefnum() && (writer ? writer->GetVersion() : CurrentAppVersion()) < RefnumVersion::kRefnumData) return 4;
   IReferenceManagerForVantrix *refs = GetReferenceManagerForVantrix();
   if (!refs) {
     Report(kDebugSerious, "No reference manager to size a refnum tag", __LINE__);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fundo/BinDataStream.h"
@@ -19,6 +20,8 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDIORefnum.h"
+#include "vantrix/HostManagers.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -37,8 +40,59 @@ namespace {
 
 constexpr int32_t V = TDDim::kVariable;
 
+// Refnum tags travel as their text: here a tag is a number written in
+// decimal; any other text is refused, as a host refuses unknown sessions.
+class DecimalTags : public IReferenceManagerForVantrix {
+ public:
+  uint32_t FlatTagSize(void const *d) override { return static_cast<uint32_t>(Text(d).size()); }
+  uint32_t FlatTagSizeUserDefined(void const *d) override { return FlatTagSize(d); }
+  int32_t TagToText(void const *, void *, int32_t) override { return 0; }
+  int32_t TagToTextUserDefined(void const *, void *, int32_t) override { return 0; }
+  int32_t TagFromText(LStr *text, void *datum, TDR const &) override {
+    if (!text || text->cnt < 1 || text->cnt > 9) return 1;
+    uint32_t n = 0;
+    for (int32_t i = 0; i < text->cnt; ++i) {
+      if (text->str[i] < '0' || text->str[i] > '9' || (i == 0 && text->str[0] == '0' && text->cnt > 1)) return 1;
+      n = n * 10 + static_cast<uint32_t>(text->str[i] - '0');
+    }
+    std::memcpy(datum, &n, 4);
+    return 0;
+  }
+  int32_t TagFromTextUserDefined(LStr *text, void *datum, TDR const &td) override {
+    return TagFromText(text, datum, td);
+  }
+  int32_t WriteTag(void const *d, VXDataWriter *w) override {
+    w->WriteLStrFromNarrow(Text(d));
+    return 0;
+  }
+  int32_t WriteTagUserDefined(void const *d, VXDataWriter *w) override { return WriteTag(d, w); }
+  int32_t UserDefinedFormOn() override { return 0; }
+
+ private:
+  static std::string Text(void const *d) {
+    uint32_t n = 0;
+    std::memcpy(&n, d, 4);
+    return std::to_string(n);
+  }
+};
+
+// Bytes 0xEC to 0xEF pick refnum tags.
+TDW PickRefnumTag(uint8_t which) {
+  switch (which & 3) {
+    case 0: return TDWVisaRefnum();
+    case 1: return TDWUserDefinedTagRefnum();
+    case 2: return TDWArray(TDWVisaRefnum(), {V});
+    default: {
+      TDWCluster c(nullptr);
+      c << TDWUserDefinedTagRefnum() << GetuB() << TDWIVIRefnum();
+      return c;
+    }
+  }
+}
+
 // Bytes from 0xE0 on pick refnum data: single words and arrays of them.
 TDW PickRefnum(uint8_t which) {
+  if (which >= 0xEC) return PickRefnumTag(which);
   switch (which % 6) {
     case 0: return TDWGenericRefnum();
     case 1: return TDWQueueRefnum(GetiL());
@@ -207,6 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
   static PlainMDT manager;
   SetMDTManagerInterface(&manager);
+  static DecimalTags tagTexts;
+  SetReferenceManager(&tagTexts);
   if (size < 2) return 0;
   // Fixed-point data before the status byte existed is also read; older
   // streams hold no fixed point at all (their records say Float64). A
@@ -223,6 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // it is never written in that form.
   if (waveform) version = (data[1] & 2) ? 0x07004033u : 0x19008000u;
   if (!fixedPoint && data[0] >= 0xE0 && (data[1] & 2)) version = 0x06001FFFu;
+  // User-defined tags carry one more byte in streams of this range.
+  bool tags = data[0] >= 0xEC && data[0] < 0xF0;
+  if (tags && (data[1] & 4)) version = 0x12002220u;
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return 0;
 
@@ -233,6 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t consumed = imp->ReadData(&r, first.block.data(), 1, &err);
   if (consumed < 0 || static_cast<size_t>(consumed) > size - 2) std::abort();
   if (err != 0) return 0;
+  if (tags) {
+    // Passing over the data consumes what reading it consumes.
+    MemInputBuf skip(data + 2, static_cast<uint32_t>(size - 2));
+    VXDataReader rs(&skip, version, nullptr, BigEndianizer(), kReaderOptionsNone);
+    int32_t skipErr = 0;
+    if (imp->ReadData(&rs, nullptr, 1, &skipErr) != consumed) std::abort();
+  }
   if (waveform && version < 0x07004034u) return 0;
 
   std::vector<uint8_t> bytes = WriteOut(imp, first, version);

@@ -8,6 +8,7 @@ namespace vantrix_internal {
 void RegisterSimpleRefnumFactories();
 void RegisterContainerRefnumFactories();
 void RegisterOMIdRefnumFactories();
+void RegisterIOAndUserDefinedRefnumFactories();
 void RegisterIOOMIdFactory();
 void RegisterUserDefinedOMIdFactory();
 void RegisterIVIOMIdFactory();

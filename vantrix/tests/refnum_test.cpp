@@ -12,11 +12,13 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainerRefnum.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDIORefnum.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/VXCMutate.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
@@ -135,6 +137,25 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
          g.Data1 = 0x12345678u;
          return TDRAutoRefnum(1, g, NullAutoGUID(), g, 2, 1, nullptr);
        }},
+      {"Glimr", [] { return TDRGlimrRefnum(); }},
+      {"Visa", [] { return TDRVisaRefnum(); }},
+      {"VisaWithUserData", [] {
+         TDWVisaRefnum w(reinterpret_cast<unsigned char const *>("Instr"));
+         VxVariant *v = VxVariant::Create();
+         int32_t value = 12;
+         v->SetContents(&value, GetiL(), 1, 0, 0, 0, 0, nullptr);
+         w.SetUserData(v);
+         VxVariantDestroy(v);
+         return TDR(w.CheckIn());
+       }},
+      {"IVI", [] { return TDRIVIRefnum(); }},
+      {"UserDefined", [] { return TDRUserDefinedRefnum(); }},
+      {"UserDefinedTag", [] {
+         return TDRUserDefinedTagRefnum(reinterpret_cast<unsigned char const *>("Odd"),
+                                        reinterpret_cast<unsigned char const *>("Even"));
+       }},
+      {"UserDefinedTagFlatten", [] { return TDRUserDefinedTagFlattenRefnum(); }},
+      {"Brevik", [] { return TDRBrevikRefnum(nullptr); }},
   };
   uint32_t const versions[] = {0x06001FFFu, 0x06002000u, 0x08002126u, 0x08006010u, 0x08008005u, 0x08206013u,
                                0x08206014u, 0x08208002u, 0x08208003u, 0x08208004u, 0x08212000u, 0x08502031u,
@@ -161,11 +182,17 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
       }
       ASSERT_EQ(err, 0);
       EXPECT_EQ(CountedSize(original, v), static_cast<int32_t>(bytes.size()));
+      // A variant saved by a build whose stage is not a release stage reads
+      // only through the host's old-record reader: RC user data at 0x12001000.
+      uint32_t stage = (v >> 12) & 15;
+      if (original.GetImpRaw()->IsRCRefnum() && RCUserDataInStream(v) && stage != 2 && stage != 4 && stage != 6 &&
+          stage != 8)
+        continue;
       bytes.push_back(0xA5);
       uint32_t used = 0;
       int32_t error = 0;
       TDR back = LoadRecords(bytes, v, records, &used, &error);
-      ASSERT_FALSE(back.IsNull());
+      ASSERT_FALSE(back.IsNull()) << testing::PrintToString(capture.Texts(2)) << testing::PrintToString(capture.Texts(3));
       EXPECT_EQ(error, 0);
       EXPECT_EQ(used, bytes.size() - 1) << "the sentinel after the record stays unread";
       TDR expected = original;
@@ -175,6 +202,14 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
         expected = TDRDataValueRefnum(GetfD());
       } else if (std::string(kind.name) == "VXObjExternal" && v < 0x08002127u) {
         expected = TDRVXObjRefnum(2, GetiL(), nullptr);
+      } else if (std::string(kind.name) == "VisaWithUserData" && !RCUserDataInStream(v)) {
+        expected = TDRVisaRefnum();
+      } else if (std::string(kind.name) == "Brevik") {
+        expected = TDRUserDefinedTagRefnum(reinterpret_cast<unsigned char const *>("QORDAQ"),
+                                           reinterpret_cast<unsigned char const *>("Task"));
+        // Read back by the kind-21 factory; check-in shares it with whichever
+        // of the two equal-named refnums the dictionary holds.
+        EXPECT_EQ(back.GetImpRaw()->IsUserDefinedTagRef(), 1);
       }
       EXPECT_EQ(back, expected);
     }
@@ -229,10 +264,10 @@ TEST(RefnumKinds, TheKindTable) {
   RegisterRefnumFactories();
   EXPECT_TRUE(capture.Messages().empty()) << "the library's kinds are entered once";
 
-  // Kinds without factories: 11 codes, and the 6 kinds not built yet.
+  // Kinds without factories: the 11 codes that name none.
   int32_t without = 0;
   for (uint32_t k = 0; k < kNumRefnumKinds; ++k) without += GetRefnumFactory(k) ? 0 : 1;
-  EXPECT_EQ(without, 11 + 6);
+  EXPECT_EQ(without, 11);
 
   TDImpPtr none = MakeRefnumImpForOMId(TDOMIdImpPtr(new TDBasicOMIdImp(10)));
   EXPECT_FALSE(none);

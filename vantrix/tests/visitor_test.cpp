@@ -22,6 +22,7 @@
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDNumericHandles.h"
 #include "vantrix/TDOMId.h"
+#include "vantrix/TDIORefnum.h"
 #include "vantrix/TDOMIdRefnum.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDPointer.h"
@@ -104,6 +105,14 @@ TEST(Visitor, EachKindReachesItsOwnOperationInBothGroups) {
       {"callback refnum", [] { return Made<TDCallbackRefnumImp>(); }, S::kTDWCallbackRefnum},
       {"event registration refnum", [] { return Made<TDEventRegRefnumImp>(); }, S::kTDWEventRegRefnum},
       {"automation refnum", [] { return Made<TDAutoRefnumImp>(); }, S::kTDWAutoRefnum},
+      {"GLIMR refnum", [] { return Made<TDGlimrRefnumImp>(); }, S::kTDWGlimrRefnum},
+      {"VISA refnum", [] { return Made<TDVisaRefnumImp>(); }, S::kTDWVisaRefnum},
+      {"IVI refnum", [] { return Made<TDIVIRefnumImp>(); }, S::kTDWIVIRefnum},
+      {"user-defined refnum", [] { return Made<TDUserDefinedRefnumImp>(); }, S::kTDWUserDefinedRefnum},
+      {"user-defined tag refnum", [] { return Made<TDUserDefinedTagRefnumImp>(); }, S::kTDWUserDefinedTagRefnum},
+      {"user-defined tag flatten refnum", [] { return Made<TDUserDefinedTagFlattenRefnumImp>(); },
+       S::kTDWUserDefinedTagFlattenRefnum},
+      {"data acquisition refnum", [] { return Made<TDBrevikRefnumImp>(); }, S::kTDWBrevikRefnum},
   };
   for (KindCase const &c : cases) {
     SCOPED_TRACE(c.name);
