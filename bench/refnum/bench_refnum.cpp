@@ -19,6 +19,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #endif
 
+#include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainerRefnum.h"
@@ -46,19 +47,12 @@ class AllClasses : public IVXObjectManagerForVantrix {
   int32_t ClassIsControl(uint16_t) override { return 0; }
 };
 
-TDR ClusterOf(int n) {
-  TDWCluster c(nullptr);
-  c << GetiL() << GetfD();
-  c.SetName("element" + std::to_string(n));
-  return c.CheckIn();
-}
-
 // The key a flyweight interns for a queue of a cluster: kind and element names.
 using QueueKey = std::tuple<uint16_t, std::string, int, int>;
 
 void QueueCheckInHit(benchmark::State &state) {
   TheRuntime();
-  TDR element = ClusterOf(0);
+  TDR element = bench_support::NamedClusterOf(0);
   TDR kept = TDRQueueRefnum(element);
   for (auto _ : state) {
     TDWQueueRefnum w(element);
@@ -78,7 +72,7 @@ void QueueCheckInMiss(benchmark::State &state) {
   TheRuntime();
   int n = 0;
   std::vector<TDR> elements;
-  for (int i = 0; i < 4096; ++i) elements.push_back(ClusterOf(i + 1));
+  for (int i = 0; i < 4096; ++i) elements.push_back(bench_support::NamedClusterOf(i + 1));
   for (auto _ : state) {
     TDWQueueRefnum w(elements[static_cast<size_t>(n++ & 4095)]);
     benchmark::DoNotOptimize(w.CheckIn().GetImpRaw());
@@ -127,7 +121,7 @@ void ContainerRefnumListFlattenUnflatten(benchmark::State &state) {
   TMTypeList list;
   for (int i = 0; i < kListSize; ++i) {
     uint32_t number = 0;
-    list.AppendType(TDRQueueRefnum(ClusterOf(i)), &number);
+    list.AppendType(TDRQueueRefnum(bench_support::NamedClusterOf(i)), &number);
   }
   for (auto _ : state) {
     UHandle h = nullptr;
@@ -140,35 +134,7 @@ void ContainerRefnumListFlattenUnflatten(benchmark::State &state) {
 }
 
 #ifdef BENCH_WITH_PROTOBUF
-google::protobuf::FileDescriptorProto ThousandMessages() {
-  google::protobuf::FileDescriptorProto file;
-  file.set_name("refnums.proto");
-  file.set_package("bench");
-  for (int i = 0; i < kListSize; ++i) {
-    auto *m = file.add_message_type();
-    m->set_name("Element" + std::to_string(i));
-    auto *a = m->add_field();
-    a->set_name("a");
-    a->set_number(1);
-    a->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
-    auto *b = m->add_field();
-    b->set_name("b");
-    b->set_number(2);
-    b->set_type(google::protobuf::FieldDescriptorProto::TYPE_DOUBLE);
-  }
-  return file;
-}
-
-void ProtobufSerializeParseBuild(benchmark::State &state) {
-  google::protobuf::FileDescriptorProto file = ThousandMessages();
-  for (auto _ : state) {
-    std::string bytes = file.SerializeAsString();
-    google::protobuf::FileDescriptorProto back;
-    back.ParseFromString(bytes);
-    google::protobuf::DescriptorPool pool;
-    benchmark::DoNotOptimize(pool.BuildFile(back));
-  }
-}
+using bench_support::ProtobufSerializeParseBuild;
 BENCHMARK(ProtobufSerializeParseBuild)->Unit(benchmark::kMillisecond);
 #endif
 

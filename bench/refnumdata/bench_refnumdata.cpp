@@ -24,6 +24,7 @@
 #include <google/protobuf/field_mask.pb.h>
 #endif
 
+#include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/MemoryManager.h"
 #include "vantrix/HostManagers.h"
@@ -282,19 +283,12 @@ void FlyweightEventRegMiss(benchmark::State &state) {
 
 // ---- flatten + unflatten ------------------------------------------------------------------------------
 
-TDR ClusterOf(int n) {
-  TDWCluster c(nullptr);
-  c << GetiL() << GetfD();
-  c.SetName("element" + std::to_string(n));
-  return c.CheckIn();
-}
-
 void EventRegRefnumListFlattenUnflatten(benchmark::State &state) {
   TheRuntime();
   TMTypeList list;
   for (int i = 0; i < kListSize; ++i) {
     TDWEventRegRefnum w;
-    w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, static_cast<uint32_t>(i), ClusterOf(i).CheckOut()));
+    w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, static_cast<uint32_t>(i), bench_support::NamedClusterOf(i).CheckOut()));
     uint32_t number = 0;
     list.AppendType(w.CheckIn(), &number);
   }
@@ -309,35 +303,7 @@ void EventRegRefnumListFlattenUnflatten(benchmark::State &state) {
 }
 
 #ifdef BENCH_WITH_PROTOBUF
-google::protobuf::FileDescriptorProto ThousandMessages() {
-  google::protobuf::FileDescriptorProto file;
-  file.set_name("refnums.proto");
-  file.set_package("bench");
-  for (int i = 0; i < kListSize; ++i) {
-    auto *m = file.add_message_type();
-    m->set_name("Element" + std::to_string(i));
-    auto *a = m->add_field();
-    a->set_name("a");
-    a->set_number(1);
-    a->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
-    auto *b = m->add_field();
-    b->set_name("b");
-    b->set_number(2);
-    b->set_type(google::protobuf::FieldDescriptorProto::TYPE_DOUBLE);
-  }
-  return file;
-}
-
-void ProtobufSerializeParseBuild(benchmark::State &state) {
-  google::protobuf::FileDescriptorProto file = ThousandMessages();
-  for (auto _ : state) {
-    std::string bytes = file.SerializeAsString();
-    google::protobuf::FileDescriptorProto back;
-    back.ParseFromString(bytes);
-    google::protobuf::DescriptorPool pool;
-    benchmark::DoNotOptimize(pool.BuildFile(back));
-  }
-}
+using bench_support::ProtobufSerializeParseBuild;
 #endif
 
 }  // namespace
