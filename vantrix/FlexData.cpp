@@ -13,6 +13,7 @@
 #include "fundo/Endianizer.h"
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
+#include "vantrix/HostManagers.h"
 #include "vantrix/NumericData.h"
 #include "vantrix/QORLStr.h"
 #include "vantrix/TDArray.h"
@@ -23,6 +24,7 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDRefnum.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/TDWaveform.h"
@@ -101,6 +103,14 @@ TDR ScalarTD(uint16_t word) {
     case 0x0600: return GetcX();
     default: return TDR();
   }
+}
+
+// Whether the host's helper carries refnums of this descriptor.
+bool SightlineAccepts(TDImp const *td) {
+  ISightlineHelper *helper = GetSightlineHelper();
+  if (!helper) return false;
+  TDR accepted = helper->AcceptedRefnumTD();
+  return !accepted.IsNull() && TDR(TDImpPtr(const_cast<TDImp *>(td)), 1).CmpTD(accepted, 8) == 0;
 }
 
 // ---- writer ----------------------------------------------------------------------------
@@ -233,6 +243,11 @@ bool WriteType(Writer &w, TDImp const *td, bool insideMdt, int32_t depth, uint8_
   }
   if (code == TDCode::kPath) {
     w.U16(FlexWord::kPath);
+    return true;
+  }
+  if (code == TDCode::kRefnum) {
+    if (!SightlineAccepts(td)) return false;
+    w.U16(FlexWord::kRefnum);
     return true;
   }
   if (code == TDCode::kVxVariant) {
@@ -374,6 +389,18 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
       w.Bytes(name, 1u + name[0]);
     }
     w.PadEven(start);
+    return true;
+  }
+  if (code == TDCode::kRefnum) {
+    // Checked here too: a block without type parts writes no type word.
+    if (!SightlineAccepts(td)) return false;
+    size_t at = w.out->size();
+    w.U32(0);
+    if (GetSightlineHelper()->WriteRefnum(datum, w.out) != 0 || w.out->size() < at + 4) return false;
+    size_t n = w.out->size() - at - 4;
+    if (n > 0x7FFFFFF0u) return false;
+    w.Patch32(at, static_cast<uint32_t>(n));
+    if (n & 1) w.U8(0);
     return true;
   }
   if (code == TDCode::kVxVariant) {
@@ -690,6 +717,11 @@ bool ReadType(Reader &r, Node *node, int32_t depth) {
     case FlexWord::kWideString: node->td = GetStringTD(); return true;
     case FlexWord::kPicture: node->td = GetPictTD(); return true;
     case FlexWord::kPath: node->td = GetPathTD(); return true;
+    case FlexWord::kRefnum: {
+      ISightlineHelper *helper = GetSightlineHelper();
+      if (helper) node->td = helper->AcceptedRefnumTD();
+      return (!node->td.IsNull() && node->td.IsRefnum()) || r.Fail(kFail);
+    }
     case FlexWord::kVariant: node->td = GetVxVariantTD(); return true;
     case FlexWord::kArray: {
       uint16_t rank = r.U16();
@@ -805,6 +837,16 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
       if (type == kPathTypeNotAPath || FAppendName(path, name) != mgNoErr) return r.Fail(kFail);
     }
     if ((r.pos - start) & 1) r.U8();
+    return r.err == mgNoErr;
+  }
+  if (code == TDCode::kRefnum) {
+    ISightlineHelper *helper = GetSightlineHelper();
+    uint32_t n = r.U32();
+    if (r.err) return false;
+    if (!helper || !r.Need(n)) return r.Fail(kFail);
+    if (helper->ReadRefnum(r.base + r.pos, n, datum) != 0) return r.Fail(kFail);
+    r.pos += n;
+    if (n & 1) r.U8();
     return r.err == mgNoErr;
   }
   if (code == TDCode::kVxVariant) {

@@ -10,7 +10,9 @@
 // Kinds so far: numerics (enum and units forms included), Booleans, arrays,
 // clusters, fixed point, timestamps and the other measure data as their
 // layout cluster behind the "_QOR_MDT" tag, strings and pictures, and
-// variants with their attributes, paths. Refnums join with their kind.
+// variants with their attributes, paths, and refnums of the one kind the
+// host's Sightline helper accepts (their bytes are the helper's; without a
+// helper a refnum neither writes nor reads).
 //
 // The reader checks every field against the block's total and bounds the
 // nesting, so a block from outside cannot make it read past its end.
@@ -39,6 +41,7 @@ constexpr uint16_t kStringToo = 0x0901;
 constexpr uint16_t kVariant = 0x0902;
 constexpr uint16_t kPicture = 0x0904;
 constexpr uint16_t kPath = 0x0905;
+constexpr uint16_t kRefnum = 0x0906;
 constexpr uint16_t kString16 = 0x0502;
 constexpr uint16_t kWideString = 0x0A00;
 constexpr uint16_t kAttribute = 0x4002;

@@ -1,10 +1,11 @@
-// vantrix/HostManagers.h - the host's reference manager and object manager:
-// what only the host knows about refnum tags, user-defined refnums and
-// class hierarchies. The library stores one process-wide pointer to each
+// vantrix/HostManagers.h - the host's reference manager, object manager
+// and Sightline helper: what only the host knows about refnum tags,
+// user-defined refnums, class hierarchies and refnums in flex data. The library stores one process-wide pointer to each
 // (never owned, the last setter wins) and reaches them by slot position.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
@@ -54,9 +55,25 @@ class IObjectManagerForVantrix {
   virtual ~IObjectManagerForVantrix() = default;
 };
 
+// Writes and reads the refnums of the one kind that flex data carries; what
+// the bytes hold is the host's.
+class ISightlineHelper {
+ public:
+  // The refnum descriptor whose data the helper exchanges.
+  virtual TDR AcceptedRefnumTD() = 0;
+  // Appends the refnum's bytes; non-zero is an error.
+  virtual int32_t WriteRefnum(void const *datum, std::vector<uint8_t> *out) = 0;
+  // Fills the datum from `length` bytes; non-zero is an error.
+  virtual int32_t ReadRefnum(uint8_t const *bytes, uint32_t length, void *datum) = 0;
+
+  virtual ~ISightlineHelper() = default;
+};
+
 void SetReferenceManager(IReferenceManagerForVantrix *manager);
 IReferenceManagerForVantrix *GetReferenceManagerForVantrix();
 void SetObjectManager(IObjectManagerForVantrix *manager);
 IObjectManagerForVantrix *GetObjectManagerForVantrix();
+void SetSightlineHelper(ISightlineHelper *helper);
+ISightlineHelper *GetSightlineHelper();
 
 VANTRIX_API_END

@@ -1,12 +1,17 @@
 // Fixed-point data through the data stream: WriteData + ReadData of 1 Mi
 // fixed-point values {32, 16, signed} with their status bytes, beside a
 // big-endian copy of 1 Mi int64 values (the same eight bytes per value,
-// byte-swapped both ways). Flex data: write + read of a 1-D Int32 array of
-// 1 Mi values, beside msgpack-cxx pack + unpack of the same values (the
-// nearest self-describing little-endian format).
+// byte-swapped both ways). A Float64 waveform of 1 Mi samples through the
+// data stream, beside Cap'n Proto (when it is installed) and a
+// byte-swapping copy of the same bytes. Flex data: write + read of a 1-D
+// Int32 array of 1 Mi values and of a variant holding a cluster {Int32,
+// Float64, string, 1,000 Float64}, beside msgpack-cxx pack + unpack of the
+// same content (the nearest self-describing little-endian format).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -20,6 +25,20 @@
 #include "vantrix/TDFixedPoint.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/TDCluster.h"
+#include "vantrix/TDMeasureData.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDUtilities.h"
+#include "vantrix/TDWaveform.h"
+#include "vantrix/VxVariant.h"
+
+#ifdef BENCH_WITH_CAPNP
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+
+#include "bench/measure/waveform.capnp.h"
+#endif
 
 namespace {
 
@@ -122,6 +141,177 @@ void MsgpackInt32ArrayPackUnpack(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
 BENCHMARK(MsgpackInt32ArrayPackUnpack)->Unit(benchmark::kMillisecond);
+
+// A 1-D Float64 array handle of the given values.
+UHandle Float64Array(std::vector<double> const &values) {
+  UHandle h = nullptr;
+  ArraySetSize(GetfD().GetImpRaw(), 1, &h, static_cast<uint32_t>(values.size()), false, 0);
+  auto n = static_cast<int32_t>(values.size());
+  std::memcpy(*h, &n, 4);
+  std::memcpy(*h + ArrayElementOffset(GetfD().GetImpRaw(), 1, nullptr), values.data(), 8 * values.size());
+  return h;
+}
+
+std::vector<double> Samples(int32_t n) {
+  std::vector<double> y(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) y[static_cast<size_t>(i)] = 0.5 * i - 3.25;
+  return y;
+}
+
+constexpr double kT0 = 3786825600.5;
+constexpr double kDt = 1e-6;
+
+void WaveformWriteRead(benchmark::State &state) {
+  TheRuntime();
+  TDR td = TDRFloat64Waveform();
+  TDImp const *imp = td.GetImpRaw();
+  size_t size = static_cast<size_t>(imp->DataSizeCore(nullptr));
+  std::vector<uint64_t> value((size + 7) / 8, 0), back(value.size(), 0);
+  TDRCluster elt = TDRMeasureData(td.GetImp(), 1).GetEltTD();
+  auto *datum = reinterpret_cast<uint8_t *>(value.data());
+  VXTimeStamp128 t0 = {};
+  Float64ToTimeStamp(kT0, &t0);
+  std::memcpy(elt.GetEltPtr(0, datum), &t0, sizeof t0);
+  std::memcpy(elt.GetEltPtr(1, datum), &kDt, 8);
+  UHandle y = Float64Array(Samples(kValues));
+  std::memcpy(elt.GetEltPtr(2, datum), &y, sizeof y);
+  std::vector<uint8_t> stream(8 * static_cast<size_t>(kValues) + 4096);
+  int32_t err = 0;
+  for (auto _ : state) {
+    Fixed out(stream.data());
+    VXDataWriter writer(&out, kVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+    imp->WriteData(&writer, datum, 1, &err);
+    MemInputBuf in(stream.data(), out.n);
+    VXDataReader reader(&in, kVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+    imp->ReadData(&reader, back.data(), 1, &err);
+    benchmark::DoNotOptimize(back.data());
+  }
+  UHandle readY = nullptr;
+  std::memcpy(&readY, elt.GetEltPtr(2, reinterpret_cast<uint8_t *>(back.data())), sizeof readY);
+  int32_t readCount = 0;
+  if (readY) std::memcpy(&readCount, *readY, 4);
+  if (err != 0 || readCount != kValues) state.SkipWithError("the waveform did not read back");
+  TD(td).DeflateData(datum, 1);
+  TD(td).DeflateData(back.data(), 1);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(WaveformWriteRead)->Unit(benchmark::kMillisecond);
+
+void WaveformByteSwapCopy(benchmark::State &state) {
+  std::vector<double> y = Samples(kValues), back(y.size());
+  std::vector<uint64_t> stream(y.size() + 4);
+  for (auto _ : state) {
+    uint64_t bits = 0;
+    stream[0] = 0;
+    std::memcpy(&bits, &kT0, 8);
+    stream[1] = __builtin_bswap64(bits);
+    std::memcpy(&bits, &kDt, 8);
+    stream[2] = __builtin_bswap64(bits);
+    stream[3] = __builtin_bswap64(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+      std::memcpy(&bits, &y[i], 8);
+      stream[4 + i] = __builtin_bswap64(bits);
+    }
+    double t0 = 0, dt = 0;
+    bits = __builtin_bswap64(stream[1]);
+    std::memcpy(&t0, &bits, 8);
+    bits = __builtin_bswap64(stream[2]);
+    std::memcpy(&dt, &bits, 8);
+    back.resize(__builtin_bswap64(stream[3]));
+    for (size_t i = 0; i < back.size(); ++i) {
+      bits = __builtin_bswap64(stream[4 + i]);
+      std::memcpy(&back[i], &bits, 8);
+    }
+    benchmark::DoNotOptimize(t0 + dt);
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(WaveformByteSwapCopy)->Unit(benchmark::kMillisecond);
+
+#ifdef BENCH_WITH_CAPNP
+void CapnpWaveformWriteRead(benchmark::State &state) {
+  std::vector<double> y = Samples(kValues), back(y.size());
+  for (auto _ : state) {
+    capnp::MallocMessageBuilder message;
+    Waveform::Builder w = message.initRoot<Waveform>();
+    w.setT0(kT0);
+    w.setDt(kDt);
+    auto list = w.initY(static_cast<unsigned>(y.size()));
+    for (size_t i = 0; i < y.size(); ++i) list.set(static_cast<unsigned>(i), y[i]);
+    kj::Array<capnp::word> flat = capnp::messageToFlatArray(message);
+    capnp::ReaderOptions options;
+    options.traversalLimitInWords = flat.size() + 16;
+    capnp::FlatArrayMessageReader reader(flat, options);
+    Waveform::Reader r = reader.getRoot<Waveform>();
+    auto samples = r.getY();
+    back.resize(samples.size());
+    for (unsigned i = 0; i < samples.size(); ++i) back[i] = samples[i];
+    benchmark::DoNotOptimize(r.getT0() + r.getDt());
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(CapnpWaveformWriteRead)->Unit(benchmark::kMillisecond);
+#endif
+
+constexpr int32_t kClusterSamples = 1000;
+constexpr char kClusterText[] = "channel 7 of the front rack";
+
+void FlexClusterVariantWriteRead(benchmark::State &state) {
+  TheRuntime();
+  TDWCluster c(nullptr);
+  c << GetiL() << GetfD() << GetStringTD() << TDWArray(GetfD(), {TDDim::kVariable}).CheckIn();
+  TDRCluster td = c.CheckIn();
+  size_t size = static_cast<size_t>(td.GetImpRaw()->DataSizeCore(nullptr));
+  std::vector<uint64_t> value((size + 7) / 8, 0);
+  auto *datum = reinterpret_cast<uint8_t *>(value.data());
+  int32_t i32 = 123456;
+  double f64 = 2.718281828;
+  std::memcpy(td.GetEltPtr(0, datum), &i32, 4);
+  std::memcpy(td.GetEltPtr(1, datum), &f64, 8);
+  auto textSize = static_cast<int32_t>(sizeof kClusterText - 1);
+  UHandle text = DSNewHandle(static_cast<uint32_t>(4 + textSize));
+  std::memcpy(*text, &textSize, 4);
+  std::memcpy(*text + 4, kClusterText, static_cast<size_t>(textSize));
+  std::memcpy(td.GetEltPtr(2, datum), &text, sizeof text);
+  UHandle y = Float64Array(Samples(kClusterSamples));
+  std::memcpy(td.GetEltPtr(3, datum), &y, sizeof y);
+  VxVariant *variant = VxVariant::Create();
+  variant->SetContents(datum, td, 0, 1, 0, 0, 0, nullptr);
+  TD(td).DeflateData(datum, 1);
+  std::vector<uint8_t> block;
+  bool same = true;
+  for (auto _ : state) {
+    FlattenVariantToFlexData(&block, variant);
+    VxVariant *back = nullptr;
+    UnflattenFlexDataToVariant(block.data(), block.size(), &back);
+    benchmark::DoNotOptimize(back);
+    same = same && back;
+    VxVariantDestroy(back);
+  }
+  VxVariant *check = nullptr;
+  UnflattenFlexDataToVariant(block.data(), block.size(), &check);
+  if (!same || !VxVariantIsSameAs(check, variant)) state.SkipWithError("the variant did not read back");
+  VxVariantDestroy(check);
+  VxVariantDestroy(variant);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(FlexClusterVariantWriteRead)->Unit(benchmark::kMicrosecond);
+
+void MsgpackClusterPackUnpack(benchmark::State &state) {
+  using Cluster = std::tuple<int32_t, double, std::string, std::vector<double>>;
+  Cluster value{123456, 2.718281828, kClusterText, Samples(kClusterSamples)};
+  for (auto _ : state) {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, value);
+    msgpack::object_handle oh = msgpack::unpack(buffer.data(), buffer.size());
+    Cluster back = oh.get().as<Cluster>();
+    benchmark::DoNotOptimize(std::get<3>(back).data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(MsgpackClusterPackUnpack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/FlexData.h"
+#include "vantrix/HostManagers.h"
 #include "vantrix/VxVariant.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDMeasureData.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
@@ -30,11 +32,30 @@ class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
   MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
 };
 
+// The host's helper for refnums: TCP connection refnums as their four
+// value bytes, and nothing else.
+class TcpSightline : public ISightlineHelper {
+ public:
+  TDR AcceptedRefnumTD() override { return TDRTCPNetConnRefnum(); }
+  int32_t WriteRefnum(void const *datum, std::vector<uint8_t> *out) override {
+    auto const *b = static_cast<uint8_t const *>(datum);
+    out->insert(out->end(), b, b + 4);
+    return 0;
+  }
+  int32_t ReadRefnum(uint8_t const *bytes, uint32_t length, void *datum) override {
+    if (length != 4) return 1;
+    std::memcpy(datum, bytes, 4);
+    return 0;
+  }
+};
+
 void EnsureTypeManager() {
   static bool ready = [] {
     bool started = TypeManagerService()->Start() == 0;
     static PlainMDT manager;
     SetMDTManagerInterface(&manager);
+    static TcpSightline sightline;
+    SetSightlineHelper(&sightline);
     std::atexit([] { TypeManagerService()->Stop(); });
     return started;
   }();

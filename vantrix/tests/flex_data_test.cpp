@@ -13,6 +13,7 @@
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/FlexData.h"
+#include "vantrix/HostManagers.h"
 #include "vantrix/NumericData.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDArrayData.h"
@@ -23,6 +24,7 @@
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/QORLStr.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDVariant.h"
@@ -856,3 +858,129 @@ TEST_F(FlexData, AVariantHoldingAVariantGivesTheValueToTheOneItHolds) {
 }
 
 }  // namespace
+
+// The host's helper for refnums in flex data: carries TCP connection
+// refnums as a marker byte 'R' and the four value bytes (an odd count, so
+// the pad byte shows), and answers scripted errors.
+class TcpSightline : public ISightlineHelper {
+ public:
+  int32_t writeError = 0;
+  int32_t readError = 0;
+  TDR AcceptedRefnumTD() override { return TDRTCPNetConnRefnum(); }
+  int32_t WriteRefnum(void const *datum, std::vector<uint8_t> *out) override {
+    if (writeError) return writeError;
+    out->push_back('R');
+    auto const *b = static_cast<uint8_t const *>(datum);
+    out->insert(out->end(), b, b + 4);
+    return 0;
+  }
+  int32_t ReadRefnum(uint8_t const *bytes, uint32_t length, void *datum) override {
+    if (readError) return readError;
+    if (length != 5 || bytes[0] != 'R') return 7;
+    std::memcpy(datum, bytes + 1, 4);
+    return 0;
+  }
+};
+
+class FlexRefnums : public FlexData {
+ protected:
+  void SetUp() override {
+    FlexData::SetUp();
+    saved_ = GetSightlineHelper();
+    SetSightlineHelper(&helper_);
+  }
+  void TearDown() override {
+    SetSightlineHelper(saved_);
+    FlexData::TearDown();
+  }
+  TcpSightline helper_;
+
+ private:
+  ISightlineHelper *saved_ = nullptr;
+};
+
+TEST_F(FlexRefnums, TheHelpersBytesTravelBehindALength) {
+  uint32_t ref = 0x01020304;
+  Bytes block = Flex(TDRTCPNetConnRefnum(), &ref);
+  EXPECT_EQ(block, FromHex("10000000 0609 05000000 52 04030201 00"));
+  ReadBack back;
+  Read(block, &back);
+  ASSERT_EQ(back.err, 0);
+  EXPECT_EQ(back.td, TDRTCPNetConnRefnum());
+  ASSERT_NE(back.data, nullptr);
+  EXPECT_EQ(std::memcmp(back.data, &ref, 4), 0);
+
+  // In an array each refnum keeps its pad byte; in a cluster beside an Int8.
+  TDR array = TDWArray(TDRTCPNetConnRefnum(), {V}).CheckIn();
+  Datum a(array);
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(TDRTCPNetConnRefnum().GetImpRaw(), 1, &h, 2, false, 0), 0);
+  int32_t two = 2;
+  uint32_t refs[2] = {7, 0xA0B0C0D0};
+  std::memcpy(*h, &two, 4);
+  std::memcpy(*h + 4, refs, 8);
+  std::memcpy(a.data(), &h, sizeof h);
+  Bytes arrayBlock = Flex(array, a.data());
+  EXPECT_EQ(arrayBlock, FromHex("26000000 0008 0100 06000000 0609 02000000 "
+                                "05000000 52 07000000 00 05000000 52 D0C0B0A0 00"));
+  TDWCluster c(nullptr);
+  c << GetiB() << TDRTCPNetConnRefnum();
+  Datum cluster(c.CheckIn());
+  cluster.data()[0] = 3;
+  std::memcpy(static_cast<uint8_t *>(TDRCluster(cluster.td.GetImp(), 1).GetEltPtr(1, cluster.data())), &ref, 4);
+  for (Datum *d : {&a, &cluster}) {
+    Bytes written = Flex(d->td, d->data());
+    ReadBack again;
+    Read(written, &again);
+    ASSERT_EQ(again.err, 0);
+    EXPECT_EQ(again.td, d->td);
+    EXPECT_EQ(Flex(again.td, again.data), written);
+  }
+
+  // Inside a variant, through the variant exchange.
+  VxVariant *v = VxVariant::Create();
+  ASSERT_EQ(v->SetContents(&ref, TDRTCPNetConnRefnum(), 0, 1, 0, 0, 0, nullptr), 0);
+  std::vector<uint8_t> flat;
+  ASSERT_EQ(FlattenVariantToFlexData(&flat, v), 0);
+  VxVariant *made = nullptr;
+  ASSERT_EQ(UnflattenFlexDataToVariant(flat.data(), flat.size(), &made), 0);
+  EXPECT_TRUE(VxVariantIsSameAs(made, v));
+  VxVariantDestroy(made);
+  VxVariantDestroy(v);
+}
+
+TEST_F(FlexRefnums, WithoutTheHelperOrItsKindNothingMoves) {
+  uint32_t ref = 9;
+  Bytes good = FromHex("10000000 0609 05000000 52 09000000 00");
+  struct Case {
+    char const *what;
+    bool helper;
+    TDR td;
+    int32_t writeError;
+    int32_t readError;
+    char const *block;
+  } const cases[] = {
+      {"no helper", false, TDRTCPNetConnRefnum(), 0, 0, nullptr},
+      {"another refnum kind", true, TDRUDPNetConnRefnum(), 0, 0, nullptr},
+      {"helper fails to write", true, TDRTCPNetConnRefnum(), 5, 0, nullptr},
+      {"helper fails to read", true, TDRTCPNetConnRefnum(), 0, 5, nullptr},
+      {"helper refuses the bytes", true, TDRTCPNetConnRefnum(), 0, 0, "0E000000 0609 03000000 52 0900 00"},
+      {"length past the block", true, TDRTCPNetConnRefnum(), 0, 0, "10000000 0609 07000000 52 09000000 00"},
+  };
+  for (auto const &c : cases) {
+    SetSightlineHelper(c.helper ? &helper_ : nullptr);
+    helper_.writeError = c.writeError;
+    helper_.readError = c.readError;
+    bool writes = c.helper && c.writeError == 0 && c.td == TDRTCPNetConnRefnum();
+    std::vector<uint8_t> out;
+    EXPECT_EQ(FlattenToVIFlexData(&out, c.td, &ref, true, true, false), writes ? 0 : 42) << c.what;
+    EXPECT_EQ(FlattenToVIFlexData(&out, c.td, &ref, false, true, false), writes ? 0 : 42) << c.what;
+    ReadBack back;
+    Read(c.block ? FromHex(c.block) : good, &back);
+    bool reads = c.helper && c.readError == 0 && !c.block;
+    EXPECT_EQ(back.err, reads ? 0 : 42) << c.what;
+    if (!reads) {
+      EXPECT_EQ(back.data, nullptr) << c.what;
+    }
+  }
+}
