@@ -9,6 +9,7 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/HostManagers.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -305,11 +306,12 @@ MgErr TDRefnumImp::CopyDataConvertCore(TDImp const *destinationTD, void const *s
       Report(kDebugSerious, "No reference manager to convert a refnum tag", __LINE__);
       return mgGenericErr;
     }
-    // The string's length word is its kind's to tell; -1 leaves the bound
-    // to the manager.
+    // The manager bounds the text by the destination string's length word.
+    int32_t length = destinationTD->IsStringBase() ? static_cast<TDStringBaseImp const *>(destinationTD)->GetStringLen()
+                                                   : TDStringLen::kVariable;
     if (refs->UserDefinedFormOn() && IsAnyUserDefinedRefKind())
-      return refs->TagToTextUserDefined(source, destination, -1);
-    return refs->TagToText(source, destination, -1);
+      return refs->TagToTextUserDefined(source, destination, length);
+    return refs->TagToText(source, destination, length);
   }
   if (code == 0x80 || code == 0x04 || code == 0x08) {
     uint32_t value = 0;
