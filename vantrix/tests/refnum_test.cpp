@@ -815,6 +815,28 @@ TEST(RefnumAllocation, AFailedImpGivesTheNullTD) {
       EXPECT_EQ(td, row.make()) << "the shared descriptor is the whole one";
     }
   }
+  // Reading: a record whose imps cannot be made fails with an error, never
+  // with a refnum missing its OMId.
+  HostManagersScope hosts;
+  for (TDR original : {TDR(TDRTCPNetConnRefnum()), TDR(TDRQueueRefnum(GetiL())), TDR(TDRVXObjRefnum(2))}) {
+    int32_t records = 0;
+    MgErr saved = 1;
+    Bytes bytes = SaveRecords(original, kHostVersion, &saved, &records);
+    ASSERT_EQ(saved, 0);
+    ASSERT_GT(records, 0);
+    for (unsigned n = 1; n <= 6; ++n) {
+      SCOPED_TRACE("failing allocation " + std::to_string(n));
+      int32_t error = 0;
+      TrackedMallocFailNth(n);
+      TDR back = LoadRecords(bytes, kHostVersion, records, nullptr, &error);
+      TrackedMallocFailNth(0);
+      if (back.IsNull()) {
+        EXPECT_NE(error, 0);
+      } else {
+        EXPECT_EQ(back, original);
+      }
+    }
+  }
 }
 
 }  // namespace
