@@ -444,6 +444,27 @@ GSet *NewPlain(VXContext const *context) {
   return new (std::nothrow) GSetOf<PlainPolicy<T>>(context, PlainPolicy<T>());
 }
 
+// Iterator cells made without a set: the same cell type the set of the
+// specialization makes, left unpositioned until the set resets it.
+template <class Policy>
+void *NewCell() {
+  return new (std::nothrow) typename GSetOf<Policy>::Tree::const_iterator();
+}
+
+template <class Policy>
+void FreeCell(void **iterator) {
+  delete static_cast<typename GSetOf<Policy>::Tree::const_iterator *>(*iterator);
+  *iterator = nullptr;
+}
+
+void SpecNotImplemented(char const *text, StdSetSpecialization spec) {
+  DebugStream ds(__FILE__, __LINE__, "", kDebugFatal);
+  ds.SetMessageId(kIdSpec);
+  ds.Append(text);
+  ToDebugStream(ds, static_cast<int32_t>(spec));
+  ds.Process();
+}
+
 }  // namespace
 
 StdSetSpecialization GSet::FindSpecialization(TDR const &elementType) {
@@ -495,5 +516,40 @@ GSet *GSet::Factory(StdSetSpecialization spec, TDR const &elementType, VXContext
       ds.Process();
       return nullptr;
     }
+  }
+}
+
+void *GSet::IteratorFactory(StdSetSpecialization spec, TDR const &elementType) {
+  if (spec == kSetFindSpecialization) spec = FindSpecialization(elementType);
+  switch (spec) {
+    case kSetGeneric: return NewCell<GenericPolicy>();
+    case kSetLStrHandle: return NewCell<LStrPolicy>();
+    case kSetInt64: return NewCell<PlainPolicy<int64_t>>();
+    case kSetUInt64: return NewCell<PlainPolicy<uint64_t>>();
+    case kSetInt32: return NewCell<PlainPolicy<int32_t>>();
+    case kSetUInt32: return NewCell<PlainPolicy<uint32_t>>();
+    case kSetInt16: return NewCell<PlainPolicy<int16_t>>();
+    case kSetUInt16: return NewCell<PlainPolicy<uint16_t>>();
+    case kSetInt8: return NewCell<PlainPolicy<int8_t>>();
+    case kSetUInt8: return NewCell<PlainPolicy<uint8_t>>();
+    default: SpecNotImplemented("Set specialization not implemented in IteratorFactory ", spec); return nullptr;
+  }
+}
+
+void GSet::IteratorUnfactory(StdSetSpecialization spec, TDR const &elementType, void **iterator) {
+  if (!iterator) return;
+  if (spec == kSetFindSpecialization) spec = FindSpecialization(elementType);
+  switch (spec) {
+    case kSetGeneric: FreeCell<GenericPolicy>(iterator); return;
+    case kSetLStrHandle: FreeCell<LStrPolicy>(iterator); return;
+    case kSetInt64: FreeCell<PlainPolicy<int64_t>>(iterator); return;
+    case kSetUInt64: FreeCell<PlainPolicy<uint64_t>>(iterator); return;
+    case kSetInt32: FreeCell<PlainPolicy<int32_t>>(iterator); return;
+    case kSetUInt32: FreeCell<PlainPolicy<uint32_t>>(iterator); return;
+    case kSetInt16: FreeCell<PlainPolicy<int16_t>>(iterator); return;
+    case kSetUInt16: FreeCell<PlainPolicy<uint16_t>>(iterator); return;
+    case kSetInt8: FreeCell<PlainPolicy<int8_t>>(iterator); return;
+    case kSetUInt8: FreeCell<PlainPolicy<uint8_t>>(iterator); return;
+    default: SpecNotImplemented("Set specialization not implemented in IteratorUnfactory ", spec); return;
   }
 }

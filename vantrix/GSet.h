@@ -81,6 +81,10 @@ class GSet : public GCollection {
   // Null when no set could be made.
   static GSet *Factory(StdSetSpecialization spec, TDR const &elementType, VXContext const *context,
                        GDataDispatchGenProcs *procs);
+  // An unpositioned iterator cell that any set of the specialization can
+  // reset and walk (null when it cannot be made), and its release.
+  static void *IteratorFactory(StdSetSpecialization spec, TDR const &elementType);
+  static void IteratorUnfactory(StdSetSpecialization spec, TDR const &elementType, void **iterator);
 
  protected:
   VXContext const *context_;

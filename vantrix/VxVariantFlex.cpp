@@ -211,16 +211,28 @@ int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
   if (!bytes || size <= 0) return VXResult::kFail;
   VxVariant *read = nullptr;
   MgErr err = UnflattenFlexDataToVariant(bytes, static_cast<size_t>(size), &read);
+  // A variant that holds a variant hands the value to the one it holds (made
+  // when missing, taking this one's exchange flag); its own attributes stay.
+  VxVariant *target = this;
+  if (err == mgNoErr && !type_.IsNull() && type_.IsVxVariant() && data_) {
+    VxVariant **slot = NestedSlot(*this);
+    if (!*slot) {
+      *slot = VxVariant::Create();
+      if (!*slot) err = mFullErr;
+      else (*slot)->exchange_ = exchange_;
+    }
+    target = *slot;
+  }
   if (err == mgNoErr) {
     if (read) {
       try {
-        *this = *read;
+        *target = *read;
       } catch (...) {
         err = mFullErr;
       }
     } else {
-      err = SetToEmpty(1);
-      if (err == mgNoErr) err = DeleteAllAttributes(1);
+      err = target->SetToEmpty(1);
+      if (err == mgNoErr) err = target->DeleteAllAttributes(1);
     }
   }
   VxVariantDestroy(read);

@@ -28,6 +28,7 @@
 #include "vantrix/TDVariant.h"
 #include "vantrix/TDWaveform.h"
 #include "vantrix/VxVariant.h"
+#include "vantrix/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 
@@ -818,6 +819,40 @@ TEST_F(FlexData, VariantExchangesItsWholeValue) {
   VxVariantDestroy(holder);
   VxVariantDestroy(empty);
   VxVariantDestroy(emptyWithN);
+}
+
+TEST_F(FlexData, AVariantHoldingAVariantGivesTheValueToTheOneItHolds) {
+  VxVariant *source = IntVariant(4, true);
+  CQORLBlobNoDispose out;
+  ASSERT_EQ(source->GetFlexDataStr(&out), 0);
+  unsigned char *bytes = out.TakeBlock();
+  ASSERT_NE(bytes, nullptr);
+  int32_t size = 0;
+  std::memcpy(&size, bytes, 4);
+  int32_t two = 2;
+  // One holder with an inner variant (its attributes give way), one whose
+  // inner variant is missing and is made.
+  VxVariant *inner = IntVariant(7, false);
+  ASSERT_EQ(inner->SetAttribute("old", &two, GetiL(), nullptr, 0), 0);
+  VxVariant *none = nullptr;
+  for (VxVariant *held : {inner, none}) {
+    VxVariant *holder = VxVariant::Create();
+    ASSERT_EQ(holder->SetContents(&held, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(holder->SetAttribute("outer", &two, GetiL(), nullptr, 0), 0);
+    CQORLBlobNoDispose in(bytes, size, true);
+    EXPECT_EQ(holder->SetFlexDataStr(&in), 0);
+    ASSERT_TRUE(holder->GetType().IsVxVariant());
+    VxVariant *now = *static_cast<VxVariant **>(holder->GetData());
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(VxVariantIsSameAs(now, source));
+    EXPECT_EQ(now->GetExchangeFlag(), holder->GetExchangeFlag());
+    EXPECT_TRUE(VxVariantHasAttribute(holder, "outer"));
+    EXPECT_EQ(VxVariantGetAttributeCount(holder), 1);
+    VxVariantDestroy(holder);
+  }
+  VxVariantDestroy(inner);
+  VxVariantDestroy(source);
+  DSDisposePtr(bytes);
 }
 
 }  // namespace

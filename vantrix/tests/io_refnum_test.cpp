@@ -463,6 +463,56 @@ TEST(IORefnumCompare, ThroughTheOMIds) {
   EXPECT_EQ(a.GetImpRaw()->CmpTD(b.GetImpRaw(), 0, 0), (plain & ~0x40) | 0x10);
 }
 
+// The mode bits of a user-defined comparison: 0x200, or 0x40 with 1, compare
+// every name and never ask the host how the classes are related; otherwise
+// the class flavor decides, and 0x2000 asks whether one class converts.
+TEST(IORefnumCompare, UserDefinedModeBits) {
+  Managers hosts;
+  hosts.objects.related = 1;
+  hosts.objects.convertible.insert({0, 0});  // user-defined OMIds have no VX class id
+  TDRUserDefinedTagRefnum alpha(U("Device"), U("Alpha"));
+  struct Row {
+    char const *what;
+    char const *type;
+    char const *cls;
+    int32_t flavor;
+    int32_t flags;
+    int32_t expected;
+  };
+  Row const rows[] = {
+      {"related classes of flavor 1", "Device", "Beta", 1, 0, 0},
+      {"0x200 compares all names", "Device", "Beta", 1, 0x200, 0x40},
+      {"0x40 with 1 compares all names", "Device", "Beta", 1, 0x41, 0x40},
+      {"0x40 alone does not", "Device", "Beta", 1, 0x40, 0},
+      {"1 alone does not", "Device", "Beta", 1, 0x1, 0},
+      {"all names with further bits", "Device", "Beta", 1, 0x241, 0x40},
+      {"the short-cut flag wins", "Device", "Beta", 1, 0x40000200, 0},
+      {"all names, bit 2 dropped changes nothing", "Device", "Beta", 1, 0x40200, 0x40},
+      {"flavor 0 relates any class", "Device", "Beta", 0, 0, 0},
+      {"flavor 0, all names still differ", "Device", "Beta", 0, 0x200, 0x40},
+      {"flavor 0, 0x41", "Device", "Beta", 0, 0x41, 0x40},
+      {"flavor 3 without asking", "Device", "Beta", 3, 0, 0x40},
+      {"flavor 3 asks convertibility", "Device", "Beta", 3, 0x2000, 0x10},
+      {"flavor 3, all names asks nothing", "Device", "Beta", 3, 0x2200, 0x40},
+      {"flavor 3, 0x40000 keeps the convertible bit", "Device", "Beta", 3, 0x42000, 0x10},
+      {"all names ignore the case of a name", "Device", "ALPHA", 3, 0x200, 0},
+      {"another type name", "Other", "Alpha", 1, 0, 0x100},
+      {"another type name, all names", "Other", "Alpha", 1, 0x200, 0x100},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    hosts.objects.flavor = row.flavor;
+    hosts.objects.asked = 0;
+    TDRUserDefinedTagRefnum other(U(row.type), U(row.cls));
+    ASSERT_NE(alpha.GetImpRaw(), other.GetImpRaw());
+    EXPECT_EQ(alpha.GetImpRaw()->CmpTD(other.GetImpRaw(), row.flags, 0), row.expected);
+    bool allNames = (row.flags & 0x200) || (row.flags & 0x41) == 0x41;
+    if (allNames) {
+      EXPECT_EQ(hosts.objects.asked, 0) << "the host is not asked to convert";
+    }
+  }
+}
+
 // ---- the kinds ------------------------------------------------------------------------------------------
 
 TEST(IORefnumKinds, DefaultsQueriesAndHandles) {

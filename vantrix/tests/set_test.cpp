@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
 #include "vantrix/GSet.h"
 #include "vantrix/TDEnumUnits.h"
@@ -254,3 +255,75 @@ TEST(Sets, PlainInsertModesAndMemory) {
 }
 
 }  // namespace
+
+TEST(Sets, IteratorCellsMadeWithoutASet) {
+  struct Case {
+    TDR element;
+    StdSetSpecialization spec;
+  } cases[] = {
+      {GetiL(), kSetFindSpecialization}, {GetuB(), kSetUInt8}, {GetiQ(), kSetFindSpecialization},
+      {GetfD(), kSetGeneric},            {GetStringTD(), kSetFindSpecialization},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.element.GetTypeCode());
+    // Two sets of the specialization, so the cell is seen to belong to neither.
+    OwnedSet sets[2];
+    for (int k = 0; k < 2; ++k) {
+      sets[k].set = GSet::Factory(c.spec, c.element, nullptr, nullptr);
+      ASSERT_NE(sets[k].set, nullptr);
+      for (int v : {5 + k, 1, 3}) {
+        if (c.element.IsString()) {
+          LStrHandle h = MakeLStr(std::to_string(v));
+          ASSERT_EQ(sets[k].set->Insert(&h, kDataAdopt, nullptr), 0);
+        } else if (c.element.GetTypeCode() == GetfD().GetTypeCode()) {
+          double d = v;
+          ASSERT_EQ(sets[k].set->Insert(&d, kDataCopy, nullptr), 0);
+        } else {
+          int64_t n = v;  // little-endian: the low bytes serve every width
+          ASSERT_EQ(sets[k].set->Insert(&n, kDataCopy, nullptr), 0);
+        }
+      }
+    }
+    void *cell = GSet::IteratorFactory(c.spec, c.element);
+    ASSERT_NE(cell, nullptr);
+    for (auto const &s : sets) {
+      s.set->ResetIterator(cell);
+      void *first = nullptr, *last = nullptr;
+      s.set->GetFirstAndLast(&first, &last);
+      std::vector<void *> seen;
+      for (; !s.set->IteratorAtEnd(cell); s.set->AdvanceIterator(cell)) seen.push_back(s.set->IteratorElement(cell));
+      ASSERT_EQ(seen.size(), 3u);
+      EXPECT_EQ(seen.front(), first);
+      EXPECT_EQ(seen.back(), last);
+    }
+    GSet::IteratorUnfactory(c.spec, c.element, &cell);
+    EXPECT_EQ(cell, nullptr);
+  }
+  GSet::IteratorUnfactory(kSetInt32, GetiL(), nullptr);  // nothing to free
+}
+
+// Fatal reports go to the host, which keeps the process alive.
+struct HostReports {
+  static void Record(void *context, int32_t level, char const *, int32_t, uint32_t, char const *text) {
+    static_cast<HostReports *>(context)->seen.push_back(std::to_string(level) + ":" + text);
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(Sets, UnknownSpecialisationsAreReported) {
+  auto const bad = static_cast<StdSetSpecialization>(11);
+  HostReports reports;
+  SetDebugOutputHostHook(&HostReports::Record, &reports);
+  GSet *set = GSet::Factory(bad, GetiL(), nullptr, nullptr);
+  void *made = GSet::IteratorFactory(bad, GetiL());
+  int kept = 0;
+  void *cell = &kept;
+  GSet::IteratorUnfactory(bad, GetiL(), &cell);
+  SetDebugOutputHostHook(nullptr, nullptr);
+  EXPECT_EQ(set, nullptr);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(cell, &kept);
+  EXPECT_EQ(reports.seen, (std::vector<std::string>{"4:Set specialization not implemented in Factory 11",
+                                                    "4:Set specialization not implemented in IteratorFactory 11",
+                                                    "4:Set specialization not implemented in IteratorUnfactory 11"}));
+}
