@@ -6,7 +6,31 @@
 #include "fundo/GuardBytes.h"
 #include "fundo/internal/MemoryLayout.h"
 
+#ifdef SUITE_TEST_SEAMS
+#include <atomic>
+
+namespace {
+
+std::atomic<unsigned> gFailIn{0};
+
+// Counts the pending failure down; true for the allocation that must fail.
+bool FailThisOne() {
+  unsigned n = gFailIn.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (gFailIn.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TrackedMallocFailNth(unsigned n) { gFailIn.store(n, std::memory_order_relaxed); }
+#endif
+
 void *TrackedMalloc(size_t size) {
+#ifdef SUITE_TEST_SEAMS
+  if (FailThisOne()) return nullptr;
+#endif
   GuardSettings const &s = fundo::internal::Guards();
   if (s.guardsOff) return std::malloc(size);
   return fundo::internal::TrackedAllocate(size, s.newDeleteMode);

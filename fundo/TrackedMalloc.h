@@ -20,4 +20,11 @@ void *TrackedMalloc(size_t size);
 // NULL does nothing. A block whose guards fail is reported and still freed.
 void TrackedFree(void *pointer);
 
+#ifdef SUITE_TEST_SEAMS
+// Makes the n-th TrackedMalloc from now (1: the next one, in any thread)
+// answer NULL, so tests reach the paths of an allocation that fails; 0 turns
+// the switch off. Only one failure is pending at a time.
+void TrackedMallocFailNth(unsigned n);
+#endif
+
 FUNDO_API_END

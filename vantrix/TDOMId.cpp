@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "fundo/TrackedMalloc.h"
 #include "vantrix/HostManagers.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/VXCMutate.h"
@@ -880,3 +881,10 @@ void RegisterOMIdFactories() {
     vantrix_internal::RegisterAutoOMIdFactory();
   });
 }
+
+void *TDOMIdImp::operator new(std::size_t size, std::nothrow_t const &) noexcept { return TrackedMalloc(size); }
+void *TDOMIdImp::operator new(std::size_t size) {
+  if (void *p = TrackedMalloc(size)) return p;
+  throw std::bad_alloc();
+}
+void TDOMIdImp::operator delete(void *p) noexcept { TrackedFree(p); }

@@ -8,7 +8,9 @@
 // the OMId kind table; a flattened OMId begins with its kind word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "vantrix/QualifiedName.h"
 #include "vantrix/TD.h"
@@ -58,6 +60,11 @@ constexpr int32_t kOtherKind = 16384;
 // The walk callbacks of descriptors, reused for the descriptors an OMId holds.
 class TDOMIdImp : public TDRefCountedHashedObj {
  public:
+  // Imps come from the core allocator and fail by answering null, so a test
+  // can make one allocation fail and reach the paths of a missing imp.
+  static void *operator new(std::size_t size, std::nothrow_t const &) noexcept;
+  static void *operator new(std::size_t size);
+  static void operator delete(void *p) noexcept;
   explicit TDOMIdImp(uint16_t kind) : kind_(kind) {}
   ~TDOMIdImp() override;                                                                     // 1
   // 2: GetHashValue, the cached hash of the base.

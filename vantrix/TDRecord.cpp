@@ -212,6 +212,11 @@ TDImpPtr TDDataReader::RetrieveTDFromLoadTable() {
 
 TDR TDDataReader::GetTypeAtIndex() { return TDR(RetrieveTDFromLoadTable(), 1); }
 
+static TDR const &FailRecord(TDDataReader *reader, MgErr err) {
+  if (reader->GetError() == 0) reader->SetError(err);
+  return GNullTD();
+}
+
 TDR const &TDDataReader::ConstructEltTD() {
   InputBuf *input = GetBuffer();
   uint32_t before = input ? input->GetOffset() : 0;
@@ -245,9 +250,11 @@ TDR const &TDDataReader::ConstructEltTD() {
     SetError(mgGenericErr);
     return GNullTD();
   }
+  // A descriptor that cannot be made or read fails the stream: the caller
+  // must not take the missing descriptor for a record read well.
   TDImpPtr imp = factory->CreateImpForReading(this, static_cast<int16_t>(code), &error_);
-  if (!imp) return GNullTD();
-  if (imp->ConstructTD(this) != mgNoErr) return GNullTD();
+  if (!imp) return FailRecord(this, mFullErr);
+  if (MgErr err = imp->ConstructTD(this); err != mgNoErr) return FailRecord(this, err);
   uint32_t flags = FlagsFromWord(word, code);
   // A function is never ephemeral (it refuses to become one, and its writer
   // leaves the bit out): a record claiming it gives the function its writer
@@ -265,7 +272,7 @@ TDR const &TDDataReader::ConstructEltTD() {
   // A record cut short is no descriptor.
   if (GetError() != 0) return GNullTD();
   TDImpPtr shared = imp->CheckIn();
-  if (!shared) return GNullTD();
+  if (!shared) return FailRecord(this, mFullErr);
   TDR const &entry = AppendTDToLoadTable(shared);
   FlatTypeCacheInsert(this, cacheKey, shared);
   if (gSanityCheck && !entry.IsNull() && gSanityCheck(entry) != 0)

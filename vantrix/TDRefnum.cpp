@@ -7,8 +7,10 @@
 #include <new>
 
 #include "fundo/DebugStream.h"
+#include "fundo/TrackedMalloc.h"
 #include "vantrix/HostManagers.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDStringBase.h"
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -143,22 +145,34 @@ MgErr TDRefnumImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int
 int32_t TDRefnumImp::IsSameAs(TDImp const &other) const {
   if (&other == this) return 1;
   if (!TDImp::IsSameAs(other)) return 0;
-  if (!omid_) return 1;
   TDOMIdImp const *b = static_cast<TDRefnumImp const &>(other).omid_.get();
-  if (!b) return 0;
+  // Without an OMId a refnum has no kind: it matches none that has one.
+  if (!omid_ || !b) return !omid_ && !b ? 1 : 0;
   return omid_.get() == b || omid_->IsSameAs(*b) ? 1 : 0;
 }
 
+// A refnum whose OMId could not be made is no refnum of its kind: the copy
+// fails whole rather than being shared or handed out without its OMId.
 void TDRefnumImp::MemberCheckIn(TDImpPtr &target) const {
   if (!target) return;
   TDImp::MemberCheckIn(target);
-  if (omid_) static_cast<TDRefnumImp *>(target.get())->SetOMId(omid_->CheckIn());
+  TDOMIdImpPtr shared = omid_ ? omid_->CheckIn() : TDOMIdImpPtr();
+  if (!shared) {
+    target = TDImpPtr();
+    return;
+  }
+  static_cast<TDRefnumImp *>(target.get())->SetOMId(shared);
 }
 
 void TDRefnumImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   if (!target) return;
   TDImp::MemberCloneOrCheckOut(target);
-  if (omid_) static_cast<TDRefnumImp *>(target.get())->SetOMId(omid_->CloneOrCheckOut());
+  TDOMIdImpPtr copy = omid_ ? omid_->CloneOrCheckOut() : TDOMIdImpPtr();
+  if (!copy) {
+    target = TDImpPtr();
+    return;
+  }
+  static_cast<TDRefnumImp *>(target.get())->SetOMId(copy);
 }
 
 int32_t TDRefnumImp::UnephemeralizeTD(int32_t queryOnly) {
@@ -305,11 +319,12 @@ MgErr TDRefnumImp::CopyDataConvertCore(TDImp const *destinationTD, void const *s
       Report(kDebugSerious, "No reference manager to convert a refnum tag", __LINE__);
       return mgGenericErr;
     }
-    // The string's length word is its kind's to tell; -1 leaves the bound
-    // to the manager.
+    // The manager bounds the text by the destination string's length word.
+    int32_t length = destinationTD->IsStringBase() ? static_cast<TDStringBaseImp const *>(destinationTD)->GetStringLen()
+                                                   : TDStringLen::kVariable;
     if (refs->UserDefinedFormOn() && IsAnyUserDefinedRefKind())
-      return refs->TagToTextUserDefined(source, destination, -1);
-    return refs->TagToText(source, destination, -1);
+      return refs->TagToTextUserDefined(source, destination, length);
+    return refs->TagToText(source, destination, length);
   }
   if (code == 0x80 || code == 0x04 || code == 0x08) {
     uint32_t value = 0;
@@ -447,3 +462,10 @@ MgErr TDWRefnum::SetOMId(TDWOMId const &omid) const {
   if (!imp_) return mgGenericErr;
   return static_cast<TDRefnumImp *>(imp_.get())->SetOMId(omid.OMIdGetImpForInternalUseOnly());
 }
+
+void *TDRefnumImp::operator new(std::size_t size, std::nothrow_t const &) noexcept { return TrackedMalloc(size); }
+void *TDRefnumImp::operator new(std::size_t size) {
+  if (void *p = TrackedMalloc(size)) return p;
+  throw std::bad_alloc();
+}
+void TDRefnumImp::operator delete(void *p) noexcept { TrackedFree(p); }

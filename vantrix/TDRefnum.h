@@ -7,7 +7,9 @@
 // the kind adds. A refnum datum is one 32-bit word in every target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "vantrix/TD.h"
 #include "vantrix/TDOMId.h"
@@ -63,6 +65,11 @@ TDRefnumsFactory &TheRefnumsFactory();
 
 class TDRefnumImp : public TDImp {
  public:
+  // Imps come from the core allocator and fail by answering null, so a test
+  // can make one allocation fail and reach the paths of a missing imp.
+  static void *operator new(std::size_t size, std::nothrow_t const &) noexcept;
+  static void *operator new(std::size_t size);
+  static void operator delete(void *p) noexcept;
   int32_t Accept(ITDVisitor *visitor) const override;
   TDRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDRefnumImp() override;

@@ -15,6 +15,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "fundo/TrackedMalloc.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 #include "testing/support/DebugCapture.h"
@@ -37,6 +38,37 @@ ZoneCounters Counters() {
   EXPECT_TRUE(ReadZoneCounters(&c));
   return c;
 }
+
+#ifdef SUITE_TEST_SEAMS
+// The failure switch hits exactly the n-th allocation from when it is set,
+// once, and can be taken back.
+TEST(TrackedMallocSwitch, FailsTheNthAllocationOnce) {
+  struct Row {
+    unsigned n;
+    std::vector<bool> failed;  // of the next allocations, in order
+  } const rows[] = {
+      {1, {true, false, false}},
+      {3, {false, false, true, false}},
+      {0, {false, false}},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.n);
+    TrackedMallocFailNth(row.n);
+    for (size_t i = 0; i < row.failed.size(); ++i) {
+      void *p = TrackedMalloc(16);
+      EXPECT_EQ(p == nullptr, row.failed[i]) << i;
+      TrackedFree(p);
+    }
+  }
+  TrackedMallocFailNth(2);
+  TrackedMallocFailNth(0);
+  void *a = TrackedMalloc(8), *b = TrackedMalloc(8);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr) << "taken back before it fired";
+  TrackedFree(a);
+  TrackedFree(b);
+}
+#endif
 
 TEST(MemoryLayout, NativeConstants) {
   // A link word and 10000 pointer-sized slots; a 16-byte header (size word,

@@ -14,6 +14,9 @@
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDIORefnum.h"
 #include "vantrix/TDNumeric.h"
+#include "vantrix/TDSimpleRefnum.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDTagBase.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
@@ -34,11 +37,16 @@ class TagTexts : public IReferenceManagerForVantrix {
   int32_t form = 0;
   int32_t failAt = -1;  // the conversion that answers 7
   int32_t conversions = 0;
+  int32_t toTextError = 0;           // what a tag-to-text conversion answers
+  int32_t toTextLength = 0x7777;     // the length word the last one was given
+  int32_t toTextCalls = 0;
 
   uint32_t FlatTagSize(void const *d) override { return static_cast<uint32_t>(Text(d, false).size()); }
   uint32_t FlatTagSizeUserDefined(void const *d) override { return static_cast<uint32_t>(Text(d, true).size()); }
-  int32_t TagToText(void const *, void *, int32_t) override { return 0; }
-  int32_t TagToTextUserDefined(void const *, void *, int32_t) override { return 0; }
+  int32_t TagToText(void const *d, void *s, int32_t length) override { return ToText(d, s, length, false); }
+  int32_t TagToTextUserDefined(void const *d, void *s, int32_t length) override {
+    return ToText(d, s, length, true);
+  }
   int32_t TagFromText(LStr *text, void *datum, TDR const &) override { return Parse(text, datum, "TAG-"); }
   int32_t TagFromTextUserDefined(LStr *text, void *datum, TDR const &) override { return Parse(text, datum, "UD-"); }
   int32_t WriteTag(void const *d, VXDataWriter *w) override { return Write(d, w, false); }
@@ -52,6 +60,21 @@ class TagTexts : public IReferenceManagerForVantrix {
     char text[32];
     std::snprintf(text, sizeof text, "%s%04u", ud ? "UD-" : "TAG-", n);
     return text;
+  }
+  // The text into the string datum, cut to the string's capacity.
+  int32_t ToText(void const *d, void *destination, int32_t length, bool ud) {
+    ++toTextCalls;
+    toTextLength = length;
+    if (toTextError) return toTextError;
+    std::string text = Text(d, ud);
+    size_t capacity = static_cast<size_t>(TDStringLen::Capacity(length));
+    if (capacity && text.size() > capacity) text.resize(capacity);
+    auto *slot = static_cast<LStrHandle *>(destination);
+    if (*slot) DSDisposeHandle(reinterpret_cast<UHandle>(*slot));
+    *slot = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));
+    (**slot)->cnt = static_cast<int32_t>(text.size());
+    std::memcpy((**slot)->str, text.data(), text.size());
+    return 0;
   }
   static int32_t Write(void const *d, VXDataWriter *w, bool ud) {
     w->WriteLStrFromNarrow(Text(d, ud));
@@ -278,7 +301,139 @@ TEST(IORefnumData, OneDatumWidthPerKind) {
   EXPECT_EQ(data[16], 0x77);
 }
 
+// A tag converts into a string through the host's reference manager, which
+// bounds the text by the string's length word; the user-defined form has its
+// own conversion.
+TEST(IORefnumData, TagsConvertToStrings) {
+  Managers hosts;
+  struct Row {
+    char const *what;
+    TDR td;
+    int32_t form;
+    TDR string;
+    char const *text;
+  };
+  Row const rows[] = {
+      {"VISA into a string", TDRVisaRefnum(), 0, TDRString(), "TAG-0042"},
+      {"VISA into a bounded string", TDRVisaRefnum(), 0, TDRString(nullptr, 5), "TAG-0"},
+      {"VISA into a fixed string", TDRVisaRefnum(), 0, TDRString(nullptr, TDStringLen::Fixed(6)), "TAG-00"},
+      {"IVI, the form on", TDRIVIRefnum(), 1, TDRString(), "TAG-0042"},
+      {"user-defined tag, the form off", TDRUserDefinedTagRefnum(), 0, TDRString(), "TAG-0042"},
+      {"user-defined tag, the form on", TDRUserDefinedTagRefnum(), 1, TDRString(nullptr, 4), "UD-0"},
+      {"tag flatten, the form on", TDRUserDefinedTagFlattenRefnum(), 1, TDRString(), "UD-0042"},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    hosts.tags.form = row.form;
+    uint32_t datum[2] = {42, 0};
+    LStrHandle text = nullptr;
+    EXPECT_EQ(row.td.GetImpRaw()->CopyDataConvertCore(row.string.GetImpRaw(), datum, &text, 0), 0);
+    EXPECT_EQ(hosts.tags.toTextLength, static_cast<TDStringBaseImp const *>(row.string.GetImpRaw())->GetStringLen());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char const *>((*text)->str), static_cast<size_t>((*text)->cnt)), row.text);
+    DSDisposeHandle(reinterpret_cast<UHandle>(text));
+  }
+  // The manager's error is the answer.
+  hosts.tags.form = 0;
+  hosts.tags.toTextError = 9;
+  uint32_t datum = 42;
+  LStrHandle text = nullptr;
+  EXPECT_EQ(TDRVisaRefnum().GetImpRaw()->CopyDataConvertCore(TDRString().GetImpRaw(), &datum, &text, 0), 9);
+  EXPECT_EQ(text, nullptr);
+  hosts.tags.toTextError = 0;
+  {
+    // A tag descriptor is not a string: the kind gate refuses it before the
+    // manager is asked.
+    DebugCapture capture;
+    int32_t calls = hosts.tags.toTextCalls;
+    EXPECT_EQ(TDRVisaRefnum().GetImpRaw()->CopyDataConvertCore(TDRTag().GetImpRaw(), &datum, &text, 0), 1);
+    EXPECT_EQ(capture.Texts(3), std::vector<std::string>{"CopyDataConvert refkind=0x00000000, refkindSrc=0x0000000e"});
+    EXPECT_EQ(hosts.tags.toTextCalls, calls);
+  }
+  {
+    // Without the host's manager: 42 and a report, nothing written.
+    SetReferenceManager(nullptr);
+    DebugCapture capture;
+    EXPECT_EQ(TDRVisaRefnum().GetImpRaw()->CopyDataConvertCore(TDRString().GetImpRaw(), &datum, &text, 0), 42);
+    EXPECT_EQ(capture.Texts(3), std::vector<std::string>{"No reference manager to convert a refnum tag"});
+    EXPECT_EQ(text, nullptr);
+    HandleOutputBuf sink;
+    VXDataWriter sizer(&sink, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+    EXPECT_EQ(TDRVisaRefnum().GetImpRaw()->FlatDataSize(&sizer, &datum), 4u);
+    SetReferenceManager(&hosts.tags);
+  }
+}
+
+// A string becomes a user-defined refnum through the host's manager while its
+// user-defined form is on; other refnums take no text.
+TEST(IORefnumData, StringsConvertToUserDefinedRefnums) {
+  Managers hosts;
+  struct Row {
+    char const *what;
+    TDR td;
+    int32_t form;
+    char const *text;  // nullptr: no string at all
+    MgErr result;
+    uint32_t datum;
+  };
+  Row const rows[] = {
+      {"user-defined", TDRUserDefinedRefnum(), 1, "UD-0042", 0, 42},
+      {"user-defined tag", TDRUserDefinedTagRefnum(), 1, "UD-0007", 0, 7},
+      {"text the manager refuses", TDRUserDefinedRefnum(), 1, "TAG-0042", 8, 0xEEEEEEEEu},
+      {"the form off", TDRUserDefinedRefnum(), 0, "UD-0042", 1, 0xEEEEEEEEu},
+      {"a VISA refnum", TDRVisaRefnum(), 1, "TAG-0042", 1, 0xEEEEEEEEu},
+      {"a TCP refnum", TDRTCPNetConnRefnum(), 1, "UD-0042", 1, 0xEEEEEEEEu},
+      {"no string", TDRUserDefinedRefnum(), 1, nullptr, 0, 0xEEEEEEEEu},
+  };
+  TDRString string;
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    hosts.tags.form = row.form;
+    int32_t before = hosts.tags.conversions;
+    LStrHandle text = nullptr;
+    if (row.text) {
+      size_t n = std::strlen(row.text);
+      text = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(n) + 4u));
+      (*text)->cnt = static_cast<int32_t>(n);
+      std::memcpy((*text)->str, row.text, n);
+    }
+    uint32_t datum[2] = {0xEEEEEEEEu, 0xEEEEEEEEu};
+    EXPECT_EQ(string.GetImpRaw()->CopyDataConvertCore(row.td.GetImpRaw(), &text, datum, 0), row.result);
+    EXPECT_EQ(datum[0], row.datum);
+    bool asked = row.text && row.form && row.td.GetImpRaw()->IsAnyUserDefinedRefKind();
+    EXPECT_EQ(hosts.tags.conversions - before, asked ? 1 : 0);
+    if (text) DSDisposeHandle(reinterpret_cast<UHandle>(text));
+  }
+}
+
 // ---- comparison -------------------------------------------------------------------------------------
+
+// A tag compares with strings as convertible text, and with any other refnum
+// kind as a different kind.
+TEST(IORefnumCompare, TagsAgainstStringsAndOtherKinds) {
+  Managers hosts;
+  TDR visa = TDRVisaRefnum();
+  struct Row {
+    char const *what;
+    TD a, b;
+    int32_t expected;
+  } const rows[] = {
+      {"VISA and a string", visa, TDRString(), 0x10},
+      {"VISA and a bounded string", visa, TDRString(nullptr, 5), 0x10},
+      {"VISA and a substring", visa, TDRSubString(), 0x10},
+      {"a string and VISA", TDRString(), visa, 0x10},
+      {"VISA and a tag", visa, TDRTag(), 0x100},
+      {"VISA and TCP", visa, TDRTCPNetConnRefnum(), 0x4000},
+      {"TCP and VISA", TDRTCPNetConnRefnum(), visa, 0x4000},
+      {"VISA and generic", visa, TDRGenericRefnum(), 0x4000},
+      {"VISA and IVI", visa, TDRIVIRefnum(), 0x4000},
+      {"TCP and a string", TDRTCPNetConnRefnum(), TDRString(), 0x100},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.a.CmpTD(row.b, 0), row.expected);
+  }
+}
 
 TEST(IORefnumCompare, ThroughTheOMIds) {
   Managers hosts;

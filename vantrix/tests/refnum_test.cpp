@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fundo/TrackedMalloc.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDContainerRefnum.h"
@@ -784,3 +785,59 @@ TEST(RefnumWalk, ReachesTheElementThroughTheOMId) {
 }
 
 }  // namespace
+
+#ifdef SUITE_TEST_SEAMS
+namespace {
+
+// Whichever imp allocation fails, a refnum is either whole (its OMId of the
+// right kind) or the null TD; nothing half-made is shared or leaks.
+TEST(RefnumAllocation, AFailedImpGivesTheNullTD) {
+  struct Row {
+    char const *what;
+    std::function<TDR()> make;
+    RefnumKind kind;
+  } const rows[] = {
+      {"TCP", [] { return TDR(TDRTCPNetConnRefnum()); }, 5},
+      {"queue", [] { return TDR(TDRQueueRefnum(GetiL())); }, 18},
+      {"writable queue checked in", [] { return TDR(TDWQueueRefnum(GetiL()).CheckIn()); }, 18},
+      {"VX object", [] { return TDR(TDRVXObjRefnum(2)); }, 8},
+  };
+  for (Row const &row : rows) {
+    for (unsigned n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(std::string(row.what) + " failing allocation " + std::to_string(n));
+      TrackedMallocFailNth(n);
+      TDR td = row.make();
+      TrackedMallocFailNth(0);
+      if (td.IsNull()) continue;
+      TDRRefnum refnum(td.GetImp(), 1);
+      ASSERT_FALSE(refnum.IsNull());
+      EXPECT_EQ(refnum.GetRefnumKind(), row.kind);
+      EXPECT_EQ(td, row.make()) << "the shared descriptor is the whole one";
+    }
+  }
+  // Reading: a record whose imps cannot be made fails with an error, never
+  // with a refnum missing its OMId.
+  HostManagersScope hosts;
+  for (TDR original : {TDR(TDRTCPNetConnRefnum()), TDR(TDRQueueRefnum(GetiL())), TDR(TDRVXObjRefnum(2))}) {
+    int32_t records = 0;
+    MgErr saved = 1;
+    Bytes bytes = SaveRecords(original, kHostVersion, &saved, &records);
+    ASSERT_EQ(saved, 0);
+    ASSERT_GT(records, 0);
+    for (unsigned n = 1; n <= 6; ++n) {
+      SCOPED_TRACE("failing allocation " + std::to_string(n));
+      int32_t error = 0;
+      TrackedMallocFailNth(n);
+      TDR back = LoadRecords(bytes, kHostVersion, records, nullptr, &error);
+      TrackedMallocFailNth(0);
+      if (back.IsNull()) {
+        EXPECT_NE(error, 0);
+      } else {
+        EXPECT_EQ(back, original);
+      }
+    }
+  }
+}
+
+}  // namespace
+#endif
