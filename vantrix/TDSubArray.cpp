@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDBlock.h"
+#include "vantrix/TDCluster.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDLayout.h"
+#include "vantrix/TDNumeric.h"
+#include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
@@ -169,3 +173,34 @@ uint32_t TDSubArrayImp::FlatDataSize(VXDataWriter *writer, void const *data) con
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
+namespace {
+
+GlobalTypeEntry gDimensionSpecifierEntry;
+GlobalTypeEntry gSubArrayRecordEntry;
+
+unsigned char const *RecordName(char const *text) { return reinterpret_cast<unsigned char const *>(text); }
+
+}  // namespace
+
+TDRCluster const &GetDimensionSpecifierTD() {
+  TDR const &shared = TDSharedType(gDimensionSpecifierEntry, [] {
+    TDWCluster specifier(RecordName("DimensionSpecifier"));
+    TDW size = GetiL().CheckOut();
+    size.SetName(RecordName("dimensionSize"));
+    specifier << size << TDWPtr(RecordName("stride"));
+    return specifier.CheckIn();
+  });
+  // The entry holds a cluster; the handle type says so.
+  return *static_cast<TDRCluster const *>(&shared);
+}
+
+TDRCluster const &GetSubArrayTD() {
+  TDR const &shared = TDSharedType(gSubArrayRecordEntry, [] {
+    TDWCluster record(RecordName("SubArray"));
+    TDWRepeatedBlock dimensions(1, GetDimensionSpecifierTD().CheckOut());
+    dimensions.SetName(RecordName("dimensionSpecifier"));
+    record << TDWPtr(RecordName("dataPtr")) << dimensions;
+    return record.CheckIn();
+  });
+  return *static_cast<TDRCluster const *>(&shared);
+}

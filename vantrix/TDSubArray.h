@@ -85,4 +85,12 @@ struct SubArrayRecordLayout {
 };
 SubArrayRecordLayout GetSubArrayRecordLayout(ITargetPlatformAlignment *target);
 
+class TDRCluster;
+// The view record as descriptors, made once: "DimensionSpecifier" is an
+// Int32 "dimensionSize" and a pointer "stride"; "SubArray" is a pointer
+// "dataPtr" and a repeated block "dimensionSpecifier" of one
+// DimensionSpecifier.
+TDRCluster const &GetDimensionSpecifierTD();
+TDRCluster const &GetSubArrayTD();
+
 VANTRIX_API_END

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/PersistTDData.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/TDArray.h"
+#include "vantrix/TDBlock.h"
+#include "vantrix/TDCluster.h"
+#include "vantrix/TDPointer.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDSubArray.h"
 #include "vantrix/tests/HostHarness.h"
@@ -130,6 +134,41 @@ TEST(SubArray, FlatSizeOfViewedArraysCountsEachElement) {
   EXPECT_EQ(bytes, FromHex("00000002 00000001 0000 00000003 0000 0000 0000"));
   DSDisposeHandle(a);
   DSDisposeHandle(b);
+}
+
+}  // namespace
+
+namespace {
+
+std::string EltName(TDR const &td) {
+  std::string name;
+  td.GetName(&name);
+  return name;
+}
+
+TEST(SubArray, TheViewRecordAsSharedDescriptors) {
+  TDRCluster const &specifier = GetDimensionSpecifierTD();
+  ASSERT_FALSE(specifier.IsNull());
+  EXPECT_EQ(EltName(specifier), "DimensionSpecifier");
+  ASSERT_EQ(specifier.GetNumElts(), 2u);
+  EXPECT_EQ(specifier.GetEltTD(0).GetTypeCode(), GetiL().GetTypeCode());
+  EXPECT_EQ(EltName(specifier.GetEltTD(0)), "dimensionSize");
+  EXPECT_EQ(specifier.GetEltTD(1).GetTypeCode(), TDCode::kPtr);
+  EXPECT_EQ(EltName(specifier.GetEltTD(1)), "stride");
+
+  TDRCluster const &record = GetSubArrayTD();
+  ASSERT_FALSE(record.IsNull());
+  EXPECT_EQ(EltName(record), "SubArray");
+  ASSERT_EQ(record.GetNumElts(), 2u);
+  EXPECT_EQ(record.GetEltTD(0).GetTypeCode(), TDCode::kPtr);
+  EXPECT_EQ(EltName(record.GetEltTD(0)), "dataPtr");
+  TDR block = record.GetEltTD(1);
+  EXPECT_TRUE(block.GetImpRaw() && block.GetImpRaw()->IsRepeatedBlock());
+  EXPECT_EQ(EltName(block), "dimensionSpecifier");
+  EXPECT_EQ(static_cast<TDRepeatedBlockImp const *>(block.GetImpRaw())->GetNumBlocks(), 1u);
+  // Made once: the same shared descriptors on every call.
+  EXPECT_EQ(GetDimensionSpecifierTD().GetImpRaw(), specifier.GetImpRaw());
+  EXPECT_EQ(GetSubArrayTD().GetImpRaw(), record.GetImpRaw());
 }
 
 }  // namespace
