@@ -13,23 +13,18 @@
 #include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/CollectionSlots.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {
 
-constexpr uint32_t kIdPrint = 0x565E0001u;
+using vantrix_collection::InputOffset;
+using vantrix_collection::OutputOffset;
+GMap *Held(void const *slot) { return vantrix_collection::Held<GMap>(slot); }
+void Store(void *slot, GMap *held) { vantrix_collection::Store<GMap>(slot, held); }
+void *SlotAt(void *data, int32_t i) { return vantrix_collection::SlotAt<GMap>(data, i); }
 
-GMap *Held(void const *slot) {
-  GMap *map;
-  std::memcpy(&map, slot, sizeof map);
-  return map;
-}
-void Store(void *slot, GMap *map) { std::memcpy(slot, &map, sizeof map); }
-void *SlotAt(void *data, int32_t i) { return static_cast<uint8_t *>(data) + sizeof(GMap *) * static_cast<size_t>(i); }
-uint32_t InputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
-uint32_t OutputOffset(VXDataWriter *writer) {
-  return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
-}
+constexpr uint32_t kIdPrint = 0x565E0001u;
 
 // The key and value types as a cluster (void for a missing one).
 TDWCluster KeyValueCluster(TDImp const *map) {
@@ -71,15 +66,7 @@ MgErr TDMapCollectionImp::InflateDefData(void *data, int32_t keep, int32_t, int3
 }
 
 MgErr TDMapCollectionImp::DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &) const {
-  if (!data || data >= end) return 0;
-  GMap *map = Held(data);
-  if (!map) return 0;
-  int32_t bytes = map->DeflateContents(release != 0);
-  if (release) {
-    delete map;
-    Store(data, nullptr);
-  }
-  return bytes;
+  return vantrix_collection::Deflate<GMap>(data, end, release);
 }
 
 MgErr TDMapCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAllocationInterface const &allocation) const {
@@ -87,25 +74,12 @@ MgErr TDMapCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAlloc
 }
 
 uint32_t TDMapCollectionImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
-  GMap *map = data ? Held(data) : nullptr;
-  return 4u + (map ? map->FlatDataSize(writer) : 0u);
+  return vantrix_collection::FlatSize<GMap>(writer, data);
 }
 
 int32_t TDMapCollectionImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const {
-  if (!writer) return 0;
-  uint32_t before = OutputOffset(writer);
-  if (error && *error != 0) return 0;
-  for (int32_t i = 0; i < count && writer->GetError() == 0; ++i) {
-    GMap *map = data ? Held(SlotAt(const_cast<void *>(data), i)) : nullptr;
-    if (!map) {
-      writer->WriteI32(0);
-      continue;
-    }
-    writer->WriteU32(map->Size());
-    map->WriteEntries(writer);
-  }
-  if (error) *error = writer->GetError();
-  return static_cast<int32_t>(OutputOffset(writer) - before);
+  return vantrix_collection::Write<GMap>(writer, data, count, error,
+                                         [](GMap &held, VXDataWriter *w) { held.WriteEntries(w); });
 }
 
 int32_t TDMapCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {

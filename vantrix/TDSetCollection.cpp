@@ -13,24 +13,18 @@
 #include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
+#include "vantrix/internal/CollectionSlots.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {
 
+using vantrix_collection::InputOffset;
+using vantrix_collection::OutputOffset;
+GSet *Held(void const *slot) { return vantrix_collection::Held<GSet>(slot); }
+void Store(void *slot, GSet *held) { vantrix_collection::Store<GSet>(slot, held); }
+void *SlotAt(void *data, int32_t i) { return vantrix_collection::SlotAt<GSet>(data, i); }
+
 constexpr uint32_t kIdPrint = 0x565C0001u;
-
-GSet *Held(void const *slot) {
-  GSet *set;
-  std::memcpy(&set, slot, sizeof set);
-  return set;
-}
-void Store(void *slot, GSet *set) { std::memcpy(slot, &set, sizeof set); }
-void *SlotAt(void *data, int32_t i) { return static_cast<uint8_t *>(data) + sizeof(GSet *) * static_cast<size_t>(i); }
-
-uint32_t InputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
-uint32_t OutputOffset(VXDataWriter *writer) {
-  return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
-}
 
 VXContext const *Usable(VXContext const *context) {
   return context && reinterpret_cast<intptr_t>(context) != -1 ? context : nullptr;
@@ -65,15 +59,7 @@ MgErr TDSetCollectionImp::InflateDefData(void *data, int32_t keep, int32_t, int3
 }
 
 MgErr TDSetCollectionImp::DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &) const {
-  if (!data || data >= end) return 0;
-  GSet *set = Held(data);
-  if (!set) return 0;
-  int32_t bytes = set->DeflateContents(release != 0);
-  if (release) {
-    delete set;
-    Store(data, nullptr);
-  }
-  return bytes;
+  return vantrix_collection::Deflate<GSet>(data, end, release);
 }
 
 MgErr TDSetCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAllocationInterface const &allocation) const {
@@ -81,25 +67,12 @@ MgErr TDSetCollectionImp::ShrinkData(void *data, void *end, int32_t, HandleAlloc
 }
 
 uint32_t TDSetCollectionImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
-  GSet *set = data ? Held(data) : nullptr;
-  return 4u + (set ? set->FlatDataSize(writer) : 0u);
+  return vantrix_collection::FlatSize<GSet>(writer, data);
 }
 
 int32_t TDSetCollectionImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const {
-  if (!writer) return 0;
-  uint32_t before = OutputOffset(writer);
-  if (error && *error != 0) return 0;
-  for (int32_t i = 0; i < count && writer->GetError() == 0; ++i) {
-    GSet *set = data ? Held(SlotAt(const_cast<void *>(data), i)) : nullptr;
-    if (!set) {
-      writer->WriteI32(0);
-      continue;
-    }
-    writer->WriteU32(set->Size());
-    set->WriteElements(writer);
-  }
-  if (error) *error = writer->GetError();
-  return static_cast<int32_t>(OutputOffset(writer) - before);
+  return vantrix_collection::Write<GSet>(writer, data, count, error,
+                                         [](GSet &held, VXDataWriter *w) { held.WriteElements(w); });
 }
 
 int32_t TDSetCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
