@@ -104,40 +104,25 @@ constexpr std::array<const char16_t *, 32> kDataType = {
     u"DS_DCOMPLEX", u"DS_ID",      u"DS_DATE",     u"DS_BYTESTR",  u"DT_EXTERNALREFERENCE", u"DS_EXTERNALREFERENCE",
     u"DT_ENUM",    u"DS_ENUM"};
 
-ods::AggrFunc ParseAggrFunc(ILog &log, Node e) {
+// The enumerator whose name is the element's whole text; an unknown name
+// writes "Unknown <what> '<text>' given" at `line` and throws.
+template <typename Enum, size_t N>
+Enum ParseName(ILog &log, Node e, const std::array<const char16_t *, N> &names, unsigned line, const char16_t *what) {
   const std::u16string text = TextOf(e);
-  const int i = LookUp(kAggrFunc, text);
-  if (i < 0) Fail(log, 97, u"Unknown aggregate '" + text + u"' given");
-  return static_cast<ods::AggrFunc>(i);
+  const int i = LookUp(names, text);
+  if (i < 0) Fail(log, line, u"Unknown " + std::u16string(what) + u" '" + text + u"' given");
+  return static_cast<Enum>(i);
 }
 
-ods::SelOpcode ParseSelOpcode(ILog &log, Node e) {
-  const std::u16string text = TextOf(e);
-  const int i = LookUp(kSelOpcode, text);
-  if (i < 0) Fail(log, 129, u"Unknown oper '" + text + u"' given");
-  return static_cast<ods::SelOpcode>(i);
-}
-
+ods::AggrFunc ParseAggrFunc(ILog &log, Node e) { return ParseName<ods::AggrFunc>(log, e, kAggrFunc, 97, u"aggregate"); }
+ods::SelOpcode ParseSelOpcode(ILog &log, Node e) { return ParseName<ods::SelOpcode>(log, e, kSelOpcode, 129, u"oper"); }
 ods::SelOperator ParseSelOperator(ILog &log, Node e) {
-  const std::u16string text = TextOf(e);
-  const int i = LookUp(kSelOperator, text);
-  if (i < 0) Fail(log, 143, u"Unknown SelOper '" + text + u"' given");
-  return static_cast<ods::SelOperator>(i);
+  return ParseName<ods::SelOperator>(log, e, kSelOperator, 143, u"SelOper");
 }
-
 ods::JoinType ParseJoiningType(ILog &log, Node e) {
-  const std::u16string text = TextOf(e);
-  const int i = LookUp(kJoiningType, text);
-  if (i < 0) Fail(log, 154, u"Unknown JoiningType '" + text + u"' given");
-  return static_cast<ods::JoinType>(i);
+  return ParseName<ods::JoinType>(log, e, kJoiningType, 154, u"JoiningType");
 }
-
-ods::DataType ParseDataType(ILog &log, Node e) {
-  const std::u16string text = TextOf(e);
-  const int i = LookUp(kDataType, text);
-  if (i < 0) Fail(log, 195, u"Unknown DataType '" + text + u"' given");
-  return static_cast<ods::DataType>(i);
-}
+ods::DataType ParseDataType(ILog &log, Node e) { return ParseName<ods::DataType>(log, e, kDataType, 195, u"DataType"); }
 
 int32_t LongOf(Node e, const char *name) { return ParseLong(ReadChildText(e, name).c_str()); }
 
