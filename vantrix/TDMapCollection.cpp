@@ -139,26 +139,15 @@ MgErr TDMapCollectionImp::CopyData(void const *source, void *destination, int32_
   if (!source || !destination) return mgNoErr;
   GMap *from = Held(source);
   GMap *to = Held(destination);
-  auto usable = [](VXContext const *c) { return c && reinterpret_cast<intptr_t>(c) != -1 ? c : nullptr; };
-  VXContext const *sourceContext = from ? usable(from->GetContext()) : nullptr;
-  VXContext const *destinationContext = context ? context : (to ? usable(to->GetContext()) : nullptr);
+  VXContext const *sourceContext = from ? vantrix_collection::Usable(from->GetContext()) : nullptr;
+  VXContext const *destinationContext = context ? context : (to ? vantrix_collection::Usable(to->GetContext()) : nullptr);
   TDR self(TDImpPtr(const_cast<TDMapCollectionImp *>(this)), 1);
   if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
     TDW rebound = self.CheckOut();
     rebound.SetContextRecursive(destinationContext);
     return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
   }
-  if (!from) {
-    if (to) to->Clear();
-    return mgNoErr;
-  }
-  if (!to) {
-    to = from->Clone();
-    if (!to) return mFullErr;
-    Store(destination, to);
-    return mgNoErr;
-  }
-  return to->CopyFrom(*from);
+  return vantrix_collection::CopyHeld<GMap>(from, to, destination);
 }
 
 MgErr TDMapCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,

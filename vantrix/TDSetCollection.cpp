@@ -26,9 +26,7 @@ void *SlotAt(void *data, int32_t i) { return vantrix_collection::SlotAt<GSet>(da
 
 constexpr uint32_t kIdPrint = 0x565C0001u;
 
-VXContext const *Usable(VXContext const *context) {
-  return context && reinterpret_cast<intptr_t>(context) != -1 ? context : nullptr;
-}
+using vantrix_collection::Usable;
 
 }  // namespace
 
@@ -141,17 +139,7 @@ MgErr TDSetCollectionImp::CopyData(void const *source, void *destination, int32_
     rebound.SetContextRecursive(destinationContext);
     return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
   }
-  if (!from) {
-    if (to) to->Clear();
-    return mgNoErr;
-  }
-  if (!to) {
-    to = from->Clone();
-    if (!to) return mFullErr;
-    Store(destination, to);
-    return mgNoErr;
-  }
-  return to->CopyFrom(*from);
+  return vantrix_collection::CopyHeld<GSet>(from, to, destination);
 }
 
 MgErr TDSetCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,

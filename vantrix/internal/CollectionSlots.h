@@ -34,6 +34,28 @@ inline uint32_t OutputOffset(VXDataWriter *writer) {
   return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
 }
 
+// A context that names one: null and the "none" marker (-1) do not.
+inline VXContext const *Usable(VXContext const *context) {
+  return context && reinterpret_cast<intptr_t>(context) != -1 ? context : nullptr;
+}
+
+// The source collection into the destination datum: a null source empties
+// the destination, a null destination gets a clone.
+template <class Collection>
+MgErr CopyHeld(Collection *from, Collection *to, void *destination) {
+  if (!from) {
+    if (to) to->Clear();
+    return mgNoErr;
+  }
+  if (!to) {
+    to = from->Clone();
+    if (!to) return mFullErr;
+    Store<Collection>(destination, to);
+    return mgNoErr;
+  }
+  return to->CopyFrom(*from);
+}
+
 // The bytes the collection gives back; with `release` it is deleted and
 // the datum emptied.
 template <class Collection>
