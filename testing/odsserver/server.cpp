@@ -64,6 +64,9 @@ struct Server {
   CORBA::Object_var access;  // ApplElemAccess over the rows
   std::mutex mutex;
   int nextSession = 1;
+  // Every session's objects, kept until the end: a client may still call
+  // an object of a closed session.
+  std::vector<std::unique_ptr<ObjectView>> sessionViews;
 };
 Server *g_server = nullptr;
 
@@ -186,7 +189,10 @@ class SessionServant : public POA_org::asam::ods::AoSession {
  public:
   SessionServant() {
     std::lock_guard<std::mutex> lock(g_server->mutex);
-    who_ = "AoSession[" + std::to_string(g_server->nextSession++) + "]";
+    number_ = g_server->nextSession++;
+    who_ = "AoSession[" + std::to_string(number_) + "]";
+    g_server->sessionViews.push_back(g_server->view->ForSession(number_));
+    view_ = g_server->sessionViews.back().get();
     for (const auto &[name, value] : g_server->model.context) context_[name] = ToNameValue(name, value);
     contextOrder_ = g_server->model.contextOrder;
   }
@@ -205,22 +211,26 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   void abortTransaction() override {
     Enter(who_, "abortTransaction", "");
     if (g_server->content) g_server->content->Abort();
+    view_->transactions().Abort(number_);
   }
   void close() override {
     Enter(who_, "close", "");
+    view_->transactions().End(number_);
     Deactivate(id_);
   }
   void commitTransaction() override {
     Enter(who_, "commitTransaction", "");
     if (g_server->content) g_server->content->Commit();
+    view_->transactions().Commit(number_);
   }
   void startTransaction() override {
     Enter(who_, "startTransaction", "");
     if (g_server->content) g_server->content->Start();
+    view_->transactions().Start(number_);
   }
   ods::ApplicationStructure_ptr getApplicationStructure() override {
     if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
-    CORBA::Object_var structure = g_server->view->Structure();
+    CORBA::Object_var structure = view_->Structure();
     return ods::ApplicationStructure::_narrow(structure);
   }
   ods::ApplicationStructureValue *getApplicationStructureValue() override {
@@ -354,6 +364,8 @@ class SessionServant : public POA_org::asam::ods::AoSession {
 
  private:
   std::string who_;
+  int number_ = 0;
+  ObjectView *view_ = nullptr;  // the session's objects and instance data
   PortableServer::ObjectId id_;
   std::mutex mutex_;
   std::map<std::string, ods::NameValue> context_;
@@ -612,6 +624,7 @@ int main(int argc, char **argv) {
   // Calls still running (a stalled one) end before the objects they use go.
   orb->shutdown(true);
   server.content.reset();
+  server.sessionViews.clear();
   server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();
