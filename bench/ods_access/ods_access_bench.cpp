@@ -8,6 +8,10 @@
 //   instances' value caches), beside getInstancesExt of the same columns
 //   and reading the same values from its answer.
 //
+// - ValuesSet of one attribute on 5,000 instances with
+//   writemetausingapplelemaccess (one updateInstances each), beside the
+//   same 5,000 updateInstances calls of a bare client.
+//
 //   build/.../benchmarks/ods_access_bench      (SUITE_BIN_DIR names the folder of odsserver)
 #include <benchmark/benchmark.h>
 
@@ -36,6 +40,7 @@ namespace {
 namespace ods = org::asam::ods;
 using DataCache::ToIntMsgDa;
 constexpr int kRows = 20000;
+constexpr int kWrites = 5000;  // the first instances, also members the server writes to
 const char *const kAttributes[] = {"Id",    "Name",  "Size",  "Weight", "Started",
                                    "Comment", "Count", "Scale", "Width",  "Label"};
 constexpr CORBA::ULong kColumns = sizeof kAttributes / sizeof kAttributes[0];
@@ -51,16 +56,20 @@ using LoadModel = void (*)(Driver, DataCache::IModelDa *, void *, int32_t, ToInt
 using GetInstance = void (*)(Driver, void *, void *, int32_t, int32_t, int32_t *, DataCache::ToValueContainerDa *,
                              ToIntMsgDa *);
 using GetValues = void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *);
+using SetValues = GetValues;
 
 // One server, one bare session and one driver for the whole run.
 struct Peer {
   Peer() {
     ::setenv("OSLAYER_REGISTRY", folder.file("registry.db").c_str(), 1);
     ::setenv("TMPDIR", folder.path().c_str(), 1);
+    std::string members;
+    for (int id = 1; id <= kWrites; ++id) members += "Run\t" + std::to_string(id) + "\tSize\tlong\t0\n";
+    suite_testing::writeFile(folder.file("bench.members"), members);
     process = std::make_unique<odsserver::ServerProcess>(
         folder.path(), std::vector<std::string>{"--model", odsserver::FixtureDir() + "/bench_access.model",
-                                                "--generate-rows", "1," + std::to_string(kRows), "--lifetime",
-                                                "3600"});
+                                                "--generate-rows", "1," + std::to_string(kRows), "--members",
+                                                folder.file("bench.members"), "--lifetime", "3600"});
     if (!process->Ok()) return;
     const char *options[][2] = {{"giopMaxMsgSize", "262144000"}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
     int argc = 0;
@@ -86,7 +95,8 @@ struct Peer {
     Entry<DriverInit>("KDS_102_DriverInit")(&self, 0, &status);
     Entry<CreateDriver>("KDS_102_CreateDriverObject")(&driver, &status);
     const qor::kelp::StringBase parameters(("<cfg loglevel='0'>" + folder.file("plugin.log") + "</cfg><corba>" +
-                                            process->Ior() + "</corba><usequerytobrowse>ext</usequerytobrowse>")
+                                            process->Ior() + "</corba><usequerytobrowse>ext</usequerytobrowse>"
+                                            "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>")
                                                .c_str());
     Entry<SetParameter>("KDS_102_SetParameter")(driver, &parameters, &status);
     Entry<Initialize>("KDS_102_Initialize")(driver, &status);
@@ -228,8 +238,92 @@ void PluginListAndRead(benchmark::State &state) {
   state.counters["values"] = double(kRows) * kColumns;
 }
 
+// One row of the instance id and one value of "Size", as ValuesSet sends it.
+ods::AIDNameValueSeqUnitIdSequence UpdateColumns(int64_t id, int32_t size) {
+  ods::AIDNameValueSeqUnitIdSequence columns;
+  columns.length(2);
+  for (CORBA::ULong c = 0; c < 2; ++c) {
+    columns[c].attr.aid.high = 0;
+    columns[c].attr.aid.low = 1;
+    columns[c].unitId.high = columns[c].unitId.low = 0;
+    columns[c].values.flag.length(1);
+    columns[c].values.flag[0] = 15;
+  }
+  columns[0].attr.aaName = "Id";
+  ods::S_LONGLONG ids(1);
+  ids.length(1);
+  ids[0].high = CORBA::Long(id >> 32);
+  ids[0].low = CORBA::Long(uint32_t(id));
+  columns[0].values.u.longlongVal(ids);
+  columns[1].attr.aaName = "Size";
+  ods::S_LONG sizes(1);
+  sizes.length(1);
+  sizes[0] = size;
+  columns[1].values.u.longVal(sizes);
+  return columns;
+}
+
+void BareUpdateInstances(benchmark::State &state) {
+  Peer &peer = ThePeer();
+  if (!peer.driver) {
+    state.SkipWithError("no test server or no driver");
+    return;
+  }
+  ods::ApplElemAccess_var access = peer.session->getApplElemAccess();
+  peer.session->startTransaction();
+  int32_t round = 0;
+  for (auto _ : state) {
+    ++round;
+    try {
+      for (int id = 1; id <= kWrites; ++id) access->updateInstances(UpdateColumns(id, round));
+    } catch (const CORBA::Exception &e) {
+      state.SkipWithError((std::string("updateInstances refused: ") + e._name()).c_str());
+      break;
+    }
+  }
+  peer.session->abortTransaction();
+  state.counters["writes"] = kWrites;
+}
+
+void PluginValuesSet(benchmark::State &state) {
+  Peer &peer = ThePeer();
+  if (!peer.driver) {
+    state.SkipWithError("no test server or no driver");
+    return;
+  }
+  const auto getInstance = peer.Entry<GetInstance>("KDS_102_GetInstance");
+  const auto setValues = peer.Entry<SetValues>("KDS_102_SetValues");
+  ToIntMsgDa status;
+  int32_t position = -1;
+  DataCache::ToValueContainerDa listed;
+  getInstance(peer.driver, peer.run, nullptr, 0, kWrites, &position, &listed, &status);
+  if (status.GetCode() != 0 || listed.Count() != kWrites) {
+    state.SkipWithError("not every instance listed");
+    return;
+  }
+  DataCache::IAttributeDa *size = peer.run->FindAttribute(qor::kelp::StringBase(u"Size"));
+  int32_t round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int i = 0; i < listed.Count() && status.GetCode() == 0; ++i) {
+      DataCache::ToValueContainerDa value;
+      value = round;
+      DataCache::ToValueRangeDa request(size, 1, value);
+      setValues(peer.driver, listed.GetId(i), &request, &status);
+    }
+    if (status.GetCode() != 0) {
+      state.SkipWithError(("ValuesSet ended with status " + std::to_string(unsigned(status.GetCode()))).c_str());
+      break;
+    }
+  }
+  for (int i = 0; i < listed.Count(); ++i) listed.GetId(i)->Release();
+  state.counters["writes"] = kWrites;
+}
+
 BENCHMARK(BareListAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PluginListAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareUpdateInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginValuesSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

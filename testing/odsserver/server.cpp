@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,9 @@ struct Server {
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
   std::unique_ptr<ContentStore> content;  // instances with content, blobs, value matrices
   Rows rows;
-  CORBA::Object_var access;  // ApplElemAccess over the rows
+  // A session's own ApplElemAccess over the rows, so what it writes is
+  // under its transaction.
+  std::function<CORBA::Object_ptr(ObjectView &)> makeAccess;
   std::mutex mutex;
   int nextSession = 1;
   // Every session's objects, kept until the end: a client may still call
@@ -318,7 +321,9 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    return ods::ApplElemAccess::_narrow(g_server->access);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CORBA::is_nil(access_)) access_ = g_server->makeAccess(*view_);
+    return ods::ApplElemAccess::_narrow(access_);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
@@ -366,6 +371,7 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   std::string who_;
   int number_ = 0;
   ObjectView *view_ = nullptr;  // the session's objects and instance data
+  CORBA::Object_var access_;
   PortableServer::ObjectId id_;
   std::mutex mutex_;
   std::map<std::string, ods::NameValue> context_;
@@ -572,7 +578,9 @@ int main(int argc, char **argv) {
     if (content) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices);
+    server.makeAccess = [&server, anomaly, matrices](ObjectView &) {
+      return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices);
+    };
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
