@@ -323,7 +323,7 @@ class AttributeQuery {
         TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add id ", id) << u" to query";
         Select(id, ods::NONE);
       }
-      targets_.emplace(Key(id), &column);
+      targets_.emplace(Key(id), Target{&column, ods::NONE});
       return;
     }
     if (kind == kColumnNotServed) return;
@@ -346,7 +346,7 @@ class AttributeQuery {
       else if (keyword == kColumnOrderBy) AddOrderBy(attribute, true);
       else if (keyword == kColumnOrderByDescending) AddOrderBy(attribute, false);
     }
-    targets_.emplace(Key(attribute), &column);
+    targets_.emplace(Key(attribute), Target{&column, kind == kColumnMinMax ? uint32_t(ods::NONE) : aggregate});
     if (kind == kColumnDistinct) {
       TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add ", attribute) << u" to groupBy to do a distinct call.";
       AddGroupBy(attribute);
@@ -432,8 +432,15 @@ class AttributeQuery {
                                         << u"' and is ignored!";
         continue;
       }
+      // Two aggregates of one attribute share the key; a result column
+      // named by its aggregate goes to the columns that asked for that
+      // aggregate, so AVG(x) never lands in the column of STDDEV(x). A
+      // name without a matching column goes to every column of the key.
+      bool matching = false;
+      for (auto it = first; it != last && !matching; ++it) matching = it->second.aggregate == aggregate;
       for (auto it = first; it != last; ++it) {
-        DataCache::ToQueryResultColumnDa &target = *it->second;
+        if (matching && it->second.aggregate != aggregate) continue;
+        DataCache::ToQueryResultColumnDa &target = *it->second.column;
         if (target.Values().Count() > 0) {
           log_.Error(kSource, __LINE__) << u"ToQueryResultColumnDa('" << target.AttributePath()
                                         << u"') already contains data and is overwritten by '" << entityName.c_str()
@@ -536,7 +543,11 @@ class AttributeQuery {
   const QueryConversions &conversions_;
   ods::QueryStructureExt query_;
   std::set<StringBase> added_;                                       // case-insensitive
-  std::multimap<StringBase, DataCache::ToQueryResultColumnDa *> targets_;  // case-insensitive
+  struct Target {
+    DataCache::ToQueryResultColumnDa *column;
+    uint32_t aggregate;  // the one its text asks for; 0 for ids and minimum/maximum
+  };
+  std::multimap<StringBase, Target> targets_;  // case-insensitive
   std::vector<std::string> minMaxNames_;
   bool idColumn_ = false;
 };
