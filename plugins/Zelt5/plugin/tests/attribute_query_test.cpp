@@ -191,6 +191,22 @@ TEST_F(AttributeQuery, ColumnSetsBecomeOneQueryEach) {
   EXPECT_NE(log.find("Exception in GetAttributesByQuery"), std::string::npos);
 }
 
+TEST_F(AttributeQuery, AggregatedColumnsNamedAsTheirAttributeStillArrive) {
+  std::vector<std::string> args = ServerArgs();
+  args.insert(args.end(), {"--anomaly", "plain-aggregate-names"});
+  odsserver::ServerProcess server(dir_.path(), args);
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  // Minimum and maximum come as two columns "Weight": the first is taken as
+  // the minimum, the second as the maximum.
+  const auto out = Run(server, "ext", "attrquery Run 0 2147483647 4:Weight\nattrquery Run 0 2147483647 0:MAX(Size)\n");
+  const std::vector<std::string> expected = {
+      "attrquery: status=0 message= out=Weight=double[0.5,2.5]",
+      "attrquery: status=0 message= out=MAX(Size)=long[9]",
+      "delete: status=0 message=",
+  };
+  EXPECT_EQ(out, expected);
+}
+
 TEST_F(AttributeQuery, OnlyTheExtendedQueryServesAttributeQueries) {
   odsserver::ServerProcess server(dir_.path(), ServerArgs());
   ASSERT_TRUE(server.Ok()) << server.Output();
