@@ -164,6 +164,8 @@ class AttributeQuery {
 
   void Run(QueryInstances &factory, uint32_t skip, uint32_t count, uint32_t columnCount,
            DataCache::ToQueryResultColumnDa *columns[]) {
+    // An entity the model does not know (or none) ends here with 22, before any column is read.
+    cache_.GetAid(entity_);
     for (uint32_t i = 0; i < columnCount; ++i) {
       if (columns[i]) AddColumn(*columns[i]);
     }

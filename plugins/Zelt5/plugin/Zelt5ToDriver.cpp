@@ -171,7 +171,7 @@ void ToDriver::GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQu
           << u", " << skip << u", " << count << u", " << columnCount;
     }
     device_.GetDataWrapper().GetAttributesByQuery(entity, structure, skip, count, columnCount, columns);
-    for (int32_t i = 0; i < columnCount; ++i) {
+    for (int32_t i = 0; columns && i < columnCount; ++i) {
       if (columns[i]) AddRefInstances(columns[i]->Values());
     }
   } catch (...) {

@@ -161,6 +161,7 @@ const std::vector<Case> kColumnSets = {
      "status=23 message=Zelt5QueryExt(#): ERROR(#): Path contains non relation attribute Name out=Name.Id=<none>",
      nullptr},
     {"Run 0 2147483647 3:Name", "status=21 message= out=Name=<none>", nullptr},
+    {"NoSuchEntity 0 2147483647 0:Name", "status=22 message= out=Name=<none>", nullptr},
     // the server's refusal of a query, translated
     {"Run 0 2147483647 0:Name 0:MAX(Size)",
      "status=156 message=AO_QUERY_INVALID: the attribute Name is neither grouped nor aggregated out=Name=<none> | "
