@@ -156,6 +156,9 @@ void AppendItems(Sequence &target, const Sequence &source) {
 
 std::u16string Text16(const StringBase &s) { return Text(s); }
 
+// The whole text, NUL code units included.
+StringBase Whole(const std::u16string &text) { return StringBase(text.data(), uint32_t(text.size())); }
+
 class AttributeQuery {
  public:
   AttributeQuery(ILog &log, PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
@@ -204,11 +207,11 @@ class AttributeQuery {
  private:
   static StringBase Key(DataCache::IAttributeDa *attribute) {
     DataCache::IEntityDa *owner = attribute->GetOwnerEntity();
-    return StringBase((Text16(owner->Name()) + u"===>" + Text16(attribute->Name())).c_str());
+    return Whole(Text16(owner->Name()) + u"===>" + Text16(attribute->Name()));
   }
   static StringBase ResultKey(DataCache::IAttributeDa *attribute, uint32_t aggregate) {
     DataCache::IEntityDa *owner = attribute->GetOwnerEntity();
-    return StringBase((Text16(owner->Name()) + u"===>" + Text16(AggregateText(attribute->Name(), aggregate))).c_str());
+    return Whole(Text16(owner->Name()) + u"===>" + Text16(AggregateText(attribute->Name(), aggregate)));
   }
 
   void Select(DataCache::IAttributeDa *attribute, ods::AggrFunc aggregate) {
@@ -302,7 +305,7 @@ class AttributeQuery {
     DataCache::IEntityDa *entity = entity_;
     size_t start = 0;
     for (size_t dot = text.find(u'.'); entity && dot != std::u16string::npos; dot = text.find(u'.', start)) {
-      DataCache::IAttributeDa *step = entity->ResolveAttribute(StringBase(text.substr(start, dot - start).c_str()));
+      DataCache::IAttributeDa *step = entity->ResolveAttribute(Whole(text.substr(start, dot - start)));
       if (!step) return;
       if (step->GetValueType() != DataCache::eInstanceDa) AddJoin(step, outer);
       int32_t unused = 0;
@@ -427,7 +430,7 @@ class AttributeQuery {
       StringBase stripped;
       uint32_t aggregate = 0;
       ParseAggregate(name, stripped, aggregate);
-      const StringBase key((entityName + u"===>" + Text16(stripped)).c_str());
+      const StringBase key = Whole(entityName + u"===>" + Text16(stripped));
       auto [first, last] = targets_.equal_range(key);
       if (first == last) {
         log_.Warning(kSource, __LINE__) << u"No target column found for '" << entityName.c_str() << u"." << name
@@ -566,7 +569,7 @@ void ParseAggregate(const StringBase &text, StringBase &name, uint32_t &aggregat
   for (uint32_t i = 0; i < std::size(kAggregateNames); ++i) {
     if (prefix == kAggregateNames[i]) {
       aggregate = i;
-      name = StringBase(Inner(whole, open).c_str());
+      name = Whole(Inner(whole, open));
       return;
     }
   }
@@ -582,7 +585,7 @@ void ParseColumnPath(const StringBase &text, StringBase &name, uint32_t &keyword
   for (uint32_t i = 0; i < std::size(kKeywords); ++i) {
     if (prefix == kKeywords[i]) {
       keyword = i + 1;
-      const StringBase inner(Inner(whole, open).c_str());
+      const StringBase inner = Whole(Inner(whole, open));
       ParseAggregate(inner, name, aggregate);
       return;
     }
@@ -592,7 +595,7 @@ void ParseColumnPath(const StringBase &text, StringBase &name, uint32_t &keyword
 
 StringBase AggregateText(const StringBase &name, const uint32_t &aggregate) {
   if (aggregate < 1 || aggregate > 9) return name;
-  return StringBase((std::u16string(kAggregateNames[aggregate]) + u"(" + Text(name) + u")").c_str());
+  return Whole(std::u16string(kAggregateNames[aggregate]) + u"(" + Text(name) + u")");
 }
 
 int32_t DistinctValues(const int32_t &maximum, DataCache::ToQueryResultColumnDa &column) {
