@@ -208,6 +208,23 @@ TEST_F(AttributeQuery, AggregatedColumnsNamedAsTheirAttributeStillArrive) {
   EXPECT_EQ(out, expected);
 }
 
+TEST_F(AttributeQuery, IdsBesideAJoinAreGroupedOnlyWhenTheParameterSaysSo) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "ext",
+                       "attrquery Project 0 2147483647 5: 0:Runs.Name\n"
+                       "setparam <autogroupbyforspecialattributes>no</autogroupbyforspecialattributes>\n"
+                       "attrquery Project 0 2147483647 5: 0:Runs.Name\n");
+  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "attrquery: status=0 message= out==string[Project 0 1,Project 0 1,Project 0 2] | "
+                    "Runs.Name=string[run a,Run B,run c]");
+  EXPECT_EQ(out[2], out[0]);
+  const std::vector<std::string> expected = {
+      "anu=[1.Id,2.Name] cond=[] join=[2>1 Project] order=[] group=[1.Id,2.Name], how_many=2147483647",
+      "anu=[1.Id,2.Name] cond=[] join=[2>1 Project] order=[] group=[], how_many=2147483647"};
+  EXPECT_EQ(Queries(server), expected);
+}
+
 TEST_F(AttributeQuery, OnlyTheExtendedQueryServesAttributeQueries) {
   odsserver::ServerProcess server(dir_.path(), ServerArgs());
   ASSERT_TRUE(server.Ok()) << server.Output();
