@@ -5,7 +5,6 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataType.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
@@ -408,10 +407,10 @@ MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const 
 
 MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values) {
   if (!var) {
-    MgErr err = mgNoErr;
-    if (names) err = VectorSetSize(GetStringTD(), reinterpret_cast<UHandle *>(names), 0);
-    if (values && err == mgNoErr) err = VectorSetSize(GetVxVariantTD(), reinterpret_cast<UHandle *>(values), 0);
-    return err;
+    // The attribute arrays lay their entries out behind an aligned header,
+    // unlike packed data arrays: they are emptied by the variant's own rule.
+    VxVariant none;
+    return none.GetAllAttributes(names, values, 1);
   }
   MgErr err = var->GetAllAttributes(names, values, 0);
   if (values && *values)

@@ -481,8 +481,11 @@ TEST(Variant, TheHostChecksTypesWhenTheReaderAsksForIt) {
     EXPECT_EQ(VxVariantUnFlatten(&r, &read, 0), row.err);
     SetTDRContainsUnresolvedForDiagUDClassProc(nullptr);
     EXPECT_EQ(gChecked.size(), row.checks);
-    if (row.err == 0) EXPECT_TRUE(VxVariantIsSameAs(read, row.v));
-    else EXPECT_EQ(read, nullptr);
+    if (row.err == 0) {
+      EXPECT_TRUE(VxVariantIsSameAs(read, row.v));
+    } else {
+      EXPECT_EQ(read, nullptr);
+    }
     VxVariantDestroy(read);
   }
 }
