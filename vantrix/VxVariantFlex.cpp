@@ -205,7 +205,7 @@ int32_t VxVariant::GetFlexData(IFlexData *destination) const {
 // The whole value in the flex-data format; the codes become HRESULTs
 // through the host's translation. The block's attributes are taken only
 // while the exchange flag is set; with it clear the value alone arrives and
-// the variant keeps its attributes.
+// the variant keeps its attributes (a variant it holds does not).
 int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
   if (!blob) return FlexMgErrToHResult(mgArgErr);
   unsigned char const *bytes = blob->GetReadPtr();
@@ -226,6 +226,8 @@ int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
     target = *slot;
   }
   if (err == mgNoErr && !exchange_) {
+    // A held variant starts over; this one keeps its attributes.
+    if (target != this) target->DeleteAllAttributes(1);
     err = read ? target->SetContents(read->data_, read->type_.IsNull() ? GetVoidTD() : TDR(read->type_.GetImp(), 1),
                                      1, 1, 0, 0, 0, nullptr)
                : target->SetToEmpty(1);

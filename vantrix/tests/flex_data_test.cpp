@@ -879,14 +879,18 @@ TEST_F(FlexData, TheExchangeFlagDecidesWhetherTheBlocksAttributesArrive) {
   int32_t two = 2;
   struct Row {
     uint8_t flag;
-    bool holder;  // the variant holds a variant (missing, so made here)
-  } rows[] = {{1, false}, {0, false}, {0, true}};
+    int holder;  // the variant holds a variant: 1 one whose attributes give way, 2 none yet (made)
+  } rows[] = {{1, 0}, {0, 0}, {0, 1}, {0, 2}};
   for (auto const &row : rows) {
     SCOPED_TRACE(&row - rows);
     VxVariant *target = IntVariant(3, false);
     if (row.holder) {
-      VxVariant *none = nullptr;
-      ASSERT_EQ(target->SetContents(&none, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+      VxVariant *inner = row.holder == 1 ? IntVariant(7, false) : nullptr;
+      if (inner) {
+        ASSERT_EQ(inner->SetAttribute("old", &two, GetiL(), nullptr, 0), 0);
+      }
+      ASSERT_EQ(target->SetContents(&inner, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+      VxVariantDestroy(inner);
     }
     ASSERT_EQ(target->SetAttribute("keep", &two, GetiL(), nullptr, 0), 0);
     target->SetExchangeFlag(row.flag);
@@ -902,9 +906,11 @@ TEST_F(FlexData, TheExchangeFlagDecidesWhetherTheBlocksAttributesArrive) {
       int32_t value = 0;
       EXPECT_EQ(got->GetContents(&value, GetiL(), 0, 0, 0), 0);
       EXPECT_EQ(value, 4);
-      EXPECT_EQ(got->HasAttribute("n") + got->HasAttribute("deep"), 0);
+      EXPECT_EQ(got->HasAttribute("n") + got->HasAttribute("deep") + got->HasAttribute("old"), 0);
       EXPECT_EQ(target->HasAttribute("keep"), 1);
-      EXPECT_EQ(got->GetExchangeFlag(), 0);
+      if (row.holder == 2) {
+        EXPECT_EQ(got->GetExchangeFlag(), 0);
+      }
     }
     VxVariantDestroy(target);
   }
