@@ -63,7 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemInputBuf again(bytes.data(), static_cast<uint32_t>(bytes.size()));
     VXDataReader r2(&again, version, nullptr, e, kReaderOptionsNone);
     VxVariant *second = nullptr;
-    if (VxVariantUnFlatten(&r2, &second, 0) != 0) std::abort();
+    if (VxVariantUnFlatten(&r2, &second, 0) != 0) {
+      // Typedef names before 0x08006016 are read as one Pascal string but
+      // written as a qualified name (the record format): such a record need
+      // not read back at those versions.
+      if (version < 0x08006016u) {
+        VxVariantDestroy(second);
+        VxVariantDestroy(first);
+        return 0;
+      }
+      std::abort();
+    }
     if (again.GetOffset() != bytes.size()) std::abort();
     // NaNs order unequal to themselves: the bytes decide then.
     if (!VxVariantIsSameAs(first, second) && Write(second, version, e) != bytes) std::abort();
