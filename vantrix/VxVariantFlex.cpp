@@ -258,7 +258,7 @@ int32_t VxVariant::GetFlexDataStr(IQORBlob *blob) const {
   unsigned char *to = blob->GetWritePtr();
   if (!to) return FlexMgErrToHResult(mgGenericErr);
   std::memcpy(to, out.data(), out.size());
-  return VXResult::kOk;
+  return FlexMgErrToHResult(mgNoErr);
 }
 
 int32_t VxVariant::SetType(IFlexData *) { return 1; }
