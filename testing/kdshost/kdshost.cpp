@@ -42,6 +42,7 @@
 //   deleteinstance <n>                       KDS_102_DeleteInstance
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
+//   newinstance | makeextern ...             creating and writing back instances (HostValues.h)
 // The host owns one reference of every instance it is handed and gives all
 // back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -69,6 +70,7 @@
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostModel.h"
+#include "testing/kdshost/HostValues.h"
 
 using DataCache::ToIntMsgDa;
 
@@ -547,6 +549,16 @@ int main(int argc, char **argv) {
       container.Assign(1, &one);
       reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
           driver, &container, &status);
+    } else if (suite_testing::kdshost::IsValuesCommand(command)) {
+      suite_testing::kdshost::ValuesCommandHost host;
+      host.driver = driver;
+      host.status = &status;
+      host.entryPoint = fn;
+      host.entity = [&](const std::string &name) { return model.FindEntity(qor::kelp::StringBase(name.c_str())); };
+      host.held = Held;
+      host.hold = [&](DataCache::IPluginInstanceDa *instance) { held.push_back(instance); };
+      host.typed = TypedValues;
+      out = suite_testing::kdshost::RunValuesCommand(command, rest, host);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;

@@ -1,0 +1,161 @@
+// Creating instances and writing them back, as the host sees it: the test
+// host drives libodsplug.so against the test ODS server, whose call record
+// shows every write and whose members keep what was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "testing/kdshost/HostRun.h"
+#include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSupport.h"
+#include "testing/support/Utf16Log.h"
+
+namespace {
+
+class DataWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/write.model", "--members",
+                                     odsserver::FixtureDir() + "/write.members"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // The lines that open one driver on the server with the parameters.
+  std::string Open(const odsserver::ServerProcess &server, const std::string &parameters) const {
+    return "create\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" + server.Ior() +
+           "</corba><user>anna</user><pwd>geheim</pwd>" + parameters + "\ninitialize\nloadmodel 1\n";
+  }
+  // Runs one driver; answers the printed lines after the model load and
+  // before the driver goes.
+  std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &parameters,
+                               const std::string &script) {
+    return AfterLoad(kdshost_test::RunHostScript(dir_, "init 0\n" + Open(server, parameters) + script + "delete\n"));
+  }
+  static std::vector<std::string> AfterLoad(const std::vector<std::string> &lines) {
+    std::vector<std::string> out;
+    bool loaded = false;
+    for (const std::string &line : lines) {
+      if (line.rfind("loadmodel: ", 0) == 0) {
+        EXPECT_EQ(line, "loadmodel: status=0 message=");
+        loaded = true;
+        continue;
+      }
+      if (loaded && line.rfind("delete: ", 0) != 0) out.push_back(line);
+    }
+    return out;
+  }
+  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
+  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
+    std::vector<std::string> out;
+    for (const auto &l : lines) {
+      if (l.find(what) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+  static size_t Occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  suite_testing::TempDir dir_;
+};
+
+struct Case {
+  const char *script;
+  const char *expected;
+};
+
+std::string Script(const std::vector<Case> &cases) {
+  std::string script;
+  for (const Case &c : cases) script += std::string("status 0\n") + c.script + "\n";
+  return script;
+}
+
+void ExpectTable(const std::vector<std::string> &out, const std::vector<Case> &cases) {
+  ASSERT_EQ(out.size(), cases.size()) << ::testing::PrintToString(out);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(out[i], cases[i].expected) << cases[i].script;
+}
+
+// Create, read back, key, path, change per attribute and through element
+// access, commit, delete twice: the life of one measurement over two drivers.
+TEST_F(DataWrite, LifeCycleOfOneMeasurement) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  // Instance 0 the step, 1 the new measurement.
+  const std::vector<Case> first = {
+      {"bykey Step 0 10", "bykey: status=0 message= out=Step 0 10"},
+      {"newinstance Measurement Name=:string:M1 Description=:string:first Begin=:time:20200102030405 "
+       "Weight=:double:2.5 Quality=:string:good step=:ref:0",
+       "newinstance: status=0 message= out=Measurement 0 1 modified=-"},
+      {"values 1 Name", "values: status=0 message= out=M1"},
+      {"values 1 Description", "values: status=0 message= out=first"},
+      {"values 1 Begin", "values: status=0 message= out=time[20200102030405000000000]"},
+      {"values 1 Weight", "values: status=0 message= out=double[2.5]"},
+      {"values 1 Quality", "values: status=0 message= out=good"},
+      {"values 1 step", "values: status=0 message= out=instance[Step 0 10]"},
+      {"key 1", "key: status=0 message= out=Measurement 0 1"},
+      {"bykey Measurement 0 1", "bykey: status=0 message= out=Measurement 0 1 same=1"},
+      {"bykey /[Measurement]M1", "bykey: status=0 message= out=Measurement 0 1 same=1"},
+      {"set 1 Description :string:second", "set: status=0 message="},
+      {"set 1 Weight :double:3.75", "set: status=0 message="},
+      {"values 1 Description", "values: status=0 message= out=second"},
+      {"savemodel 0", "savemodel: status=0 message="},
+  };
+  // The same measurement through element access: one updateInstances.
+  const std::vector<Case> second = {
+      {"bykey /[Measurement]M1", "bykey: status=0 message= out=Measurement 0 1"},
+      {"makeextern 0 Id=:longlong:1 Weight=:double:4.5 Quality=:string:bad", "makeextern: status=0 message= out=modified=Id,Weight,Quality"},
+      {"values 0 Weight", "values: status=0 message= out=double[4.5]"},
+      {"savemodel 0", "savemodel: status=0 message="},
+      {"deleteinstance 0", "deleteinstance: status=0 message="},
+      {"deleteinstance 0", "deleteinstance: status=16 message=AO_NOT_FOUND: no instance 1 of Measurement"},
+      {"key 0", "key: status=0 message= out=Measurement 0 1"},
+  };
+  // Two host runs: each host's model is loaded once.
+  ExpectTable(Run(server, "", Script(first)), first);
+  ExpectTable(Run(server, "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>", Script(second)), second);
+
+  const auto record = server.RecordLines();
+  // Created under its name, every other attribute per attribute, the reference as a relation.
+  EXPECT_EQ(Matching(record, "ApplicationElement[Measurement]::createInstance"),
+            (std::vector<std::string>{"ApplicationElement[Measurement]::createInstance(\"M1\")"}));
+  EXPECT_EQ(Matching(record, "::setValueSeq("),
+            (std::vector<std::string>{
+                "InstanceElement[Measurement:1]::setValueSeq(\"Description\" DT_STRING 'first' flag 15)",
+                // The fast load registers no date descriptions: full-length dates.
+                "InstanceElement[Measurement:1]::setValueSeq(\"Begin\" DT_DATE '20200102030405000000000' flag 15)",
+                "InstanceElement[Measurement:1]::setValueSeq(\"Weight\" DT_DOUBLE 2.5 flag 15)",
+                "InstanceElement[Measurement:1]::setValueSeq(\"Quality\" DT_ENUM 1 flag 15)",
+                "InstanceElement[Measurement:1]::setValueSeq(\"Description\" DT_STRING 'second' flag 15)",
+                "InstanceElement[Measurement:1]::setValueSeq(\"Weight\" DT_DOUBLE 3.75 flag 15)"}));
+  EXPECT_EQ(Matching(record, "createRelation"),
+            (std::vector<std::string>{"InstanceElement[Measurement:1]::createRelation(ApplicationRelation["
+                                      "Measurement.step], InstanceElement[Step:10])"}));
+  // Reading back asked the server nothing.
+  EXPECT_TRUE(Matching(record, "::getValue").empty()) << ::testing::PrintToString(record);
+  EXPECT_TRUE(Matching(record, "getInstancesExt").empty()) << ::testing::PrintToString(record);
+  // "id" leads the one update and is not among the values.
+  EXPECT_EQ(Matching(record, "updateInstances"),
+            (std::vector<std::string>{"ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"Weight\" "
+                                      "DT_DOUBLE 4.5 flag 15, \"Quality\" DT_ENUM 2 flag 15)"}));
+  // Each driver commits once, after its last write.
+  const std::vector<std::pair<std::string, std::string>> lastWrites = {
+      {"AoSession[1]", "InstanceElement[Measurement:1]::setValueSeq(\"Weight\" DT_DOUBLE 3.75 flag 15)"},
+      {"AoSession[2]", Matching(record, "updateInstances").at(0)}};
+  for (const auto &[session, lastWrite] : lastWrites) {
+    SCOPED_TRACE(session);
+    const auto commits = Matching(record, session + "::commitTransaction()");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_LT(std::find(record.begin(), record.end(), lastWrite), std::find(record.begin(), record.end(), commits[0]));
+  }
+  EXPECT_EQ(Matching(record, "removeInstance").size(), 2u);
+}
+
+}  // namespace
