@@ -158,4 +158,111 @@ TEST_F(DataWrite, LifeCycleOfOneMeasurement) {
   EXPECT_EQ(Matching(record, "removeInstance").size(), 2u);
 }
 
+// Source line numbers in status texts are no part of the contract.
+std::string NoLine(std::string text) {
+  const size_t close = text.find("): ERROR(");
+  if (close != std::string::npos) {
+    const size_t open = text.rfind('(', close);
+    text.replace(open + 1, close - open - 1, "0");
+  }
+  return text;
+}
+
+TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
+  struct Road {
+    const char *parameters;
+    std::vector<Case> cases;
+    std::vector<std::string> creates;  // createInstance and insertInstances
+    std::vector<std::string> writes;   // setValueSeq and updateInstances
+    std::vector<std::string> relations;
+  };
+  // Instances 0 to 2: the step and the two tags the new measurements refer to.
+  const std::string held = "bykey Step 0 10\nbykey Tag 0 20\nbykey Tag 0 21\n";
+  const std::vector<Road> roads = {
+      {"",
+       {// "id" and "name" are not written as values; every visited mark is cleared.
+        {"newinstance Measurement Id=:longlong:77 Name=:string:M1 Weight=:double:1.5 Quality=:string:good "
+         "step=:ref:0 tags=:ref:1;~;2",
+         "newinstance: status=0 message= out=Measurement 0 1 modified=-"},
+        // No "name" request, or an empty one: the instance gets the entity's name
+        // (an entry without a request is not visited, so its mark stays).
+        {"newinstance Measurement !Name Weight=:double:2",
+         "newinstance: status=0 message= out=Measurement 0 2 modified=Name"},
+        {"newinstance Measurement Name=:string: Description=:string:x",
+         "newinstance: status=0 message= out=Measurement 0 3 modified=-"},
+        // An item name the enumeration does not know costs only that attribute.
+        {"newinstance Measurement Name=:string:M4 Quality=:string:awful Weight=:double:4",
+         "newinstance: status=0 message= out=Measurement 0 4 modified=-"},
+        {"values 3 Weight", "values: status=0 message= out=double[1.5]"},
+        {"values 3 tags", "values: status=0 message= out=instance[Tag 0 20,Tag 0 21]"}},
+       {"ApplicationElement[Measurement]::createInstance(\"M1\")",
+        "ApplicationElement[Measurement]::createInstance(\"Measurement\")",
+        "ApplicationElement[Measurement]::createInstance(\"Measurement\")",
+        "ApplicationElement[Measurement]::createInstance(\"M4\")"},
+       {"InstanceElement[Measurement:1]::setValueSeq(\"Weight\" DT_DOUBLE 1.5 flag 15)",
+        "InstanceElement[Measurement:1]::setValueSeq(\"Quality\" DT_ENUM 1 flag 15)",
+        "InstanceElement[Measurement:2]::setValueSeq(\"Weight\" DT_DOUBLE 2 flag 15)",
+        "InstanceElement[Measurement:3]::setValueSeq(\"Description\" DT_STRING 'x' flag 15)",
+        "InstanceElement[Measurement:4]::setValueSeq(\"Weight\" DT_DOUBLE 4 flag 15)"},
+       {"InstanceElement[Measurement:1]::createRelation(ApplicationRelation[Measurement.step], InstanceElement[Step:10])",
+        "InstanceElement[Measurement:1]::createRelation(ApplicationRelation[Measurement.tags], InstanceElement[Tag:20])",
+        "InstanceElement[Measurement:1]::createRelation(ApplicationRelation[Measurement.tags], InstanceElement[Tag:21])"}},
+      {"<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>",
+       {// One insert with every modified attribute but "id"; the marks stay for the host.
+        {"newinstance Measurement Id=:longlong:77 Name=:string:M1 Weight=:double:1.5 Quality=:string:good "
+         "step=:ref:0 tags=:ref:1;~;2 Description=:string: Begin=:time:",
+         "newinstance: status=0 message= out=Measurement 0 1 modified=Id,Name,Description,Begin,Weight,Quality,step,tags"},
+        {"newinstance Measurement Id=:longlong:5",
+         "newinstance: status=16 message=Zelt5Data(0): ERROR(16): CreateInstance contains no modified attributes out=null "
+         "modified=Id"},
+        // A local column is inserted without its flags and generation parameters; they follow.
+        {"newinstance Column Name=:string:C1 flags=:short:15;0 generation_parameters=:double:0;0.5",
+         "newinstance: status=0 message= out=Column 0 1 modified=Name"},
+        {"values 3 Name", "values: status=0 message= out=M1"},
+        {"values 4 Name", "values: status=0 message= out=C1"}},
+       {"ApplElemAccess::insertInstances(3: \"Name\" DT_STRING 'M1' flag 15, \"Description\" DT_STRING '' flag 0, "
+        "\"Begin\" DT_DATE '19040101000000' flag 0, \"Weight\" DT_DOUBLE 1.5 flag 15, \"Quality\" DT_ENUM 1 flag 15, "
+        "\"step\" DT_LONGLONG 10 flag 15, \"tags\" DS_LONGLONG [20,21] flag 15)",
+        "ApplElemAccess::insertInstances(4: \"Name\" DT_STRING 'C1' flag 15)"},
+       {"ApplElemAccess::updateInstances(4: \"Id\" DT_LONGLONG 1 flag 15, \"generation_parameters\" DS_DOUBLE [0,0.5] "
+        "flag 15)",
+        "ApplElemAccess::updateInstances(4: \"Id\" DT_LONGLONG 1 flag 15, \"flags\" DS_SHORT [15,0] flag 15)"},
+       {}},
+  };
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.parameters);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    auto out = Run(server, road.parameters, held + Script(road.cases));
+    ASSERT_EQ(out.size(), road.cases.size() + 3) << ::testing::PrintToString(out);
+    out.erase(out.begin(), out.begin() + 3);
+    for (std::string &line : out) line = NoLine(line);
+    ExpectTable(out, road.cases);
+    const auto record = server.RecordLines();
+    std::vector<std::string> creates = Matching(record, "createInstance(");
+    for (const auto &l : Matching(record, "insertInstances(")) creates.push_back(l);
+    EXPECT_EQ(creates, road.creates);
+    std::vector<std::string> writes = Matching(record, "setValueSeq(");
+    for (const auto &l : Matching(record, "updateInstances(")) writes.push_back(l);
+    EXPECT_EQ(writes, road.writes);
+    EXPECT_EQ(Matching(record, "createRelation"), road.relations);
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("Unable to write attribute Attr("), std::string::npos) << log;
+  EXPECT_NE(log.find("      Remove localcolumn.flags from modified attributes to be written later on"), std::string::npos);
+}
+
+TEST_F(DataWrite, InsertWithoutIdsIsAnError) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs({"--fail", "ApplElemAccess::insertInstances=1*nil"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  auto out = Run(server, "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>",
+                 "newinstance Measurement Name=:string:M1\nstatus 0\nnewinstance Measurement Name=:string:M2\n");
+  ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
+  EXPECT_EQ(NoLine(out[0]),
+            "newinstance: status=16 message=Zelt5Data(0): ERROR(16): insertInstances returned no ElemId but succeeded! "
+            "out=null modified=Name");
+  EXPECT_EQ(out[1], "newinstance: status=0 message= out=Measurement 0 1 modified=Name");
+}
+
 }  // namespace
