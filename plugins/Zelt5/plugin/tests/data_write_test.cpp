@@ -265,4 +265,51 @@ TEST_F(DataWrite, InsertWithoutIdsIsAnError) {
   EXPECT_EQ(out[1], "newinstance: status=0 message= out=Measurement 0 1 modified=Name");
 }
 
+TEST_F(DataWrite, ElementAccessWritesOneColumnEntryPerRequest) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs({"--fail", "ApplElemAccess::updateInstances=1*sys:TRANSIENT"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  // Instance 0 the new measurement, 1 the step, 2 the note without an id attribute.
+  const std::vector<Case> cases = {
+      {"newinstance Measurement Name=:string:M1", "newinstance: status=0 message= out=Measurement 0 1 modified=Name"},
+      {"bykey Step 0 10", "bykey: status=0 message= out=Step 0 10"},
+      {"bykey Note 0 40", "bykey: status=0 message= out=Note 0 40"},
+      // The server's failure is the host's status; the next write goes through.
+      {"set 0 Weight :double:1", "set: status=16 message=Unable to SetValuesAea_!"},
+      {"set 0 Weight :double:", "set: status=0 message="},
+      {"set 0 Counts :long:1;2", "set: status=0 message="},
+      {"set 0 Begin :time:20200102030405", "set: status=0 message="},
+      {"set 0 Picture :string:abc", "set: status=1 message=Zelt5Util(0): ERROR(1): Writing DT_BLOB not implemented"},
+      {"set 0 Raw :string:abc", "set: status=1 message=Zelt5Util(0): ERROR(1): Writing DT_BYTESTR not implemented"},
+      {"set 0 Weight :id:~", "set: status=23 message=Zelt5Util(0): ERROR(23): Unknown data type 9 in AssignContainer"},
+      {"set 0 Counts 2 :long:3", "set: status=1 message="},
+      // The children side of a relation has no column: nothing is sent.
+      {"set 1 measurements :ref:0", "set: status=0 message="},
+      {"set 0 step :ref:1", "set: status=0 message="},
+      // Only "id" modified: no update.
+      {"makeextern 0 Id=:longlong:1", "makeextern: status=0 message= out=modified=Id"},
+      {"makeextern 2 Name=:string:N2", "makeextern: status=42 message= out=modified=Name"},
+      {"set 2 Name :string:N2", "set: status=42 message="},
+  };
+  const auto out = Run(server, "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>"
+                               "<blobandbytestreamattributes>yes</blobandbytestreamattributes>",
+                       Script(cases));
+  std::vector<std::string> lines;
+  for (const std::string &line : out) lines.push_back(NoLine(line));
+  ExpectTable(lines, cases);
+  EXPECT_EQ(Matching(server.RecordLines(), "updateInstances"),
+            (std::vector<std::string>{
+                "ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"Weight\" DT_DOUBLE 1 flag 15)",
+                "ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"Weight\" DT_DOUBLE nan flag 0)",
+                "ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"Counts\" DS_LONG [1,2] flag 15)",
+                "ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"Begin\" DT_DATE "
+                "'20200102030405000000000' flag 15)",
+                "ApplElemAccess::updateInstances(3: \"Id\" DT_LONGLONG 1 flag 15, \"step\" DT_LONGLONG 10 flag 15)"}));
+  const std::string log = Log();
+  EXPECT_EQ(Occurrences(log, "SetValuesAea_: Offset != 0 is not implemented!"), 1u);
+  // Five blanks for one request, six for a whole instance, after the line head's ": ".
+  EXPECT_EQ(Occurrences(log, ":      No attribute modified that can be updated on server side"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, ":       No attribute modified that can be updated on server side"), 1u) << log;
+  EXPECT_NE(log.find("The entity Ent('Note'"), std::string::npos) << log;
+}
+
 }  // namespace
