@@ -194,7 +194,9 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
         {"newinstance Measurement Name=:string:M4 Quality=:string:awful Weight=:double:4",
          "newinstance: status=0 message= out=Measurement 0 4 modified=-"},
         {"values 3 Weight", "values: status=0 message= out=double[1.5]"},
-        {"values 3 tags", "values: status=0 message= out=instance[Tag 0 20,Tag 0 21]"}},
+        {"values 3 tags", "values: status=0 message= out=instance[Tag 0 20,Tag 0 21]"},
+        // The failed attribute does not fail the operation: its siblings are committed.
+        {"savemodel 0", "savemodel: status=0 message="}},
        {"ApplicationElement[Measurement]::createInstance(\"M1\")",
         "ApplicationElement[Measurement]::createInstance(\"Measurement\")",
         "ApplicationElement[Measurement]::createInstance(\"Measurement\")",
@@ -228,6 +230,14 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
         "flag 15)",
         "ApplElemAccess::updateInstances(4: \"Id\" DT_LONGLONG 1 flag 15, \"flags\" DS_SHORT [15,0] flag 15)"},
        {}},
+      // Without bulk the late attributes go per attribute.
+      {"<writemetausingapplelemaccess bulk='no'>yes</writemetausingapplelemaccess>",
+       {{"newinstance Column Name=:string:C1 flags=:short:15;0 generation_parameters=:double:0;0.5",
+         "newinstance: status=0 message= out=Column 0 1 modified=Name"}},
+       {"ApplElemAccess::insertInstances(4: \"Name\" DT_STRING 'C1' flag 15)"},
+       {"InstanceElement[Column:1]::setValueSeq(\"generation_parameters\" DS_DOUBLE [0,0.5] flag 15)",
+        "InstanceElement[Column:1]::setValueSeq(\"flags\" DS_SHORT [15,0] flag 15)"},
+       {}},
   };
   for (const Road &road : roads) {
     SCOPED_TRACE(road.parameters);
@@ -247,22 +257,45 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
     for (const auto &l : Matching(record, "updateInstances(")) writes.push_back(l);
     EXPECT_EQ(writes, road.writes);
     EXPECT_EQ(Matching(record, "createRelation"), road.relations);
+    // Each road's writes share one transaction, committed by SaveModel only.
+    EXPECT_EQ(Matching(record, "::commitTransaction()").size(),
+              Matching(std::vector<std::string>{road.cases.back().script}, "savemodel").size());
   }
   const std::string log = Log();
   EXPECT_NE(log.find("Unable to write attribute Attr("), std::string::npos) << log;
   EXPECT_NE(log.find("      Remove localcolumn.flags from modified attributes to be written later on"), std::string::npos);
 }
 
-TEST_F(DataWrite, InsertWithoutIdsIsAnError) {
-  odsserver::ServerProcess server(dir_.path(), ServerArgs({"--fail", "ApplElemAccess::insertInstances=1*nil"}));
-  ASSERT_TRUE(server.Ok()) << server.Output();
-  auto out = Run(server, "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>",
-                 "newinstance Measurement Name=:string:M1\nstatus 0\nnewinstance Measurement Name=:string:M2\n");
-  ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
-  EXPECT_EQ(NoLine(out[0]),
-            "newinstance: status=16 message=Zelt5Data(0): ERROR(16): insertInstances returned no ElemId but succeeded! "
-            "out=null modified=Name");
-  EXPECT_EQ(out[1], "newinstance: status=0 message= out=Measurement 0 1 modified=Name");
+TEST_F(DataWrite, FailedCreationsAreStatusesAndTheDriverGoesOn) {
+  struct Row {
+    const char *parameters;
+    const char *failure;
+    const char *expected;
+  };
+  const char *elementAccess = "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>";
+  const std::vector<Row> rows = {
+      // The instance exists on the server, but the host learns nothing of it.
+      {elementAccess, "ApplElemAccess::insertInstances=1*nil",
+       "newinstance: status=16 message=Zelt5Data(0): ERROR(16): insertInstances returned no ElemId but succeeded! "
+       "out=null modified=Name"},
+      {elementAccess, "ApplElemAccess::insertInstances=1*sys:TRANSIENT",
+       "newinstance: status=16 message=Unable to create instance on server! out=null modified=Name"},
+      {"", "ApplicationElement::createInstance=1*ao:AO_ACCESS_DENIED:not yours",
+       "newinstance: status=181 message=AO_ACCESS_DENIED: not yours out=null modified=Name"},
+      {"", "ApplicationElement::createInstance=1*ao:AO_BAD_PARAMETER:no",
+       "newinstance: status=16 message=AO_BAD_PARAMETER: no out=null modified=Name"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.failure);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs({"--fail", row.failure}));
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    auto out = Run(server, row.parameters,
+                   "newinstance Measurement Name=:string:M1\nstatus 0\nnewinstance Measurement Name=:string:M2\n");
+    ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
+    EXPECT_EQ(NoLine(out[0]), row.expected);
+    EXPECT_EQ(out[1].rfind("newinstance: status=0 message= out=Measurement 0 ", 0), 0u) << out[1];
+  }
 }
 
 TEST_F(DataWrite, ElementAccessWritesOneColumnEntryPerRequest) {
