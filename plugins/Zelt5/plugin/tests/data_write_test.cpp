@@ -266,35 +266,43 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
   EXPECT_NE(log.find("      Remove localcolumn.flags from modified attributes to be written later on"), std::string::npos);
 }
 
-TEST_F(DataWrite, FailedCreationsAreStatusesAndTheDriverGoesOn) {
+TEST_F(DataWrite, FailedWritesAreStatusesAndTheDriverGoesOn) {
   struct Row {
     const char *parameters;
     const char *failure;
+    const char *call;  // fails once, then succeeds
     const char *expected;
   };
   const char *elementAccess = "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>";
   const std::vector<Row> rows = {
       // The instance exists on the server, but the host learns nothing of it.
-      {elementAccess, "ApplElemAccess::insertInstances=1*nil",
+      {elementAccess, "ApplElemAccess::insertInstances=2*nil", "newinstance Measurement Name=:string:M2",
        "newinstance: status=16 message=Zelt5Data(0): ERROR(16): insertInstances returned no ElemId but succeeded! "
        "out=null modified=Name"},
-      {elementAccess, "ApplElemAccess::insertInstances=1*sys:TRANSIENT",
+      {elementAccess, "ApplElemAccess::insertInstances=2*sys:TRANSIENT", "newinstance Measurement Name=:string:M2",
        "newinstance: status=16 message=Unable to create instance on server! out=null modified=Name"},
-      {"", "ApplicationElement::createInstance=1*ao:AO_ACCESS_DENIED:not yours",
+      {"", "ApplicationElement::createInstance=2*ao:AO_ACCESS_DENIED:not yours", "newinstance Measurement Name=:string:M2",
        "newinstance: status=181 message=AO_ACCESS_DENIED: not yours out=null modified=Name"},
-      {"", "ApplicationElement::createInstance=1*ao:AO_BAD_PARAMETER:no",
+      {"", "ApplicationElement::createInstance=2*ao:AO_BAD_PARAMETER:no", "newinstance Measurement Name=:string:M2",
        "newinstance: status=16 message=AO_BAD_PARAMETER: no out=null modified=Name"},
+      // Writing a whole instance back reports ORB failures with the creation's text.
+      {elementAccess, "ApplElemAccess::updateInstances=1*sys:TRANSIENT", "makeextern 0 Weight=:double:1",
+       "makeextern: status=16 message=Unable to create instance on server! out=modified=Weight"},
+      {elementAccess, "ApplElemAccess::updateInstances=1*ao:AO_NO_MEMORY:full", "set 0 Weight :double:1",
+       "set: status=81 message=AO_NO_MEMORY: full"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.failure);
     suite_testing::TempDir serverDir;
     odsserver::ServerProcess server(serverDir.path(), ServerArgs({"--fail", row.failure}));
     ASSERT_TRUE(server.Ok()) << server.Output();
+    // The first creation of a failing creation road fails too; the measurement is made by then.
+    const std::string call = row.call;
     auto out = Run(server, row.parameters,
-                   "newinstance Measurement Name=:string:M1\nstatus 0\nnewinstance Measurement Name=:string:M2\n");
-    ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
-    EXPECT_EQ(NoLine(out[0]), row.expected);
-    EXPECT_EQ(out[1].rfind("newinstance: status=0 message= out=Measurement 0 ", 0), 0u) << out[1];
+                   "newinstance Measurement Name=:string:M1\nstatus 0\n" + call + "\nstatus 0\n" + call + "\n");
+    ASSERT_EQ(out.size(), 3u) << ::testing::PrintToString(out);
+    EXPECT_EQ(NoLine(out[1]), row.expected);
+    EXPECT_NE(out[2].find(" status=0 "), std::string::npos) << out[2];
   }
 }
 
@@ -314,6 +322,8 @@ TEST_F(DataWrite, ElementAccessWritesOneColumnEntryPerRequest) {
       {"set 0 Picture :string:abc", "set: status=1 message=Zelt5Util(0): ERROR(1): Writing DT_BLOB not implemented"},
       {"set 0 Raw :string:abc", "set: status=1 message=Zelt5Util(0): ERROR(1): Writing DT_BYTESTR not implemented"},
       {"set 0 Weight :id:~", "set: status=23 message=Zelt5Util(0): ERROR(23): Unknown data type 9 in AssignContainer"},
+      // A reference column holds instances: text is refused before anything is sent.
+      {"set 0 step :string:Step", "set: status=23 message="},
       {"set 0 Counts 2 :long:3", "set: status=1 message="},
       // The children side of a relation has no column: nothing is sent.
       {"set 1 measurements :ref:0", "set: status=0 message="},
