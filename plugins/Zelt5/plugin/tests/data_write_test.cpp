@@ -355,4 +355,31 @@ TEST_F(DataWrite, ElementAccessWritesOneColumnEntryPerRequest) {
   EXPECT_NE(log.find("The entity Ent('Note'"), std::string::npos) << log;
 }
 
+// A listing by query caches every value; a write replaces the cached value
+// instead of leaving the old one to be read back.
+TEST_F(DataWrite, AWriteReplacesTheValueAQueryCached) {
+  odsserver::ServerProcess server(dir_.path(),
+                                  {"--model", odsserver::FixtureDir() + "/data_query.model", "--members",
+                                   odsserver::FixtureDir() + "/data.members", "--rows",
+                                   odsserver::FixtureDir() + "/data.rows"});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::vector<Case> cases = {
+      {"list Project 0 1", "list: status=0 message= out=0 instance[Project 0 1]"},
+      {"values 0 Budget", "values: status=0 message= out=double[2.5]"},
+      {"set 0 Budget :double:7.5", "set: status=0 message="},
+      {"values 0 Budget", "values: status=0 message= out=double[7.5]"},
+      {"set 0 Name :string:Omega", "set: status=0 message="},
+      {"values 0 Name", "values: status=0 message= out=Omega"},
+  };
+  for (const char *parameters : {"", "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>"}) {
+    SCOPED_TRACE(parameters);
+    ExpectTable(Run(server, std::string("<usequerytobrowse>ext</usequerytobrowse>") + parameters, Script(cases)),
+                cases);
+  }
+  // One listing per driver and no other read.
+  const auto record = server.RecordLines();
+  EXPECT_EQ(Matching(record, "getInstancesExt").size(), 2u);
+  EXPECT_TRUE(Matching(record, "::getValue").empty());
+}
+
 }  // namespace
