@@ -138,8 +138,10 @@ std::string RunValuesCommand(const std::string &command, const std::string &rest
       std::istringstream list(typed.substr(5));
       for (std::string one; std::getline(list, one, ';');) targets.push_back(one == "~" ? nullptr : host.held(std::atoi(one.c_str())));
       container.Assign(int(targets.size()), targets.data());
-    } else {
+    } else if (typed.size() > 1 && typed[0] == ':') {
       host.typed(typed, container);
+    } else {
+      return "bad values for " + name + " (\":<type>:<v>;...\" or \":ref:<m>;...\")";
     }
     if (!values.Set(Wide(name), container)) unknown += " " + name;
   }
