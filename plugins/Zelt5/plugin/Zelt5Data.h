@@ -58,6 +58,9 @@ class ToData {
   virtual std::vector<DataCache::IPluginInstanceDa *> GetInstances(DataCache::IEntityDa *entity,
                                                                    DataCache::IFilterDa *filter, int32_t start,
                                                                    int32_t count);
+  // The new instance under its "name" (or the entity's name), every
+  // modified entry of the host's pending values written, per attribute or
+  // with one insertInstances (writemetausingapplelemaccess).
   virtual DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity,
                                                        DataCache::IInstanceValuesDa *values);
   virtual int32_t CountValues(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute);
