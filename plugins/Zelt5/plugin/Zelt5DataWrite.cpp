@@ -209,9 +209,8 @@ DataCache::IPluginInstanceDa *ToData::CreateInstanceAea_(DataCache::IEntityDa *e
   PluginInstanceImp *instance =
       instanceKeys_.GetOrCreate(entity, InstanceId{ids[0].iid.high, uint32_t(ids[0].iid.low)});
   RememberColumns(instance, values, columns, parameters_->serverSupportsUnicode);
-  const Deferred late = deferred;
+  // The late local-column attributes are the bulk code's to cache.
   SetBulkValuesVector_(instance, deferred);
-  for (DataCache::ToValueRangeDa *request : late) Remember(instance, *request);
   return instance;
 }
 
@@ -464,9 +463,7 @@ void ToData::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::I
   } else {
     log_->Info(kSource, __LINE__, 2u) << u"      No attribute modified that can be updated on server side";
   }
-  const Deferred late = deferred;
   SetBulkValuesVector_(instance, deferred);
-  for (DataCache::ToValueRangeDa *request : late) Remember(own, *request);
 }
 
 }  // namespace Zelt5
