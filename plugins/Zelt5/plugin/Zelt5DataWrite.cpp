@@ -57,6 +57,9 @@ void Remember(PluginInstanceImp *instance, DataCache::ToValueRangeDa &request) {
   if (!instance || values.Count() == 0) return;
   try {
     DataCache::IAttributeDa *attribute = request.GetOwner();
+    // Local columns and value sequences keep what the bulk code caches.
+    DataCache::IEntityDa *entity = attribute->GetOwnerEntity();
+    if (entity && (entity->GetKind() == 2 || entity->GetKind() == 3)) return;
     if (values.Type() != DataCache::eInstanceDa) {
       instance->GetValueCache().StoreCopy(attribute, values);
       return;
