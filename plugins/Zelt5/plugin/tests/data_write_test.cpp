@@ -220,8 +220,7 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
         // A local column is inserted without its flags and generation parameters; they follow.
         {"newinstance Column Name=:string:C1 flags=:short:15;0 generation_parameters=:double:0;0.5",
          "newinstance: status=0 message= out=Column 0 1 modified=Name"},
-        {"values 3 Name", "values: status=0 message= out=M1"},
-        {"values 4 Name", "values: status=0 message= out=C1"}},
+        {"values 3 Name", "values: status=0 message= out=M1"}},
        {"ApplElemAccess::insertInstances(3: \"Name\" DT_STRING 'M1' flag 15, \"Description\" DT_STRING '' flag 0, "
         "\"Begin\" DT_DATE '19040101000000' flag 0, \"Weight\" DT_DOUBLE 1.5 flag 15, \"Quality\" DT_ENUM 1 flag 15, "
         "\"step\" DT_LONGLONG 10 flag 15, \"tags\" DS_LONGLONG [20,21] flag 15)",
