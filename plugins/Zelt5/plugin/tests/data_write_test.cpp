@@ -261,7 +261,8 @@ TEST_F(DataWrite, CreatesPerAttributeOrWithOneInsert) {
               Matching(std::vector<std::string>{road.cases.back().script}, "savemodel").size());
   }
   const std::string log = Log();
-  EXPECT_NE(log.find("Unable to write attribute Attr("), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to write attribute Attr("), 1u) << log;
+  EXPECT_NE(log.find("Unable to write attribute Attr(Measurement.Quality"), std::string::npos) << log;
   EXPECT_NE(log.find("      Remove localcolumn.flags from modified attributes to be written later on"), std::string::npos);
 }
 
