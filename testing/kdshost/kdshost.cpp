@@ -43,6 +43,9 @@
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 //   newinstance | makeextern ...             creating and writing back instances (HostValues.h)
+//   attrquery <entity> <skip> <count> <kind>:<text>... [where <path> <op> <value>]
+//                                            the driver's attribute query (HostAttributeQuery.h); the
+//                                            interface is asked for once and kept until "delete"
 // The host owns one reference of every instance it is handed and gives all
 // back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -69,6 +72,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "testing/kdshost/HostAttributeQuery.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostValues.h"
 
@@ -335,6 +339,12 @@ int main(int argc, char **argv) {
     if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
     held.clear();
   };
+  // The attribute query interface, asked for on first use.
+  DataCache::plugin::IGetAttributesByQuery *attributeQuery = nullptr;
+  auto releaseAttributeQuery = [&] {
+    if (attributeQuery) attributeQuery->Release();
+    attributeQuery = nullptr;
+  };
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -360,6 +370,7 @@ int main(int argc, char **argv) {
       out = driver ? "driver" : "null";
     } else if (command == "delete") {
       releaseHeld();
+      releaseAttributeQuery();
       reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
       driver = nullptr;
     } else if (command == "setparam") {
@@ -559,6 +570,19 @@ int main(int argc, char **argv) {
       host.hold = [&](DataCache::IPluginInstanceDa *instance) { held.push_back(instance); };
       host.typed = TypedValues;
       out = suite_testing::kdshost::RunValuesCommand(command, rest, host);
+    } else if (command == "attrquery") {
+      if (!attributeQuery) {
+        void *pointer = nullptr;
+        ToIntMsgDa queried;
+        reinterpret_cast<void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *)>(
+            fn("KDS_102_QueryInterface"))(driver, &kInterfaces[2], &pointer, &queried);
+        attributeQuery = static_cast<DataCache::plugin::IGetAttributesByQuery *>(pointer);
+      }
+      if (!attributeQuery) {
+        std::printf("attrquery: no interface\n");
+        continue;
+      }
+      out = suite_testing::kdshost::RunAttributeQuery(*attributeQuery, model, rest, status, held);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;
@@ -598,6 +622,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   releaseHeld();
+  releaseAttributeQuery();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
   oslayer::module::unload(plugin);
   return 0;
