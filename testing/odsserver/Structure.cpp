@@ -390,9 +390,14 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
 class ElementServant : public POA_org::asam::ods::ApplicationElement {
  public:
   ElementServant(ObjectView &v, size_t e) : v_(v), e_(e), who_("ApplicationElement[" + ElementAt(v, e).name + "]") {}
+  // A new member named by the element's "name" attribute.
   ods::InstanceElement_ptr createInstance(const char *ieName) override {
-    v_.Enter(who_, "createInstance", Quote(ieName));
-    NotHere("createInstance");
+    if (v_.Enter(who_, "createInstance", Quote(ieName))) return ods::InstanceElement::_nil();
+    std::vector<MemberValue> values;
+    for (const odsserver::Attribute &a : Elem().attributes) {
+      if (SameNoCase(a.baseName, "name")) values.push_back({a.name, "string", ieName});
+    }
+    return Narrowed<ods::InstanceElement>(v_.Instance(e_, v_.AddMember(Elem().name, std::move(values))));
   }
   ods::ApplicationRelationSequence *getAllRelations() override {
     v_.Enter(who_, "getAllRelations", "");
@@ -684,6 +689,17 @@ std::unique_ptr<ObjectView> ObjectView::ForSession(int session) const {
   view->makeInstance_ = makeInstance_;
   view->findPath_ = findPath_;
   return view;
+}
+
+int64_t ObjectView::AddMember(const std::string &element, std::vector<MemberValue> values) {
+  // The id is taken at once, outside the transaction, so a commit replays
+  // the member under the id the session was answered.
+  const int64_t id = data_->NextId(element);
+  data_->Write(session_, [element, id, values](InstanceData &d) {
+    d.members[element][id] = values;
+    return true;
+  });
+  return id;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)

@@ -1,5 +1,7 @@
 #include "testing/odsserver/Transactions.h"
 
+#include <algorithm>
+
 namespace odsserver {
 
 void Transactions::Load(InstanceData data) {
@@ -42,6 +44,15 @@ void Transactions::Commit(int session) {
 void Transactions::Abort(int session) {
   std::lock_guard<std::mutex> lock(mutex_);
   open_.erase(session);
+}
+
+int64_t Transactions::NextId(const std::string &element) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t &highest = highestIds_[element];
+  auto found = committed_.members.find(element);
+  if (found != committed_.members.end() && !found->second.empty())
+    highest = std::max(highest, found->second.rbegin()->first);
+  return ++highest;
 }
 
 bool Transactions::Active(int session) {

@@ -51,6 +51,9 @@ class Transactions {
   void Abort(int session);
   void End(int session) { Abort(session); }
   bool Active(int session);
+  // The id of a new instance of the element: above every id it ever had,
+  // committed or in a transaction, and never given twice.
+  int64_t NextId(const std::string &element);
 
  private:
   struct Open {
@@ -60,6 +63,7 @@ class Transactions {
   std::mutex mutex_;
   InstanceData committed_;
   std::map<int, Open> open_;
+  std::map<std::string, int64_t> highestIds_;
 };
 
 }  // namespace odsserver

@@ -578,8 +578,9 @@ int main(int argc, char **argv) {
     if (content) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
-    server.makeAccess = [&server, anomaly, matrices](ObjectView &) {
-      return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices);
+    server.makeAccess = [&server, anomaly, matrices](ObjectView &view) {
+      return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
+                                MakeInstanceWrites(view));
     };
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
