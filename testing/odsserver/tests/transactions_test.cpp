@@ -79,9 +79,37 @@ void Change(ods::AoSession_ptr session, const std::string &kind) {
     values[1].value.flag = 15;
     values[1].unit = "";
     project->setValueSeq(values);
+  } else if (kind == "updateInstances") {
+    ods::ApplElemAccess_var access = session->getApplElemAccess();
+    ods::AIDNameValueSeqUnitIdSequence columns;
+    columns.length(3);
+    const char *names[] = {"Id", "Name", "Budget"};
+    for (CORBA::ULong c = 0; c < 3; ++c) {
+      columns[c].attr.aid = Id(1);
+      columns[c].attr.aaName = names[c];
+      columns[c].unitId = Id(0);
+      columns[c].values.flag.length(1);
+      columns[c].values.flag[0] = 15;
+    }
+    ods::S_LONGLONG ids(1);
+    ids.length(1);
+    ids[0] = Id(1);
+    columns[0].values.u.longlongVal(ids);
+    ods::S_STRING texts(1);
+    texts.length(1);
+    texts[0] = "Changed";
+    columns[1].values.u.stringVal(texts);
+    ods::S_DOUBLE reals(1);
+    reals.length(1);
+    reals[0] = 9.5;
+    columns[2].values.u.doubleVal(reals);
+    access->updateInstances(columns);
   } else if (kind == "removeInstance") {
     ods::ApplicationElement_var projects = Element(session, "Project");
     projects->removeInstance(Id(2), true);
+  } else if (kind == "createInstance") {
+    ods::ApplicationElement_var projects = Element(session, "Project");
+    ods::InstanceElement_var made = projects->createInstance("Gamma");
   } else {
     ods::InstanceElement_var step = Instance(session, "Step", 8);
     ods::InstanceElement_var project = Instance(session, "Project", 1);
@@ -93,7 +121,7 @@ void Change(ods::AoSession_ptr session, const std::string &kind) {
 // What a session sees of the case's change.
 std::string Observe(ods::AoSession_ptr session, const std::string &kind) {
   std::string seen;
-  if (kind == "setValueSeq") {
+  if (kind == "setValueSeq" || kind == "updateInstances") {
     ods::InstanceElement_var project = Instance(session, "Project", 1);
     ods::NameSequence names;
     names.length(2);
@@ -103,7 +131,7 @@ std::string Observe(ods::AoSession_ptr session, const std::string &kind) {
     seen = std::string(values[0u].value.u.stringVal()) + " " + std::to_string(values[1u].value.u.doubleVal());
   } else {
     ods::InstanceElementIterator_var it;
-    if (kind == "removeInstance") {
+    if (kind == "removeInstance" || kind == "createInstance") {
       ods::ApplicationElement_var projects = Element(session, "Project");
       it = projects->getInstances("*");
     } else {
@@ -129,7 +157,9 @@ TEST_F(SessionTransactions, OtherSessionsSeeChangesOnlyAfterCommit) {
   };
   const Kind kinds[] = {
       {"setValueSeq", "Alpha 2.500000", "Changed 9.500000"},
+      {"updateInstances", "Alpha 2.500000", "Changed 9.500000"},
       {"removeInstance", "1,2,4294967299", "1,4294967299"},
+      {"createInstance", "1,2,4294967299", "1,2,4294967299,4294967300"},
       {"createRelation", "", "8"},
   };
   struct Ending {
@@ -200,6 +230,28 @@ TEST_F(SessionTransactions, CommitsOfTwoSessionsBothLandAndAFailedCommitKeepsThe
   // A relation of another element is refused.
   ods::ApplicationRelation_var steps = RelationOf(reader, "Project", "steps");
   EXPECT_THROW(step->createRelation(steps, other), ods::AoException);
+  // New instances of open transactions never share an id, an aborted one's
+  // id is not given again, and a commit keeps the id its session was told.
+  first->startTransaction();
+  second->startTransaction();
+  ods::ApplicationElement_var firstProjects = Element(first, "Project");
+  ods::ApplicationElement_var secondProjects = Element(second, "Project");
+  ods::InstanceElement_var dropped = firstProjects->createInstance("Dropped");
+  ods::InstanceElement_var kept = secondProjects->createInstance("Kept");
+  EXPECT_EQ(dropped->getId().low, 4);  // 4294967300: above the fixture's highest id
+  EXPECT_EQ(kept->getId().low, 5);
+  first->abortTransaction();
+  second->commitTransaction();
+  ods::InstanceElement_var again = firstProjects->createInstance("Again");
+  EXPECT_EQ(again->getId().low, 6);
+  EXPECT_EQ(Observe(reader, "createInstance"), "1,2,4294967299,4294967301,4294967302");
+  ods::InstanceElement_var seen = Instance(reader, "Project", 4294967301);
+  ods::NameSequence name;
+  name.length(1);
+  name[0] = "Name";
+  ods::NameValueUnitSequence_var values = seen->getValueSeq(name);
+  ASSERT_EQ(values->length(), 1u);
+  EXPECT_STREQ(values[0u].value.u.stringVal(), "Kept");
 }
 
 TEST(FailureRules, CallsLetThroughThenFailingThenDoingTheirWork) {

@@ -248,6 +248,18 @@ TEST_F(DataTransactions, WritesBrokenOffByTheServerLeaveNothingBehind) {
        {"set: status=0 message=", "set: status=65 message=", "set: status=65 message="},
        {"startTransaction"},
        true, "ERROR: Exception: CORBA::SystemException (COMM_FAILURE)"},
+      {"the server killed inside the write-back of several attributes", "",
+       {"ApplElemAccess::updateInstances=exit"},
+       "makeextern 0 Name=:string:Omega Budget=:double:7.25\n",
+       {"makeextern: status=16 message=Unable to create instance on server! out=modified=Name,Budget"},
+       {"startTransaction"},
+       true, ""},
+      {"the server killed among the attributes of a new instance", "<globalcommit>no</globalcommit>",
+       {"InstanceElement::setValueSeq=1+exit"},
+       "newinstance Project Name=:string:New Budget=:double:1.5 Samples=:long:9\n",
+       {"newinstance: status=65 message= out=null modified=-"},
+       {"startTransaction"},
+       true, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
