@@ -608,11 +608,22 @@ bool ObjectView::WrittenValueOf(const std::string &element, int64_t id, const st
 }
 
 bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
-  return data_->Write(session_, [element, id](InstanceData &d) {
+  const Model &m = model_;
+  int64_t aid = -1;
+  for (const odsserver::Element &e : m.elements) {
+    if (e.name == element) aid = e.aid;
+  }
+  return data_->Write(session_, [&m, aid, element, id](InstanceData &d) {
     auto found = d.members.find(element);
     if (found == d.members.end() || found->second.erase(id) == 0) return false;
     auto e = d.written.find(element);
     if (e != d.written.end()) e->second.erase(id);
+    // Its relations go with it, from both sides.
+    for (auto r = d.related.begin(); r != d.related.end();) {
+      const odsserver::Relation &relation = m.relations[r->first.first];
+      if (relation.elem2 == aid) std::erase(r->second, id);
+      r = relation.elem1 == aid && r->first.second == id ? d.related.erase(r) : std::next(r);
+    }
     return true;
   });
 }

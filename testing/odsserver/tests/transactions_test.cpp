@@ -227,6 +227,12 @@ TEST_F(SessionTransactions, CommitsOfTwoSessionsBothLandAndAFailedCommitKeepsThe
   ASSERT_EQ(now->length(), 1u);
   EXPECT_EQ(now[0u]->getId().low, 2);
   it->destroy();
+  // A removed instance's relations go with it.
+  ods::ApplicationElement_var projects = Element(reader, "Project");
+  projects->removeInstance(Id(2), true);
+  ods::InstanceElementIterator_var gone = step->getRelatedInstances(project, "*");
+  EXPECT_EQ(gone->getCount(), 0);
+  gone->destroy();
   // A relation of another element is refused.
   ods::ApplicationRelation_var steps = RelationOf(reader, "Project", "steps");
   EXPECT_THROW(step->createRelation(steps, other), ods::AoException);
@@ -244,7 +250,7 @@ TEST_F(SessionTransactions, CommitsOfTwoSessionsBothLandAndAFailedCommitKeepsThe
   second->commitTransaction();
   ods::InstanceElement_var again = firstProjects->createInstance("Again");
   EXPECT_EQ(again->getId().low, 6);
-  EXPECT_EQ(Observe(reader, "createInstance"), "1,2,4294967299,4294967301,4294967302");
+  EXPECT_EQ(Observe(reader, "createInstance"), "1,4294967299,4294967301,4294967302");
   ods::InstanceElement_var seen = Instance(reader, "Project", 4294967301);
   ods::NameSequence name;
   name.length(1);
