@@ -195,7 +195,6 @@ void ToWorkarounds::GetGeneral(DataCache::IPluginInstanceDa *instance, DataCache
 }
 
 int32_t ToWorkarounds::CountValues(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) {
-  if (!attribute) throw DataCache::eWrongInputDa;
   const int32_t kind = KindOf(EntityOf(instance, attribute));
   if (Named(attribute, u"instance_attributes") || kind == 1) return 0;
   if (kind == 3) {
