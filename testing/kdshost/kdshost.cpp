@@ -42,8 +42,8 @@
 //   deleteinstance <n>                       KDS_102_DeleteInstance
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
-//   valseq <n>                               the "values" identifier of local column n, held;
-//                                            "held=<k>", and " same=<m>" when already held as m
+//   valseq <n>                               the "values" identifier of local column n, held:
+//                                            "<entity> held=<k>", and " same=<m>" when already held as m
 //   read-column <n> <window>                 the values of held local column n through its value
 //                                            sequence in windows: "values=<count> type=<type>
 //                                            windows=<calls> fnv=<hex>" (FNV-1a over the values as
@@ -561,7 +561,7 @@ int main(int argc, char **argv) {
                                                                                               : nullptr;
       if (command == "valseq") {
         if (sequence) {
-          out = "held=" + std::to_string(held.size());
+          out = Utf8(sequence->GetEntity()->GetName()) + " held=" + std::to_string(held.size());
           for (size_t i = 0; i < held.size(); ++i) {
             if (held[i] == sequence) {
               out += " same=" + std::to_string(i);

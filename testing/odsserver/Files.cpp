@@ -438,18 +438,23 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
   // Rows [start, start + n) of the column by its rule.
   void Fill(size_t index, CORBA::Long start, CORBA::Long n, ods::TS_ValueSeq &out) const {
     const auto count = static_cast<CORBA::ULong>(n);
+    const std::string &form = data_.columns[index].form;
     out.flag.length(count);
     ods::S_DOUBLE numbers;
     ods::S_STRING texts;
-    if (data_.columns[index].text) texts.length(count);
+    ods::S_COMPLEX complexes;
+    if (form == "string") texts.length(count);
+    else if (form == "complex") complexes.length(count);
     else numbers.length(count);
     for (CORBA::ULong r = 0; r < count; ++r) {
       const double value = static_cast<double>(index) * 1000000.0 + (start + CORBA::Long(r));
-      if (data_.columns[index].text) texts[r] = std::to_string(static_cast<long long>(value)).c_str();
+      if (form == "string") texts[r] = std::to_string(static_cast<long long>(value)).c_str();
+      else if (form == "complex") complexes[r] = ods::T_COMPLEX{static_cast<float>(value), 0.0f};
       else numbers[r] = value;
       out.flag[r] = 15;
     }
-    if (data_.columns[index].text) out.u.stringVal(texts);
+    if (form == "string") out.u.stringVal(texts);
+    else if (form == "complex") out.u.complexVal(complexes);
     else out.u.doubleVal(numbers);
   }
   static bool Like(const char *pattern, const char *text) {
@@ -587,12 +592,15 @@ bool ParseContent(const std::string &text, const Model &model,
         const size_t colon = column.find(':');
         if (colon == std::string::npos || colon == 0) return fail("column needs <name>:<unit>");
         std::string unit = column.substr(colon + 1);
-        bool strings = false;
-        if (unit.size() >= 7 && unit.compare(unit.size() - 7, 7, ":string") == 0) {
-          unit.resize(unit.size() - 7);
-          strings = true;
+        std::string form;
+        for (const char *known : {"string", "complex"}) {
+          const std::string suffix = std::string(":") + known;
+          if (unit.size() >= suffix.size() && unit.compare(unit.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            unit.resize(unit.size() - suffix.size());
+            form = known;
+          }
         }
-        inst.columns.push_back({column.substr(0, colon), unit, strings});
+        inst.columns.push_back({column.substr(0, colon), unit, form});
       }
     } else {
       return fail("unknown record or wrong field count: " + kind);

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Instances after "list Column 0 0", in id order.
-enum : int { kSpeed = 0, kTime = 1, kLabel = 2, kExplicit = 3, kFirstForm = 3 };
+// Instances after "list Column 0 0", in id order: speed, Time, label, the
+// ten of submatrix 41, phase; value sequences the host holds follow them.
+constexpr int kColumns = 14;
 constexpr int kRows = 25;  // the rows of submatrix 40
 
 class BulkData : public ::testing::Test {
@@ -33,7 +34,7 @@ class BulkData : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-  // The host's lines after "list Column 0 0" (which must list all 13 columns).
+  // The host's lines after "list Column 0 0" (which must list all columns).
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &parameters,
                                const std::string &script) {
     std::vector<std::string> lines;
@@ -105,16 +106,16 @@ std::string ReadColumn(size_t count, const char *type, int windows, const std::v
 TEST_F(BulkData, ReadsAColumnOnceAndServesEveryWindowFromMemory) {
   odsserver::ServerProcess server(dir_.path(), ServerArgs());
   ASSERT_TRUE(server.Ok()) << server.Output();
-  // Instance 13 is speed's value sequence.
+  // Instance 14 is speed's value sequence.
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"valseq 0", "valseq: status=0 message= out=held=13"},
-      {"valseq 0", "valseq: status=0 message= out=held=14 same=13"},
+      {"valseq 0", "valseq: status=0 message= out=double_sequence held=14"},
+      {"valseq 0", "valseq: status=0 message= out=double_sequence held=15 same=14"},
       {"valuescount 0 values", "valuescount: status=0 message= out=1"},
-      {"valuescount 13 values", "valuescount: status=0 message= out=25"},
-      {"values 13 values 1 4", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 4))},
-      {"values 13 values 21 10", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 20, 25))},
-      {"values 13 values 26 5", "values: status=0 message= out=<none>"},
-      {"values 13 values 27 5", "values: status=14 message= out=<none>"},
+      {"valuescount 14 values", "valuescount: status=0 message= out=25"},
+      {"values 14 values 1 4", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 4))},
+      {"values 14 values 21 10", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 20, 25))},
+      {"values 14 values 26 5", "values: status=0 message= out=<none>"},
+      {"values 14 values 27 5", "values: status=14 message= out=<none>"},
       {"read-column 0 7", ReadColumn(25, "double", 4, MatrixColumn(0, false))},
       {"read-column 1 25", ReadColumn(25, "double", 1, MatrixColumn(1, false))},
       {"read-column 2 10", ReadColumn(25, "string", 3, MatrixColumn(2, true))},
@@ -196,4 +197,102 @@ TEST_F(BulkData, FlagsParametersAndRepresentationsAsTheHostEvaluatesThem) {
   }
 }
 
+TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
+  // Columns of submatrix 40: 0 speed (doubles), 1 Time, 2 label (strings,
+  // quantity DT_STRING), 13 phase (complex numbers no host buffer takes).
+  // Instance kColumns is the value sequence of the row's column.
+  struct Row {
+    const char *parameters;
+    int column;
+    std::string call;                 // on the value sequence
+    std::string expected;             // what the host prints for it
+    std::vector<std::string> blocks;  // the getValueVector calls
+  };
+  const std::string vs = std::to_string(kColumns);
+  const std::vector<Row> rows = {
+      {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values",
+       "values: status=0 message= out=" + Doubles(MatrixColumn(0, false)),
+       {"speed, 0, 10", "speed, 10, 10", "speed, 20, 5"}},
+      {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values 24 10",
+       "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 23, 25)), {"speed, 23, 2"}},
+      {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values 26 10",
+       "values: status=0 message= out=<none>", {}},
+      {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values 27 10",
+       "values: status=14 message= out=<none>", {}},
+      {"<usevaluematrix>10</usevaluematrix>", 0, "valuescount " + vs + " values", "valuescount: status=0 message= out=25",
+       {}},
+      {"<usevaluematrix>100</usevaluematrix>", 1, "read-column 1 25", ReadColumn(25, "double", 1, MatrixColumn(1, false)),
+       {"Time, 0, 25"}},
+      // 10 values of 8 bytes hold 4 strings of 20 bytes; 1000 bytes make blocks of one.
+      {"<usevaluematrix maxstringsize='20'>10</usevaluematrix>", 2, "values " + vs + " values 1 10",
+       "values: status=0 message= out=string['2000000','2000001','2000002','2000003','2000004','2000005','2000006',"
+       "'2000007','2000008','2000009']",
+       {"label, 0, 4", "label, 4, 4", "label, 8, 2"}},
+      {"<usevaluematrix maxstringsize='1000'>10</usevaluematrix>", 2, "values " + vs + " values 1 2",
+       "values: status=0 message= out=string['2000000','2000001']", {"label, 0, 1", "label, 1, 1"}},
+      {"<usevaluematrix maxstringsize='1000'>10</usevaluematrix>", 2, "read-column 2 10",
+       ReadColumn(25, "string", 3, MatrixColumn(2, true)), {}},
+      // A block no host buffer takes ends the request as a data error.
+      {"<usevaluematrix>10</usevaluematrix>", 13, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
+       {"phase, 0, 3"}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.parameters) + " " + r.call);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::remove(dir_.file("plugin.log").c_str());
+    const auto out = Run(server, r.parameters, "valseq " + std::to_string(r.column) + "\nstatus 0\n" + r.call + "\n");
+    ASSERT_EQ(out.size(), 3u) << ::testing::PrintToString(out);
+    EXPECT_EQ(out[0].rfind("valseq: status=0 message= out=", 0), 0u) << out[0];
+    EXPECT_EQ(out[1], r.expected);
+    const auto record = server.RecordLines();
+    if (r.call.rfind("read-column", 0) != 0) {
+      std::vector<std::string> blocks;
+      for (const std::string &b : r.blocks) blocks.push_back("ValueMatrix[Matrix:40]::getValueVector(" + b + ")");
+      EXPECT_EQ(Matching(record, "::getValueVector("), blocks);
+    } else if (!r.blocks.empty()) {
+      EXPECT_EQ(Matching(record, "::getValueVector(").size(), r.blocks.size());
+    }
+    // The column's values never travel whole; every matrix opened is given back.
+    EXPECT_TRUE(Matching(record, "getValueSeq(\"values\"").empty()) << ::testing::PrintToString(record);
+    EXPECT_EQ(Matching(record, "ApplElemAccess::getValueMatrix(4:40)").size(),
+              Matching(record, "ValueMatrix[Matrix:40]::destroy()").size());
+    EXPECT_FALSE(Matching(record, "ApplElemAccess::getRelInst(5:").empty());
+    if (r.expected.find("status=14") != std::string::npos) {
+      EXPECT_NE(Log().find("Should skip more than available!"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BulkData, ValueMatrixHostTypesAndItsAbsence) {
+  // With the value matrix the host type comes from the quantity's
+  // "datatype", without (or with a negative block size) from the values read.
+  struct Row {
+    const char *parameters;
+    int column;
+    const char *entity;
+    bool fromQuantity;
+  };
+  const std::vector<Row> rows = {
+      {"<usevaluematrix>10</usevaluematrix>", 0, "double_sequence", true},   // DT_DOUBLE
+      {"<usevaluematrix>10</usevaluematrix>", 2, "string_sequence", true},   // DT_STRING
+      {"<usevaluematrix>10</usevaluematrix>", 3, "long_sequence", true},     // DT_LONG
+      {"<usevaluematrix>10</usevaluematrix>", 13, "float_sequence", true},   // DT_COMPLEX
+      {"<usevaluematrix>-5</usevaluematrix>", 0, "double_sequence", false},
+      {"<usevaluematrix>-5</usevaluematrix>", 3, "long_sequence", false},
+      {"", 2, "string_sequence", false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.parameters) + " " + std::to_string(r.column));
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    const auto out = Run(server, r.parameters, "valseq " + std::to_string(r.column) + "\n");
+    ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
+    EXPECT_EQ(out[0], std::string("valseq: status=0 message= out=") + r.entity + " held=" + std::to_string(kColumns));
+    const auto record = server.RecordLines();
+    EXPECT_EQ(Matching(record, "getValueSeq(\"values\"").empty(), r.fromQuantity) << ::testing::PrintToString(record);
+  }
+}
 }  // namespace
