@@ -207,6 +207,7 @@ TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
     std::string call;                 // on the value sequence
     std::string expected;             // what the host prints for it
     std::vector<std::string> blocks;  // the getValueVector calls
+    std::vector<std::string> server = {};  // more server arguments
   };
   const std::string vs = std::to_string(kColumns);
   const std::vector<Row> rows = {
@@ -235,11 +236,15 @@ TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
       // A block no host buffer takes ends the request as a data error.
       {"<usevaluematrix>10</usevaluematrix>", 13, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
        {"phase, 0, 3"}},
+      // A matrix the server cannot destroy costs a line, not the window.
+      {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values 1 3",
+       "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 3)), {"speed, 0, 3"},
+       {"--fail", "ValueMatrix::destroy=ao:AO_IMPLEMENTATION_PROBLEM"}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(std::string(r.parameters) + " " + r.call);
     suite_testing::TempDir serverDir;
-    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs(r.server));
     ASSERT_TRUE(server.Ok()) << server.Output();
     std::remove(dir_.file("plugin.log").c_str());
     const auto out = Run(server, r.parameters, "valseq " + std::to_string(r.column) + "\nstatus 0\n" + r.call + "\n");
@@ -295,4 +300,23 @@ TEST_F(BulkData, ValueMatrixHostTypesAndItsAbsence) {
     EXPECT_EQ(Matching(record, "getValueSeq(\"values\"").empty(), r.fromQuantity) << ::testing::PrintToString(record);
   }
 }
+TEST_F(BulkData, ValueMatrixReadsGenerationParametersEachTimeAndRecalculatesOnlyCalibratedOnes) {
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  // 5 implicit_saw, 8 raw_linear_calibrated, 7 a degree-1 polynomial.
+  const auto out = Run(server, "<usevaluematrix>10</usevaluematrix>",
+                       "values 5 generation_parameters\nvalues 8 generation_parameters\nvaluescount 8 "
+                       "generation_parameters\nvalues 7 generation_parameters\n");
+  EXPECT_EQ(out, (std::vector<std::string>{"values: status=0 message= out=double[0,1,5]",
+                                           "values: status=0 message= out=double[0.5,1]",
+                                           "valuescount: status=0 message= out=2",
+                                           "values: status=0 message= out=double[1,2,3]", "delete: status=0 message="}));
+  const auto record = server.RecordLines();
+  EXPECT_EQ(Matching(record, "InstanceElement[Column:116]::getValue(\"generation_parameters\")").size(), 2u);
+  EXPECT_EQ(Matching(record, "InstanceElement[Column:116]::getValue(\"sequence_representation\")").size(), 2u);
+  EXPECT_EQ(Matching(record, "getValueSeq(").size(), 0u) << ::testing::PrintToString(record);
+  EXPECT_EQ(Occurrences(Log(), "GetValues: Recalculate generation parameters 1, 2, 0.5 -> 0.5, 1"), 2u);
+  EXPECT_EQ(Occurrences(Log(), "GetValues: Recalculate generation parameters"), 2u);
+}
+
 }  // namespace
