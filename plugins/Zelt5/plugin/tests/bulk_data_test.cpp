@@ -319,4 +319,33 @@ TEST_F(BulkData, ValueMatrixReadsGenerationParametersEachTimeAndRecalculatesOnly
   EXPECT_EQ(Occurrences(Log(), "GetValues: Recalculate generation parameters"), 2u);
 }
 
+TEST_F(BulkData, AssigningAValueSequenceWritesTheColumnsBulkValues) {
+  // speed's value sequence (instance kColumns) writes its window to speed;
+  // assigned to Time (instance 1) it stands for Time from then on.
+  const std::string vs = std::to_string(kColumns);
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"valseq 0", "valseq: status=0 message= out=double_sequence held=" + vs},
+      {"set " + vs + " values :double:1.5;2.5;3.5", "set: status=0 message="},
+      {"set 1 values :ref:" + vs + ";" + vs, "set: status=14 message="},
+      {"set 1 values 2 :ref:" + vs, "set: status=14 message="},
+      {"set 1 values :ref:0", "set: status=16 message="},
+      {"set 1 values :id:", "set: status=0 message="},
+      {"set 1 values :ref:" + vs, "set: status=0 message="},
+      {"valuescount " + vs + " values", "valuescount: status=0 message= out=25"},
+      {"values " + vs + " values 1 2", "values: status=0 message= out=double[1000000,1000001]"},
+      {"valseq 1", "valseq: status=0 message= out=double_sequence held=" + std::to_string(kColumns + 1) + " same=" + vs},
+  };
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  std::string script;
+  for (const auto &s : steps) script += "status 0\n" + s.first + "\n";
+  const auto out = Run(server, "", script);
+  ASSERT_EQ(out.size(), steps.size() + 1) << ::testing::PrintToString(out);
+  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(out[i], steps[i].second) << steps[i].first;
+  EXPECT_NE(Log().find("Not a valid value sequence!"), std::string::npos);
+  // Only the value sequence's own write reached the server, as speed's values.
+  EXPECT_EQ(Matching(server.RecordLines(), "::setValueSeq("),
+            std::vector<std::string>{"InstanceElement[Column:101]::setValueSeq(\"values\" DS_DOUBLE [1.5,2.5,3.5] flag 15)"});
+}
+
 }  // namespace
