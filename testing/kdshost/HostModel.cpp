@@ -479,6 +479,8 @@ const BaseRel kBaseRelations[] = {
     {u"aolocalcolumn", u"submatrix", u"aosubmatrix", 1, 1, u"local_columns"},
     {u"aolocalcolumn", u"measurement_quantity", u"aomeasurementquantity", 1, 1, u"local_columns"},
     {u"aounit", u"phys_dimension", u"aophysicaldimension", 1, 1, nullptr},
+    {u"aounit", u"measurement_quantities", u"aomeasurementquantity", 0, -1, nullptr},
+    {u"aoquantity", u"measurement_quantities", u"aomeasurementquantity", 0, -1, nullptr},
     {u"aoquantity", u"default_unit", u"aounit", 0, 1, nullptr},
     {u"aoparameterset", u"parameters", u"aoparameter", 0, -1, u"parameter_set"},
     {u"aoparameter", u"parameter_set", u"aoparameterset", 1, 1, u"parameters"},

@@ -348,4 +348,28 @@ TEST_F(BulkData, AssigningAValueSequenceWritesTheColumnsBulkValues) {
             std::vector<std::string>{"InstanceElement[Column:101]::setValueSeq(\"values\" DS_DOUBLE [1.5,2.5,3.5] flag 15)"});
 }
 
+TEST_F(BulkData, RelationsNeitherSideHoldsAndTheHiddenQuantitiesOfUnits) {
+  // Instances kColumns... are the five channels, then the unit.
+  const std::string speed = std::to_string(kColumns), unit = std::to_string(kColumns + 5);
+  for (const bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress ? "suppressed" : "shown");
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    const auto out = Run(server, suppress ? "<supressunitandquantitymqnrelation>yes</supressunitandquantitymqnrelation>" : "",
+                         "list Channel 0 0\nlist Unit 0 0\nvaluescount " + speed + " tags\nvalues " + speed +
+                             " tags\nvaluescount " + unit + " measurement_quantities\nvalues " + unit +
+                             " measurement_quantities\n");
+    ASSERT_EQ(out.size(), 7u) << ::testing::PrintToString(out);
+    EXPECT_EQ(out[2], "valuescount: status=0 message= out=2");
+    EXPECT_EQ(out[3], "values: status=0 message= out=instance[Tag 0 31,Tag 0 32]");
+    EXPECT_EQ(out[4], suppress ? "valuescount: status=0 message= out=0" : "valuescount: status=0 message= out=2");
+    EXPECT_EQ(out[5], suppress ? "values: status=0 message= out=<none>"
+                               : "values: status=0 message= out=instance[Channel 0 11,Channel 0 12]");
+    const auto record = server.RecordLines();
+    EXPECT_EQ(Matching(record, "ApplElemAccess::getRelInst(3:11, tags)").size(), 2u) << ::testing::PrintToString(record);
+    EXPECT_EQ(Matching(record, "InstanceElement[Unit:21]::getRelatedInstances").empty(), suppress);
+  }
+}
+
 }  // namespace
