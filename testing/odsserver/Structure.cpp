@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -543,7 +544,12 @@ bool ObjectView::RelatedIds(const std::string &element, int64_t id, const std::s
     return false;
   ids.clear();
   std::stringstream items(value.text == "~" ? "" : value.text);
-  for (std::string item; std::getline(items, item, ';');) ids.push_back(std::stoll(item));
+  for (std::string item; std::getline(items, item, ';');) {
+    char *end = nullptr;
+    const long long number = std::strtoll(item.c_str(), &end, 10);
+    if (item.empty() || *end) return false;  // not an id list
+    ids.push_back(number);
+  }
   return true;
 }
 

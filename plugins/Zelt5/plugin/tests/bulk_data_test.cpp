@@ -17,8 +17,9 @@
 namespace {
 
 // Instances after "list Column 0 0", in id order: speed, Time, label, the
-// ten of submatrix 41, phase; value sequences the host holds follow them.
-constexpr int kColumns = 14;
+// ten of submatrix 41, phase, ghost, lonely; value sequences the host holds
+// follow them.
+constexpr int kColumns = 16;
 constexpr int kRows = 25;  // the rows of submatrix 40
 
 class BulkData : public ::testing::Test {
@@ -106,16 +107,17 @@ std::string ReadColumn(size_t count, const char *type, int windows, const std::v
 TEST_F(BulkData, ReadsAColumnOnceAndServesEveryWindowFromMemory) {
   odsserver::ServerProcess server(dir_.path(), ServerArgs());
   ASSERT_TRUE(server.Ok()) << server.Output();
-  // Instance 14 is speed's value sequence.
+  // Instance kColumns is speed's value sequence.
+  const std::string vs = std::to_string(kColumns);
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"valseq 0", "valseq: status=0 message= out=double_sequence held=14"},
-      {"valseq 0", "valseq: status=0 message= out=double_sequence held=15 same=14"},
+      {"valseq 0", "valseq: status=0 message= out=double_sequence held=" + vs},
+      {"valseq 0", "valseq: status=0 message= out=double_sequence held=" + std::to_string(kColumns + 1) + " same=" + vs},
       {"valuescount 0 values", "valuescount: status=0 message= out=1"},
-      {"valuescount 14 values", "valuescount: status=0 message= out=25"},
-      {"values 14 values 1 4", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 4))},
-      {"values 14 values 21 10", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 20, 25))},
-      {"values 14 values 26 5", "values: status=0 message= out=<none>"},
-      {"values 14 values 27 5", "values: status=14 message= out=<none>"},
+      {"valuescount " + vs + " values", "valuescount: status=0 message= out=25"},
+      {"values " + vs + " values 1 4", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 4))},
+      {"values " + vs + " values 21 10", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 20, 25))},
+      {"values " + vs + " values 26 5", "values: status=0 message= out=<none>"},
+      {"values " + vs + " values 27 5", "values: status=14 message= out=<none>"},
       {"read-column 0 7", ReadColumn(25, "double", 4, MatrixColumn(0, false))},
       {"read-column 1 25", ReadColumn(25, "double", 1, MatrixColumn(1, false))},
       {"read-column 2 10", ReadColumn(25, "string", 3, MatrixColumn(2, true))},
@@ -236,6 +238,11 @@ TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
       // A block no host buffer takes ends the request as a data error.
       {"<usevaluematrix>10</usevaluematrix>", 13, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
        {"phase, 0, 3"}},
+      // A column the matrix lacks, a column in no submatrix.
+      {"<usevaluematrix>10</usevaluematrix>", 14, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
+       {}},
+      {"<usevaluematrix>10</usevaluematrix>", 15, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
+       {}},
       // A matrix the server cannot destroy costs a line, not the window.
       {"<usevaluematrix>10</usevaluematrix>", 0, "values " + vs + " values 1 3",
        "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 0, 3)), {"speed, 0, 3"},
@@ -266,6 +273,14 @@ TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
     EXPECT_FALSE(Matching(record, "ApplElemAccess::getRelInst(5:").empty());
     if (r.expected.find("status=14") != std::string::npos) {
       EXPECT_NE(Log().find("Should skip more than available!"), std::string::npos);
+    }
+    if (r.column == 14) {
+      EXPECT_NE(Log().find("Unable to retriev measurementquantity that relates to this localcolumn!"), std::string::npos);
+      EXPECT_NE(Log().find("Unable to retrieve column from valuematrix that relates to given localcolumn!"),
+                std::string::npos);
+    }
+    if (r.column == 15) {
+      EXPECT_NE(Log().find("local column has no related !"), std::string::npos);
     }
   }
 }
