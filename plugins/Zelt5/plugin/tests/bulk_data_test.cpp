@@ -387,4 +387,63 @@ TEST_F(BulkData, RelationsNeitherSideHoldsAndTheHiddenQuantitiesOfUnits) {
   }
 }
 
+TEST_F(BulkData, SingleReadsWhenAskedOrWhenTheSequenceReadFails) {
+  // raw_linear_calibrated (instance 8) has values, flags and parameters.
+  const std::string vs = std::to_string(kColumns);
+  const std::string script = "valseq 8\nvalues " + vs +
+                             " values\nvalues 8 flags\nvalues 8 generation_parameters\nvalues 8 sequence_representation\n";
+  const std::vector<std::string> read = {
+      "valseq: status=0 message= out=long_sequence held=" + vs, "values: status=0 message= out=long[1,2,3]",
+      "values: status=0 message= out=short[15,15,0]", "values: status=0 message= out=double[0.5,1]",
+      "values: status=0 message= out=4", "delete: status=0 message="};
+  const std::vector<std::string> singles = {
+      "InstanceElement[Column:116]::getValue(\"values\")", "InstanceElement[Column:116]::getValue(\"flags\")",
+      "InstanceElement[Column:116]::getValue(\"generation_parameters\")",
+      "InstanceElement[Column:116]::getValue(\"sequence_representation\")"};
+  const std::string sequence =
+      "InstanceElement[Column:116]::getValueSeq(\"values\", \"flags\", \"generation_parameters\", "
+      "\"sequence_representation\")";
+  struct Row {
+    const char *what;
+    std::string parameters;
+    std::vector<std::string> server;
+    std::vector<std::string> calls;  // the column's reads in order
+    bool retried;                    // the fallback's Warning
+  };
+  std::vector<std::string> fallback = {sequence};
+  fallback.insert(fallback.end(), singles.begin(), singles.end());
+  const std::vector<Row> rows = {
+      {"one sequence read", "", {}, {sequence}, false},
+      {"single reads asked for", "<usegetvalueseqforlc>no</usegetvalueseqforlc>", {}, singles, false},
+      {"the sequence read refused", "", {"--fail", "InstanceElement::getValueSeq=ao:AO_NOT_IMPLEMENTED"}, fallback, true},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs(r.server));
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::remove(dir_.file("plugin.log").c_str());
+    EXPECT_EQ(Run(server, r.parameters, script), read);
+    EXPECT_EQ(Matching(server.RecordLines(), "InstanceElement[Column:116]::getValue"), r.calls);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("failed with getValueSeq so we retry with getValue") != std::string::npos, r.retried) << log;
+    EXPECT_EQ(Occurrences(log, "GetValues: Recalculate generation parameters 1, 2, 0.5 -> 0.5, 1"), 1u);
+  }
+}
+
+TEST_F(BulkData, AFailedSingleReadLeavesTheColumnReadEmpty) {
+  // The values refused, the companions still read; nobody asks again.
+  odsserver::ServerProcess server(
+      dir_.path(), ServerArgs({"--fail", "InstanceElement[Column:116]::getValue=1*ao:AO_ACCESS_DENIED"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "<usegetvalueseqforlc>no</usegetvalueseqforlc>",
+                       "values 8 flags\nvalues 8 generation_parameters\nstatus 0\nvalseq 8\n");
+  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "values: status=0 message= out=short[15,15,0]");
+  EXPECT_EQ(out[1], "values: status=0 message= out=double[0.5,1]");
+  // Nothing read gives no type for a value sequence.
+  EXPECT_EQ(out[2].rfind("valseq: status=16 ", 0), 0u) << out[2];
+  EXPECT_EQ(Matching(server.RecordLines(), "InstanceElement[Column:116]::getValue(\"values\")").size(), 1u);
+}
+
 }  // namespace
