@@ -446,4 +446,27 @@ TEST_F(BulkData, AFailedSingleReadLeavesTheColumnReadEmpty) {
   EXPECT_EQ(Matching(server.RecordLines(), "InstanceElement[Column:116]::getValue(\"values\")").size(), 1u);
 }
 
+TEST_F(BulkData, BulkTimersReportedOnlyWhenBenchmarking) {
+  for (const bool bench : {false, true}) {
+    SCOPED_TRACE(bench ? "benchmark" : "quiet");
+    suite_testing::TempDir serverDir;
+    odsserver::ServerProcess server(serverDir.path(), ServerArgs());
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    std::remove(dir_.file("plugin.log").c_str());
+    // Two columns read whole, then one read of generation parameters per request on the matrix path.
+    Run(server, bench ? "<benchmarkcalls>yes</benchmarkcalls>" : "", "valseq 0\nvalseq 1\nvaluescount 0 flags\n");
+    const std::string log = Log();
+    for (const char *line : {"AccessServerBulk  : ", "AccessServerBulk(VM): ", "CacheMeasurement              : ",
+                             "CacheSubmatrixLocalColumnBulk : "}) {
+      EXPECT_EQ(log.find(line) != std::string::npos, bench) << line;
+    }
+    if (bench) {
+      EXPECT_NE(log.find(" s (count: 2)"), std::string::npos) << log;
+      // The most derived class reports first, as the object is taken down.
+      EXPECT_LT(log.find("CacheMeasurement              : "), log.find("AccessServerBulk(VM): "));
+      EXPECT_LT(log.find("AccessServerBulk(VM): "), log.find("AccessServerBulk  : "));
+    }
+  }
+}
+
 }  // namespace
