@@ -270,6 +270,11 @@ void ToWorkarounds::MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t n
 void ToWorkarounds::SetBulkValues(PluginInstanceImp *column, DataCache::IAttributeDa *attribute, int32_t start,
                                   int32_t count, DataCache::ToValueContainerDa &values) {
   SetAttributes(column, attribute, start, count, values);
+  // A column read before holds the values just written from now on, not the
+  // ones the server had: later windows must not serve the old data.
+  if (column->HasValueCache() && column->GetValueCache().Contains(attribute)) {
+    column->GetValueCache().StoreCopy(attribute, values);
+  }
 }
 
 void ToWorkarounds::SetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) {

@@ -340,7 +340,10 @@ TEST_F(BulkData, AssigningAValueSequenceWritesTheColumnsBulkValues) {
   const std::string vs = std::to_string(kColumns);
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"valseq 0", "valseq: status=0 message= out=double_sequence held=" + vs},
+      {"valuescount " + vs + " values", "valuescount: status=0 message= out=25"},
       {"set " + vs + " values :double:1.5;2.5;3.5", "set: status=0 message="},
+      // What was written is what is read back.
+      {"values " + vs + " values", "values: status=0 message= out=double[1.5,2.5,3.5]"},
       {"set 1 values :ref:" + vs + ";" + vs, "set: status=14 message="},
       {"set 1 values 2 :ref:" + vs, "set: status=14 message="},
       {"set 1 values :ref:0", "set: status=16 message="},
