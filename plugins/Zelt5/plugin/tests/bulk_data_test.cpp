@@ -93,6 +93,13 @@ std::vector<std::string> MatrixColumn(int c, bool strings, int from = 0, int to 
   return out;
 }
 
+// speed's flags: rows 3 and 17 invalid.
+std::string SpeedFlags() {
+  std::string out;
+  for (int r = 0; r < kRows; ++r) out += std::string(r ? "," : "") + (r == 3 || r == 17 ? "0" : "15");
+  return out;
+}
+
 std::string Doubles(const std::vector<std::string> &values) {
   std::string out = "double[";
   for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + values[i];
@@ -118,6 +125,9 @@ TEST_F(BulkData, ReadsAColumnOnceAndServesEveryWindowFromMemory) {
       {"values " + vs + " values 21 10", "values: status=0 message= out=" + Doubles(MatrixColumn(0, false, 20, 25))},
       {"values " + vs + " values 26 5", "values: status=0 message= out=<none>"},
       {"values " + vs + " values 27 5", "values: status=14 message= out=<none>"},
+      // A batch read takes the bulk attributes alone and the rest together.
+      {"intern 0 values flags name", "intern: status=0 message= out=instance[] short[" + SpeedFlags() + "] speed"},
+      {"refreshinstance " + vs, "refreshinstance: status=0 message="},
       {"read-column 0 7", ReadColumn(25, "double", 4, MatrixColumn(0, false))},
       {"read-column 1 25", ReadColumn(25, "double", 1, MatrixColumn(1, false))},
       {"read-column 2 10", ReadColumn(25, "string", 3, MatrixColumn(2, true))},
@@ -132,13 +142,16 @@ TEST_F(BulkData, ReadsAColumnOnceAndServesEveryWindowFromMemory) {
   // One read per column fetches values, flags and the parameters with the
   // representation that gives them their meaning; no window asks again.
   const auto record = server.RecordLines();
-  const auto speed = Matching(record, "InstanceElement[Column:101]::getValue");
+  const auto speed = Matching(Matching(record, "InstanceElement[Column:101]::getValue"), "\"values\"");
   ASSERT_EQ(speed.size(), 1u) << ::testing::PrintToString(speed);
   EXPECT_EQ(speed[0],
             "InstanceElement[Column:101]::getValueSeq(\"values\", \"flags\", \"generation_parameters\", "
             "\"sequence_representation\")");
   for (const char *column : {"102", "103", "111"}) {
-    EXPECT_EQ(Matching(record, std::string("InstanceElement[Column:") + column + "]::getValue").size(), 1u) << column;
+    EXPECT_EQ(Matching(Matching(record, std::string("InstanceElement[Column:") + column + "]::getValue"), "\"values\"")
+                  .size(),
+              1u)
+        << column;
   }
 }
 
