@@ -146,6 +146,10 @@ DataCache::ToValueContainerDa &ToBulk::FillBulkDataCache_(PluginInstanceImp *ins
       }
     }
   }
+  // A server that refused the values has answered: the column is read, and
+  // empty. One that could not be reached has not: nothing is kept, so the
+  // next request reads the column once the server is back.
+  bool unreachable = false;
   if (single) {
     for (const DataCache::IAttributeDa *a : order) {
       if (!a) continue;
@@ -154,10 +158,17 @@ DataCache::ToValueContainerDa &ToBulk::FillBulkDataCache_(PluginInstanceImp *ins
             element->getValue(ToUtf8(const_cast<DataCache::IAttributeDa *>(a)->GetName()).c_str());
         t.Fill(unit.in(), *bulkLog_);
       } catch (...) {
+        try {
+          throw;
+        } catch (const CORBA::SystemException &) {
+          if (a == t.values) unreachable = true;
+        } catch (...) {
+        }
         SwallowServerFailure(*bulkLog_, kSource, __LINE__, false);
       }
     }
   }
+  if (unreachable) throw DataCache::eInterfaceDataErrorDa;
 
   cache.Store(valuesAttr, t.v);
   if (flagsAttr) cache.Store(flagsAttr, t.f);

@@ -485,4 +485,18 @@ TEST_F(BulkData, BulkTimersReportedOnlyWhenBenchmarking) {
   }
 }
 
+TEST_F(BulkData, AnUnreachableServerKeepsNothingAndTheNextReadGetsTheColumn) {
+  // The first sequence read and the first single read of speed fail on the way.
+  odsserver::ServerProcess server(
+      dir_.path(), ServerArgs({"--fail", "InstanceElement[Column:101]::getValueSeq=1*sys:COMM_FAILURE", "--fail",
+                               "InstanceElement[Column:101]::getValue=1*sys:TRANSIENT"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const auto out = Run(server, "", "valuescount 0 flags\nstatus 0\nread-column 0 10\n");
+  ASSERT_EQ(out.size(), 3u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[0], "valuescount: status=65 message= out=99");
+  EXPECT_EQ(out[1], ReadColumn(25, "double", 3, MatrixColumn(0, false)));
+  EXPECT_EQ(Matching(Matching(server.RecordLines(), "InstanceElement[Column:101]::getValueSeq("), "\"values\"").size(),
+            2u);
+}
+
 }  // namespace
