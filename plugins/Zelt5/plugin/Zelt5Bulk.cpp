@@ -113,7 +113,7 @@ DataCache::ToValueContainerDa &ToBulk::FillBulkDataCache_(PluginInstanceImp *ins
     TranslateServerFailure(*bulkLog_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 
-  const DataCache::IAttributeDa *const order[] = {t.values, t.flags, t.generation, t.representation};
+  DataCache::IAttributeDa *const order[] = {t.values, t.flags, t.generation, t.representation};
   bool single = !bulkParameters_->useGetValueSeqForLc;
   if (!single) {
     bool pending = true;
@@ -125,11 +125,11 @@ DataCache::ToValueContainerDa &ToBulk::FillBulkDataCache_(PluginInstanceImp *ins
         }
       }
       ods::NameSequence names;
-      for (const DataCache::IAttributeDa *a : order) {
+      for (DataCache::IAttributeDa *a : order) {
         if (!a) continue;
         const CORBA::ULong n = names.length();
         names.length(n + 1);
-        names[n] = ToUtf8(const_cast<DataCache::IAttributeDa *>(a)->GetName()).c_str();
+        names[n] = ToUtf8(a->GetName()).c_str();
       }
       ods::NameValueUnitSequence_var result = element->getValueSeq(names);
       for (CORBA::ULong i = 0; i < result->length(); ++i) t.Fill(result[i], *bulkLog_);
@@ -151,11 +151,11 @@ DataCache::ToValueContainerDa &ToBulk::FillBulkDataCache_(PluginInstanceImp *ins
   // next request reads the column once the server is back.
   bool unreachable = false;
   if (single) {
-    for (const DataCache::IAttributeDa *a : order) {
+    for (DataCache::IAttributeDa *a : order) {
       if (!a) continue;
       try {
         ods::NameValueUnit_var unit =
-            element->getValue(ToUtf8(const_cast<DataCache::IAttributeDa *>(a)->GetName()).c_str());
+            element->getValue(ToUtf8(a->GetName()).c_str());
         t.Fill(unit.in(), *bulkLog_);
       } catch (...) {
         try {

@@ -42,7 +42,8 @@ class ToWorkarounds : public ToBulk_ValueMatrx {
 
   DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity, void *description) override;
   int32_t CountValues(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) override;
-  void MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t number, DataCache::ToValueRangeDa **requests) override;
+  void MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t number,
+                  DataCache::ToValueRangeDa **requests) override;
   void GetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) override;
   void SetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) override;
   void RefreshInstance(DataCache::IPluginInstanceDa *instance) override;

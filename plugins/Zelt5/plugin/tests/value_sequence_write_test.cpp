@@ -73,7 +73,9 @@ class ValueSequenceWrite : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<odsserver::ServerProcess>(dir_.path(), args);
     ASSERT_TRUE(server_->Ok()) << server_->Output();
-    Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) + u"</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>no</usequerytobrowse>");
+    Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) +
+                                            u"</corba><user>anna</user><pwd>geheim</pwd>"
+                                            u"<usequerytobrowse>no</usequerytobrowse>");
     model_.MarkNoServerValues(u"Tag");
     connection_ = Zelt5::CreateConnection(parameters_, log_.log());
     cache_ = new Zelt5::ModelCache(connection_, &model_, &parameters_, log_.log());
