@@ -48,6 +48,9 @@
 //                                            sequence in windows: "values=<count> type=<type>
 //                                            windows=<calls> fnv=<hex>" (FNV-1a over the values as
 //                                            "values" prints them, joined by ',')
+//   attrquery <entity> <skip> <count> <kind>:<text>... [where <path> <op> <value>]
+//                                            the driver's attribute query (HostAttributeQuery.h); the
+//                                            interface is asked for once and kept until "delete"
 // The host owns one reference of every instance it is handed and gives all
 // back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -74,6 +77,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "testing/kdshost/HostAttributeQuery.h"
 #include "testing/kdshost/HostModel.h"
 
 using DataCache::ToIntMsgDa;
@@ -339,6 +343,12 @@ int main(int argc, char **argv) {
     if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
     held.clear();
   };
+  // The attribute query interface, asked for on first use.
+  DataCache::plugin::IGetAttributesByQuery *attributeQuery = nullptr;
+  auto releaseAttributeQuery = [&] {
+    if (attributeQuery) attributeQuery->Release();
+    attributeQuery = nullptr;
+  };
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -364,6 +374,7 @@ int main(int argc, char **argv) {
       out = driver ? "driver" : "null";
     } else if (command == "delete") {
       releaseHeld();
+      releaseAttributeQuery();
       reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
       driver = nullptr;
     } else if (command == "setparam") {
@@ -607,6 +618,19 @@ int main(int argc, char **argv) {
       container.Assign(1, &one);
       reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
           driver, &container, &status);
+    } else if (command == "attrquery") {
+      if (!attributeQuery) {
+        void *pointer = nullptr;
+        ToIntMsgDa queried;
+        reinterpret_cast<void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *)>(
+            fn("KDS_102_QueryInterface"))(driver, &kInterfaces[2], &pointer, &queried);
+        attributeQuery = static_cast<DataCache::plugin::IGetAttributesByQuery *>(pointer);
+      }
+      if (!attributeQuery) {
+        std::printf("attrquery: no interface\n");
+        continue;
+      }
+      out = suite_testing::kdshost::RunAttributeQuery(*attributeQuery, model, rest, status, held);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;
@@ -646,6 +670,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   releaseHeld();
+  releaseAttributeQuery();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
   oslayer::module::unload(plugin);
   return 0;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/sdk/AttributesByQueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
 
@@ -27,7 +28,9 @@ extern const DataCache::InterfaceIdDa kIidGetAttributesByQuery;
 extern const DataCache::InterfaceIdDa kIidBulkPreLoadEventFactory;
 extern const DataCache::InterfaceIdDa kIidContextFactory;
 
-class ToDriver final : public DataCache::IPluginInterfaceDa, public DataCache::plugin::IContextFactory {
+class ToDriver final : public DataCache::IPluginInterfaceDa,
+                       public DataCache::plugin::IGetAttributesByQuery,
+                       public DataCache::plugin::IContextFactory {
  public:
   ToDriver();
   ~ToDriver() override;
@@ -41,6 +44,10 @@ class ToDriver final : public DataCache::IPluginInterfaceDa, public DataCache::p
   uint32_t Release() override;
   // The context factory: null for every kind until the context variables land.
   void *Create(const int32_t &kind) override;
+  // The attribute query interface; failures are thrown to the host.
+  void GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                            const uint32_t &skip, const uint32_t &count, int32_t columnCount,
+                            DataCache::ToQueryResultColumnDa **columns) override;
 
   // IPluginInterfaceDa
   void Initialize(DataCache::ToIntMsgDa &status) override;
