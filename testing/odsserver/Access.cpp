@@ -83,9 +83,9 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
 class AccessServant : public POA_org::asam::ods::ApplElemAccess {
  public:
   AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly, MatrixSource matrices,
-                RelatedSource related)
+                InstanceWrites writes, RelatedSource related)
       : model_(model), engine_(model, rows), enter_(std::move(enter)), anomaly_(std::move(anomaly)),
-        matrices_(std::move(matrices)), related_(std::move(related)) {}
+        matrices_(std::move(matrices)), writes_(std::move(writes)), related_(std::move(related)) {}
 
   ods::ElemResultSetSequence *getInstances(const ods::QueryStructure &aoq, CORBA::Long how_many) override {
     if (enter_(kWho, "getInstances", QueryText(aoq) + ", how_many=" + std::to_string(how_many))) {
@@ -134,10 +134,17 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     }
     return out;
   }
-  ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &) override {
-    Refuse("insertInstances");
+  // A programmed nil answers no ids (insert) or writes nothing (update).
+  ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &val) override {
+    if (!writes_.insert) Refuse("insertInstances");
+    if (enter_(kWho, "insertInstances", ShowColumns(val))) return new ods::ElemIdSequence;
+    return writes_.insert(val);
   }
-  void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &) override { Refuse("updateInstances"); }
+  void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &val) override {
+    if (!writes_.update) Refuse("updateInstances");
+    if (enter_(kWho, "updateInstances", ShowColumns(val))) return;
+    writes_.update(val);
+  }
   ods::ValueMatrix_ptr getValueMatrix(const ods::ElemId &elem) override {
     if (!matrices_) Refuse("getValueMatrix");
     if (enter_(kWho, "getValueMatrix", ShowId(elem))) return ods::ValueMatrix::_nil();
@@ -169,6 +176,7 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
   EnterCall enter_;
   std::string anomaly_;
   MatrixSource matrices_;
+  InstanceWrites writes_;
   RelatedSource related_;
 };
 
@@ -183,8 +191,10 @@ bool KnownAnomaly(const std::string &anomaly) {
 }
 
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly, MatrixSource matrices, RelatedSource related) {
-  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices), std::move(related));
+                                     const std::string &anomaly, MatrixSource matrices, InstanceWrites writes,
+                                     RelatedSource related) {
+  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices), std::move(writes),
+                                    std::move(related));
   PortableServer::ObjectId_var id = poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns it now
   return poa->id_to_reference(id);

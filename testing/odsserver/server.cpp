@@ -572,7 +572,8 @@ int main(int argc, char **argv) {
         return false;
       };
     }
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices, related);
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
+                                       MakeInstanceWrites(*server.view), related);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;

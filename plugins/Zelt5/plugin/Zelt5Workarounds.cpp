@@ -11,7 +11,7 @@
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/sdk/QueryDa.h"
+#include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 
 namespace ods = org::asam::ods;
 
@@ -42,14 +42,17 @@ bool IsBulkName(DataCache::IAttributeDa *attribute) {
   return Named(attribute, u"values") || Named(attribute, u"flags") || Named(attribute, u"generation_parameters");
 }
 
-// What a creation without pending values brings: nothing.
-class NoPendingValues final : public DataCache::IPendingValuesDa {
+// What a creation without the host's values brings: nothing.
+class NoValues final : public DataCache::IInstanceValuesDa {
  public:
-  DataCache::ToValueRangeDa *NextPending() override { return nullptr; }
-  int32_t IndexOf(const StringBase &) override { return -1; }
-  bool IsPending(int32_t) override { return false; }
-  void ClearPending(int32_t) override {}
-  DataCache::ToValueRangeDa &GetRequest(int32_t) override { throw DataCache::eWrongInputDa; }
+  DataCache::ToValueRangeDa *NextModified() override { return nullptr; }
+  DataCache::ToValueRangeDa *FindRequest(const StringBase &) override { return nullptr; }
+  uint32_t IndexOf(const StringBase &) override { return 0xFFFFFFFFu; }
+  uint32_t GetAttributeCount() override { return 0; }
+  DataCache::ToValueRangeDa *GetRequest(uint32_t) override { return nullptr; }
+  DataCache::IAttributeDa *GetAttributeAt(uint32_t) override { return nullptr; }
+  int32_t IsModified(uint32_t) override { return 0; }
+  void ClearModified(uint32_t) override {}
 };
 
 ods::ElemId ElemIdOf(ModelCache &cache, PluginInstanceImp &instance) {
@@ -181,15 +184,28 @@ PluginInstanceImp *ToWorkarounds::AttachedColumn(DataCache::IPluginInstanceDa *i
   return reinterpret_cast<PluginInstanceImp *>(uintptr_t(sequence->GetColumnKey()));
 }
 
+// Relations the host wrote or a query brought are answered as cached, as
+// every other attribute; the server is asked only for the others.
+namespace {
+bool CachedRelation(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) {
+  auto *own = dynamic_cast<PluginInstanceImp *>(instance);
+  return own && own->HasValueCache() && own->GetValueCache().Contains(attribute);
+}
+}  // namespace
+
 int32_t ToWorkarounds::CountGeneral(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) {
-  if (IsUnstoredRelation(attribute)) return CountRelatedInstances(instance, attribute);
+  if (IsUnstoredRelation(attribute) && !CachedRelation(instance, attribute)) {
+    return CountRelatedInstances(instance, attribute);
+  }
   if (IsSuppressedQuantityRelation(*parameters_, attribute)) return 0;
   return ToData::CountValues(instance, attribute);
 }
 
 void ToWorkarounds::GetGeneral(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) {
   DataCache::IAttributeDa *attribute = request.GetOwner();
-  if (IsUnstoredRelation(attribute)) return GetRelatedInstances(instance, request);
+  if (IsUnstoredRelation(attribute) && !CachedRelation(instance, attribute)) {
+    return GetRelatedInstances(instance, request);
+  }
   if (IsSuppressedQuantityRelation(*parameters_, attribute)) return;
   ToData::GetValues(instance, request);
 }
@@ -269,7 +285,7 @@ void ToWorkarounds::MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t n
 
 void ToWorkarounds::SetBulkValues(PluginInstanceImp *column, DataCache::IAttributeDa *attribute, int32_t start,
                                   int32_t count, DataCache::ToValueContainerDa &values) {
-  SetAttributes(column, attribute, start, count, values);
+  SetBulkValues_(column, attribute, start, count, values);
   // A column read before holds the values just written from now on, not the
   // ones the server had: later windows must not serve the old data.
   if (column->HasValueCache() && column->GetValueCache().Contains(attribute)) {
@@ -318,25 +334,28 @@ void ToWorkarounds::SetValues(DataCache::IPluginInstanceDa *instance, DataCache:
   ToData::SetValues(instance, request);
 }
 
-DataCache::IPluginInstanceDa *ToWorkarounds::CreateInstance(DataCache::IEntityDa *entity, void *description) {
+DataCache::IPluginInstanceDa *ToWorkarounds::CreateInstance(DataCache::IEntityDa *entity,
+                                                          DataCache::IInstanceValuesDa *values) {
   const int32_t kind = KindOf(entity);
   if (kind == 1) throw DataCache::eIllegalInstanceDa;
-  NoPendingValues none;
-  DataCache::IPendingValuesDa &pending =
-      description ? *static_cast<DataCache::IPendingValuesDa *>(description) : static_cast<DataCache::IPendingValuesDa &>(none);
-  if (kind == 2) return CreateValSeqInstance(valueSequences_, entity, pending);
-  if (kind == 3 && description) {
-    const int32_t index = pending.IndexOf(StringBase(u"values"));
-    if (index >= 0 && pending.IsPending(index)) {
-      pending.ClearPending(index);
-      DataCache::ToValueRangeDa &values = pending.GetRequest(index);
-      DataCache::IPluginInstanceDa *made = ToData::CreateInstance(entity, description);
-      if (!made) return nullptr;
-      SetValues(made, values);
-      return made;
+  if (kind == 2) {
+    NoValues none;
+    return CreateValSeqInstance(valueSequences_, entity, values ? *values : static_cast<DataCache::IInstanceValuesDa &>(none));
+  }
+  if (kind == 3 && values) {
+    const uint32_t index = values->IndexOf(StringBase(u"values"));
+    if (index != 0xFFFFFFFFu && values->IsModified(index)) {
+      // Written once the instance exists, as the assignment of its value sequence.
+      values->ClearModified(index);
+      if (DataCache::ToValueRangeDa *assigned = values->GetRequest(index)) {
+        DataCache::IPluginInstanceDa *made = ToData::CreateInstance(entity, values);
+        if (!made) return nullptr;
+        SetValues(made, *assigned);
+        return made;
+      }
     }
   }
-  return ToData::CreateInstance(entity, description);
+  return ToData::CreateInstance(entity, values);
 }
 
 void ToWorkarounds::RefreshInstance(DataCache::IPluginInstanceDa *instance) {
@@ -347,18 +366,25 @@ void ToWorkarounds::RefreshInstance(DataCache::IPluginInstanceDa *instance) {
   ToData::RefreshInstance(instance);
 }
 
-void ToWorkarounds::UpdateInstance(DataCache::IPluginInstanceDa *instance, void *update) {
+void ToWorkarounds::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::IInstanceValuesDa *values) {
   log_->Info(kSource, __LINE__, 2u) << u" UpdateInstance called";
   const int32_t kind = KindOf(instance ? instance->GetEntity() : nullptr);
   if (parameters_->writeMetaUsingApplElemAccess && kind != 1 && kind != 2 && kind != 3) {
     log_->Info(kSource, __LINE__, 2u) << u"  ToData::UpdateInstance called";
-    ToData::UpdateInstance(instance, update);
+    ToData::UpdateInstance(instance, values);
     return;
   }
   log_->Info(kSource, __LINE__, 2u) << u"  Update attributes in a loop";
-  if (!update) return;
-  auto *pending = static_cast<DataCache::IPendingValuesDa *>(update);
-  while (DataCache::ToValueRangeDa *request = pending->NextPending()) SetValues(instance, *request);
+  if (!values) return;
+  // A mark goes only with its entry written; a refusal leaves it and the rest.
+  const uint32_t count = values->GetAttributeCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!values->IsModified(i)) continue;
+    DataCache::ToValueRangeDa *request = values->GetRequest(i);
+    if (!request) continue;
+    SetValues(instance, *request);
+    values->ClearModified(i);
+  }
 }
 
 }  // namespace Zelt5

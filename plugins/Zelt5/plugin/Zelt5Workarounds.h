@@ -40,14 +40,15 @@ class ToWorkarounds : public ToBulk_ValueMatrx {
   ToWorkarounds(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log);
   ~ToWorkarounds() override;
 
-  DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity, void *description) override;
+  DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity,
+                                               DataCache::IInstanceValuesDa *values) override;
   int32_t CountValues(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) override;
   void MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t number,
                   DataCache::ToValueRangeDa **requests) override;
   void GetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) override;
   void SetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) override;
   void RefreshInstance(DataCache::IPluginInstanceDa *instance) override;
-  void UpdateInstance(DataCache::IPluginInstanceDa *instance, void *update);
+  void UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::IInstanceValuesDa *values);
 
   const ValSeqInstanceList &ValueSequences() const { return valueSequences_; }
 
