@@ -499,4 +499,39 @@ TEST_F(BulkData, AnUnreachableServerKeepsNothingAndTheNextReadGetsTheColumn) {
             2u);
 }
 
+TEST_F(BulkData, CreatedValueSequencesWrittenOnAssignmentAndWithNewColumns) {
+  // The first write of Time's values is refused; nothing is lost by it.
+  const std::string made = std::to_string(kColumns), second = std::to_string(kColumns + 1),
+                    column = std::to_string(kColumns + 2);
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"newinstance double_sequence values=:double:1.5;2.5;3.5", "newinstance: status=0 message= out=modified=-"},
+      {"set 1 values :ref:" + made + ";" + made, "set: status=14 message="},
+      {"set 1 values :ref:" + made, "set: status=181 message=AO_ACCESS_DENIED: locked"},
+      {"set 1 values :ref:" + made, "set: status=0 message="},
+      // The sequence stands for Time now.
+      {"valuescount " + made + " values", "valuescount: status=0 message= out=3"},
+      {"newinstance double_sequence values=:double:7;8", "newinstance: status=0 message= out=modified=-"},
+      {"newinstance Column name=:string:fresh values=:ref:" + second,
+       "newinstance: status=0 message= out=Column 0 124 modified=-"},
+      {"read-column " + column + " 1", ReadColumn(2, "double", 2, {"7", "8"})},
+  };
+  odsserver::ServerProcess server(
+      dir_.path(), ServerArgs({"--fail", "InstanceElement[Column:102]::setValueSeq=1*ao:AO_ACCESS_DENIED:locked"}));
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  std::string script;
+  for (const auto &st : steps) script += "status 0\n" + st.first + "\n";
+  const auto out = Run(server, "", script);
+  ASSERT_EQ(out.size(), steps.size() + 1) << ::testing::PrintToString(out);
+  for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(out[i], steps[i].second) << steps[i].first;
+  const auto record = server.RecordLines();
+  // Creating value sequences asks the server nothing; the new column gets its values once it exists.
+  EXPECT_EQ(Matching(record, "::setValueSeq("),
+            (std::vector<std::string>{
+                "InstanceElement[Column:102]::setValueSeq(\"values\" DS_DOUBLE [1.5,2.5,3.5] flag 15)",
+                "InstanceElement[Column:102]::setValueSeq(\"values\" DS_DOUBLE [1.5,2.5,3.5] flag 15)",
+                "InstanceElement[Column:124]::setValueSeq(\"values\" DS_DOUBLE [7,8] flag 15)"}));
+  const auto created = Matching(record, "createInstance(");
+  EXPECT_EQ(created, std::vector<std::string>{"ApplicationElement[Column]::createInstance(\"fresh\")"});
+}
+
 }  // namespace
