@@ -376,15 +376,7 @@ void ToWorkarounds::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataC
   }
   log_->Info(kSource, __LINE__, 2u) << u"  Update attributes in a loop";
   if (!values) return;
-  // A mark goes only with its entry written; a refusal leaves it and the rest.
-  const uint32_t count = values->GetAttributeCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!values->IsModified(i)) continue;
-    DataCache::ToValueRangeDa *request = values->GetRequest(i);
-    if (!request) continue;
-    SetValues(instance, *request);
-    values->ClearModified(i);
-  }
+  while (DataCache::ToValueRangeDa *request = values->NextModified()) SetValues(instance, *request);
 }
 
 }  // namespace Zelt5

@@ -534,4 +534,27 @@ TEST_F(BulkData, CreatedValueSequencesWrittenOnAssignmentAndWithNewColumns) {
   EXPECT_EQ(created, std::vector<std::string>{"ApplicationElement[Column]::createInstance(\"fresh\")"});
 }
 
+TEST_F(BulkData, UpdatesOfLocalColumnsGoAttributeByAttribute) {
+  // With the element-access writes a measurement is written in one call, a
+  // local column one attribute at a time.
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string run = std::to_string(kColumns);
+  const auto out = Run(server, "<writemetausingapplelemaccess>yes</writemetausingapplelemaccess>",
+                       "list Run 0 0\nmakeextern 3 name=:string:renamed sequence_representation=:long:2\nmakeextern " +
+                           run + " Name=:string:m2\n");
+  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(out);
+  EXPECT_EQ(out[1].rfind("makeextern: status=0 ", 0), 0u) << out[1];
+  EXPECT_EQ(out[2].rfind("makeextern: status=0 ", 0), 0u) << out[2];
+  const auto updates = Matching(server.RecordLines(), "ApplElemAccess::updateInstances(");
+  ASSERT_EQ(updates.size(), 3u) << ::testing::PrintToString(updates);
+  EXPECT_NE(updates[0].find("\"name\""), std::string::npos);
+  EXPECT_EQ(updates[0].find("\"sequence_representation\""), std::string::npos);
+  EXPECT_NE(updates[1].find("\"sequence_representation\""), std::string::npos);
+  EXPECT_NE(updates[2].find("\"Name\" DT_STRING 'm2'"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("  Update attributes in a loop"), std::string::npos);
+  EXPECT_NE(log.find("  ToData::UpdateInstance called"), std::string::npos);
+}
+
 }  // namespace
