@@ -248,6 +248,9 @@ TEST_F(BulkData, ValueMatrixWindowsInBlocks) {
        "values: status=0 message= out=string['2000000','2000001']", {"label, 0, 1", "label, 1, 1"}},
       {"<usevaluematrix maxstringsize='1000'>10</usevaluematrix>", 2, "read-column 2 10",
        ReadColumn(25, "string", 3, MatrixColumn(2, true)), {}},
+      // 2^29 values of 8 bytes are 2^32 bytes: counted in 32 bits that is no block at all.
+      {"<usevaluematrix maxstringsize='8'>536870912</usevaluematrix>", 2, "values " + vs + " values 1 3",
+       "values: status=0 message= out=string['2000000','2000001','2000002']", {"label, 0, 3"}},
       // A block no host buffer takes ends the request as a data error.
       {"<usevaluematrix>10</usevaluematrix>", 13, "values " + vs + " values 1 3", "values: status=65 message= out=<none>",
        {"phase, 0, 3"}},
