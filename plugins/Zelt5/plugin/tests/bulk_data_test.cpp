@@ -560,4 +560,21 @@ TEST_F(BulkData, UpdatesOfLocalColumnsGoAttributeByAttribute) {
   EXPECT_NE(log.find("  ToData::UpdateInstance called"), std::string::npos);
 }
 
+TEST_F(BulkData, AMeasurementListsItsSubmatricesAndTheirColumns) {
+  // (Submatrix 40 is served by the value matrix fixture, which holds no relations.)
+  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string run = std::to_string(kColumns), forms = std::to_string(kColumns + 2);
+  const auto out = Run(server, "",
+                       "list Run 0 0\nvalues " + run + " submatrices\nlist Matrix 0 0\nvalues " + forms +
+                           " local_columns\n");
+  std::string columns;
+  for (int id = 111; id <= 120; ++id) columns += (columns.empty() ? "" : ",") + std::string("Column 0 ") + std::to_string(id);
+  EXPECT_EQ(out, (std::vector<std::string>{"list: status=0 message= out=0 instance[Run 0 1]",
+                                           "values: status=0 message= out=instance[Matrix 0 40,Matrix 0 41]",
+                                           "list: status=0 message= out=0 instance[Matrix 0 40,Matrix 0 41]",
+                                           "values: status=0 message= out=instance[" + columns + "]",
+                                           "delete: status=0 message="}));
+}
+
 }  // namespace
