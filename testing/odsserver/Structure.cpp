@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -298,20 +299,32 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
                                                        const char *iePattern) override {
     if (v_.Enter(who_, "getRelatedInstances", v_.Who(applRel) + ", " + Quote(iePattern)))
       return ods::InstanceElementIterator::_nil();
-    // The instances createRelation related, those whose "Name" matches the pattern.
-    size_t relation = 0, far = 0;
+    // Members that name related ids under the relation's name have them, and
+    // so have the instances createRelation related; with a pattern other
+    // than "*" those whose "Name" matches it.
     std::vector<int64_t> ids;
-    if (v_.RelationOf(applRel, relation) && v_.model().relations[relation].elem1 == ElementAt(v_, e_).aid) {
+    size_t target = 0, relation = 0;
+    if (v_.RelationOf(applRel, relation)) {
+      const odsserver::Relation &r = v_.model().relations[relation];
       const auto &elements = v_.model().elements;
-      while (far < elements.size() && elements[far].aid != v_.model().relations[relation].elem2) ++far;
-      for (int64_t related : v_.RelatedIds(relation, id_)) {
+      while (target < elements.size() && elements[target].aid != r.elem2) ++target;
+      std::vector<int64_t> related;
+      if (target == elements.size()) {
+        target = 0;
+      } else {
+        if (!v_.RelatedIds(ElementAt(v_, e_).name, id_, r.name, related)) related.clear();
+        for (int64_t made : v_.RelatedIds(relation, id_)) {
+          if (std::find(related.begin(), related.end(), made) == related.end()) related.push_back(made);
+        }
+      }
+      for (int64_t one : related) {
         MemberValue name;
         if (std::string(iePattern) == "*" ||
-            (v_.MemberValueOf(elements[far].name, related, "Name", name) && Matches(iePattern, name.text.c_str())))
-          ids.push_back(related);
+            (v_.MemberValueOf(elements[target].name, one, "Name", name) && Matches(iePattern, name.text.c_str())))
+          ids.push_back(one);
       }
     }
-    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", far, std::move(ids));
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", target, std::move(ids));
     PortableServer::ObjectId_var id;
     CORBA::Object_var obj = v_.Activate(it, id);
     it->SetId(id.in());
@@ -550,6 +563,36 @@ std::vector<int64_t> ObjectView::MemberIds(const std::string &element) {
     for (const auto &entry : found->second) ids.push_back(entry.first);
   });
   return ids;
+}
+
+bool ObjectView::RelatedIds(const std::string &element, int64_t id, const std::string &relation,
+                            std::vector<int64_t> &ids) {
+  MemberValue value;
+  if (!MemberValueOf(element, id, relation, value)) return false;
+  if (value.type != "long" && value.type != "longlong" && value.type != "ds_long" && value.type != "ds_longlong")
+    return false;
+  ids.clear();
+  std::stringstream items(value.text == "~" ? "" : value.text);
+  for (std::string item; std::getline(items, item, ';');) {
+    char *end = nullptr;
+    const long long number = std::strtoll(item.c_str(), &end, 10);
+    if (item.empty() || *end) return false;  // not an id list
+    ids.push_back(number);
+  }
+  return true;
+}
+
+const odsserver::Relation *ObjectView::RelationOf(CORBA::Object_ptr relation) {
+  if (CORBA::is_nil(relation)) return nullptr;
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(relation);
+    const odsserver::Relation *found = nullptr;
+    if (auto *r = dynamic_cast<RelationServant *>(servant)) found = &model_.relations[r->Index()];
+    servant->_remove_ref();
+    return found;
+  } catch (const CORBA::Exception &) {
+    return nullptr;
+  }
 }
 
 bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out) {

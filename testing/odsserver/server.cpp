@@ -578,9 +578,21 @@ int main(int argc, char **argv) {
     if (content) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
-    server.makeAccess = [&server, anomaly, matrices](ObjectView &view) {
+    const Model *model = &server.model;
+    const bool withMembers = !membersPath.empty();
+    server.makeAccess = [&server, anomaly, matrices, model, withMembers](ObjectView &view) {
+      RelatedSource related;
+      // Members name the related ids; without them the call stays refused.
+      if (withMembers) {
+        related = [&view, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+          for (const Element &e : model->elements) {
+            if (e.aid == aid) return view.RelatedIds(e.name, iid, relation, ids);
+          }
+          return false;
+        };
+      }
       return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
-                                MakeInstanceWrites(view));
+                                MakeInstanceWrites(view), related);
     };
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;

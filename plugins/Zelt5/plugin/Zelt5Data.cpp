@@ -71,8 +71,6 @@ ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::
 
 ToData::~ToData() = default;
 
-ToWorkarounds::~ToWorkarounds() = default;
-
 PluginInstanceImp *ToData::ToPluginInstance(DataCache::IPluginInstanceDa *instance) {
   auto *own = dynamic_cast<PluginInstanceImp *>(instance);
   if (!own) throw DataCache::eIllegalInstanceDa;

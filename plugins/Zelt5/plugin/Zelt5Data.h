@@ -98,6 +98,9 @@ class ToData {
   static bool IsChildReference(DataCache::IAttributeDa *attribute);
 
   int32_t CountReferences(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute);
+  // Over the server's related-instance call (relations neither side stores).
+  int32_t CountRelatedInstances(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute);
+  void GetRelatedInstances(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
   // Every instance of the entity that the filter lets through, values cached.
   std::vector<DataCache::IPluginInstanceDa *> QueryInstances(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter);
   std::vector<DataCache::IPluginInstanceDa *> InstancesFromIterator(
@@ -143,13 +146,6 @@ class ToData {
   ModelCache *modelCache_;
   InstanceKeyMap instanceKeys_;
   PluginParameters *parameters_;
-};
-
-// The class the device creates. The bulk classes go between it and ToData.
-class ToWorkarounds : public ToData {
- public:
-  using ToData::ToData;
-  ~ToWorkarounds() override;
 };
 
 }  // namespace Zelt5
