@@ -40,6 +40,7 @@
 //   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
 //   deleteinstance <n>                       KDS_102_DeleteInstance
+//   preload <operation> ...                  the driver's bulk pre-load event (HostPreload.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 // The host owns one reference of every instance it is handed and gives all
@@ -69,6 +70,7 @@
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostModel.h"
+#include "testing/kdshost/HostPreload.h"
 
 using DataCache::ToIntMsgDa;
 
@@ -333,6 +335,8 @@ int main(int argc, char **argv) {
     if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
     held.clear();
   };
+  using QueryFn = void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *);
+  suite_testing::kdshost::PreloadHost preload(reinterpret_cast<QueryFn>(entry["KDS_102_QueryInterface"]), Held);
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -547,6 +551,8 @@ int main(int argc, char **argv) {
       container.Assign(1, &one);
       reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
           driver, &container, &status);
+    } else if (command == "preload") {
+      out = preload.Run(rest, driver, status);
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;
@@ -587,6 +593,7 @@ int main(int argc, char **argv) {
   }
   releaseHeld();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
+  preload.ReleaseEvent();
   oslayer::module::unload(plugin);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/Zelt5RelatedInstances.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
@@ -71,7 +72,9 @@ ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::
 
 ToData::~ToData() = default;
 
-ToWorkarounds::~ToWorkarounds() = default;
+ToWorkarounds::~ToWorkarounds() {
+  if (parameters_->benchmarkCalls) WritePreloadStatistics(preloadStatistics_, *log_);
+}
 
 PluginInstanceImp *ToData::ToPluginInstance(DataCache::IPluginInstanceDa *instance) {
   auto *own = dynamic_cast<PluginInstanceImp *>(instance);

@@ -24,6 +24,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
@@ -115,6 +116,14 @@ class ToWorkarounds : public ToData {
  public:
   using ToData::ToData;
   ~ToWorkarounds() override;
+
+  // The measurement pre-load (bodies in Zelt5PreloadCache.cpp).
+  int32_t CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk);
+  int32_t CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix);
+  const PreloadStatistics &GetPreloadStatistics() const { return preloadStatistics_; }
+
+ private:
+  PreloadStatistics preloadStatistics_;
 };
 
 }  // namespace Zelt5

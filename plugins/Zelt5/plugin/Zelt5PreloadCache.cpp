@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
@@ -167,9 +168,22 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
   }
 }
 
+void WritePreloadStatistics(const PreloadStatistics &statistics, ILog &log) {
+  const char16_t *rule = u"---------------------------------------------------------";
+  log.Warning(kSource, __LINE__) << rule;
+  log.Warning(kSource, __LINE__) << u"CacheMeasurement              : " << statistics.measurementSeconds
+                                 << u" s (count: " << statistics.measurementCount << u")";
+  log.Warning(kSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << statistics.bulkSeconds << u" s (count: "
+                                 << statistics.bulkCount << u")";
+  log.Warning(kSource, __LINE__) << rule;
+}
+
 void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
                           DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
-                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log) {
+                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log,
+                          PreloadStatistics *statistics) {
+  if (statistics) ++statistics->bulkCount;
+  BenchTimer timer(statistics && parameters.benchmarkCalls ? &statistics->bulkSeconds : nullptr);
   if (!count || *count == 0) return;
   switch (parameters.cacheMeasurement) {
     case 2:
@@ -212,9 +226,12 @@ std::vector<DataCache::IPluginInstanceDa *> ReadAll(ToData &data, DataCache::IPl
 }  // namespace
 
 int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache &cache,
-                         DataCache::IPluginInstanceDa *measurement, bool withBulk, ILog &log) {
+                         DataCache::IPluginInstanceDa *measurement, bool withBulk, ILog &log,
+                         PreloadStatistics *statistics) {
   if (!measurement) return DataCache::eNoInstanceDa;
   if (parameters.cacheMeasurement == 0) return 0;
+  if (statistics) ++statistics->measurementCount;
+  BenchTimer timer(statistics && parameters.benchmarkCalls ? &statistics->measurementSeconds : nullptr);
   log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Going to cache measurement because it loaded now.";
 
   DataCache::IEntityDa *base = cache.GetHostModel()->FindEntity(StringBase(u"aomeasurement"));
@@ -249,7 +266,7 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
       if (withBulk) {
         log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Now we cache bulk data.";
         CacheLocalColumnBulk(parameters, cache, data.Instances(), matrix, submatrixColumns, &count, columns.data(),
-                             log);
+                             log, statistics);
       }
     }
     log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Set local columns to related measurement quantity.";
@@ -263,7 +280,7 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
 }
 
 int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
-                       DataCache::IPluginInstanceDa *submatrix, ILog &log) {
+                       DataCache::IPluginInstanceDa *submatrix, ILog &log, PreloadStatistics *statistics) {
   PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);
   auto traced = [&](unsigned level, unsigned line, const char16_t *before, const char16_t *after) {
     ILogOut out = log.Info(kSource, line, level);
@@ -305,7 +322,7 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
   traced(2u, __LINE__, u"CacheSubmatrix: Start rerieving bulk data of (", u"').");
   try {
     const uint32_t count = uint32_t(ids.size());
-    CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log);
+    CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log, statistics);
   } catch (const DataCache::cErrCodeDa &) {
     SwallowServerFailure(log, kSource, __LINE__, true);
   } catch (const DataCache::ToIntMsgDa &) {
@@ -488,6 +505,14 @@ bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
   if (columns == 0 || rows == 0) return true;
   // columns × rows × 8 ≤ bound, without forming a product that may wrap.
   return rows <= bound / 8 / columns;
+}
+
+int32_t ToWorkarounds::CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk) {
+  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &preloadStatistics_);
+}
+
+int32_t ToWorkarounds::CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix) {
+  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &preloadStatistics_);
 }
 
 }  // namespace Zelt5

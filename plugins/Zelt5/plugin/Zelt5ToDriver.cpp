@@ -8,6 +8,7 @@
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
 #include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
@@ -116,9 +117,10 @@ int32_t ToDriver::QueryInterface(const DataCache::InterfaceIdDa &id, void **out)
   BenchTimer timer(bench.enabled ? &bench.seconds[kQueryInterface] : nullptr);
   try {
     *out = nullptr;
-    // The query and pre-load interfaces come with the data access; until then
-    // only the identity and the context factory are offered.
+    // The attribute query interface comes with the attribute queries; until
+    // then the identity answers with the context factory.
     if (SameId(id, kIidUnknown) || SameId(id, kIidContextFactory)) *out = static_cast<DataCache::plugin::IContextFactory *>(this);
+    if (SameId(id, kIidBulkPreLoadEventFactory)) *out = static_cast<DataCache::plugin::IBulkPreLoadEventFactory *>(this);
     if (!*out) return kNoInterface;
     AddRef();
     return 0;
@@ -136,6 +138,8 @@ uint32_t ToDriver::Release() {
   }
   return references_;
 }
+
+DataCache::plugin::IBulkPreLoadEvent *ToDriver::CreateBulkPreLoadEvent() { return new BulkPreLoadEvent(this); }
 
 void *ToDriver::Create(const int32_t &kind) {
   PluginBench &bench = device_.GetBench();

@@ -12,6 +12,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
+#include "plugins/Zelt5/plugin/sdk/PreLoadDa.h"
 
 namespace qor::util::file::log {
 class ILogImp;
@@ -27,7 +28,9 @@ extern const DataCache::InterfaceIdDa kIidGetAttributesByQuery;
 extern const DataCache::InterfaceIdDa kIidBulkPreLoadEventFactory;
 extern const DataCache::InterfaceIdDa kIidContextFactory;
 
-class ToDriver final : public DataCache::IPluginInterfaceDa, public DataCache::plugin::IContextFactory {
+class ToDriver final : public DataCache::IPluginInterfaceDa,
+                       public DataCache::plugin::IContextFactory,
+                       public DataCache::plugin::IBulkPreLoadEventFactory {
  public:
   ToDriver();
   ~ToDriver() override;
@@ -41,6 +44,8 @@ class ToDriver final : public DataCache::IPluginInterfaceDa, public DataCache::p
   uint32_t Release() override;
   // The context factory: null for every kind until the context variables land.
   void *Create(const int32_t &kind) override;
+  // A new pre-load event holding a reference on this driver; not counted.
+  DataCache::plugin::IBulkPreLoadEvent *CreateBulkPreLoadEvent() override;
 
   // IPluginInterfaceDa
   void Initialize(DataCache::ToIntMsgDa &status) override;
