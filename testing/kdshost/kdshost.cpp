@@ -41,6 +41,7 @@
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
 //   deleteinstance <n>                       KDS_102_DeleteInstance
 //   preload <operation> ...                  the driver's bulk pre-load event (HostPreload.h)
+//   related <n> <attribute> | checksum <n> <attribute> [<window>]   (HostRead.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 // The host owns one reference of every instance it is handed and gives all
@@ -71,6 +72,7 @@
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostPreload.h"
+#include "testing/kdshost/HostRead.h"
 
 using DataCache::ToIntMsgDa;
 
@@ -553,6 +555,26 @@ int main(int argc, char **argv) {
           driver, &container, &status);
     } else if (command == "preload") {
       out = preload.Run(rest, driver, status);
+    } else if (command == "checksum" || command == "related") {
+      std::istringstream args(rest);
+      int index = 0, window = 0;
+      std::string name;
+      args >> index >> name >> window;
+      auto getValues = reinterpret_cast<suite_testing::kdshost::GetValuesFn>(fn("KDS_102_GetValues"));
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      if (command == "checksum") {
+        out = suite_testing::kdshost::ChecksumValues(driver, getValues, instance, name, window, status);
+      } else {
+        DataCache::IAttributeDa *attribute =
+            instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+        DataCache::ToValueRangeDa request(attribute, 1, 0x7FFFFFFF);
+        getValues(driver, instance, &request, &status);
+        out = "first=" + std::to_string(held.size()) + " " + ValueText(request.Values());
+        // The host keeps the references it was handed.
+        if (request.Values().Type() == DataCache::eInstanceDa) {
+          for (int i = 0; i < request.Values().Count(); ++i) held.push_back(request.Values().GetId(i));
+        }
+      }
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;

@@ -76,7 +76,13 @@ struct Column {
   std::string name;  // the model's spelling
   int32_t dataType = 0;
   int64_t unitId = 0;
+  bool sequence = false;  // its values come from the rows' sequence source
 };
+
+bool IsSequenceColumnType(int32_t dataType) {
+  return dataType == ods::DT_UNKNOWN || (dataType >= ods::DS_STRING && dataType <= ods::DS_BYTESTR) ||
+         dataType == ods::DS_EXTERNALREFERENCE || dataType == ods::DS_ENUM;
+}
 
 const Attribute *FindAttribute(const Element &e, const std::string &name) {
   for (const Attribute &a : e.attributes) {
@@ -88,10 +94,11 @@ const Attribute *FindAttribute(const Element &e, const std::string &name) {
   return nullptr;
 }
 
-Column Resolve(const Model &model, int64_t aid, const std::string &name) {
+Column Resolve(const Model &model, int64_t aid, const std::string &name, bool allowSequences = false) {
   const Element *e = ElementOf(model, aid);
   if (!e) Fail(ods::AO_INVALID_ELEMENT, "no element of aid " + std::to_string(aid));
   if (const Attribute *a = FindAttribute(*e, name)) {
+    if (allowSequences && IsSequenceColumnType(a->dataType)) return Column{aid, a->name, a->dataType, a->unitId, true};
     if (!IsText(a->dataType) && !IsReal(a->dataType) && !IsInteger(a->dataType)) {
       Fail(ods::AO_NOT_IMPLEMENTED, "attribute " + e->name + "." + a->name + " is not queryable here");
     }
@@ -520,6 +527,53 @@ class Evaluation {
     return out;
   }
 
+  // One sequence per row from the source; false when the rows' sequences
+  // differ in type, which one result column cannot carry.
+  bool SequenceColumn(const Column &c, ods::NameValueSeqUnitId &out) const {
+    out.valName = c.name.c_str();
+    out.unitId = ToLl(c.unitId);
+    const CORBA::ULong n = CORBA::ULong(tuples_.rows.size());
+    const size_t slot = Slot(c.aid);
+    std::vector<ods::TS_Value> values(n);
+    std::vector<bool> found(n, false);
+    ods::DataType type = c.dataType == ods::DT_UNKNOWN ? ods::DS_DOUBLE : ods::DataType(c.dataType);
+    bool typed = false;
+    for (CORBA::ULong i = 0; i < n; ++i) {
+      const Row *row = tuples_.rows[i][slot];
+      found[i] = row && rows_.sequences && rows_.sequences(c.aid, row->id, c.name, values[i]);
+      if (found[i] && !typed) {
+        type = values[i].u._d();
+        typed = true;
+      }
+      if (found[i] && values[i].u._d() != type) return false;
+    }
+    out.value.flag.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) out.value.flag[i] = found[i] ? values[i].flag : CORBA::Short(0);
+    auto fill = [&](auto &outer, auto get) {
+      outer.length(n);
+      for (CORBA::ULong i = 0; i < n; ++i) {
+        if (found[i]) outer[i] = get(values[i].u);
+      }
+    };
+    ods::TS_UnionSeq &u = out.value.u;
+    switch (type) {
+      case ods::DS_STRING: { ods::SS_STRING s; fill(s, [](const ods::TS_Union &x) { return x.stringSeq(); }); u.stringSeq(s); break; }
+      case ods::DS_DATE: { ods::SS_DATE s; fill(s, [](const ods::TS_Union &x) { return x.dateSeq(); }); u.dateSeq(s); break; }
+      case ods::DS_SHORT: { ods::SS_SHORT s; fill(s, [](const ods::TS_Union &x) { return x.shortSeq(); }); u.shortSeq(s); break; }
+      case ods::DS_LONG: { ods::SS_LONG s; fill(s, [](const ods::TS_Union &x) { return x.longSeq(); }); u.longSeq(s); break; }
+      case ods::DS_BYTE: { ods::SS_BYTE s; fill(s, [](const ods::TS_Union &x) { return x.byteSeq(); }); u.byteSeq(s); break; }
+      case ods::DS_FLOAT: { ods::SS_FLOAT s; fill(s, [](const ods::TS_Union &x) { return x.floatSeq(); }); u.floatSeq(s); break; }
+      case ods::DS_LONGLONG: { ods::SS_LONGLONG s; fill(s, [](const ods::TS_Union &x) { return x.longlongSeq(); }); u.longlongSeq(s); break; }
+      default: {
+        ods::SS_DOUBLE s;
+        fill(s, [](const ods::TS_Union &x) { return x._d() == ods::DS_DOUBLE ? x.doubleSeq() : ods::S_DOUBLE(); });
+        u.doubleSeq(s);
+        break;
+      }
+    }
+    return true;
+  }
+
  private:
   // Adds (or with both sides present, checks) the partners over one relation.
   void Expand(const RelationSide &side, bool knownIsFrom, bool both, bool outer) {
@@ -574,15 +628,15 @@ struct Selection {
   std::vector<Column> columns;
 };
 
-std::vector<Column> Select(const Model &model, int64_t aid, const std::string &name) {
+std::vector<Column> Select(const Model &model, int64_t aid, const std::string &name, bool allowSequences = false) {
   if (name == "*") {
     const Element *e = ElementOf(model, aid);
     if (!e) Fail(ods::AO_INVALID_ELEMENT, "no element of aid " + std::to_string(aid));
     std::vector<Column> all;
-    for (const Attribute &a : e->attributes) all.push_back(Resolve(model, aid, a.name));
+    for (const Attribute &a : e->attributes) all.push_back(Resolve(model, aid, a.name, allowSequences));
     return all;
   }
-  return {Resolve(model, aid, name)};
+  return {Resolve(model, aid, name, allowSequences)};
 }
 
 // Columns grouped by element, in the order the elements first appear.
@@ -709,7 +763,8 @@ ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructur
   for (CORBA::ULong i = 0; i < query.anuSeq.length(); ++i) {
     const ods::SelAIDNameUnitId &s = query.anuSeq[i];
     if (s.aggregate != ods::NONE) Fail(ods::AO_NOT_IMPLEMENTED, "aggregates are not served here");
-    for (Column &c : Select(model_, Ll(s.attr.aid), s.attr.aaName.in() ? s.attr.aaName.in() : "")) columns.push_back(c);
+    for (Column &c : Select(model_, Ll(s.attr.aid), s.attr.aaName.in() ? s.attr.aaName.in() : "", bool(rows_.sequences)))
+      columns.push_back(c);
   }
   Evaluation evaluation(model_, rows_);
   evaluation.Start(Ll(query.anuSeq[0].attr.aid));
@@ -754,9 +809,16 @@ ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructur
     ods::ElemResultSetExt &elem = set.firstElems[CORBA::ULong(e)];
     elem.aid = ToLl(elements[e].first);
     elem.values.length(CORBA::ULong(elements[e].second.size()));
-    for (size_t c = 0; c < elements[e].second.size(); ++c) {
-      elem.values[CORBA::ULong(c)] = evaluation.ColumnValues(elements[e].second[c]);
+    CORBA::ULong filled = 0;
+    for (const Column &column : elements[e].second) {
+      // A sequence column over rows of different types is left out.
+      if (column.sequence) {
+        if (evaluation.SequenceColumn(column, elem.values[filled])) ++filled;
+      } else {
+        elem.values[filled++] = evaluation.ColumnValues(column);
+      }
     }
+    elem.values.length(filled);
   }
   set.restElems = ods::ElemResultSetExtSeqIterator::_nil();
   return guard.release();
