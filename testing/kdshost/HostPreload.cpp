@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace suite_testing::kdshost {
@@ -24,6 +25,47 @@ std::string Thrown(unsigned code, const std::string &message) {
 }
 
 }  // namespace
+
+// An instance object of the host's own: the plug-in must refuse it.
+class FakeInstance final : public DataCache::IPluginInstanceDa {
+ public:
+  explicit FakeInstance(DataCache::IEntityDa *entity) : entity_(entity) {}
+  virtual ~FakeInstance() = default;
+  int32_t QueryInterface(const DataCache::InterfaceIdDa &, void **out) override {
+    if (out) *out = nullptr;
+    return int32_t(0x80004002u);
+  }
+  uint32_t AddRef() override { return ++count_; }
+  uint32_t Release() override { return --count_; }
+  qor::kelp::StringBase GetKey() override { return qor::kelp::StringBase(u"fake"); }
+  uint64_t GetId() override { return uint64_t(reinterpret_cast<uintptr_t>(this)); }
+  qor::kelp::StringBase ForwardToEntity() override { return {}; }
+  DataCache::IEntityDa *GetEntity() override {
+    if (!entity_) throw std::runtime_error("no entity");
+    return entity_;
+  }
+  int32_t IsExternal() override { return 0; }
+  uint64_t GetUserData() override { return 0; }
+  void SetUserData(uint64_t) override {}
+  bool IsEqual(DataCache::IPluginInstanceDa *other) override { return other == this; }
+
+ private:
+  DataCache::IEntityDa *entity_;
+  uint32_t count_ = 1;
+};
+
+PreloadHost::PreloadHost(QueryInterface query, Held held, FindEntity entity)
+    : query_(query), held_(std::move(held)), entity_(std::move(entity)) {}
+
+PreloadHost::~PreloadHost() = default;
+
+DataCache::IPluginInstanceDa *PreloadHost::Instance(const std::string &item) {
+  if (item == "~") return nullptr;
+  if (item.rfind("fake:", 0) != 0) return held_(std::atoi(item.c_str()));
+  const std::string name = item.substr(5);
+  fakes_.push_back(std::make_unique<FakeInstance>(name == "!" ? nullptr : entity_(name)));
+  return fakes_.back().get();
+}
 
 std::string PreloadHost::Run(const std::string &command, void *driver, DataCache::ToIntMsgDa &status) {
   std::istringstream words(command);
@@ -51,7 +93,7 @@ std::string PreloadHost::Run(const std::string &command, void *driver, DataCache
       return;
     }
     std::vector<DataCache::IPluginInstanceDa *> instances;
-    for (const std::string &item : items) instances.push_back(item == "~" ? nullptr : held_(std::atoi(item.c_str())));
+    for (const std::string &item : items) instances.push_back(Instance(item));
     out.Assign(int(instances.size()), instances.data());
   };
   try {
@@ -91,7 +133,7 @@ std::string PreloadHost::Run(const std::string &command, void *driver, DataCache
     if (operation == "next") {
       std::string which;
       words >> which;
-      event_->Next(which == "~" ? nullptr : held_(std::atoi(which.c_str())));
+      event_->Next(Instance(which));
       return "done";
     }
   } catch (const DataCache::cErrCodeDa code) {

@@ -15,26 +15,34 @@
 //   preload partsnames <list> | <list>  LoadMeasurementPartsWithNames
 //   preload next <n>                    Next of held instance n ("~" null)
 //
-// A <list> is held instance numbers ("~" a null entry), or "strings" and
-// words for a container of texts. What the event throws is printed as
+// A <list> is held instance numbers ("~" a null entry, "fake:<entity>" an
+// instance of the host's own of that model entity, which the plug-in does
+// not know, "fake:!" one whose entity cannot be asked for), or "strings"
+// and words for a container of texts. What the event throws is printed as
 // "thrown=<code> message=<text>".
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/Zelt5/plugin/sdk/PreLoadDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace suite_testing::kdshost {
 
+class FakeInstance;
+
 class PreloadHost {
  public:
   using QueryInterface = void (*)(void *driver, const DataCache::InterfaceIdDa *id, void **out,
                                   DataCache::ToIntMsgDa *status);
   using Held = std::function<DataCache::IPluginInstanceDa *(int index)>;
+  using FindEntity = std::function<DataCache::IEntityDa *(const std::string &name)>;
 
-  PreloadHost(QueryInterface query, Held held) : query_(query), held_(std::move(held)) {}
+  PreloadHost(QueryInterface query, Held held, FindEntity entity);
+  ~PreloadHost();
   PreloadHost(const PreloadHost &) = delete;
   PreloadHost &operator=(const PreloadHost &) = delete;
 
@@ -44,8 +52,12 @@ class PreloadHost {
   void ReleaseEvent();
 
  private:
+  DataCache::IPluginInstanceDa *Instance(const std::string &item);
+
   QueryInterface query_;
   Held held_;
+  FindEntity entity_;
+  std::vector<std::unique_ptr<FakeInstance>> fakes_;
   DataCache::plugin::IBulkPreLoadEvent *event_ = nullptr;
 };
 

@@ -338,7 +338,9 @@ int main(int argc, char **argv) {
     held.clear();
   };
   using QueryFn = void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *);
-  suite_testing::kdshost::PreloadHost preload(reinterpret_cast<QueryFn>(entry["KDS_102_QueryInterface"]), Held);
+  suite_testing::kdshost::PreloadHost preload(
+      reinterpret_cast<QueryFn>(entry["KDS_102_QueryInterface"]), Held,
+      [&model](const std::string &name) { return model.FindEntity(qor::kelp::StringBase(name.c_str())); });
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
