@@ -344,3 +344,23 @@ TEST_F(Preload, EventObjectKeepsItsDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local column of 10^6 doubles read through the host in windows of 10^5
+// arrives intact (larger columns and the pre-load of whole submatrices of
+// this size are measured in bench/ods_bulk).
+TEST_F(Preload, AMillionValuesArriveIntact) {
+  constexpr int32_t kMillion = 1000000;
+  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/measurement.model",
+                                                "--measurements", std::to_string(kMillion)});
+  ASSERT_TRUE(server.Ok()) << server.Output();
+  const std::string expected =
+      "checksum: status=0 message= out=" + Expected(odsserver::MeasurementColumns()[0], kMillion);
+  const std::vector<std::string> out =
+      Run(server, "", "related 0 submatrices\nrelated 2 local_columns\nchecksum 4 values 100000\n");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(expected, out.back());
+}
+
+}  // namespace
