@@ -384,6 +384,16 @@ bool Measurements::Sequence(int64_t aid, int64_t id, const std::string &attribut
   return false;
 }
 
+int32_t Measurements::SequenceType(int64_t aid, int64_t id, const std::string &attribute) const {
+  const MeasurementColumn *column = aid == columnAid_ ? Column(id) : nullptr;
+  if (!column) return 0;
+  const std::string base = BaseName(aid, attribute);
+  if (base == "values") return column->dataType;
+  if (base == "flags") return ods::DS_SHORT;
+  if (base == "generation_parameters") return ods::DS_DOUBLE;
+  return 0;
+}
+
 bool Measurements::Value(const std::string &element, int64_t id, const std::string &attribute,
                          ods::NameValueUnit &out) const {
   int64_t aid = 0;

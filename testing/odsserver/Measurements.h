@@ -77,6 +77,8 @@ class Measurements {
   // "values", "flags" and "generation_parameters" of a local column (by
   // attribute name of the model, without case), as a query cell.
   bool Sequence(int64_t aid, int64_t id, const std::string &attribute, org::asam::ods::TS_Value &out) const;
+  // The DS_ type Sequence answers for the attribute, 0 for none.
+  int32_t SequenceType(int64_t aid, int64_t id, const std::string &attribute) const;
   // Any attribute of an instance, as getValue answers it.
   bool Value(const std::string &element, int64_t id, const std::string &attribute,
              org::asam::ods::NameValueUnit &out) const;

@@ -534,6 +534,15 @@ class Evaluation {
     out.unitId = ToLl(c.unitId);
     const CORBA::ULong n = CORBA::ULong(tuples_.rows.size());
     const size_t slot = Slot(c.aid);
+    if (rows_.sequenceTypes) {
+      int32_t first = 0;
+      for (CORBA::ULong i = 0; i < n; ++i) {
+        const Row *row = tuples_.rows[i][slot];
+        const int32_t type = row ? rows_.sequenceTypes(c.aid, row->id, c.name) : 0;
+        if (type != 0 && first != 0 && type != first) return false;
+        if (first == 0) first = type;
+      }
+    }
     std::vector<ods::TS_Value> values(n);
     std::vector<bool> found(n, false);
     ods::DataType type = c.dataType == ods::DT_UNKNOWN ? ods::DS_DOUBLE : ods::DataType(c.dataType);

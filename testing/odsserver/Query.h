@@ -65,6 +65,9 @@ struct Rows {
   // out of the answer. They are never conditions. Without a source they are
   // refused.
   SequenceSource sequences;
+  // The type of what the source holds for the row (0 none), so columns of
+  // mixed types are left out before any sequence is made. May be empty.
+  std::function<int32_t(int64_t aid, int64_t id, const std::string &attribute)> sequenceTypes;
 };
 
 // Parses rows against the model; false with `error` ("line N: ...") on the

@@ -520,6 +520,9 @@ int main(int argc, char **argv) {
     server.rows.sequences = [&measurements](int64_t aid, int64_t id, const std::string &name, ods::TS_Value &out) {
       return measurements.Sequence(aid, id, name, out);
     };
+    server.rows.sequenceTypes = [&measurements](int64_t aid, int64_t id, const std::string &name) {
+      return measurements.SequenceType(aid, id, name);
+    };
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
