@@ -70,6 +70,7 @@ class Preload : public ::testing::Test {
   void SetUp() override {
     ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
     ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    ::setenv("OSLAYER_DEBUG_OUTPUT", dir_.file("debugger.txt").c_str(), 1);
   }
   static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/measurement.model", "--measurements",
@@ -84,7 +85,7 @@ class Preload : public ::testing::Test {
     std::vector<std::string> lines;
     bool listed = false;
     const std::string all = "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" +
-                            server.Ior() + "</corba>" + parameters + "\ninitialize\nloadmodel 1\nlist Run 0 10\n" +
+                            server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" + parameters + "\ninitialize\nloadmodel 1\nlist Run 0 10\n" +
                             script;
     for (const std::string &line : kdshost_test::RunHostScript(dir_, all)) {
       if (listed) lines.push_back(line);
@@ -210,16 +211,20 @@ TEST_F(Preload, StrategiesCacheWhatTheyReadAndLaterReadsStayAtHome) {
     EXPECT_TRUE(later.empty()) << shown;
     const std::string log = Log();
     EXPECT_EQ(1u, Count(log, "Cache Meta: Measurement quantities are already in the Measurement cache. So we stop here."));
+    // The pre-load's lines carry names, counts and traces, never the credentials.
+    EXPECT_EQ(std::string::npos, log.find("geheim"));
+    EXPECT_EQ(std::string::npos, suite_testing::readFile(dir_.file("debugger.txt")).find("geheim"));
   }
 }
 
 // The value-matrix strategy's limits: a submatrix one byte above the
 // transport bound is not read (its Info line) and its columns are read from
 // the server later, with the same data; the other submatrix is read and
-// its matrix destroyed; case-different names of measurement 2 stop it with
-// its Warning before any matrix is opened.
+// its matrix destroyed, also when the server cannot tell its mode (the
+// columns are then explicit); case-different names of measurement 2 stop it
+// with its Warning before any matrix is opened.
 TEST_F(Preload, ValueMatrixStrategyRefusesWhatItCannotCarry) {
-  odsserver::ServerProcess server(dir_.path(), ServerArgs());
+  odsserver::ServerProcess server(dir_.path(), ServerArgs({"--fail", "ValueMatrix::getMode=ao:43:no mode here"}));
   ASSERT_TRUE(server.Ok()) << server.Output();
   const std::vector<odsserver::MeasurementColumn> columns = odsserver::MeasurementColumns();
   const std::string bound = std::to_string(8 * kRows * 8 - 1);
@@ -227,13 +232,17 @@ TEST_F(Preload, ValueMatrixStrategyRefusesWhatItCannotCarry) {
       Run(server, "<cachemeasurement>byvaluematrix</cachemeasurement><usevaluematrix maxtransportbytes='" + bound +
                       "'>0</usevaluematrix>",
           "preload create\npreload next 0\npreload next 1\ncount Run\nrelated 0 submatrices\nrelated 2 local_columns\n"
-          "checksum 4 values\ncount Run\n");
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ("checksum: status=0 message= out=" + Expected(columns[0], kRows), out[out.size() - 2]);
+          "checksum 4 values\ncount Run\nrelated 3 local_columns\nchecksum 12 values\n"
+          "values 12 sequence_representation\n");
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ("checksum: status=0 message= out=" + Expected(columns[0], kRows), out[out.size() - 5]);
+  EXPECT_EQ("checksum: status=0 message= out=" + Expected(columns[8], 2500), out[out.size() - 2]);
+  EXPECT_EQ("values: status=0 message= out=0", out.back());
   const std::string log = Log();
   EXPECT_EQ(1u, Count(log, "  Cache Bulk: Potentially not sens full to retrieve all 8 columns with3000 rows in one "
                            "block from ValueMatrix"));
   EXPECT_EQ(1u, Count(log, "Names of local columns not unique. Unable to use ValueMatrix to retrieve values!"));
+  EXPECT_EQ(1u, Count(log, "no mode here"));
   std::string record;
   for (const std::string &line : server.RecordLines()) record += line + "\n";
   EXPECT_EQ(std::string::npos, record.find("ValueMatrix[Matrix:1]::getValue(")) << record;
