@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,48 @@ TEST_F(Preload, StrategiesCacheWhatTheyReadAndLaterReadsStayAtHome) {
     // The pre-load's lines carry names, counts and traces, never the credentials.
     EXPECT_EQ(std::string::npos, log.find("geheim"));
     EXPECT_EQ(std::string::npos, suite_testing::readFile(dir_.file("debugger.txt")).find("geheim"));
+  }
+}
+
+// Bent answers of a faulty server make the pre-load cache less, never
+// wrong: a column twice in another letter case still caches every column
+// right; answers one row short leave a local column without its quantity,
+// which stops the measurement's pre-load with its Warning, and the call
+// ends normally.
+TEST_F(Preload, BentQueryAnswersCacheNothingWrong) {
+  const std::vector<odsserver::MeasurementColumn> columns = odsserver::MeasurementColumns();
+  for (const char *anomaly : {"duplicate-column", "fewer-rows"}) {
+    SCOPED_TRACE(anomaly);
+    const std::string folder = dir_.file(anomaly);
+    std::filesystem::create_directories(folder);
+    std::remove(dir_.file("plugin.log").c_str());
+    odsserver::ServerProcess server(folder, ServerArgs({"--anomaly", anomaly}));
+    ASSERT_TRUE(server.Ok()) << server.Output();
+    const bool whole = std::string(anomaly) == "duplicate-column";
+    const std::vector<std::string> out =
+        Run(server, "<cachemeasurement>byquery</cachemeasurement>",
+            std::string("preload create\npreload next 0\n") +
+                (whole ? "related 0 submatrices\nrelated 2 local_columns\nrelated 3 local_columns\n"
+                         "checksum 4 values\nchecksum 7 values\nchecksum 10 values\nchecksum 12 values\n"
+                         "checksum 13 values\n"
+                       : ""));
+    if (!whole) {
+      EXPECT_EQ((std::vector<std::string>{"preload: status=0 message= out=event", "preload: status=0 message= out=done"}),
+                out);
+      const std::string log = Log();
+      EXPECT_NE(std::string::npos, log.find("but only 7 attribute values for the attribute 'measurement_quantity' of them!"));
+      EXPECT_EQ(1u, Count(log, "Cache Meta: Unable to determine mq from lc because it is not cached."));
+      EXPECT_EQ(0u, Count(log, "Cache Bulk: Extract raw_datatype"));
+      continue;
+    }
+    ASSERT_GE(out.size(), 5u);
+    const size_t first = out.size() - 5;
+    const size_t ids[] = {0, 3, 6, 8, 9};
+    for (size_t i = 0; i < 5; ++i) {
+      const int32_t rows = ids[i] < 8 ? kRows : 2500;
+      EXPECT_EQ("checksum: status=0 message= out=" + Expected(columns[ids[i]], rows), out[first + i])
+          << columns[ids[i]].name;
+    }
   }
 }
 
