@@ -41,17 +41,31 @@ std::string DateText(int64_t row) {
   return text;
 }
 
-// One sequence value from a column of values (the DS_ form of a DT_ column).
-void ToSequence(const ods::TS_UnionSeq &column, ods::TS_Union &out) {
+// Hands the buffer of one sequence to another without copying it: large
+// columns are answered without a copy per step.
+template <class Sequence>
+void MoveBuffer(Sequence &from, Sequence &to) {
+  const CORBA::ULong maximum = from.maximum(), length = from.length();
+  to.replace(maximum, length, from.get_buffer(true), true);
+}
+
+// One sequence value from a column of values (the DS_ form of a DT_ column);
+// the column is emptied.
+void ToSequence(ods::TS_UnionSeq &column, ods::TS_Union &out) {
   switch (column._d()) {
-    case ods::DT_STRING: out.stringSeq(column.stringVal()); break;
-    case ods::DT_DATE: out.dateSeq(column.dateVal()); break;
-    case ods::DT_SHORT: out.shortSeq(column.shortVal()); break;
-    case ods::DT_LONG: out.longSeq(column.longVal()); break;
-    case ods::DT_BYTE: out.byteSeq(column.byteVal()); break;
-    case ods::DT_FLOAT: out.floatSeq(column.floatVal()); break;
-    case ods::DT_LONGLONG: out.longlongSeq(column.longlongVal()); break;
-    default: out.doubleSeq(column.doubleVal()); break;
+#define ODSSERVER_MOVE(FROM, TO, TYPE)  \
+  out.TO(TYPE());                       \
+  MoveBuffer(column.FROM(), out.TO()); \
+  break;
+    case ods::DT_STRING: ODSSERVER_MOVE(stringVal, stringSeq, ods::S_STRING)
+    case ods::DT_DATE: ODSSERVER_MOVE(dateVal, dateSeq, ods::S_DATE)
+    case ods::DT_SHORT: ODSSERVER_MOVE(shortVal, shortSeq, ods::S_SHORT)
+    case ods::DT_LONG: ODSSERVER_MOVE(longVal, longSeq, ods::S_LONG)
+    case ods::DT_BYTE: ODSSERVER_MOVE(byteVal, byteSeq, ods::S_BYTE)
+    case ods::DT_FLOAT: ODSSERVER_MOVE(floatVal, floatSeq, ods::S_FLOAT)
+    case ods::DT_LONGLONG: ODSSERVER_MOVE(longlongVal, longlongSeq, ods::S_LONGLONG)
+    default: ODSSERVER_MOVE(doubleVal, doubleSeq, ods::S_DOUBLE)
+#undef ODSSERVER_MOVE
   }
 }
 
@@ -369,10 +383,10 @@ bool Measurements::Sequence(int64_t aid, int64_t id, const std::string &attribut
     return true;
   }
   if (base == "flags") {
-    ods::S_SHORT flags;
+    out.u.shortSeq(ods::S_SHORT());
+    ods::S_SHORT &flags = out.u.shortSeq();
     flags.length(CORBA::ULong(rows));
     for (int32_t r = 0; r < rows; ++r) flags[CORBA::ULong(r)] = MeasurementFlag(r);
-    out.u.shortSeq(flags);
     out.flag = 15;
     return true;
   }

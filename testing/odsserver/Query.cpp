@@ -558,27 +558,47 @@ class Evaluation {
     }
     out.value.flag.length(n);
     for (CORBA::ULong i = 0; i < n; ++i) out.value.flag[i] = found[i] ? values[i].flag : CORBA::Short(0);
+    // Each row's buffer moves into the answer: large sequences are not copied.
     auto fill = [&](auto &outer, auto get) {
       outer.length(n);
       for (CORBA::ULong i = 0; i < n; ++i) {
-        if (found[i]) outer[i] = get(values[i].u);
+        if (!found[i]) continue;
+        auto &from = get(values[i].u);
+        const CORBA::ULong maximum = from.maximum(), length = from.length();
+        outer[i].replace(maximum, length, from.get_buffer(true), true);
       }
     };
     ods::TS_UnionSeq &u = out.value.u;
+    auto move = [](auto &from, auto &to) {
+      const CORBA::ULong maximum = from.maximum(), length = from.length();
+      to.replace(maximum, length, from.get_buffer(true), true);
+    };
     switch (type) {
-      case ods::DS_STRING: { ods::SS_STRING s; fill(s, [](const ods::TS_Union &x) { return x.stringSeq(); }); u.stringSeq(s); break; }
-      case ods::DS_DATE: { ods::SS_DATE s; fill(s, [](const ods::TS_Union &x) { return x.dateSeq(); }); u.dateSeq(s); break; }
-      case ods::DS_SHORT: { ods::SS_SHORT s; fill(s, [](const ods::TS_Union &x) { return x.shortSeq(); }); u.shortSeq(s); break; }
-      case ods::DS_LONG: { ods::SS_LONG s; fill(s, [](const ods::TS_Union &x) { return x.longSeq(); }); u.longSeq(s); break; }
-      case ods::DS_BYTE: { ods::SS_BYTE s; fill(s, [](const ods::TS_Union &x) { return x.byteSeq(); }); u.byteSeq(s); break; }
-      case ods::DS_FLOAT: { ods::SS_FLOAT s; fill(s, [](const ods::TS_Union &x) { return x.floatSeq(); }); u.floatSeq(s); break; }
-      case ods::DS_LONGLONG: { ods::SS_LONGLONG s; fill(s, [](const ods::TS_Union &x) { return x.longlongSeq(); }); u.longlongSeq(s); break; }
-      default: {
-        ods::SS_DOUBLE s;
-        fill(s, [](const ods::TS_Union &x) { return x._d() == ods::DS_DOUBLE ? x.doubleSeq() : ods::S_DOUBLE(); });
-        u.doubleSeq(s);
-        break;
-      }
+#define ODSSERVER_SEQUENCES(OUTER, INNER, MEMBER)                                      \
+  {                                                                                   \
+    OUTER s;                                                                          \
+    fill(s, [](ods::TS_Union &x) -> INNER & { return x.MEMBER(); });                   \
+    u.MEMBER(OUTER());                                                                \
+    move(s, u.MEMBER());                                                              \
+    break;                                                                            \
+  }
+      case ods::DS_STRING: ODSSERVER_SEQUENCES(ods::SS_STRING, ods::S_STRING, stringSeq)
+      case ods::DS_DATE: ODSSERVER_SEQUENCES(ods::SS_DATE, ods::S_DATE, dateSeq)
+      case ods::DS_SHORT: ODSSERVER_SEQUENCES(ods::SS_SHORT, ods::S_SHORT, shortSeq)
+      case ods::DS_LONG: ODSSERVER_SEQUENCES(ods::SS_LONG, ods::S_LONG, longSeq)
+      case ods::DS_BYTE: ODSSERVER_SEQUENCES(ods::SS_BYTE, ods::S_BYTE, byteSeq)
+      case ods::DS_FLOAT: ODSSERVER_SEQUENCES(ods::SS_FLOAT, ods::S_FLOAT, floatSeq)
+      case ods::DS_LONGLONG: ODSSERVER_SEQUENCES(ods::SS_LONGLONG, ods::S_LONGLONG, longlongSeq)
+      default:
+        // Other sequence types are not served: their rows are invalid.
+        if (type != ods::DS_DOUBLE) {
+          for (CORBA::ULong i = 0; i < n; ++i) {
+            found[i] = false;
+            out.value.flag[i] = 0;
+          }
+        }
+        ODSSERVER_SEQUENCES(ods::SS_DOUBLE, ods::S_DOUBLE, doubleSeq)
+#undef ODSSERVER_SEQUENCES
     }
     return true;
   }
