@@ -7,19 +7,23 @@
 //                             (through its value sequence when the plug-in
 //                             answers one), the column's cache dropped first
 //   BareGetValueSeq           InstanceElement::getValueSeq("values") of it
+//   HostValueMatrixWindows    the same windows with usevaluematrix 1000000
+//   BareGetValueVectorLoop    getValueMatrix, getColumns of the column, then
+//                             getValueVector in blocks of one million, destroy
 //   PreloadByValueMatrix      the "byvaluematrix" pre-load of a submatrix of
 //                             8 columns x 1 million rows into the columns'
 //                             value caches
 //   BareValueMatrixGetValue   getValueMatrix, getColumns("*"), one getValue
 //                             of all rows, destroy
 //
-// Goals: the host's windows within 1.5 times the bare read; the pre-load is
-// reported only. Run from the build tree with SUITE_BIN_DIR set to its bin
+// Goals: the host's windows within 1.5 times the bare read, the value-matrix
+// windows within 1.5 times the bare loop; the pre-load is reported only. Run from the build tree with SUITE_BIN_DIR set to its bin
 // folder (odsserver, libodsplug.so):
 //
 //   SUITE_BIN_DIR=build/rel/bin build/rel/benchmarks/ods_bulk_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -109,7 +113,7 @@ void BareGetValueSeq(benchmark::State &state) {
 struct Host {
   using Driver = void *;
   using Status = DataCache::ToIntMsgDa;
-  explicit Host(Server &server) {
+  explicit Host(Server &server, const std::string &extra = "") {
     std::string error;
     module = oslayer::module::load(suite_testing::builtProgram("libodsplug.so").c_str(), &error);
     if (!module) return;
@@ -119,7 +123,7 @@ struct Host {
     Status status;
     reinterpret_cast<void (*)(void **, int16_t, Status *)>(fn("KDS_102_DriverInit"))(&self, 0, &status);
     reinterpret_cast<void (*)(Driver *, Status *)>(fn("KDS_102_CreateDriverObject"))(&driver, &status);
-    const qor::kelp::StringBase parameters(("<corba>" + server.process.Ior() + "</corba>").c_str());
+    const qor::kelp::StringBase parameters(("<corba>" + server.process.Ior() + "</corba>" + extra).c_str());
     reinterpret_cast<void (*)(Driver, const qor::kelp::StringBase *, Status *)>(fn("KDS_102_SetParameter"))(
         driver, &parameters, &status);
     reinterpret_cast<void (*)(Driver, Status *)>(fn("KDS_102_Initialize"))(driver, &status);
@@ -166,13 +170,13 @@ struct Host {
   void (*refresh)(Driver, DataCache::ToValueContainerDa *, Status *) = nullptr;
 };
 
-void HostGetValuesWindows(benchmark::State &state) {
+void HostWindows(benchmark::State &state, const std::string &parameters) {
   Server &server = TheServer(kLongColumn);
   if (!server.process.Ok()) {
     state.SkipWithError("no test server");
     return;
   }
-  Host host(server);
+  Host host(server, parameters);
   if (!host.column) {
     state.SkipWithError("no plug-in or no local column");
     return;
@@ -184,6 +188,39 @@ void HostGetValuesWindows(benchmark::State &state) {
     host.refresh(host.driver, &one, &status);
     if (host.ReadWindows(host.column, u"values") != kLongColumn) state.SkipWithError("not the whole column");
   }
+}
+
+void HostGetValuesWindows(benchmark::State &state) { HostWindows(state, ""); }
+void HostValueMatrixWindows(benchmark::State &state) {
+  HostWindows(state, "<usevaluematrix>" + std::to_string(kWindow) + "</usevaluematrix>");
+}
+
+void BareGetValueVectorLoop(benchmark::State &state) {
+  Server &server = TheServer(kLongColumn);
+  if (!server.process.Ok()) {
+    state.SkipWithError("no test server");
+    return;
+  }
+  ods::AoSession_var session = BareSession(server);
+  ods::ApplElemAccess_var access = session->getApplElemAccess();
+  ods::ElemId element;
+  element.aid.high = 0;
+  element.aid.low = 4;
+  element.iid.high = 0;
+  element.iid.low = 1;
+  for (auto _ : state) {
+    ods::ValueMatrix_var matrix = access->getValueMatrix(element);
+    ods::ColumnSequence_var columns = matrix->getColumns("double");
+    const ods::T_LONG rows = matrix->getRowCount();
+    int64_t read = 0;
+    for (ods::T_LONG start = 0; start < rows; start += kWindow) {
+      ods::TS_ValueSeq_var block = matrix->getValueVector(columns[0], start, std::min(kWindow, rows - start));
+      read += block->u.doubleVal().length();
+    }
+    if (read != kLongColumn) state.SkipWithError("not the whole column");
+    matrix->destroy();
+  }
+  session->close();
 }
 
 void BareValueMatrixGetValue(benchmark::State &state) {
@@ -256,6 +293,8 @@ void PreloadByValueMatrix(benchmark::State &state) {
 
 BENCHMARK(BareGetValueSeq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HostGetValuesWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareGetValueVectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HostValueMatrixWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareValueMatrixGetValue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PreloadByValueMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
