@@ -44,6 +44,9 @@
 //   related <n> <attribute> | checksum <n> <attribute> [<window>]   (HostRead.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
+//   attrquery <entity> <skip> <count> <kind>:<text>... [where <path> <op> <value>]
+//                                            the driver's attribute query (HostAttributeQuery.h); the
+//                                            interface is asked for once and kept until "delete"
 // The host owns one reference of every instance it is handed and gives all
 // back before the driver goes ("delete" or the end of the script); "still referenced: <n>" reports plug-in objects whose
 // count stays above 1 after that.
@@ -70,6 +73,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "testing/kdshost/HostAttributeQuery.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostPreload.h"
 #include "testing/kdshost/HostRead.h"
@@ -337,6 +341,12 @@ int main(int argc, char **argv) {
     if (stillReferenced) std::printf("still referenced: %zu\n", stillReferenced);
     held.clear();
   };
+  // The attribute query interface, asked for on first use.
+  DataCache::plugin::IGetAttributesByQuery *attributeQuery = nullptr;
+  auto releaseAttributeQuery = [&] {
+    if (attributeQuery) attributeQuery->Release();
+    attributeQuery = nullptr;
+  };
   using QueryFn = void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *);
   suite_testing::kdshost::PreloadHost preload(
       reinterpret_cast<QueryFn>(entry["KDS_102_QueryInterface"]), Held,
@@ -366,6 +376,7 @@ int main(int argc, char **argv) {
       out = driver ? "driver" : "null";
     } else if (command == "delete") {
       releaseHeld();
+      releaseAttributeQuery();
       reinterpret_cast<void (*)(Driver)>(fn("KDS_102_DeleteDriverObject"))(driver);
       driver = nullptr;
     } else if (command == "setparam") {
@@ -555,6 +566,19 @@ int main(int argc, char **argv) {
       container.Assign(1, &one);
       reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
           driver, &container, &status);
+    } else if (command == "attrquery") {
+      if (!attributeQuery) {
+        void *pointer = nullptr;
+        ToIntMsgDa queried;
+        reinterpret_cast<void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *)>(
+            fn("KDS_102_QueryInterface"))(driver, &kInterfaces[2], &pointer, &queried);
+        attributeQuery = static_cast<DataCache::plugin::IGetAttributesByQuery *>(pointer);
+      }
+      if (!attributeQuery) {
+        std::printf("attrquery: no interface\n");
+        continue;
+      }
+      out = suite_testing::kdshost::RunAttributeQuery(*attributeQuery, model, rest, status, held);
     } else if (command == "preload") {
       out = preload.Run(rest, driver, status);
     } else if (command == "checksum" || command == "related") {
@@ -616,6 +640,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   releaseHeld();
+  releaseAttributeQuery();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
   preload.ReleaseEvent();
   oslayer::module::unload(plugin);

@@ -10,7 +10,7 @@ namespace ods = org::asam::ods;
 namespace {
 
 const char *const kAnomalies[] = {"duplicate-column", "missing-column", "invalid-id", "id-zero", "string-reference",
-                                  "fewer-rows"};
+                                  "fewer-rows", "plain-aggregate-names"};
 
 std::string Upper(std::string s) {
   for (char &c : s) {
@@ -53,6 +53,14 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
       text.length(columns[c].value.u.longlongVal().length());
       for (CORBA::ULong i = 0; i < text.length(); ++i) text[i] = std::to_string(Ll(columns[c].value.u.longlongVal()[i])).c_str();
       columns[c].value.u.stringVal(text);
+    }
+  } else if (anomaly == "plain-aggregate-names") {
+    for (CORBA::ULong c = 0; c < n; ++c) {
+      const std::string name = columns[c].valName.in() ? columns[c].valName.in() : "";
+      const size_t open = name.find('(');
+      if (open != std::string::npos && name.size() > open + 1 && name.back() == ')') {
+        columns[c].valName = name.substr(open + 1, name.size() - open - 2).c_str();
+      }
     }
   } else if (anomaly == "fewer-rows") {
     for (CORBA::ULong c = 1; c < n; ++c) {

@@ -11,7 +11,8 @@
 // case), "missing-column" (the last column left out), "invalid-id" (the
 // second id flagged invalid), "id-zero" (the first id 0),
 // "string-reference" (columns of single relations as text), "fewer-rows"
-// (every column but the first one row short).
+// (every column but the first one row short), "plain-aggregate-names"
+// (aggregated columns named as their attribute: "Size", not "MAX(Size)").
 #pragma once
 
 #include <cstdint>

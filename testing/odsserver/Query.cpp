@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -496,23 +497,28 @@ class Evaluation {
   }
 
   ods::NameValueSeqUnitId ColumnValues(const Column &c) const {
-    ods::NameValueSeqUnitId out;
-    out.valName = c.name.c_str();
-    out.unitId = ToLl(c.unitId);
-    const CORBA::ULong n = CORBA::ULong(tuples_.rows.size());
     const size_t slot = Slot(c.aid);
-    out.value.flag.length(n);
     std::vector<const Cell *> cells;
-    for (CORBA::ULong i = 0; i < n; ++i) {
-      cells.push_back(&CellOf(tuples_.rows[i], slot, c));
-      out.value.flag[i] = cells.back()->valid ? 15 : 0;
-    }
+    for (const auto &tuple : tuples_.rows) cells.push_back(&CellOf(tuple, slot, c));
+    return CellColumn(c.name, c.dataType, c.unitId, cells);
+  }
+
+  const std::vector<std::vector<const Row *>> &RowTuples() const { return tuples_.rows; }
+
+  static ods::NameValueSeqUnitId CellColumn(const std::string &name, int32_t dataType, int64_t unitId,
+                                            const std::vector<const Cell *> &cells) {
+    ods::NameValueSeqUnitId out;
+    out.valName = name.c_str();
+    out.unitId = ToLl(unitId);
+    const CORBA::ULong n = CORBA::ULong(cells.size());
+    out.value.flag.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) out.value.flag[i] = cells[i]->valid ? 15 : 0;
     auto fill = [&](auto &seq, auto value) {
       seq.length(n);
       for (CORBA::ULong i = 0; i < n; ++i) seq[i] = value(*cells[i]);
     };
     ods::TS_UnionSeq &u = out.value.u;
-    switch (c.dataType) {
+    switch (dataType) {
       case ods::DT_STRING: { ods::S_STRING s; fill(s, [](const Cell &x) { return CORBA::string_dup(x.string.c_str()); }); u.stringVal(s); break; }
       case ods::DT_DATE: { ods::S_DATE s; fill(s, [](const Cell &x) { return CORBA::string_dup(x.string.c_str()); }); u.dateVal(s); break; }
       case ods::DT_SHORT: { ods::S_SHORT s; fill(s, [](const Cell &x) { return CORBA::Short(x.integer); }); u.shortVal(s); break; }
@@ -786,14 +792,182 @@ bool GenerateRows(const Model &model, int64_t aid, int count, Rows &rows) {
   return true;
 }
 
+namespace {
+
+std::string CellKey(const Cell &cell) {
+  if (!cell.valid) return "~";
+  return cell.text ? "s" + cell.string : cell.isReal ? "r" + std::to_string(cell.real) : "i" + std::to_string(cell.integer);
+}
+
+bool SameColumn(const Column &a, const Column &b) { return a.aid == b.aid && a.name == b.name; }
+
+const char *const kAggregateNames[] = {"NONE", "COUNT", "DCOUNT", "MIN", "MAX", "AVG", "STDDEV", "SUM", "DISTINCT", "POINT"};
+
+// One aggregate over the rows of a group; its data type in `dataType`.
+Cell AggregateCell(ods::AggrFunc function, const Column &c, const std::vector<const Cell *> &cells, int32_t &dataType) {
+  const std::string what = std::to_string(c.aid) + "." + c.name;
+  std::vector<const Cell *> valid;
+  for (const Cell *cell : cells) {
+    if (cell->valid) valid.push_back(cell);
+  }
+  Cell out;
+  dataType = c.dataType;
+  switch (function) {
+    case ods::COUNT:
+    case ods::DCOUNT: {
+      dataType = ods::DT_LONG;
+      out.valid = true;
+      if (function == ods::COUNT) {
+        out.integer = int64_t(valid.size());
+      } else {
+        std::vector<std::string> keys;
+        for (const Cell *cell : valid) keys.push_back(CellKey(*cell));
+        std::sort(keys.begin(), keys.end());
+        out.integer = int64_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+      }
+      return out;
+    }
+    case ods::MIN:
+    case ods::MAX:
+      for (const Cell *cell : valid) {
+        if (!out.valid || (function == ods::MIN ? Compare(*cell, out, false, what) < 0 : Compare(*cell, out, false, what) > 0)) {
+          out = *cell;
+        }
+      }
+      return out;
+    case ods::AVG:
+    case ods::STDDEV:
+    case ods::SUM: {
+      if (IsText(c.dataType)) Fail(ods::AO_QUERY_INVALID, std::string(kAggregateNames[function]) + " of the text attribute " + what);
+      if (valid.empty()) return out;
+      out.valid = true;
+      if (function == ods::SUM && !IsReal(c.dataType)) {
+        dataType = ods::DT_LONGLONG;
+        for (const Cell *cell : valid) out.integer += cell->integer;
+        return out;
+      }
+      dataType = ods::DT_DOUBLE;
+      out.isReal = true;
+      double sum = 0;
+      for (const Cell *cell : valid) sum += cell->isReal ? cell->real : double(cell->integer);
+      if (function == ods::SUM) {
+        out.real = sum;
+        return out;
+      }
+      const double mean = sum / double(valid.size());
+      if (function == ods::AVG) {
+        out.real = mean;
+        return out;
+      }
+      // The population's standard deviation: one value gives 0.
+      double squares = 0;
+      for (const Cell *cell : valid) {
+        const double d = (cell->isReal ? cell->real : double(cell->integer)) - mean;
+        squares += d * d;
+      }
+      out.real = std::sqrt(squares / double(valid.size()));
+      return out;
+    }
+    default:
+      Fail(ods::AO_NOT_IMPLEMENTED, std::string("the aggregate ") +
+                                        (size_t(function) < std::size(kAggregateNames) ? kAggregateNames[function] : "?") +
+                                        " is not served here");
+  }
+}
+
+}  // namespace
+
+// Aggregates: the rows fall into groups by the groupBy columns and the
+// DISTINCT columns (in the order the groups first appear; without either,
+// all rows are one group, also when there are none); every other column
+// must be aggregated, as in SQL. Aggregated columns are named "MAX(Size)".
+namespace {
+
+ods::ResultSetExtSequence *AggregatedResult(const Evaluation &evaluation, const std::vector<Column> &columns,
+                                            const std::vector<ods::AggrFunc> &aggregates,
+                                            const std::vector<Column> &groupBy, int32_t howMany) {
+  std::vector<Column> keys = groupBy;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (aggregates[i] == ods::DISTINCT) keys.push_back(columns[i]);
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (aggregates[i] != ods::NONE) continue;
+    if (std::none_of(keys.begin(), keys.end(), [&](const Column &k) { return SameColumn(k, columns[i]); })) {
+      Fail(ods::AO_QUERY_INVALID, "the attribute " + columns[i].name + " is neither grouped nor aggregated");
+    }
+  }
+  const auto &rows = evaluation.RowTuples();
+  std::vector<std::vector<const std::vector<const Row *> *>> groups;
+  std::map<std::string, size_t> groupOf;
+  for (const auto &tuple : rows) {
+    std::string key;
+    for (const Column &k : keys) key += CellKey(CellOf(tuple, evaluation.Slot(k.aid), k)) + '\x1f';
+    auto [it, added] = groupOf.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(&tuple);
+  }
+  if (keys.empty() && groups.empty()) groups.emplace_back();
+  if (howMany > 0 && groups.size() > size_t(howMany)) groups.resize(size_t(howMany));
+
+  auto *out = new ods::ResultSetExtSequence;
+  std::unique_ptr<ods::ResultSetExtSequence> guard(out);
+  out->length(1);
+  ods::ResultSetExt &set = (*out)[0];
+  std::vector<std::pair<int64_t, std::vector<size_t>>> elements;  // column indices per element
+  for (size_t i = 0; i < columns.size(); ++i) {
+    auto it = std::find_if(elements.begin(), elements.end(), [&](const auto &e) { return e.first == columns[i].aid; });
+    if (it == elements.end()) {
+      elements.push_back({columns[i].aid, {}});
+      it = elements.end() - 1;
+    }
+    it->second.push_back(i);
+  }
+  set.firstElems.length(CORBA::ULong(elements.size()));
+  for (size_t e = 0; e < elements.size(); ++e) {
+    ods::ElemResultSetExt &elem = set.firstElems[CORBA::ULong(e)];
+    elem.aid = ToLl(elements[e].first);
+    elem.values.length(CORBA::ULong(elements[e].second.size()));
+    for (size_t k = 0; k < elements[e].second.size(); ++k) {
+      const size_t i = elements[e].second[k];
+      const Column &c = columns[i];
+      const size_t slot = evaluation.Slot(c.aid);
+      std::vector<Cell> computed;
+      computed.reserve(groups.size());
+      int32_t dataType = c.dataType;
+      for (const auto &members : groups) {
+        std::vector<const Cell *> cells;
+        for (const auto *tuple : members) cells.push_back(&CellOf(*tuple, slot, c));
+        if (aggregates[i] == ods::NONE || aggregates[i] == ods::DISTINCT) {
+          computed.push_back(cells.empty() ? Cell{} : *cells.front());
+        } else {
+          computed.push_back(AggregateCell(aggregates[i], c, cells, dataType));
+        }
+      }
+      std::vector<const Cell *> pointers;
+      for (const Cell &cell : computed) pointers.push_back(&cell);
+      const std::string name =
+          aggregates[i] == ods::NONE ? c.name : std::string(kAggregateNames[aggregates[i]]) + "(" + c.name + ")";
+      elem.values[CORBA::ULong(k)] = Evaluation::CellColumn(name, dataType, c.unitId, pointers);
+    }
+  }
+  set.restElems = ods::ElemResultSetExtSeqIterator::_nil();
+  return guard.release();
+}
+
+}  // namespace
+
 ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructureExt &query, int32_t howMany) const {
   if (query.anuSeq.length() == 0) Fail(ods::AO_BAD_PARAMETER, "empty selection");
   std::vector<Column> columns;
+  std::vector<ods::AggrFunc> aggregates;  // one per column
   for (CORBA::ULong i = 0; i < query.anuSeq.length(); ++i) {
     const ods::SelAIDNameUnitId &s = query.anuSeq[i];
-    if (s.aggregate != ods::NONE) Fail(ods::AO_NOT_IMPLEMENTED, "aggregates are not served here");
-    for (Column &c : Select(model_, Ll(s.attr.aid), s.attr.aaName.in() ? s.attr.aaName.in() : "", bool(rows_.sequences)))
+    const std::string name = s.attr.aaName.in() ? s.attr.aaName.in() : "";
+    if (s.aggregate != ods::NONE && name == "*") Fail(ods::AO_QUERY_INVALID, "an aggregate of * is not served");
+    for (Column &c : Select(model_, Ll(s.attr.aid), name, bool(rows_.sequences))) {
       columns.push_back(c);
+      aggregates.push_back(s.aggregate);
+    }
   }
   Evaluation evaluation(model_, rows_);
   evaluation.Start(Ll(query.anuSeq[0].attr.aid));
@@ -819,12 +993,16 @@ ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructur
   for (CORBA::ULong i = 0; i < query.groupBy.length(); ++i) {
     group.push_back(Resolve(model_, Ll(query.groupBy[i].aid), query.groupBy[i].aaName.in() ? query.groupBy[i].aaName.in() : ""));
   }
-  evaluation.Group(group);
   std::vector<std::pair<Column, bool>> order;
   for (CORBA::ULong i = 0; i < query.orderBy.length(); ++i) {
     const ods::SelOrder &o = query.orderBy[i];
     order.push_back({Resolve(model_, Ll(o.attr.aid), o.attr.aaName.in() ? o.attr.aaName.in() : ""), bool(o.ascending)});
   }
+  if (std::any_of(aggregates.begin(), aggregates.end(), [](ods::AggrFunc a) { return a != ods::NONE; })) {
+    evaluation.Order(order);
+    return AggregatedResult(evaluation, columns, aggregates, group, howMany);
+  }
+  evaluation.Group(group);
   evaluation.Order(order);
   evaluation.Limit(howMany);
 

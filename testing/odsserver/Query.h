@@ -23,6 +23,16 @@
 // value matches only IS_NULL. groupBy keeps the first row of every
 // distinct combination, orderBy sorts stably, how_many (above 0) cuts the
 // rows. Columns are named exactly as the model names the attribute.
+//
+// Aggregates (getInstancesExt): as soon as one selected attribute carries
+// one, the rows are sorted, then fall into groups by the groupBy and the
+// DISTINCT attributes (all rows one group without either, also when there
+// are none) and every other attribute must be aggregated, or the query is
+// AO_QUERY_INVALID. COUNT and DCOUNT count valid values (DT_LONG), MIN and
+// MAX compare as conditions do (case-sensitive), SUM of integers is
+// DT_LONGLONG, AVG, STDDEV (of the population) and SUM of reals DT_DOUBLE;
+// texts have no AVG, STDDEV or SUM; POINT is AO_NOT_IMPLEMENTED. An
+// aggregated column is named "MAX(Size)"; how_many cuts the groups.
 // Anything else is answered with an AoException.
 #pragma once
 

@@ -36,6 +36,8 @@ class _objref_InstanceElementIterator;
 
 namespace DataCache {
 class IFilterDa;
+class IQueryStructureDa;
+class ToQueryResultColumnDa;
 }
 
 namespace Zelt5 {
@@ -69,6 +71,10 @@ class ToData {
   qor::kelp::StringBase GetPersistentInstanceKey(DataCache::IPluginInstanceDa *instance);
   // Null after a server failure.
   DataCache::IPluginInstanceDa *GetInstanceByPersistentInstanceKey(const qor::kelp::StringBase &key);
+  // Fills the host's result columns by one query (Zelt5AttributeQuery.cpp).
+  void GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                            const uint32_t &skip, const uint32_t &count, int32_t columnCount,
+                            DataCache::ToQueryResultColumnDa **columns);
   void DeleteInstance(DataCache::IPluginInstanceDa *instance);
   void UpdateInstance(DataCache::IPluginInstanceDa *instance, void *update);
   // Sends the contextparameter items to the session; a refused item costs

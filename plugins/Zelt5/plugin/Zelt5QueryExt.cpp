@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/plugin/Zelt5AttributeQuery.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
@@ -119,10 +120,10 @@ class QueryExt final : public IQuery {
                                      << u" duplicates";
   }
 
-  void GetAttributeValuesByQuery(QueryInstances &, const uint32_t &, const uint32_t &, uint32_t,
-                                 DataCache::ToQueryResultColumnDa *[]) override {
-    log_.Error(kSource, __LINE__) << u"GetAttributeValuesByQuery is not available yet!";
-    throw DataCache::eNotImplementedDa;
+  void GetAttributeValuesByQuery(QueryInstances &factory, const uint32_t &skip, const uint32_t &count,
+                                 uint32_t columnCount, DataCache::ToQueryResultColumnDa *columns[]) override {
+    GetAttributeValuesByQueryExt(log_, parameters_, cache_, entity_, host_, conversions_, factory, skip, count,
+                                 columnCount, columns);
   }
 
  private:

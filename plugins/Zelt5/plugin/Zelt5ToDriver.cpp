@@ -117,9 +117,12 @@ int32_t ToDriver::QueryInterface(const DataCache::InterfaceIdDa &id, void **out)
   BenchTimer timer(bench.enabled ? &bench.seconds[kQueryInterface] : nullptr);
   try {
     *out = nullptr;
-    // The attribute query interface comes with the attribute queries; until
-    // then the identity answers with the context factory.
-    if (SameId(id, kIidUnknown) || SameId(id, kIidContextFactory)) *out = static_cast<DataCache::plugin::IContextFactory *>(this);
+    const PluginParameters &p = device_.GetParameters();
+    if (SameId(id, kIidUnknown)) *out = static_cast<DataCache::plugin::IGetAttributesByQuery *>(this);
+    if (SameId(id, kIidGetAttributesByQuery) && p.attributesByQueryInterface && p.browseMode == 3) {
+      *out = static_cast<DataCache::plugin::IGetAttributesByQuery *>(this);
+    }
+    if (SameId(id, kIidContextFactory)) *out = static_cast<DataCache::plugin::IContextFactory *>(this);
     if (SameId(id, kIidBulkPreLoadEventFactory)) *out = static_cast<DataCache::plugin::IBulkPreLoadEventFactory *>(this);
     if (!*out) return kNoInterface;
     AddRef();
@@ -154,6 +157,27 @@ void *ToDriver::Create(const int32_t &kind) {
     DataCache::ToIntMsgDa discarded;
     DriverFailure(*log_, kSource, __LINE__, u"Create", discarded);
     return nullptr;
+  }
+}
+
+void ToDriver::GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                                    const uint32_t &skip, const uint32_t &count, int32_t columnCount,
+                                    DataCache::ToQueryResultColumnDa **columns) {
+  PluginBench &bench = device_.GetBench();
+  ++bench.counts[kGetAttributesByQuery];
+  BenchTimer timer(bench.enabled ? &bench.seconds[kGetAttributesByQuery] : nullptr);
+  try {
+    {
+      ILogOut entry = log_->Info(kSource, 721, 2u);
+      Entity(entry << u"ToDriver::GetAttributesByQuery ", entity)
+          << u", " << skip << u", " << count << u", " << columnCount;
+    }
+    device_.GetDataWrapper().GetAttributesByQuery(entity, structure, skip, count, columnCount, columns);
+    for (int32_t i = 0; columns && i < columnCount; ++i) {
+      if (columns[i]) AddRefInstances(columns[i]->Values());
+    }
+  } catch (...) {
+    DriverFailureThrown(*log_, kSource, 729, u"GetAttributesByQuery");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/sdk/AttributesByQueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
 #include "plugins/Zelt5/plugin/sdk/PreLoadDa.h"
@@ -29,6 +30,7 @@ extern const DataCache::InterfaceIdDa kIidBulkPreLoadEventFactory;
 extern const DataCache::InterfaceIdDa kIidContextFactory;
 
 class ToDriver final : public DataCache::IPluginInterfaceDa,
+                       public DataCache::plugin::IGetAttributesByQuery,
                        public DataCache::plugin::IContextFactory,
                        public DataCache::plugin::IBulkPreLoadEventFactory {
  public:
@@ -46,6 +48,10 @@ class ToDriver final : public DataCache::IPluginInterfaceDa,
   void *Create(const int32_t &kind) override;
   // A new pre-load event holding a reference on this driver; not counted.
   DataCache::plugin::IBulkPreLoadEvent *CreateBulkPreLoadEvent() override;
+  // The attribute query interface; failures are thrown to the host.
+  void GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                            const uint32_t &skip, const uint32_t &count, int32_t columnCount,
+                            DataCache::ToQueryResultColumnDa **columns) override;
 
   // IPluginInterfaceDa
   void Initialize(DataCache::ToIntMsgDa &status) override;

@@ -76,6 +76,11 @@ struct Ext {
     q.anuSeq[n].aggregate = ods::NONE;
     return *this;
   }
+  Ext &Aggregate(int64_t aid, const char *name, ods::AggrFunc function) {
+    Select(aid, name);
+    q.anuSeq[q.anuSeq.length() - 1].aggregate = function;
+    return *this;
+  }
   Ext &Where(int64_t aid, const char *name, ods::SelOpcode op, const ods::TS_Value &value) {
     ods::SelValueExt v;
     v.attr.attr.aid = L(aid);
@@ -306,6 +311,68 @@ TEST_F(QueryEngine, Refusals) {
       {"join not connected", Ext().Select(2, "Id").Join(1, 4, "Owner"), ods::AO_NO_PATH_TO_ELEMENT},
   };
   for (const Case &c : cases) EXPECT_EQ(c.code, Refusal(c.query)) << c.what;
+}
+
+TEST_F(QueryEngine, AggregatesOverGroupsOfRows) {
+  struct Case {
+    const char *what;
+    Ext query;
+    const char *columns;  // "name=values|..." of the first element
+    int32_t howMany = 0x7FFFFFFF;
+  };
+  const Case cases[] = {
+      {"over all rows", Ext().Aggregate(2, "Size", ods::COUNT).Aggregate(2, "Size", ods::MIN).Aggregate(2, "Size", ods::MAX),
+       "COUNT(Size)=3|MIN(Size)=5|MAX(Size)=9"},
+      {"grouped, in the order the groups appear",
+       Ext().Select(2, "Project").Aggregate(2, "Weight", ods::SUM).Group(2, "Project"),
+       "Project=1,2,~|SUM(Weight)=4.000000,0.500000,~"},
+      {"sorted before grouping",
+       Ext().Select(2, "Project").Aggregate(2, "Size", ods::MAX).Group(2, "Project").Order(2, "Project", false),
+       "Project=2,1,~|MAX(Size)=~,7,9"},
+      {"integer sums stay integers", Ext().Aggregate(2, "Size", ods::SUM), "SUM(Size)=21"},
+      {"distinct count and average", Ext().Aggregate(3, "Name", ods::DCOUNT).Aggregate(3, "Id", ods::AVG),
+       "DCOUNT(Name)=2|AVG(Id)=101.000000"},
+      {"the deviation of one value", Ext().Aggregate(2, "Weight", ods::STDDEV).Where(2, "Id", ods::EQ, LongLong(10)),
+       "STDDEV(Weight)=0.000000"},
+      {"the deviation of the population", Ext().Aggregate(2, "Size", ods::STDDEV).Where(2, "Id", ods::LT, LongLong(12)),
+       "STDDEV(Size)=1.000000"},
+      {"DISTINCT groups by its column", Ext().Aggregate(3, "Name", ods::DISTINCT), "DISTINCT(Name)=speed,time"},
+      {"texts compare by their bytes", Ext().Aggregate(2, "Name", ods::MIN).Aggregate(2, "Name", ods::MAX),
+       "MIN(Name)=Run B|MAX(Name)=\xC3\x84rger"},
+      {"no rows: one row of counts 0 and nothing else",
+       Ext().Aggregate(2, "Size", ods::COUNT).Aggregate(2, "Size", ods::MAX).Where(2, "Name", ods::EQ, Text("none")),
+       "COUNT(Size)=0|MAX(Size)=~"},
+      {"no rows in groups: no row",
+       Ext().Select(2, "Project").Aggregate(2, "Size", ods::COUNT).Group(2, "Project").Where(2, "Name", ods::EQ, Text("none")),
+       "Project=|COUNT(Size)="},
+      {"how_many counts groups", Ext().Select(3, "Run").Aggregate(3, "Id", ods::COUNT).Group(3, "Run"), "Run=10|COUNT(Id)=2",
+       1},
+  };
+  for (const Case &c : cases) {
+    ods::ResultSetExtSequence_var out = engine.GetInstancesExt(c.query.q, c.howMany);
+    ASSERT_EQ(1u, out->length()) << c.what;
+    ASSERT_EQ(1u, out[0].firstElems.length()) << c.what;
+    const ods::NameValueSeqUnitIdSequence &columns = out[0].firstElems[0].values;
+    std::string text;
+    for (CORBA::ULong i = 0; i < columns.length(); ++i) {
+      text += (i ? "|" : "") + std::string(columns[i].valName.in()) + "=" + Column(columns[i]);
+    }
+    EXPECT_EQ(c.columns, text) << c.what;
+  }
+  const struct {
+    const char *what;
+    Ext query;
+    ods::ErrorCode code;
+  } refused[] = {
+      {"a column neither grouped nor aggregated", Ext().Select(2, "Name").Aggregate(2, "Size", ods::MAX),
+       ods::AO_QUERY_INVALID},
+      {"grouped by another column", Ext().Select(2, "Name").Aggregate(2, "Size", ods::MAX).Group(2, "Project"),
+       ods::AO_QUERY_INVALID},
+      {"a sum of texts", Ext().Aggregate(2, "Name", ods::SUM), ods::AO_QUERY_INVALID},
+      {"an aggregate of every attribute", Ext().Aggregate(2, "*", ods::COUNT), ods::AO_QUERY_INVALID},
+      {"points of instances", Ext().Aggregate(2, "Size", ods::POINT), ods::AO_NOT_IMPLEMENTED},
+  };
+  for (const auto &c : refused) EXPECT_EQ(c.code, Refusal(c.query)) << c.what;
 }
 
 TEST_F(QueryEngine, ClassicStructure) {
