@@ -57,7 +57,7 @@ constexpr int32_t kMatrixRows = 1000000;
 // A test server with the generated measurements of `rows` rows.
 struct Server {
   explicit Server(int32_t rows)
-      : process(folder.path(), {"--model", odsserver::FixtureDir() + "/measurement.model", "--measurements",
+      : process(folder.path(), {"--model", odsserver::FixtureDir() + "/bulk_measurements.model", "--measurements",
                                 std::to_string(rows), "--lifetime", "1800"}) {
     ::setenv("OSLAYER_REGISTRY", folder.file("registry.db").c_str(), 1);
     ::setenv("TMPDIR", folder.path().c_str(), 1);

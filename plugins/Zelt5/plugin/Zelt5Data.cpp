@@ -12,7 +12,6 @@
 #include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/Zelt5RelatedInstances.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
@@ -73,7 +72,15 @@ ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::
 ToData::~ToData() = default;
 
 ToWorkarounds::~ToWorkarounds() {
-  if (parameters_->benchmarkCalls) WritePreloadStatistics(preloadStatistics_, *log_);
+  if (parameters_->benchmarkCalls) {
+    const char16_t *dashes = u"---------------------------------------------------------";
+    log_->Warning(kSource, __LINE__) << dashes;
+    log_->Warning(kSource, __LINE__) << u"CacheMeasurement              : " << measurementSeconds << u" s (count: "
+                                     << measurementCount << u")";
+    log_->Warning(kSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << bulkCacheSeconds << u" s (count: "
+                                     << bulkCacheCount << u")";
+    log_->Warning(kSource, __LINE__) << dashes;
+  }
 }
 
 PluginInstanceImp *ToData::ToPluginInstance(DataCache::IPluginInstanceDa *instance) {

@@ -24,7 +24,6 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
-#include "plugins/Zelt5/plugin/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
@@ -126,10 +125,12 @@ class ToWorkarounds : public ToData {
   // The measurement pre-load (bodies in Zelt5PreloadCache.cpp).
   int32_t CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk);
   int32_t CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix);
-  const PreloadStatistics &GetPreloadStatistics() const { return preloadStatistics_; }
 
- private:
-  PreloadStatistics preloadStatistics_;
+  // Timers of the measurement pre-load.
+  double bulkCacheSeconds = 0.0;
+  uint32_t bulkCacheCount = 0;
+  double measurementSeconds = 0.0;
+  uint32_t measurementCount = 0;
 };
 
 }  // namespace Zelt5

@@ -168,16 +168,6 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
   }
 }
 
-void WritePreloadStatistics(const PreloadStatistics &statistics, ILog &log) {
-  const char16_t *rule = u"---------------------------------------------------------";
-  log.Warning(kSource, __LINE__) << rule;
-  log.Warning(kSource, __LINE__) << u"CacheMeasurement              : " << statistics.measurementSeconds
-                                 << u" s (count: " << statistics.measurementCount << u")";
-  log.Warning(kSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << statistics.bulkSeconds << u" s (count: "
-                                 << statistics.bulkCount << u")";
-  log.Warning(kSource, __LINE__) << rule;
-}
-
 void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
                           DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
                           const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log,
@@ -507,12 +497,34 @@ bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
   return rows <= bound / 8 / columns;
 }
 
+// The data object's pre-load: the statistics of one call go into its timers.
+namespace {
+void AddStatistics(const PreloadStatistics &call, ToWorkarounds &data) {
+  data.measurementSeconds += call.measurementSeconds;
+  data.measurementCount += call.measurementCount;
+  data.bulkCacheSeconds += call.bulkSeconds;
+  data.bulkCacheCount += call.bulkCount;
+}
+}  // namespace
+
 int32_t ToWorkarounds::CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk) {
-  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &preloadStatistics_);
+  PreloadStatistics call;
+  struct Add {
+    PreloadStatistics &call;
+    ToWorkarounds &data;
+    ~Add() { AddStatistics(call, data); }
+  } add{call, *this};
+  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &call);
 }
 
 int32_t ToWorkarounds::CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix) {
-  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &preloadStatistics_);
+  PreloadStatistics call;
+  struct Add {
+    PreloadStatistics &call;
+    ToWorkarounds &data;
+    ~Add() { AddStatistics(call, data); }
+  } add{call, *this};
+  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &call);
 }
 
 }  // namespace Zelt5

@@ -38,9 +38,6 @@ class PluginInstanceImp;
 class ToData;
 struct PluginParameters;
 
-// The data object's benchmark lines of the pre-load (Warning lines).
-void WritePreloadStatistics(const PreloadStatistics &statistics, qor::util::file::log::ILog &log);
-
 // The ODS data type that a cached value names: a DT_/DS_ name or its
 // number. 0 when nothing usable is cached for the attribute.
 int32_t CachedDataType(PluginInstanceImp &instance, DataCache::IAttributeDa *attribute);

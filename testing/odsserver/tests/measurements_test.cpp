@@ -54,7 +54,7 @@ class MeasurementQueries : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(odsserver::ParseModel(suite_testing::readFile(odsserver::FixtureDir() + "/measurement.model"), model_,
+    ASSERT_TRUE(odsserver::ParseModel(suite_testing::readFile(odsserver::FixtureDir() + "/bulk_measurements.model"), model_,
                                       error))
         << error;
     ASSERT_TRUE(measurements_.Generate(model_, 40, error)) << error;

@@ -74,7 +74,7 @@ class Preload : public ::testing::Test {
     ::setenv("OSLAYER_DEBUG_OUTPUT", dir_.file("debugger.txt").c_str(), 1);
   }
   static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/measurement.model", "--measurements",
+    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/bulk_measurements.model", "--measurements",
                                      std::to_string(kRows)};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -404,7 +404,7 @@ namespace {
 // this size are measured in bench/ods_bulk).
 TEST_F(Preload, AMillionValuesArriveIntact) {
   constexpr int32_t kMillion = 1000000;
-  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/measurement.model",
+  odsserver::ServerProcess server(dir_.path(), {"--model", odsserver::FixtureDir() + "/bulk_measurements.model",
                                                 "--measurements", std::to_string(kMillion)});
   ASSERT_TRUE(server.Ok()) << server.Output();
   const std::string expected =
