@@ -446,6 +446,35 @@ bool Measurements::Value(const std::string &element, int64_t id, const std::stri
   return true;
 }
 
+bool Measurements::Related(int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) const {
+  const std::string base = BaseName(aid, relation);
+  ids.clear();
+  if (aid == columnAid_ && Column(iid)) {
+    if (base == "submatrix") ids.push_back(Column(iid)->submatrix);
+    else if (base == "measurement_quantity") ids.push_back(iid);
+    else return false;
+    return true;
+  }
+  if (aid == submatrixAid_ && Submatrix(iid)) {
+    if (base == "measurement") {
+      ids.push_back(Submatrix(iid)->measurement);
+      return true;
+    }
+    if (base != "local_columns") return false;
+    for (const MeasurementColumn &c : columns_) {
+      if (c.submatrix == iid) ids.push_back(c.id);
+    }
+    return true;
+  }
+  if (aid == measurementAid_ && (iid == 1 || iid == 2) && base == "submatrices") {
+    for (const MeasurementSubmatrix &s : submatrices_) {
+      if (s.measurement == iid) ids.push_back(s.id);
+    }
+    return true;
+  }
+  return false;
+}
+
 CORBA::Object_ptr Measurements::Matrix(ObjectView &view, PortableServer::POA_ptr poa, int64_t aid, int64_t iid,
                                        bool calculated) const {
   const MeasurementSubmatrix *submatrix = aid == submatrixAid_ ? Submatrix(iid) : nullptr;

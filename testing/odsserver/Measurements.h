@@ -82,6 +82,10 @@ class Measurements {
   // Any attribute of an instance, as getValue answers it.
   bool Value(const std::string &element, int64_t id, const std::string &attribute,
              org::asam::ods::NameValueUnit &out) const;
+  // The ids related to an instance over a relation (by name, without case):
+  // a local column's submatrix and quantity, a submatrix's local columns
+  // and measurement, a measurement's submatrices. False for anything else.
+  bool Related(int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) const;
   // The value matrix of a submatrix; nil for anything else.
   CORBA::Object_ptr Matrix(ObjectView &view, PortableServer::POA_ptr poa, int64_t aid, int64_t iid,
                            bool calculated) const;
