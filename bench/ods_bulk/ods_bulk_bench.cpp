@@ -6,6 +6,8 @@
 //                             million doubles in windows of one million
 //                             (through its value sequence when the plug-in
 //                             answers one), the column's cache dropped first
+//   HostGetValuesWindowsNoFlags   the same with ignorevalueflags (what the
+//                             flags, read in the same call, cost)
 //   BareGetValueSeq           InstanceElement::getValueSeq("values") of it
 //   HostValueMatrixWindows    the same windows with usevaluematrix 1000000
 //   BareGetValueVectorLoop    getValueMatrix, getColumns of the column, then
@@ -170,7 +172,10 @@ struct Host {
   void (*refresh)(Driver, DataCache::ToValueContainerDa *, Status *) = nullptr;
 };
 
-void HostWindows(benchmark::State &state, const std::string &parameters) {
+// With refresh the column's cache is dropped before every read, so the
+// bulk data comes from the server each time; the value-matrix path caches
+// nothing and needs none.
+void HostWindows(benchmark::State &state, const std::string &parameters, bool refresh) {
   Server &server = TheServer(kLongColumn);
   if (!server.process.Ok()) {
     state.SkipWithError("no test server");
@@ -182,17 +187,23 @@ void HostWindows(benchmark::State &state, const std::string &parameters) {
     return;
   }
   for (auto _ : state) {
-    DataCache::ToValueContainerDa one;
-    one.Assign(1, &host.column);
-    DataCache::ToIntMsgDa status;
-    host.refresh(host.driver, &one, &status);
+    if (refresh) {
+      DataCache::ToValueContainerDa one;
+      one.Assign(1, &host.column);
+      DataCache::ToIntMsgDa status;
+      host.refresh(host.driver, &one, &status);
+    }
     if (host.ReadWindows(host.column, u"values") != kLongColumn) state.SkipWithError("not the whole column");
   }
 }
 
-void HostGetValuesWindows(benchmark::State &state) { HostWindows(state, ""); }
+void HostGetValuesWindows(benchmark::State &state) { HostWindows(state, "", true); }
+// The same without the flags, which the plug-in reads in the same call.
+void HostGetValuesWindowsNoFlags(benchmark::State &state) {
+  HostWindows(state, "<ignorevalueflags>yes</ignorevalueflags>", true);
+}
 void HostValueMatrixWindows(benchmark::State &state) {
-  HostWindows(state, "<usevaluematrix>" + std::to_string(kWindow) + "</usevaluematrix>");
+  HostWindows(state, "<usevaluematrix>" + std::to_string(kWindow) + "</usevaluematrix>", false);
 }
 
 void BareGetValueVectorLoop(benchmark::State &state) {
@@ -293,6 +304,7 @@ void PreloadByValueMatrix(benchmark::State &state) {
 
 BENCHMARK(BareGetValueSeq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HostGetValuesWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HostGetValuesWindowsNoFlags)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareGetValueVectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HostValueMatrixWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareValueMatrixGetValue)->Unit(benchmark::kMillisecond)->UseRealTime();
