@@ -21,6 +21,7 @@
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -496,6 +497,9 @@ struct Reader {
   uint32_t total;
   uint32_t pos = 4;
   MgErr err = mgNoErr;
+  // Whether attributes in front of a type part are taken (the measure-data
+  // tag is always examined).
+  bool attributes = true;
 
   bool Fail(MgErr e) {
     if (err == mgNoErr) err = e;
@@ -563,6 +567,7 @@ bool ReadElementIntoVariant(Reader &inner, OwnedVariant *out, int32_t depth);
 // An attribute other than the measure-data tag: its name and value.
 bool ReadAttribute(Reader const &r, uint32_t lengthAt, uint32_t end, Node *node, int32_t depth) {
   Reader t{r.base, end, lengthAt + 4};
+  t.attributes = r.attributes;
   if (t.U16() != FlexWord::kAttributeName) return false;
   uint32_t nameAt = t.pos;
   uint32_t nameLength = t.U32();
@@ -600,7 +605,7 @@ bool ReadMarkers(Reader &r, int16_t *flavor, Node *node = nullptr, int32_t depth
       int16_t f = TagFlavor(r, lengthAt, lengthAt + length);
       if (f) {
         *flavor = f;
-      } else if (node && !ReadAttribute(r, lengthAt, lengthAt + length, node, depth)) {
+      } else if (node && r.attributes && !ReadAttribute(r, lengthAt, lengthAt + length, node, depth)) {
         return r.Fail(kFail);
       }
     }
@@ -991,6 +996,7 @@ bool ReadVariantElement(Reader &r, OwnedVariant *out, int32_t depth) {
   if (length < 6 || length > r.total - start) return r.Fail(kFail);
   uint32_t end = start + length;
   Reader inner{r.base, end, r.pos};
+  inner.attributes = r.attributes;
   if (!ReadElementIntoVariant(inner, out, depth)) return r.Fail(inner.err == mgNoErr ? kFail : inner.err);
   if (inner.pos != end)
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdSpecial, "UnFlattenFromVIFlexDataWorker: screwed up on a variant!!!");
@@ -1028,10 +1034,11 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
 }
 
 MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool,
-                              char const **dataStream, bool) {
+                              char const **dataStream, bool withAttributes) {
   if ((!typeOut && !dataOut) || !block || dataStream) return mgArgErr;
   auto const *base = reinterpret_cast<uint8_t const *>(block);
   Reader r{base, Get32(base)};
+  r.attributes = withAttributes || !expectedType || expectedType->IsNull();
   if (r.total < 6) return mgGenericErr;
   Node node;
   try {
@@ -1076,11 +1083,12 @@ MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *varia
   return FlattenToVIFlexData(out, GetVxVariantTD(), &slot, true, true, false);
 }
 
-MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant) {
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes) {
   if (!block || !variant || size < 6) return mgArgErr;
   uint32_t total = Get32(block);
   if (total < 6 || total > size) return mgGenericErr;
   Reader r{block, total};
+  r.attributes = withAttributes;
   OwnedVariant v;
   try {
     if (!ReadElementIntoVariant(r, &v, 0)) return TopLevel(r.err == mgNoErr ? kFail : r.err);
@@ -1132,11 +1140,13 @@ void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out) {
 }
 
 int32_t FlexMgErrToHResult(MgErr err) {
+  if (VXErrorTranslationProc proc = GetMgErrToHResultProc()) return proc(err);
   if (err == mgNoErr) return VXResult::kOk;
   return err == mFullErr ? VXResult::kOutOfMemory : VXResult::kFail;
 }
 
 MgErr FlexHResultToMgErr(int32_t hr) {
+  if (VXErrorTranslationProc proc = GetHResultToMgErrProc()) return proc(hr);
   if (hr == VXResult::kOk) return mgNoErr;
   return hr == VXResult::kOutOfMemory ? mFullErr : mgGenericErr;
 }

@@ -70,17 +70,19 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
 // must match (else 1). Without a type part, expectedType gives the type.
 // 1 for missing arguments, 2 out of memory, 42 for a malformed block, 52
 // for element words of unknown families, 1 for unusable fixed-point
-// lengths. A second data stream is not supported yet (1).
+// lengths. A second data stream is not supported yet (1). Attributes in
+// the block are examined only withAttributes or without an expected type.
 MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool flag40,
                               char const **dataStream, bool withAttributes);
 
 // A whole variant (its attributes, type and data) into a block, and a
 // block of `size` bytes (its total must lie within them) into a new
-// variant, null for an empty one without attributes. The codes are those
-// of the functions above.
+// variant, null for an empty one without attributes; without
+// withAttributes the block's attributes are stepped over at every level.
+// The codes are those of the functions above.
 class VxVariant;
 MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
-MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant);
+MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes = true);
 
 // Exchange with components that take flex data as bytes. VxVarToKELPFlex:
 // 1 for a null variant or bytes, or a variant holding data without a type;
@@ -94,8 +96,10 @@ int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size);
 MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant);
 void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out);
 
-// The flex-data interface answers HRESULTs: 0 stays 0, out of memory (2)
-// becomes 0x8007000E, any other failure 0x80004005; and back.
+// The flex-data interface answers HRESULTs: through the host's translations
+// when it installed them (TDHostSwitches.h), else 0 stays 0, out of memory
+// (2) becomes 0x8007000E, any other failure 0x80004005; and back (any other
+// failure 42).
 int32_t FlexMgErrToHResult(MgErr err);
 MgErr FlexHResultToMgErr(int32_t hr);
 

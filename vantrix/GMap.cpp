@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -224,8 +225,25 @@ class GMapOf : public GMap {
 
   void GetMemoryUsage(int32_t *blocks, int32_t *bytes) const override {
     int32_t n = static_cast<int32_t>(tree_.size());
-    if (blocks) *blocks = n + 1;
-    if (bytes) *bytes = n * 8 + ObjectBytes();
+    // What keys and values own beyond their fixed size only the host knows.
+    uint32_t extraBlocks = 0, extraBytes = 0;
+    if (VXCompleteDataSizeProc proc = GetCompleteDataSizeProc()) {
+      TDR key(keys_ ? keys_->GetTD().GetImp() : GetStringTD().GetImp(), 1);
+      TDR value(values_->GetTD().GetImp(), 1);
+      int32_t keySize = KeySize(), valueSize = ValueSize();
+      for (auto const &[k, v] : tree_) {
+        uint32_t c = 0, b = 0;
+        proc(KeyDatum(k), keySize, key, &c, &b);
+        extraBlocks += c;
+        extraBytes += b;
+        c = b = 0;
+        proc(v, valueSize, value, &c, &b);
+        extraBlocks += c;
+        extraBytes += b;
+      }
+    }
+    if (blocks) *blocks = n + 1 + static_cast<int32_t>(extraBlocks);
+    if (bytes) *bytes = n * 8 + ObjectBytes() + static_cast<int32_t>(extraBytes);
   }
 
   void *Lookup(void const *keyDatum) const override {

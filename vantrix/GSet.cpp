@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/VXDataReader.h"
@@ -85,6 +86,8 @@ struct PlainPolicy {
     static Functor functor;
     return &functor;
   }
+  // Plain elements own nothing: the host is never asked about them.
+  TDR ElementType() const { return TDR(); }
   bool plain = true;
 };
 
@@ -158,6 +161,7 @@ struct LStrPolicy {
     static Functor functor;
     return &functor;
   }
+  TDR ElementType() const { return GetStringTD(); }
   bool plain = false;
 };
 
@@ -204,6 +208,7 @@ struct GenericPolicy {
     return table->GetTD().GetImpRaw()->VerifyData(e, context);
   }
   TriStateCompareFunctor *GetFunctor() const { return table->GetCompareFunctor(); }
+  TDR ElementType() const { return TDR(table->GetTD().GetImp(), 1); }
   bool plain = false;
 };
 
@@ -355,8 +360,21 @@ class GSetOf : public GSet {
 
   void GetMemoryUsage(int32_t *blocks, int32_t *bytes) const override {
     int32_t n = static_cast<int32_t>(tree_.size());
-    if (blocks) *blocks = n + 1;
-    if (bytes) *bytes = n * Policy::kElementBytes + Policy::kObjectBytes;
+    // What elements own beyond their fixed size only the host knows.
+    uint32_t extraBlocks = 0, extraBytes = 0;
+    if (!policy_.plain)
+      if (VXCompleteDataSizeProc proc = GetCompleteDataSizeProc()) {
+        TDR type = policy_.ElementType();
+        int32_t size = type.GetImpRaw() ? type.GetImpRaw()->DataSizeCore(nullptr) : 0;
+        for (Element const &e : tree_) {
+          uint32_t c = 0, b = 0;
+          proc(policy_.Datum(e), size, type, &c, &b);
+          extraBlocks += c;
+          extraBytes += b;
+        }
+      }
+    if (blocks) *blocks = n + 1 + static_cast<int32_t>(extraBlocks);
+    if (bytes) *bytes = n * Policy::kElementBytes + Policy::kObjectBytes + static_cast<int32_t>(extraBytes);
   }
 
   bool Contains(void const *elementDatum) const override {

@@ -260,10 +260,13 @@ MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank,
   uint32_t available = DSGetHandleSize(src);
   if (rank < 0 || int64_t{rank} * 4 > available) return mgArgErr;
   int64_t count = 1;
-  for (int32_t i = 0; i < rank && count <= 0x7FFFFFFF; ++i) count *= reinterpret_cast<int32_t const *>(*src)[i];
+  for (int32_t i = 0; i < rank && count <= 0x7FFFFFFF && count >= -0x7FFFFFFF; ++i)
+    count *= reinterpret_cast<int32_t const *>(*src)[i];
+  // The copy never reads past the source block; a count beyond it is
+  // refused before it is scaled by the element size.
+  if (count < 0 || count > available) return mgArgErr;
   int64_t size = headerSize + int64_t{elementSize} * count;
-  // The copy never reads past the source block.
-  if (count < 0 || size < 0 || size > available) return mgArgErr;
+  if (size < 0 || size > available) return mgArgErr;
   MgErr err = allocation.SetHandleSizeOrNew(dst, static_cast<uint32_t>(size));
   if (err) return err;
   if (size > 0) std::memmove(**dst, *src, static_cast<size_t>(size));

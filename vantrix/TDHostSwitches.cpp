@@ -11,6 +11,11 @@ namespace {
 
 std::atomic<VXRaveProc> gRaveProc{nullptr};
 std::atomic<bool> gPreAllocation{false};
+std::atomic<VXFindRefObjTDRProc> gFindRefObjTDRProc{nullptr};
+std::atomic<VXCompleteDataSizeProc> gCompleteDataSizeProc{nullptr};
+std::atomic<VXOleVariantUnFlattenDataProc> gOleVariantUnFlattenDataProc{nullptr};
+std::atomic<VXErrorTranslationProc> gHResultToMgErrProc{nullptr};
+std::atomic<VXErrorTranslationProc> gMgErrToHResultProc{nullptr};
 
 constexpr uint32_t kIdVerifyLine = 0x7D4A0001u;
 
@@ -18,6 +23,26 @@ constexpr uint32_t kIdVerifyLine = 0x7D4A0001u;
 
 void SetRaveProc(VXRaveProc proc) { gRaveProc.store(proc, std::memory_order_relaxed); }
 VXRaveProc GetRaveProc() { return gRaveProc.load(std::memory_order_relaxed); }
+
+void SetFindRefObjTDRProc(VXFindRefObjTDRProc proc) { gFindRefObjTDRProc.store(proc, std::memory_order_relaxed); }
+VXFindRefObjTDRProc GetFindRefObjTDRProc() { return gFindRefObjTDRProc.load(std::memory_order_relaxed); }
+
+void SetCompleteDataSizeProc(VXCompleteDataSizeProc proc) {
+  gCompleteDataSizeProc.store(proc, std::memory_order_relaxed);
+}
+VXCompleteDataSizeProc GetCompleteDataSizeProc() { return gCompleteDataSizeProc.load(std::memory_order_relaxed); }
+
+void SetOleVariantUnFlattenDataProc(VXOleVariantUnFlattenDataProc proc) {
+  gOleVariantUnFlattenDataProc.store(proc, std::memory_order_relaxed);
+}
+VXOleVariantUnFlattenDataProc GetOleVariantUnFlattenDataProc() {
+  return gOleVariantUnFlattenDataProc.load(std::memory_order_relaxed);
+}
+
+void SetHResultToMgErrProc(VXErrorTranslationProc proc) { gHResultToMgErrProc.store(proc, std::memory_order_relaxed); }
+void SetMgErrToHResultProc(VXErrorTranslationProc proc) { gMgErrToHResultProc.store(proc, std::memory_order_relaxed); }
+VXErrorTranslationProc GetHResultToMgErrProc() { return gHResultToMgErrProc.load(std::memory_order_relaxed); }
+VXErrorTranslationProc GetMgErrToHResultProc() { return gMgErrToHResultProc.load(std::memory_order_relaxed); }
 
 void TDEnablePreAllocation(bool on) { gPreAllocation.store(on, std::memory_order_relaxed); }
 bool TDPreAllocationEnabled() { return gPreAllocation.load(std::memory_order_relaxed); }

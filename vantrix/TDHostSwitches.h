@@ -11,6 +11,10 @@
 
 VANTRIX_API_BEGIN
 
+struct LStr;
+class TDR;
+class VXDataReader;
+
 // The host's data-verification report procedure: called as
 // proc(NULL, NULL, error word, finding) for each finding of VerifyData. The
 // library records each finding in the error word itself, so a procedure
@@ -23,6 +27,35 @@ VXRaveProc GetRaveProc();
 // until the host switches it on); VerifyData judges element counts by it.
 void TDEnablePreAllocation(bool on);
 bool TDPreAllocationEnabled();
+
+// Resolves a string into a refnum datum of the given descriptor for the
+// refnum kinds the reference manager does not take; answers an error code.
+using VXFindRefObjTDRProc = int32_t (*)(LStr *, void *, TDR const &);
+void SetFindRefObjTDRProc(VXFindRefObjTDRProc proc);
+VXFindRefObjTDRProc GetFindRefObjTDRProc();
+
+// Adds what a datum owns beyond its fixed size: called with (datum, its data
+// size, its type, &blocks, &bytes), the two counters starting at 0. Without
+// one, memory reports count only the fixed amounts.
+using VXCompleteDataSizeProc = void (*)(void const *, int32_t, TDR const &, uint32_t *, uint32_t *);
+void SetCompleteDataSizeProc(VXCompleteDataSizeProc proc);
+VXCompleteDataSizeProc GetCompleteDataSizeProc();
+
+// Consumes one variant datum of a stream older than flattened variants
+// (called with the reader and null); 0 leaves an empty variant, anything
+// else is the read's error. Without one the datum's 16 bytes are stepped over.
+using VXOleVariantUnFlattenDataProc = int32_t (*)(VXDataReader *, void *);
+void SetOleVariantUnFlattenDataProc(VXOleVariantUnFlattenDataProc proc);
+VXOleVariantUnFlattenDataProc GetOleVariantUnFlattenDataProc();
+
+// Translations between the flex-data interface's HRESULTs and error codes.
+// Without the host's: 0 and 0, out of memory (2) and 0x8007000E, any other
+// failure 42 and 0x80004005.
+using VXErrorTranslationProc = int32_t (*)(int32_t);
+void SetHResultToMgErrProc(VXErrorTranslationProc proc);
+void SetMgErrToHResultProc(VXErrorTranslationProc proc);
+VXErrorTranslationProc GetHResultToMgErrProc();
+VXErrorTranslationProc GetMgErrToHResultProc();
 
 // Findings of VerifyData (bits of its answer).
 namespace VerifyFinding {

@@ -221,8 +221,8 @@ int32_t TDRCRefnumImp::WriteData(VXDataWriter *writer, void const *, int32_t cou
 void TDRCRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = vantrix_internal::BoundedPrefix(prefix);
   char text[64];
-  std::snprintf(text, sizeof text, "%p", static_cast<void const *>(userData_));
-  vantrix_internal::DebugLine(p + "user data = " + text, kIdPrint);
+  vantrix_internal::DebugLine(p + "user data = ", kIdPrint);
+  PrintDebugVariant(vantrix_internal::AsPrefix(p), userData_);
   std::snprintf(text, sizeof text, "%p", static_cast<void const *>(context_));
   vantrix_internal::DebugLine(p + "context = " + text, kIdPrint);
   TDRefnumImp::PrintDebugStr(vantrix_internal::AsPrefix(p));

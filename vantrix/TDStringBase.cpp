@@ -430,8 +430,9 @@ MgErr TDStringImp::CopyDataConvertCore(TDImp const *destinationTD, void const *s
     IReferenceManagerForVantrix *manager = GetReferenceManagerForVantrix();
     if (manager && manager->UserDefinedFormOn() && destinationTD->IsAnyUserDefinedRefKind())
       return manager->TagFromTextUserDefined(*h, destination, refnum);
-    // The host's find-ref-obj procedure resolves the other refnums; none is
-    // installed here, so nothing is called.
+    // The host's find-ref-obj procedure resolves the other refnums; without
+    // one nothing is called.
+    if (VXFindRefObjTDRProc find = GetFindRefObjTDRProc()) return find(*h, destination, refnum);
     return mgArgErr;
   }
   return TDStringBaseImp::CopyDataConvertCore(destinationTD, source, destination, flags);

@@ -165,8 +165,8 @@ void TDTagBaseImp::PrintDebugStr(unsigned char const *prefix) const {
   char text[64];
   vantrix_internal::DebugLine(extended + "type = tag base", kIdPrint);
   vantrix_internal::DebugLine(extended + "tag type = " + std::to_string(tagType_), kIdPrint);
-  std::snprintf(text, sizeof text, "%p", static_cast<void const *>(userData_));
-  vantrix_internal::DebugLine(extended + "user data = " + text, kIdPrint);
+  vantrix_internal::DebugLine(extended + "user data = ", kIdPrint);
+  PrintDebugVariant(vantrix_internal::AsPrefix(extended), userData_);
   std::snprintf(text, sizeof text, "%p", static_cast<void const *>(context_));
   vantrix_internal::DebugLine(extended + "context = " + text, kIdPrint);
   TDStringBaseImp::PrintDebugStr(prefix);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDPointer.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
@@ -135,10 +136,15 @@ int32_t TDVXVariantImp::ReadData(VXDataReader *reader, void *data, int32_t count
   for (int32_t i = 0; i < count && *error == 0; ++i) {
     void *datum = data ? DatumAt(data, i) : nullptr;
     if (old) {
-      // The old datum's value cannot be read without the host's reader of
-      // it: its bytes are stepped over and the variant is empty.
-      reader->Skip(kOldVariantBytes);
-      *error = reader->GetError();
+      // The host's reader consumes the old datum; without one its bytes are
+      // stepped over. Either way the variant is empty.
+      if (VXOleVariantUnFlattenDataProc proc = GetOleVariantUnFlattenDataProc()) {
+        *error = proc(reader, nullptr);
+        if (*error != 0) break;
+      } else {
+        reader->Skip(kOldVariantBytes);
+        *error = reader->GetError();
+      }
       if (datum) {
         VxVariantDestroy(Held(datum));
         Store(datum, nullptr);

@@ -2,6 +2,7 @@
 #include "vantrix/VxVariant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -12,8 +13,10 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDSubArray.h"
 #include "vantrix/TDUtilityCompare.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/VXDataReader.h"
@@ -72,6 +75,12 @@ int32_t CommonCompare(VxVariant const *a, VxVariant const *b) {
 }
 
 thread_local int32_t tNesting = 0;
+
+std::atomic<VxVariantPrintProc> gPrintProc{nullptr};
+std::atomic<VxVariantUnresolvedCheckProc> gUnresolvedCheckProc{nullptr};
+
+// Option of a reader that asks the host to check each variant's type.
+constexpr int32_t kReaderCheckUnresolved = 0x2;
 
 }  // namespace
 
@@ -147,9 +156,10 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
       newType = TDRString(reinterpret_cast<unsigned char const *>(name.c_str()), TDStringLen::kVariable);
     }
     converting = true;
-  } else if (code == 0x4F) {
-    // A view of array elements has no conversion into an array of its own yet.
-    return mgArgErr;
+  } else if (code == TDCode::kSubArray) {
+    // A view of array elements is held as an array of its own elements.
+    newType = TDRSubArray(type.GetImp(), 1).ConvertToArray();
+    converting = true;
   }
   if (newType.IsNull()) return mFullErr;
   // A type bound to another context is rebound to the caller's (bit 0x40
@@ -335,6 +345,14 @@ MgErr VxVariant::SanityCheck(VXContext const *context) const {
 
 void VxVariant::GetCompleteDataSize(uint32_t *count, uint32_t *bytes) const {
   uint32_t n = 1, b = kFixedVariantBytes;
+  // What the block owns beyond its fixed size only the host knows.
+  if (data_ && !type_.IsNull())
+    if (VXCompleteDataSizeProc proc = GetCompleteDataSizeProc()) {
+      uint32_t subCount = 0, subBytes = 0;
+      proc(data_, DataSize(type_), AsTDR(type_), &subCount, &subBytes);
+      n = subCount + 1;
+      b += subBytes;
+    }
   if (attributes_) {
     for (auto const &[name, value] : *attributes_) {
       b += 24u + static_cast<uint32_t>(name.capacity());
@@ -761,6 +779,9 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
   // The type came from the stream: a datum far larger than real data (a
   // block or repeated block claiming gigabytes) is refused, not allocated.
   if (size > kMaxVariantDatumBytes) return mgStreamMalformedErr;
+  if (size > 0 && (reader->GetReaderOptions() & kReaderCheckUnresolved))
+    if (VxVariantUnresolvedCheckProc check = gUnresolvedCheckProc.load(std::memory_order_relaxed))
+      if (int32_t answer = check(type)) return answer;
   if (size > 0) {
     block = DSNewPClr(static_cast<uint32_t>(size));
     if (!block) return mFullErr;
@@ -937,6 +958,31 @@ uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *
   writer->SetBuffer(saved);
   return counter.GetBytesWritten();
 }
+
+void VxVariantDestroyer::operator()(VxVariant *var) const { VxVariantDestroy(var); }
+
+VxVariantAutoPtr VxVariantAutoPtrCopy(VxVariant const *var, int32_t *err) {
+  VxVariant *copy = nullptr;
+  MgErr result = VxVariantCopyWithContext(var, &copy, nullptr, 0);
+  if (result != mgNoErr) {
+    VxVariantDestroy(copy);
+    copy = nullptr;
+  }
+  if (err) *err = result;
+  return VxVariantAutoPtr(copy);
+}
+
+void SetPrintDebugVariantProc(VxVariantPrintProc proc) { gPrintProc.store(proc, std::memory_order_relaxed); }
+
+void PrintDebugVariant(unsigned char const *prefix, VxVariant const *var) {
+  if (VxVariantPrintProc proc = gPrintProc.load(std::memory_order_relaxed)) proc(prefix, const_cast<VxVariant *>(var));
+}
+
+void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc proc) {
+  gUnresolvedCheckProc.store(proc, std::memory_order_relaxed);
+}
+
+MgErr InitVxVariantSupport() { return mgNoErr; }
 
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle) {
   auto h = static_cast<UHandle>(handle);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "fundo/FundoTypes.h"
@@ -197,7 +198,10 @@ class VxVariant : public IFlexData {
 
   TD const &GetType() const { return type_; }
   void *GetData() const { return data_; }
+  // Set by every constructor: flex data read into the variant brings its
+  // attributes along; the host clears it to take values alone.
   uint8_t GetExchangeFlag() const { return exchange_; }
+  void SetExchangeFlag(uint8_t flag) { exchange_ = flag; }
 
  private:
   MgErr Insane() const;
@@ -235,6 +239,25 @@ uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *
 MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
                                 VXContext const *context);
 MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
+// An owning pointer to a deep copy: null when var is empty or the copy
+// failed (*err, when given, receives the copy's result).
+struct VxVariantDestroyer {
+  void operator()(VxVariant *var) const;
+};
+using VxVariantAutoPtr = std::unique_ptr<VxVariant, VxVariantDestroyer>;
+VxVariantAutoPtr VxVariantAutoPtrCopy(VxVariant const *var, int32_t *err);
+
+// The host's debug print of a variant (tags and refnums print their user
+// data through it); nothing is printed without one.
+using VxVariantPrintProc = void (*)(unsigned char const *prefix, VxVariant *var);
+void SetPrintDebugVariantProc(VxVariantPrintProc proc);
+void PrintDebugVariant(unsigned char const *prefix, VxVariant const *var);
+// The host's check of a type read with a variant from a stream whose reader
+// asks for it (option 0x2): a non-zero answer ends the read with it.
+using VxVariantUnresolvedCheckProc = int32_t (*)(TDR const &type);
+void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc proc);
+MgErr InitVxVariantSupport();
+
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle);
 MgErr DisposeVxVariantAttrValueArrHdl(void *handle);
 MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count);

@@ -247,6 +247,14 @@ MgErr VxVariantSetUI32(VxVariant *var, uint32_t value) { return SetTyped(var, va
 MgErr VxVariantSetSGL(VxVariant *var, float value) { return SetTyped(var, value, GetfS()); }
 MgErr VxVariantSetDBL(VxVariant *var, double value) { return SetTyped(var, value, GetfD()); }
 
+MgErr VxVariantSetRefNum(VxVariant *var, TDR const *type, uint64_t refnum) {
+  // The value is read as a refnum datum of the type: any other type would
+  // take the number for a handle or a pointer.
+  if (!type || type->IsNull() || !type->IsRefnum()) return mgArgErr;
+  if (type->GetImpRaw()->DataSizeCore(nullptr) > static_cast<int32_t>(sizeof refnum)) return mgArgErr;
+  return SetTyped(var, refnum, *type);
+}
+
 MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
   if (!var || !var->IsSane()) return mgArgErr;
   LStr **moved = string;
@@ -395,6 +403,34 @@ MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const 
   if (name) *name = at->first.c_str();
   if (value) *value = at->second;
   return mgNoErr;
+}
+
+MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values) {
+  if (!var) {
+    // The attribute arrays lay their entries out behind an aligned header,
+    // unlike packed data arrays: they are emptied by the variant's own rule.
+    VxVariant none;
+    return none.GetAllAttributes(names, values, 1);
+  }
+  MgErr err = var->GetAllAttributes(names, values, 0);
+  if (values && *values)
+    for (int32_t i = 0; i < (**values)->count; ++i) CollapseAlways(&(**values)->values[i]);
+  return err;
+}
+
+MgErr VxVariantEnumAttributeBegin(VxVariant const *var, VxVariantAttrEnumerator **enumerator) {
+  if (!var) return mgArgErr;
+  return var->EnumAttributeBegin(enumerator);
+}
+
+MgErr VxVariantEnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) {
+  if (!enumerator || !enumerator->variant) return mgArgErr;
+  return enumerator->variant->EnumAttributeNext(enumerator, name, value);
+}
+
+MgErr VxVariantEnumAttributeEnd(VxVariantAttrEnumerator *enumerator) {
+  if (!enumerator) return mgNoErr;
+  return enumerator->variant ? enumerator->variant->EnumAttributeEnd(enumerator) : (delete enumerator, mgNoErr);
 }
 
 MgErr VxVariantAttributeDestroy(VxVariant **slot, LStr **name, unsigned char *ok) {

@@ -52,6 +52,9 @@ MgErr VxVariantSetUI16(VxVariant *var, uint16_t value);
 MgErr VxVariantSetUI32(VxVariant *var, uint32_t value);
 MgErr VxVariantSetSGL(VxVariant *var, float value);
 MgErr VxVariantSetDBL(VxVariant *var, double value);
+// A refnum datum of the given refnum descriptor (its low bytes when the
+// datum is narrower than 8); a null or non-refnum type answers 1.
+MgErr VxVariantSetRefNum(VxVariant *var, TDR const *type, uint64_t refnum);
 // The variant takes the caller's handle; its former string is released.
 MgErr VxVariantSetLStr(VxVariant *var, LStr **string);
 
@@ -99,6 +102,15 @@ MgErr VxVariantGetAttributeTD(VxVariant **slot, LStr **name, void *data, TDR con
 bool VxVariantHasAttribute(VxVariant *var, std::string const &name);
 int32_t VxVariantGetAttributeCount(VxVariant const *var);
 MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const **name, VxVariant **value);
+// Each given handle ends holding the attribute names and deep copies of the
+// values in name order (null for an empty value); a null variant leaves
+// each given handle with no entries.
+MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values);
+// A walk in name order; Begin needs a variant (1 without), Next is called
+// at most the attribute count times (1 past it, outputs untouched).
+MgErr VxVariantEnumAttributeBegin(VxVariant const *var, VxVariantAttrEnumerator **enumerator);
+MgErr VxVariantEnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value);
+MgErr VxVariantEnumAttributeEnd(VxVariantAttrEnumerator *enumerator);
 // A null or empty name deletes every attribute.
 MgErr VxVariantAttributeDestroy(VxVariant **slot, LStr **name, unsigned char *ok);
 MgErr VxVariantPStrAttributeDestroy(VxVariant **slot, unsigned char const *name, unsigned char *ok);

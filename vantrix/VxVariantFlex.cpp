@@ -202,15 +202,17 @@ int32_t VxVariant::GetFlexData(IFlexData *destination) const {
   return destination->SetFlexData(this);
 }
 
-// The whole value, attributes included, in the flex-data format. No host
-// hook translates the codes here: the fixed mapping is used.
+// The whole value in the flex-data format; the codes become HRESULTs
+// through the host's translation. The block's attributes are taken only
+// while the exchange flag is set; with it clear the value alone arrives and
+// the variant keeps its attributes (a variant it holds does not).
 int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
-  if (!blob) return VXResult::kFail;
+  if (!blob) return FlexMgErrToHResult(mgArgErr);
   unsigned char const *bytes = blob->GetReadPtr();
   int32_t size = blob->GetSize();
-  if (!bytes || size <= 0) return VXResult::kFail;
+  if (!bytes || size <= 0) return FlexMgErrToHResult(mgArgErr);
   VxVariant *read = nullptr;
-  MgErr err = UnflattenFlexDataToVariant(bytes, static_cast<size_t>(size), &read);
+  MgErr err = UnflattenFlexDataToVariant(bytes, static_cast<size_t>(size), &read, exchange_ != 0);
   // A variant that holds a variant hands the value to the one it holds (made
   // when missing, taking this one's exchange flag); its own attributes stay.
   VxVariant *target = this;
@@ -223,7 +225,13 @@ int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
     }
     target = *slot;
   }
-  if (err == mgNoErr) {
+  if (err == mgNoErr && !exchange_) {
+    // A held variant starts over; this one keeps its attributes.
+    if (target != this) target->DeleteAllAttributes(1);
+    err = read ? target->SetContents(read->data_, read->type_.IsNull() ? GetVoidTD() : TDR(read->type_.GetImp(), 1),
+                                     1, 1, 0, 0, 0, nullptr)
+               : target->SetToEmpty(1);
+  } else if (err == mgNoErr) {
     if (read) {
       try {
         *target = *read;
@@ -240,17 +248,17 @@ int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
 }
 
 int32_t VxVariant::GetFlexDataStr(IQORBlob *blob) const {
-  if (!blob) return VXResult::kFail;
+  if (!blob) return FlexMgErrToHResult(mgArgErr);
   std::vector<uint8_t> out;
   MgErr err = FlattenVariantToFlexData(&out, this);
   if (err != mgNoErr) return FlexMgErrToHResult(err);
-  if (out.size() > 0x7FFFFFFFu) return VXResult::kOutOfMemory;
+  if (out.size() > 0x7FFFFFFFu) return FlexMgErrToHResult(mFullErr);
   int32_t hr = blob->SetSize(static_cast<int32_t>(out.size()), true);
-  if (hr != VXResult::kOk) return hr;
+  if (hr != VXResult::kOk) return FlexMgErrToHResult(FlexHResultToMgErr(hr));
   unsigned char *to = blob->GetWritePtr();
-  if (!to) return VXResult::kFail;
+  if (!to) return FlexMgErrToHResult(mgGenericErr);
   std::memcpy(to, out.data(), out.size());
-  return VXResult::kOk;
+  return FlexMgErrToHResult(mgNoErr);
 }
 
 int32_t VxVariant::SetType(IFlexData *) { return 1; }

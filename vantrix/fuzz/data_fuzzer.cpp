@@ -69,9 +69,10 @@ class DecimalTags : public IReferenceManagerForVantrix {
   int32_t UserDefinedFormOn() override { return 0; }
 
  private:
+  // Without a datum (a size asked for no value) the text of 0.
   static std::string Text(void const *d) {
     uint32_t n = 0;
-    std::memcpy(&n, d, 4);
+    if (d) std::memcpy(&n, d, 4);
     return std::to_string(n);
   }
 };

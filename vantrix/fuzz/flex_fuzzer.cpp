@@ -109,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       VxVariantDestroy(back2);
     }
     VxVariantDestroy(variant);
+    // Without attributes the same block reads too, and brings none.
+    VxVariant *bare = nullptr;
+    if (UnflattenFlexDataToVariant(block.data(), total, &bare, false) != 0) std::abort();
+    if (bare && bare->GetAttributeCount() != 0) std::abort();
+    VxVariantDestroy(bare);
   }
 
   TDR td;

@@ -292,6 +292,25 @@ class FixedManager : public IVXHandleAllocInterfaceManagerForVantrix {
   HandleAllocationInterface const *given_;
 };
 
+TEST(CopyFlatArray, SizesWhoseProductLeavesSixtyFourBitsAreRefused) {
+  struct Row {
+    int32_t dims[3];
+    int32_t elementSize;
+  } rows[] = {
+      {{0x7FFFFFFF, 0x7FFFFFFF, 1}, 8},                       // the count times 8 leaves 64 bits
+      {{INT32_MIN, 0x7FFFFFFF, INT32_MIN}, 4},                // the product itself would
+      {{INT32_MIN, INT32_MIN, 0x7FFFFFFF}, 0x7FFFFFFF},       // positive, far beyond the block
+  };
+  for (auto const &row : rows) {
+    UHandle src = DSNewHClr(16);
+    std::memcpy(*src, row.dims, sizeof row.dims);
+    UHandle dst = nullptr;
+    EXPECT_EQ(CopyFlatArray(12, src, &dst, 3, row.elementSize), 1) << (&row - rows);
+    EXPECT_EQ(dst, nullptr);
+    DSDisposeHandle(src);
+  }
+}
+
 TEST(CopyFlatArray, CopiesHeaderAndElementsThroughTheHostsInterface) {
   HandleAllocationInterface const *before = &VXHandleAllocInterface();
   CountingAllocation counting;

@@ -21,6 +21,7 @@
 #include "vantrix/TDDataManager.h"
 #include "vantrix/TDEnumUnits.h"
 #include "vantrix/TDFixedPoint.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
@@ -855,6 +856,179 @@ TEST_F(FlexData, AVariantHoldingAVariantGivesTheValueToTheOneItHolds) {
   VxVariantDestroy(inner);
   VxVariantDestroy(source);
   DSDisposePtr(bytes);
+}
+
+// The flex data of a variant, in a block the test owns.
+Bytes VariantBlock(VxVariant const *v) {
+  CQORLBlobNoDispose out;
+  EXPECT_EQ(v->GetFlexDataStr(&out), 0);
+  unsigned char *bytes = out.TakeBlock();
+  int32_t size = 0;
+  if (bytes) std::memcpy(&size, bytes, 4);
+  Bytes block(bytes, bytes + size);
+  if (bytes) DSDisposePtr(bytes);
+  return block;
+}
+
+TEST_F(FlexData, TheExchangeFlagDecidesWhetherTheBlocksAttributesArrive) {
+  // A value with an attribute whose own value carries an attribute.
+  VxVariant *source = IntVariant(4, true);
+  VxVariant *deep = IntVariant(8, true);
+  ASSERT_EQ(source->SetAttribute("deep", &deep, GetVxVariantTD(), nullptr, 0), 0);
+  Bytes block = VariantBlock(source);
+  int32_t two = 2;
+  struct Row {
+    uint8_t flag;
+    int holder;  // the variant holds a variant: 1 one whose attributes give way, 2 none yet (made)
+  } rows[] = {{1, 0}, {0, 0}, {0, 1}, {0, 2}};
+  for (auto const &row : rows) {
+    SCOPED_TRACE(&row - rows);
+    VxVariant *target = IntVariant(3, false);
+    if (row.holder) {
+      VxVariant *inner = row.holder == 1 ? IntVariant(7, false) : nullptr;
+      if (inner) {
+        ASSERT_EQ(inner->SetAttribute("old", &two, GetiL(), nullptr, 0), 0);
+      }
+      ASSERT_EQ(target->SetContents(&inner, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr), 0);
+      VxVariantDestroy(inner);
+    }
+    ASSERT_EQ(target->SetAttribute("keep", &two, GetiL(), nullptr, 0), 0);
+    target->SetExchangeFlag(row.flag);
+    CQORLBlobNoDispose in(block.data(), static_cast<int32_t>(block.size()), true);
+    EXPECT_EQ(target->SetFlexDataStr(&in), 0);
+    VxVariant *got = row.holder ? *static_cast<VxVariant **>(target->GetData()) : target;
+    ASSERT_NE(got, nullptr);
+    if (row.flag) {
+      EXPECT_TRUE(VxVariantIsSameAs(got, source));
+      EXPECT_EQ(got->HasAttribute("keep"), 0);
+    } else {
+      // The value alone; the attributes the variant had stay.
+      int32_t value = 0;
+      EXPECT_EQ(got->GetContents(&value, GetiL(), 0, 0, 0), 0);
+      EXPECT_EQ(value, 4);
+      EXPECT_EQ(got->HasAttribute("n") + got->HasAttribute("deep") + got->HasAttribute("old"), 0);
+      EXPECT_EQ(target->HasAttribute("keep"), 1);
+      if (row.holder == 2) {
+        EXPECT_EQ(got->GetExchangeFlag(), 0);
+      }
+    }
+    VxVariantDestroy(target);
+  }
+  // Reading without attributes steps over them at every level.
+  VxVariant *plain = nullptr;
+  ASSERT_EQ(UnflattenFlexDataToVariant(block.data(), block.size(), &plain, false), 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->GetAttributeCount(), 0);
+  VxVariantDestroy(plain);
+  // Into a caller's datum of an expected type, attributes of the variants
+  // inside are examined only when asked for.
+  TDWArray a(GetVxVariantTD(), {V});
+  TDR arrayTD = a.CheckIn();
+  Datum array(arrayTD);
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(GetVxVariantTD().GetImpRaw(), 1, &h, 1, false, 0), 0);
+  int32_t one = 1;
+  std::memcpy(*h, &one, 4);
+  std::memcpy(*h + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), &source, sizeof source);
+  std::memcpy(array.data(), &h, sizeof h);
+  Bytes arrayBlock = Flex(array.td, array.data());
+  std::memset(array.data(), 0, sizeof h);  // the source stays the test's
+  DSDisposeHandle(h);
+  for (bool withAttributes : {true, false}) {
+    ReadBack back;
+    back.err = UnflattenFromVIFlexData(&back.td, &back.data, reinterpret_cast<char const *>(arrayBlock.data()),
+                                       &arrayTD, false, nullptr, withAttributes);
+    ASSERT_EQ(back.err, 0);
+    UHandle got = nullptr;
+    std::memcpy(&got, back.data, sizeof got);
+    ASSERT_NE(got, nullptr);
+    VxVariant *element = nullptr;
+    std::memcpy(&element, *got + ArrayElementOffset(GetVxVariantTD().GetImpRaw(), 1, nullptr), sizeof element);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->GetAttributeCount(), withAttributes ? 2 : 0);
+  }
+  VxVariantDestroy(deep);
+  VxVariantDestroy(source);
+}
+
+// The host's translations: recognisable figures either way, counted.
+int gToHResult = 0, gToMgErr = 0;
+int32_t MgErrToHResultDouble(int32_t err) {
+  ++gToHResult;
+  return err == 0 ? 0 : static_cast<int32_t>(0xA0000000u | static_cast<uint32_t>(err));
+}
+int32_t HResultToMgErrDouble(int32_t hr) {
+  ++gToMgErr;
+  return hr == 0 ? 0 : 500 + (hr & 0xFF);
+}
+
+// A blob that cannot grow: SetSize answers a given HRESULT.
+class StuckBlob : public IQORBlob {
+ public:
+  explicit StuckBlob(int32_t hr) : hr_(hr) {}
+  int32_t QueryInterface(VXIID const &, void **) override { return VXResult::kFail; }
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
+  unsigned char const *GetReadPtr() const override { return nullptr; }
+  int32_t GetSize() const override { return 0; }
+  unsigned char *GetWritePtr() override { return nullptr; }
+  int32_t SetSize(int32_t, bool) override { return hr_; }
+
+ private:
+  int32_t hr_;
+};
+
+TEST_F(FlexData, ErrorCodesCrossThroughTheHostsTranslations) {
+  Bytes malformed = FromHex("0A000000 0007 00000000");
+  VxVariant *unread = nullptr;
+  MgErr code = UnflattenFlexDataToVariant(malformed.data(), malformed.size(), &unread);
+  ASSERT_NE(code, 0);
+  auto translated = [](uint32_t err) { return static_cast<int32_t>(0xA0000000u | err); };
+  VxVariant *source = IntVariant(4, false);
+  struct Row {
+    bool installed;
+    int32_t setStr;      // a malformed block into a variant
+    MgErr kelp;          // the same bytes through the byte exchange
+    int32_t stuck;       // flex data into a blob whose SetSize says out of memory
+    int32_t noPointer;   // flex data into a blob that sizes but gives no pointer
+  } rows[] = {
+      {true, translated(static_cast<uint32_t>(code)), 500 + (translated(static_cast<uint32_t>(code)) & 0xFF),
+       translated(500 + 0x0E), translated(42)},
+      {false, VXResult::kFail, 42, VXResult::kOutOfMemory, VXResult::kFail},
+  };
+  for (auto const &row : rows) {
+    SCOPED_TRACE(row.installed);
+    gToHResult = gToMgErr = 0;
+    SetMgErrToHResultProc(row.installed ? &MgErrToHResultDouble : nullptr);
+    SetHResultToMgErrProc(row.installed ? &HResultToMgErrDouble : nullptr);
+    VxVariant *target = IntVariant(3, false);
+    CQORLBlobNoDispose in(malformed.data(), static_cast<int32_t>(malformed.size()), true);
+    EXPECT_EQ(target->SetFlexDataStr(&in), row.setStr);
+    EXPECT_EQ(KELPFlexToVxVar(malformed.data(), static_cast<int32_t>(malformed.size()), &target), row.kelp);
+    StuckBlob stuck(VXResult::kOutOfMemory), pointerless(VXResult::kOk);
+    EXPECT_EQ(source->GetFlexDataStr(&stuck), row.stuck);
+    EXPECT_EQ(source->GetFlexDataStr(&pointerless), row.noPointer);
+    // Success stays success either way.
+    CQORLBlobNoDispose out;
+    EXPECT_EQ(source->GetFlexDataStr(&out), 0);
+    DSDisposePtr(out.TakeBlock());
+    SetMgErrToHResultProc(nullptr);
+    SetHResultToMgErrProc(nullptr);
+    EXPECT_EQ(gToHResult > 0 && gToMgErr > 0, row.installed);
+    VxVariantDestroy(target);
+  }
+  VxVariantDestroy(source);
+  // The fixed mapping without hooks, both ways.
+  struct Pair {
+    MgErr err;
+    int32_t hr;
+  } fixed[] = {{0, 0}, {2, VXResult::kOutOfMemory}, {42, VXResult::kFail}};
+  for (auto const &p : fixed) {
+    EXPECT_EQ(FlexMgErrToHResult(p.err), p.hr);
+    EXPECT_EQ(FlexHResultToMgErr(p.hr), p.err);
+  }
+  EXPECT_EQ(FlexMgErrToHResult(91), VXResult::kFail);
+  EXPECT_EQ(FlexHResultToMgErr(VXResult::kNoInterface), 42);
 }
 
 }  // namespace

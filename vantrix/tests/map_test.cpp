@@ -5,9 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/GMap.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDMapCollection.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDSetCollection.h"
@@ -157,6 +160,38 @@ TEST(Maps, DescriptorEditingAndComparison) {
   EXPECT_TRUE(TDRMapCollection(TDR(), GetiL(), nullptr).IsNull());
   OwnedMap m;
   EXPECT_EQ(ReadSlot(a, FromHex("ffffffff"), &m.map), 116);
+}
+
+// The host's complete-data-size procedure: one more block and ten bytes per
+// byte of each datum, recording the type codes it was asked about.
+std::vector<std::pair<TDTypeCode, int32_t>> gAsked;
+void CountTenPerByte(void const *, int32_t size, TDR const &type, uint32_t *blocks, uint32_t *bytes) {
+  gAsked.emplace_back(type.GetTypeCode(), size);
+  *blocks += 1;
+  *bytes += 10u * static_cast<uint32_t>(size);
+}
+
+TEST(Maps, MemoryReportsAskTheHostAboutKeysAndValues) {
+  OwnedMap m;
+  m.map = GMap::Factory(kMapFindSpecialization, GetStringTD(), GetiL(), nullptr, nullptr, nullptr);
+  for (char const *text : {"a", "b"}) {
+    LStrHandle key = MakeLStr(text);
+    int32_t v = 1;
+    bool existed = false;
+    ASSERT_EQ(m.map->Insert(&key, kDataAdopt, &v, kDataCopy, &existed, nullptr), 0);
+  }
+  int32_t blocks = 0, bytes = 0;
+  m.map->GetMemoryUsage(&blocks, &bytes);
+  EXPECT_EQ(blocks, 3);
+  EXPECT_EQ(bytes, 2 * 8 + 28);
+  SetCompleteDataSizeProc(&CountTenPerByte);
+  m.map->GetMemoryUsage(&blocks, &bytes);
+  SetCompleteDataSizeProc(nullptr);
+  EXPECT_EQ(blocks, 3 + 4);
+  EXPECT_EQ(bytes, 2 * 8 + 28 + 2 * (80 + 40));
+  using Asked = std::vector<std::pair<TDTypeCode, int32_t>>;
+  TDTypeCode int32Code = GetiL().GetTypeCode();
+  EXPECT_EQ(gAsked, (Asked{{0x30, 8}, {int32Code, 4}, {0x30, 8}, {int32Code, 4}}));
 }
 
 }  // namespace

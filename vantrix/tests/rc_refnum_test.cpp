@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
@@ -250,6 +251,24 @@ TEST(RCRefnumUserData, RefusalsAndNullHandles) {
   TDWRCRefnum x = NewRC(five.v);
   ASSERT_EQ(x.SetUserData(nullptr), 0);
   EXPECT_EQ(x.CheckIn().GetUserData(), nullptr);
+}
+
+// The host's printer of variants: records the prefix and the value printed.
+std::vector<std::pair<std::string, int32_t>> gPrinted;
+void RecordPrint(unsigned char const *prefix, VxVariant *var) {
+  gPrinted.emplace_back(reinterpret_cast<char const *>(prefix), IntOf(var));
+}
+
+TEST(RCRefnumUserData, DebugPrintHandsTheUserDataToTheHostsPrinter) {
+  Owned five(5);
+  TDRRCRefnum r = NewRC(five.v).CheckIn();
+  SetPrintDebugVariantProc(&RecordPrint);
+  DebugCapture capture;
+  r.GetImpRaw()->PrintDebugStr(reinterpret_cast<unsigned char const *>("q"));
+  SetPrintDebugVariantProc(nullptr);
+  EXPECT_TRUE(capture.Contains(0, "quser data = "));
+  using Printed = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(gPrinted, (Printed{{"q", 5}}));
 }
 
 // ---- comparison ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "fundo/MemoryManager.h"
 #include "vantrix/GSet.h"
 #include "vantrix/TDEnumUnits.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDSetCollection.h"
 #include "vantrix/TDStringBase.h"
@@ -225,6 +226,70 @@ TEST(Sets, CopiesBetweenContextsGoThroughTheStreamForm) {
   ASSERT_NE(to.set, nullptr);
   EXPECT_EQ(to.set->Size(), 1u);
   EXPECT_EQ(to.set->Compare(*from.set, true, true), 0);
+}
+
+// The host's complete-data-size procedure: one more block and ten bytes per
+// byte of each datum it is asked about, which it records.
+struct SizeCall {
+  std::string text;  // the string a string datum holds
+  int32_t size;
+  TDTypeCode code;
+};
+std::vector<SizeCall> gSizeCalls;
+void CountTenPerByte(void const *datum, int32_t size, TDR const &type, uint32_t *blocks, uint32_t *bytes) {
+  std::string text;
+  if (type.IsString()) {
+    LStrHandle h;
+    std::memcpy(&h, datum, sizeof h);
+    if (h) text.assign(reinterpret_cast<char const *>((*h)->str), static_cast<size_t>((*h)->cnt));
+  }
+  gSizeCalls.push_back({text, size, type.GetTypeCode()});
+  *blocks += 1;
+  *bytes += 10u * static_cast<uint32_t>(size);
+}
+
+TEST(Sets, MemoryReportsAskTheHostAboutWhatElementsOwn) {
+  OwnedSet strings, shorts;
+  strings.set = GSet::Factory(kSetLStrHandle, GetStringTD(), nullptr, nullptr);
+  for (char const *text : {"bc", "a"}) {
+    LStrHandle h = MakeLStr(text);
+    ASSERT_EQ(strings.set->Insert(&h, kDataAdopt, nullptr), 0);
+  }
+  shorts.set = GSet::Factory(kSetInt16, GetiW(), nullptr, nullptr);
+  int16_t one = 1;
+  ASSERT_EQ(shorts.set->Insert(&one, kDataCopy, nullptr), 0);
+  struct Row {
+    GSet *set;
+    bool installed;
+    int32_t blocks, bytes;
+    std::vector<std::string> asked;
+  } rows[] = {
+      // Each string: one block and 8 bytes, plus the host's figures.
+      {strings.set, true, 2 + 2 + 1, 2 * 8 + 2 * 80 + 20, {"a", "bc"}},
+      {strings.set, false, 3, 2 * 8 + 20, {}},
+      // Plain numbers own nothing: the host is not asked.
+      {shorts.set, true, 2, 10 + 16, {}},
+  };
+  for (auto const &row : rows) {
+    gSizeCalls.clear();
+    SetCompleteDataSizeProc(row.installed ? &CountTenPerByte : nullptr);
+    int32_t blocks = 0, bytes = 0;
+    row.set->GetMemoryUsage(&blocks, &bytes);
+    SetCompleteDataSizeProc(nullptr);
+    EXPECT_EQ(blocks, row.blocks) << (&row - rows);
+    EXPECT_EQ(bytes, row.bytes) << (&row - rows);
+    ASSERT_EQ(gSizeCalls.size(), row.asked.size()) << (&row - rows);
+    for (size_t i = 0; i < gSizeCalls.size(); ++i) {
+      EXPECT_EQ(gSizeCalls[i].text, row.asked[i]);
+      EXPECT_EQ(gSizeCalls[i].size, static_cast<int32_t>(sizeof(LStrHandle)));
+      EXPECT_EQ(gSizeCalls[i].code, 0x30);
+    }
+  }
+  // Releasing the contents reports the same figure.
+  SetCompleteDataSizeProc(&CountTenPerByte);
+  EXPECT_EQ(strings.set->DeflateContents(true), 2 * 8 + 2 * 80 + 20);
+  SetCompleteDataSizeProc(nullptr);
+  EXPECT_EQ(strings.set->Size(), 0u);
 }
 
 TEST(Sets, PlainInsertModesAndMemory) {

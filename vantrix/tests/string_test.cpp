@@ -15,6 +15,7 @@
 #include "vantrix/TDArray.h"
 #include "vantrix/TDArrayData.h"
 #include "vantrix/TDDataStream.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDTagBase.h"
@@ -653,6 +654,67 @@ TEST(StringKinds, StringIntoRefnumThroughTheHostsManager) {
   EXPECT_EQ(td.GetImpRaw()->CopyDataConvertCore(user.get(), empty.data(), datum, 0), 0);
   EXPECT_EQ(manager.calls, 1);
   SetReferenceManager(nullptr);
+  manager.seenTD = TDR();
+}
+
+// The host's find-ref-obj procedure: records what it was asked and answers 55.
+struct FoundRef {
+  int calls = 0;
+  std::string text;
+  void *datum = nullptr;
+  TDImp const *td = nullptr;
+} gFound;
+int32_t FindRefObj(LStr *text, void *datum, TDR const &td) {
+  ++gFound.calls;
+  gFound.text.assign(reinterpret_cast<char const *>(text->str), static_cast<size_t>(text->cnt));
+  gFound.datum = datum;
+  gFound.td = td.GetImpRaw();
+  return 55;
+}
+
+TEST(StringKinds, StringIntoRefnumThroughTheFindRefObjProcedure) {
+  RecordingReferenceManager manager;
+  TDImpPtr user(new UserRefnumImp(1)), plain(new UserRefnumImp(0));
+  TDRString td;
+  Slots src(td, 1);
+  src[0] = MakeLStr("obj");
+  uint8_t datum[8] = {};
+  // Whatever the manager does not take goes to the procedure when there is one.
+  struct Row {
+    bool manager, on, userKind, procedure;
+    MgErr result;
+    int managerCalls, procedureCalls;
+  } rows[] = {
+      {false, true, true, true, 55, 0, 1},    {false, true, false, true, 55, 0, 1},
+      {true, false, true, true, 55, 0, 1},    {true, true, false, true, 55, 0, 1},
+      {true, true, true, true, 77, 1, 0},     {false, true, false, false, 1, 0, 0},
+      {true, false, true, false, 1, 0, 0},
+  };
+  for (auto const &row : rows) {
+    manager.calls = 0;
+    manager.on = row.on ? 1 : 0;
+    gFound = FoundRef();
+    SetReferenceManager(row.manager ? &manager : nullptr);
+    SetFindRefObjTDRProc(row.procedure ? &FindRefObj : nullptr);
+    TDImp const *destination = row.userKind ? user.get() : plain.get();
+    EXPECT_EQ(td.GetImpRaw()->CopyDataConvertCore(destination, src.data(), datum, 0), row.result) << (&row - rows);
+    SetFindRefObjTDRProc(nullptr);
+    SetReferenceManager(nullptr);
+    EXPECT_EQ(manager.calls, row.managerCalls) << (&row - rows);
+    EXPECT_EQ(gFound.calls, row.procedureCalls) << (&row - rows);
+    if (gFound.calls) {
+      EXPECT_EQ(gFound.text, "obj");
+      EXPECT_EQ(gFound.datum, datum);
+      EXPECT_EQ(gFound.td, destination);
+    }
+  }
+  // An empty string asks nobody.
+  Slots empty(td, 1);
+  SetFindRefObjTDRProc(&FindRefObj);
+  gFound = FoundRef();
+  EXPECT_EQ(td.GetImpRaw()->CopyDataConvertCore(plain.get(), empty.data(), datum, 0), 0);
+  SetFindRefObjTDRProc(nullptr);
+  EXPECT_EQ(gFound.calls, 0);
   manager.seenTD = TDR();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/PersistTDData.h"
@@ -179,6 +181,41 @@ TEST(Tag, ComparisonAndTheHostsProcedure) {
   int status = 0;
   EXPECT_EQ(TDCallTagBaseComparisonFunc(TDRTagBase(), nullptr, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(TDCallTagBaseComparisonFunc(TDRTagBase(), nullptr, nullptr, nullptr, nullptr, &status), 1);
+}
+
+// The host's printer of variants: records the prefix and the variant.
+std::vector<std::pair<std::string, VxVariant const *>> gPrinted;
+void RecordPrint(unsigned char const *prefix, VxVariant *var) {
+  gPrinted.emplace_back(reinterpret_cast<char const *>(prefix), var);
+}
+
+TEST(Tag, DebugPrintHandsTheUserDataToTheHostsPrinter) {
+  Data five(5);
+  TDWTag w(3, nullptr);
+  ASSERT_EQ(w.SetUserData(five.v), 0);
+  TDRTagBase tag = w.CheckIn();
+  for (bool installed : {true, false}) {
+    gPrinted.clear();
+    SetPrintDebugVariantProc(installed ? &RecordPrint : nullptr);
+    DebugCapture capture;
+    tag.GetImpRaw()->PrintDebugStr(reinterpret_cast<unsigned char const *>("p"));
+    SetPrintDebugVariantProc(nullptr);
+    EXPECT_TRUE(capture.Contains(0, "p\tuser data = "));
+    ASSERT_EQ(gPrinted.size(), installed ? 1u : 0u);
+    if (installed) {
+      EXPECT_EQ(gPrinted[0].first, "p\t");
+      EXPECT_EQ(gPrinted[0].second, tag.GetUserData());
+    }
+  }
+  // The printer is called for a variant as it is given.
+  gPrinted.clear();
+  SetPrintDebugVariantProc(&RecordPrint);
+  PrintDebugVariant(reinterpret_cast<unsigned char const *>("x"), nullptr);
+  SetPrintDebugVariantProc(nullptr);
+  PrintDebugVariant(reinterpret_cast<unsigned char const *>("y"), five.v);
+  ASSERT_EQ(gPrinted.size(), 1u);
+  EXPECT_EQ(gPrinted[0].first, "x");
+  EXPECT_EQ(gPrinted[0].second, nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDSimpleRefnum.h"
 #include "vantrix/TDStringBase.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/VxVariantFlat.h"
@@ -141,6 +143,99 @@ TEST(VariantFlat, SameAsIgnoresAttributeNames) {
   ASSERT_EQ(VxVariantAllocateIfNeeded(&empty.v), 0);
   EXPECT_TRUE(VxVariantIsSameAs(nullptr, empty.v));
   EXPECT_FALSE(VxVariantIsSameAs(nullptr, a.v));
+}
+
+TEST(VariantFlat, ContractBreachesAnswerWithoutTouchingOutputs) {
+  Slot s;
+  ASSERT_EQ(VxVariantAllocateIfNeeded(&s.v), 0);
+  TDR refnum = TDRTCPNetConnRefnum();
+  VxVariantAttrEnumerator *e = nullptr;
+  struct Row {
+    char const *what;
+    MgErr result;
+    MgErr expected;
+  } rows[] = {
+      {"enumerate a null variant", VxVariantEnumAttributeBegin(nullptr, &e), 1},
+      {"step a null walk", VxVariantEnumAttributeNext(nullptr, nullptr, nullptr), 1},
+      {"end a null walk", VxVariantEnumAttributeEnd(nullptr), 0},
+      {"refnum into a null variant", VxVariantSetRefNum(nullptr, &refnum, 1), 1},
+      {"refnum of a null type", VxVariantSetRefNum(s.v, nullptr, 1), 1},
+      {"refnum of the null descriptor", VxVariantSetRefNum(s.v, &GNullTD(), 1), 1},
+      {"refnum of a string type", VxVariantSetRefNum(s.v, &GetStringTD(), 1), 1},
+      {"all attributes of nothing into nothing", VxVariantGetAllAttributes(nullptr, nullptr, nullptr), 0},
+  };
+  for (auto const &row : rows) EXPECT_EQ(row.result, row.expected) << row.what;
+  EXPECT_EQ(e, nullptr);
+  EXPECT_TRUE(VxVariantIsEmpty(s.v));
+}
+
+TEST(VariantFlat, AllAttributesWalksRefnumsAndOwningCopies) {
+  Slot s;
+  int32_t n = 3;
+  ASSERT_EQ(VxVariantSetContents(&s.v, &n, &GetiL()), 0);
+  ASSERT_EQ(VxVariantCStrSetI32Attr(&s.v, "b", 2), 0);
+  ASSERT_EQ(VxVariantPStrSetVxVariantAttr(&s.v, reinterpret_cast<unsigned char const *>("\x01" "a"), nullptr), 0);
+
+  // Names and deep copies in name order; the empty value as null.
+  VxVariantAttrNameArrRec **names = nullptr;
+  VxVariantAttrValueArrRec **values = nullptr;
+  ASSERT_EQ(VxVariantGetAllAttributes(s.v, &names, &values), 0);
+  ASSERT_EQ((*names)->count, 2);
+  ASSERT_EQ((*values)->count, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char const *>((*(*names)->names[1])->str), 1), "b");
+  EXPECT_EQ((*values)->values[0], nullptr);
+  ASSERT_NE((*values)->values[1], nullptr);
+  EXPECT_NE((*values)->values[1], std::next(s.v->GetAttrMapBegin())->second);
+  EXPECT_EQ(*static_cast<int32_t *>((*values)->values[1]->GetData()), 2);
+  // A null variant leaves each handle with no entries, releasing them.
+  ASSERT_EQ(VxVariantGetAllAttributes(nullptr, &names, &values), 0);
+  EXPECT_TRUE(!names || (*names)->count == 0);
+  EXPECT_TRUE(!values || (*values)->count == 0);
+  if (names) DisposeVxVariantAttrNameArrHdl(names);
+  if (values) DisposeVxVariantAttrValueArrHdl(values);
+
+  // The walk, and one step too many.
+  VxVariantAttrEnumerator *e = nullptr;
+  ASSERT_EQ(VxVariantEnumAttributeBegin(s.v, &e), 0);
+  std::string seen;
+  char const *name = nullptr;
+  VxVariant const *value = nullptr;
+  for (int i = 0; i < VxVariantGetAttributeCount(s.v); ++i) {
+    ASSERT_EQ(VxVariantEnumAttributeNext(e, &name, &value), 0);
+    seen += name;
+  }
+  EXPECT_EQ(seen, "ab");
+  EXPECT_EQ(VxVariantEnumAttributeNext(e, &name, &value), 1);
+  EXPECT_STREQ(name, "b");
+  EXPECT_EQ(VxVariantEnumAttributeEnd(e), 0);
+
+  // A refnum replaces the value; the attributes stay.
+  TDR refnum = TDRTCPNetConnRefnum();
+  ASSERT_EQ(VxVariantSetRefNum(s.v, &refnum, 0x12345678u), 0);
+  EXPECT_EQ(VxVariantGetType(s.v).GetTypeCode(), refnum.GetTypeCode());
+  uint32_t stored = 0;
+  std::memcpy(&stored, VxVariantGetDataPtr(s.v), sizeof stored);
+  EXPECT_EQ(stored, 0x12345678u);
+  EXPECT_EQ(VxVariantGetAttributeCount(s.v), 2);
+
+  // Owning copies: deep, null for nothing, the result where asked.
+  Slot empty;
+  ASSERT_EQ(VxVariantAllocateIfNeeded(&empty.v), 0);
+  struct Row {
+    VxVariant const *source;
+    bool copied;
+  } rows[] = {{s.v, true}, {nullptr, false}, {empty.v, false}};
+  for (auto const &row : rows) {
+    int32_t err = -1;
+    VxVariantAutoPtr copy = VxVariantAutoPtrCopy(row.source, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(copy != nullptr, row.copied);
+    if (row.copied) {
+      EXPECT_NE(copy.get(), row.source);
+    }
+    EXPECT_TRUE(VxVariantIsSameAs(copy.get(), row.source));
+  }
+  EXPECT_NE(VxVariantAutoPtrCopy(s.v, nullptr), nullptr);
 }
 
 }  // namespace

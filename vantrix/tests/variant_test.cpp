@@ -9,13 +9,18 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
+#include "vantrix/TDArray.h"
+#include "vantrix/TDArrayData.h"
+#include "vantrix/TDHostSwitches.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDStringBase.h"
+#include "vantrix/TDSubArray.h"
 #include "vantrix/TDVariant.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/VxVariant.h"
+#include "vantrix/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 
@@ -302,6 +307,187 @@ TEST(Variant, CompleteDataSizeWithoutTheHostsProcedure) {
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(bytes, 25u + 24u + static_cast<uint32_t>(v->GetAttrMapBegin()->first.capacity()) + 25u);
   v->GetCompleteDataSize(nullptr, nullptr);
+}
+
+// The host's complete-data-size procedure: three more items and ten bytes
+// per byte of each block it is asked about, whose type codes it records.
+std::vector<TDTypeCode> gSizedCodes;
+void CountTenPerByte(void const *, int32_t size, TDR const &type, uint32_t *count, uint32_t *bytes) {
+  gSizedCodes.push_back(type.GetTypeCode());
+  *count += 3;
+  *bytes += 10u * static_cast<uint32_t>(size);
+}
+
+TEST(Variant, CompleteDataSizeThroughTheHostsProcedure) {
+  Owned v, bare;
+  SetText(v.v, "abc");
+  int32_t one = 1;
+  ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
+  ASSERT_EQ(bare->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);  // void: no block to ask about
+  uint32_t room = static_cast<uint32_t>(v->GetAttrMapBegin()->first.capacity());
+  struct Row {
+    VxVariant *v;
+    uint32_t count, bytes;
+    std::vector<TDTypeCode> asked;
+  } rows[] = {
+      {v.v, (3 + 1) + (3 + 1), 25 + 10 * 8 + 24 + room + 25 + 10 * 4, {0x30, GetiL().GetTypeCode()}},
+      {bare.v, 1 + (3 + 1), 25 + 24 + room + 25 + 10 * 4, {GetiL().GetTypeCode()}},
+  };
+  for (auto const &row : rows) {
+    gSizedCodes.clear();
+    SetCompleteDataSizeProc(&CountTenPerByte);
+    uint32_t count = 0, bytes = 0;
+    VxVariantGetCompleteDataSize(row.v, &count, &bytes);
+    SetCompleteDataSizeProc(nullptr);
+    EXPECT_EQ(count, row.count) << (&row - rows);
+    EXPECT_EQ(bytes, row.bytes) << (&row - rows);
+    EXPECT_EQ(gSizedCodes, row.asked) << (&row - rows);
+  }
+}
+
+// A subarray view record: the address, then (size, stride) pairs.
+std::vector<uint8_t> ViewRecord(void const *address, std::vector<int32_t> const &pairs) {
+  std::vector<uint8_t> r(sizeof(void *) + 4 * pairs.size());
+  std::memcpy(r.data(), &address, sizeof address);
+  std::memcpy(r.data() + sizeof(void *), pairs.data(), 4 * pairs.size());
+  return r;
+}
+
+// The sizes and then the elements of an Int16 array datum held in a block
+// (a null handle is the empty array).
+std::vector<int32_t> ArrayContents(void const *datum, int32_t rank) {
+  UHandle h = nullptr;
+  std::memcpy(&h, datum, sizeof h);
+  if (!h) return std::vector<int32_t>(static_cast<size_t>(rank), 0);
+  std::vector<int32_t> out(reinterpret_cast<int32_t const *>(*h), reinterpret_cast<int32_t const *>(*h) + rank);
+  int32_t n = 1;
+  for (int32_t d : out) n *= d;
+  auto const *e = reinterpret_cast<int16_t const *>(*h + ArrayElementOffset(GetiW().GetImpRaw(), rank, nullptr));
+  for (int32_t i = 0; i < n; ++i) out.push_back(e[i]);
+  return out;
+}
+
+TEST(Variant, SubArrayValuesAreHeldAsArraysOfTheirElements) {
+  int16_t grid[6] = {1, 2, 3, 4, 5, 6};
+  int16_t const before[6] = {1, 2, 3, 4, 5, 6};
+  constexpr int32_t V = TDDim::kVariable;
+  struct Row {
+    int32_t rank;
+    std::vector<int32_t> pairs;  // (size, byte stride) per dimension
+    std::vector<int32_t> held;   // sizes, then elements in row-major order
+  } rows[] = {
+      {1, {3, 4}, {3, 1, 3, 5}},                          // every second element
+      {2, {2, 6, 3, 2}, {2, 3, 1, 2, 3, 4, 5, 6}},        // the whole grid
+      {2, {3, 2, 2, 6}, {3, 2, 1, 4, 2, 5, 3, 6}},        // transposed
+      {1, {0, 2}, {0}},                                   // empty
+  };
+  for (auto const &row : rows) {
+    SCOPED_TRACE(&row - rows);
+    TDRSubArray view = TDWSubArray(GetiW(), TDDimList(static_cast<size_t>(row.rank), V)).CheckIn();
+    std::vector<uint8_t> record = ViewRecord(grid, row.pairs);
+    // Into an empty variant, and into one that holds an array of that type
+    // already (its block is kept and the value converted into it).
+    Owned fresh, holding;
+    ASSERT_EQ(fresh->SetContents(record.data(), view, 1, 0, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(holding->SetContents(nullptr, view.ConvertToArray(), 1, 0, 0, 0, 0, nullptr), 0);
+    void *block = holding->GetData();
+    ASSERT_EQ(holding->SetContents(record.data(), view, 1, 0, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(holding->GetData(), block);
+    for (VxVariant *v : {fresh.v, holding.v}) {
+      EXPECT_TRUE(v->GetType().IsArrayOnly());
+      EXPECT_EQ(TDRArray(v->GetType().GetImp(), 1).GetNumDims(), static_cast<uint32_t>(row.rank));
+      EXPECT_EQ(ArrayContents(v->GetData(), row.rank), row.held);
+    }
+    EXPECT_EQ(std::memcmp(grid, before, sizeof grid), 0);
+  }
+}
+
+// The host's reader of old variant data: consumes 16 bytes and answers
+// from a script, recording that it was given no datum.
+std::vector<int32_t> gOleAnswers;
+int gOleCalls = 0;
+bool gOleGotDatum = false;
+int32_t ReadOleVariant(VXDataReader *reader, void *datum) {
+  gOleGotDatum = gOleGotDatum || datum != nullptr;
+  reader->Skip(16);
+  return gOleAnswers[static_cast<size_t>(gOleCalls++)];
+}
+
+TEST(VariantDescriptor, OldDatumsThroughTheHostsReader) {
+  TDImp const *td = GetVxVariantTD().GetImpRaw();
+  struct Row {
+    std::vector<int32_t> answers;
+    int32_t err;
+    int calls;
+    int32_t consumed;
+    bool lastKept;  // the third datum was never reached
+  } rows[] = {
+      {{0, 0, 0}, 0, 3, 48, false},
+      {{0, 7, 0}, 7, 2, 32, true},
+  };
+  for (auto const &row : rows) {
+    SCOPED_TRACE(&row - rows);
+    gOleAnswers = row.answers;
+    gOleCalls = 0;
+    gOleGotDatum = false;
+    Bytes old(48, 0);
+    MemInputBuf in(old.data(), 48);
+    VXDataReader r(&in, 0x05000000u, nullptr, BigEndianizer(), kReaderOptionsNone);
+    VxVariant *datum[3] = {VxVariant::Create(), nullptr, VxVariant::Create()};
+    VxVariant *third = datum[2];
+    int32_t err = 0;
+    SetOleVariantUnFlattenDataProc(&ReadOleVariant);
+    EXPECT_EQ(td->ReadData(&r, datum, 3, &err), row.consumed);
+    SetOleVariantUnFlattenDataProc(nullptr);
+    EXPECT_EQ(err, row.err);
+    EXPECT_EQ(gOleCalls, row.calls);
+    EXPECT_FALSE(gOleGotDatum);
+    EXPECT_EQ(datum[0], nullptr);
+    EXPECT_EQ(datum[2], row.lastKept ? third : nullptr);
+    for (VxVariant *v : datum) VxVariantDestroy(v);
+  }
+}
+
+// The host's check of types read with variants: answers 55 for Int32.
+std::vector<TDTypeCode> gChecked;
+int32_t RefuseInt32(TDR const &type) {
+  gChecked.push_back(type.GetTypeCode());
+  return type.GetTypeCode() == GetiL().GetTypeCode() ? 55 : 0;
+}
+
+TEST(Variant, TheHostChecksTypesWhenTheReaderAsksForIt) {
+  Owned number, empty;
+  SetInt(number.v, 5);
+  struct Row {
+    VxVariant const *v;
+    int32_t options;
+    bool installed;
+    MgErr err;
+    size_t checks;
+  } rows[] = {
+      {number.v, 0x2, true, 55, 1},   // asked, refused
+      {number.v, 0x0, true, 0, 0},    // the reader does not ask
+      {number.v, 0x2, false, 0, 0},   // nobody to ask
+      {empty.v, 0x2, true, 0, 0},     // void: no data to check
+  };
+  for (auto const &row : rows) {
+    SCOPED_TRACE(&row - rows);
+    Bytes bytes = Flat(row.v, kHostVersion);
+    gChecked.clear();
+    SetTDRContainsUnresolvedForDiagUDClassProc(row.installed ? &RefuseInt32 : nullptr);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), static_cast<ReaderOptions>(row.options));
+    VxVariant *read = nullptr;
+    EXPECT_EQ(VxVariantUnFlatten(&r, &read, 0), row.err);
+    SetTDRContainsUnresolvedForDiagUDClassProc(nullptr);
+    EXPECT_EQ(gChecked.size(), row.checks);
+    if (row.err == 0) {
+      EXPECT_TRUE(VxVariantIsSameAs(read, row.v));
+    } else {
+      EXPECT_EQ(read, nullptr);
+    }
+    VxVariantDestroy(read);
+  }
 }
 
 TEST(Variant, AttributeArraysAndEnumeration) {
