@@ -25,9 +25,10 @@
 // rows' sequence source), getValue and getValueSeq of their InstanceElement
 // (the object view's value source) and, for submatrices, value matrices
 // recorded as "ValueMatrix[<element>:<id>]" with getColumns (patterns, case
-// matters), getRowCount, getMode, getValueVector, getValue and destroy. A
-// single answer stays below the ORB's 262144000 bytes as long as one
-// column's bulk data does (ROWS up to 10^7).
+// matters), getRowCount, getMode, getValueVector, getValue and destroy.
+// ROWS goes up to 2 * 10^7: one numeric column with its flags then stays
+// below the ORB's 262144000 bytes per answer (string and date columns up
+// to 10^7 rows; a value-matrix read of all columns only for far fewer).
 #pragma once
 
 #include <cstdint>
