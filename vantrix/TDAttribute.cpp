@@ -128,14 +128,39 @@ int32_t TDTypedefImp::IsSameAs(TDAttributeImp const *other) const {
   return t->timeStamp_ == timeStamp_ && viName_.Compare(t->viName_) == 0 && FPathCmp(viPath_, t->viPath_) == 0;
 }
 
+// Readers of streams older than kOldTypedefName take one Pascal string, so
+// such a writer gets that form: the single element, or the delimited text of
+// a longer name, cut at 255 characters. Writing the newer element list there
+// made records that never read back.
+std::string TDTypedefImp::OldFormName() const {
+  std::string text;
+  if (viName_.NumElts() == 1)
+    text = viName_[0];
+  else
+    viName_.ToDelimitedName(&text);
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
 MgErr TDTypedefImp::GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *) const {
-  if (size) *size += 8 + viName_.GetFlatSize(writer ? writer->GetVersion() : CurrentAppVersion());
+  if (!size) return mgNoErr;
+  uint32_t version = writer ? writer->GetVersion() : CurrentAppVersion();
+  if (version < kOldTypedefName)
+    *size += 8 + static_cast<int32_t>((OldFormName().size() + 2) & ~size_t{1});
+  else
+    *size += 8 + viName_.GetFlatSize(version);
   return mgNoErr;
 }
 
 MgErr TDTypedefImp::FlattenForSaving(VXDataWriter *writer) const {
   if (!writer) return mgArgErr;
   writer->WriteI32(timeStamp_);
+  if (writer->GetVersion() < kOldTypedefName) {
+    std::string text = OldFormName();
+    writer->WritePStrFromNarrow(text, 1);
+    if ((text.size() + 1) % 2) writer->WriteI8(0);
+    return writer->GetError();
+  }
   return viName_.Flatten(writer);
 }
 

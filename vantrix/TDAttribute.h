@@ -92,6 +92,8 @@ class TDTypedefImp : public TDAttributeImp {
   MgErr SetVIPath(PathRef const *path);
 
  private:
+  std::string OldFormName() const;
+
   QualifiedName viName_;
   int32_t timeStamp_ = 0;
   PathRef *viPath_ = nullptr;

@@ -44,6 +44,7 @@
 //   related <n> <attribute> | checksum <n> <attribute> [<window>]   (HostRead.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
+//   newinstance | makeextern ...             creating and writing back instances (HostValues.h)
 //   attrquery <entity> <skip> <count> <kind>:<text>... [where <path> <op> <value>]
 //                                            the driver's attribute query (HostAttributeQuery.h); the
 //                                            interface is asked for once and kept until "delete"
@@ -77,6 +78,7 @@
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostPreload.h"
 #include "testing/kdshost/HostRead.h"
+#include "testing/kdshost/HostValues.h"
 
 using DataCache::ToIntMsgDa;
 
@@ -566,6 +568,16 @@ int main(int argc, char **argv) {
       container.Assign(1, &one);
       reinterpret_cast<void (*)(Driver, DataCache::ToValueContainerDa *, ToIntMsgDa *)>(fn("KDS_102_RefreshInstances"))(
           driver, &container, &status);
+    } else if (suite_testing::kdshost::IsValuesCommand(command)) {
+      suite_testing::kdshost::ValuesCommandHost host;
+      host.driver = driver;
+      host.status = &status;
+      host.entryPoint = fn;
+      host.entity = [&](const std::string &name) { return model.FindEntity(qor::kelp::StringBase(name.c_str())); };
+      host.held = Held;
+      host.hold = [&](DataCache::IPluginInstanceDa *instance) { held.push_back(instance); };
+      host.typed = TypedValues;
+      out = suite_testing::kdshost::RunValuesCommand(command, rest, host);
     } else if (command == "attrquery") {
       if (!attributeQuery) {
         void *pointer = nullptr;

@@ -86,9 +86,10 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
 
 class AccessServant : public POA_org::asam::ods::ApplElemAccess {
  public:
-  AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly, MatrixSource matrices)
+  AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly, MatrixSource matrices,
+                InstanceWrites writes)
       : model_(model), engine_(model, rows), enter_(std::move(enter)), anomaly_(std::move(anomaly)),
-        matrices_(std::move(matrices)) {}
+        matrices_(std::move(matrices)), writes_(std::move(writes)) {}
 
   ods::ElemResultSetSequence *getInstances(const ods::QueryStructure &aoq, CORBA::Long how_many) override {
     if (enter_(kWho, "getInstances", QueryText(aoq) + ", how_many=" + std::to_string(how_many))) {
@@ -123,10 +124,17 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     return out;
   }
   ods::S_LONGLONG *getRelInst(const ods::ElemId &, const char *) override { Refuse("getRelInst"); }
-  ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &) override {
-    Refuse("insertInstances");
+  // A programmed nil answers no ids (insert) or writes nothing (update).
+  ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &val) override {
+    if (!writes_.insert) Refuse("insertInstances");
+    if (enter_(kWho, "insertInstances", ShowColumns(val))) return new ods::ElemIdSequence;
+    return writes_.insert(val);
   }
-  void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &) override { Refuse("updateInstances"); }
+  void updateInstances(const ods::AIDNameValueSeqUnitIdSequence &val) override {
+    if (!writes_.update) Refuse("updateInstances");
+    if (enter_(kWho, "updateInstances", ShowColumns(val))) return;
+    writes_.update(val);
+  }
   ods::ValueMatrix_ptr getValueMatrix(const ods::ElemId &elem) override {
     if (!matrices_) Refuse("getValueMatrix");
     if (enter_(kWho, "getValueMatrix", ShowId(elem))) return ods::ValueMatrix::_nil();
@@ -158,6 +166,7 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
   EnterCall enter_;
   std::string anomaly_;
   MatrixSource matrices_;
+  InstanceWrites writes_;
 };
 
 }  // namespace
@@ -171,8 +180,8 @@ bool KnownAnomaly(const std::string &anomaly) {
 }
 
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly, MatrixSource matrices) {
-  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices));
+                                     const std::string &anomaly, MatrixSource matrices, InstanceWrites writes) {
+  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices), std::move(writes));
   PortableServer::ObjectId_var id = poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns it now
   return poa->id_to_reference(id);

@@ -4,7 +4,8 @@
 // each call is recorded with the structure in its record form
 // ("ApplElemAccess::getInstancesExt(anu=[2.Id] cond=[...] ..., how_many=5)").
 // A programmed "nil" answers an empty result. The other operations are
-// recorded and refused with AO_NOT_IMPLEMENTED.
+// recorded and refused with AO_NOT_IMPLEMENTED, insertInstances and
+// updateInstances too unless writes are given (Writes.h).
 //
 // An anomaly, chosen per test, bends every answer the way a faulty server
 // would: "duplicate-column" (the last column once more, its name in upper
@@ -24,6 +25,7 @@
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Query.h"
 #include "testing/odsserver/Structure.h"
+#include "testing/odsserver/Writes.h"
 
 namespace odsserver {
 
@@ -36,7 +38,8 @@ using MatrixSource = std::function<CORBA::Object_ptr(int64_t aid, int64_t iid, b
 // The ApplElemAccess object over the model and rows (both outlive it).
 // Without a matrix source the value matrix operations are refused.
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly = "", MatrixSource matrices = {});
+                                     const std::string &anomaly = "", MatrixSource matrices = {},
+                                     InstanceWrites writes = {});
 // Whether the name is one of the anomalies above (or empty).
 bool KnownAnomaly(const std::string &anomaly);
 

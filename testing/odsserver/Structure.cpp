@@ -367,9 +367,14 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
 class ElementServant : public POA_org::asam::ods::ApplicationElement {
  public:
   ElementServant(ObjectView &v, size_t e) : v_(v), e_(e), who_("ApplicationElement[" + ElementAt(v, e).name + "]") {}
+  // A new member named by the element's "name" attribute.
   ods::InstanceElement_ptr createInstance(const char *ieName) override {
-    v_.Enter(who_, "createInstance", Quote(ieName));
-    NotHere("createInstance");
+    if (v_.Enter(who_, "createInstance", Quote(ieName))) return ods::InstanceElement::_nil();
+    std::vector<MemberValue> values;
+    for (const odsserver::Attribute &a : Elem().attributes) {
+      if (SameNoCase(a.baseName, "name")) values.push_back({a.name, "string", ieName});
+    }
+    return Narrowed<ods::InstanceElement>(v_.Instance(e_, v_.AddMember(Elem().name, std::move(values))));
   }
   ods::ApplicationRelationSequence *getAllRelations() override {
     v_.Enter(who_, "getAllRelations", "");
@@ -578,6 +583,15 @@ bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
   auto e = written_.find(element);
   if (e != written_.end()) e->second.erase(id);
   return true;
+}
+
+int64_t ObjectView::AddMember(const std::string &element, std::vector<MemberValue> values) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto &instances = members_[element];
+  int64_t &highest = highestIds_[element];
+  if (!instances.empty()) highest = std::max(highest, instances.rbegin()->first);
+  instances[++highest] = std::move(values);
+  return highest;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)

@@ -93,6 +93,9 @@ class ObjectView {
   bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
   // False when the element has no such member.
   bool RemoveMember(const std::string &element, int64_t id);
+  // A new member with these values; its id follows the highest id the
+  // element ever had (a removed member's id is not given again).
+  int64_t AddMember(const std::string &element, std::vector<MemberValue> values);
   // A value written by setValueSeq replaces the member's value of that name
   // (a new name is added); false when the element has no such member.
   bool WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
@@ -120,6 +123,7 @@ class ObjectView {
   std::map<std::string, CORBA::Object_var> objects_;
   std::mutex membersMutex_;
   Members members_;
+  std::map<std::string, int64_t> highestIds_;
   // element -> id -> name as written -> value
   std::map<std::string, std::map<int64_t, std::map<std::string, org::asam::ods::TS_Value>>> written_;
 };

@@ -587,7 +587,8 @@ int main(int argc, char **argv) {
         return content->Matrix(aid, iid, calculated);
       };
     }
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices);
+    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
+                                       MakeInstanceWrites(*server.view));
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;

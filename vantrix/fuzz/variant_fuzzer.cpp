@@ -43,14 +43,6 @@ std::vector<uint8_t> Write(VxVariant const *v, uint32_t version, Endianizer cons
   return bytes;
 }
 
-// Whether the bytes hold the word that starts a typedef part (in either
-// byte order); other bytes may match too, which only skips a check.
-bool MayHoldTypedef(std::vector<uint8_t> const &bytes) {
-  for (size_t i = 0; i + 1 < bytes.size(); ++i)
-    if ((bytes[i] == 0x00 && bytes[i + 1] == 0xF1) || (bytes[i] == 0xF1 && bytes[i + 1] == 0x00)) return true;
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -70,13 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> bytes = Write(first, version, e);
     MemInputBuf again(bytes.data(), static_cast<uint32_t>(bytes.size()));
     VXDataReader r2(&again, version, nullptr, e, kReaderOptionsNone);
-    // Typedef names before 0x08006016 are read as one Pascal string but
-    // written as a qualified name (the record format): bytes that may hold a
-    // typedef record need not read back at those versions.
-    if (version < 0x08006016u && MayHoldTypedef(bytes)) {
-      VxVariantDestroy(first);
-      return 0;
-    }
     VxVariant *second = nullptr;
     if (VxVariantUnFlatten(&r2, &second, 0) != 0) std::abort();
     if (again.GetOffset() != bytes.size()) std::abort();

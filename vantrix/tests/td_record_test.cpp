@@ -143,6 +143,31 @@ TEST(TDRecord, RecordsReadBackToTheSameSharedDescriptor) {
     ASSERT_FALSE(back.IsNull());
     EXPECT_EQ(back.GetImpRaw(), imp->CheckIn().get());
   }
+  // Streams older than the element-list form carry a typedef's name as one
+  // Pascal string: the writer gives them that form, so the record reads back.
+  {
+    constexpr uint32_t kOneString = 0x08006000u;
+    TDImpPtr imp(new TDInt16Imp(Name("x"), Typedef({"mode.ctl"}, 5)));
+    Written w = Record(imp, kOneString);
+    EXPECT_EQ(static_cast<size_t>(w.size), w.bytes.size());
+    uint32_t rest = 1;
+    TDR back = ReadOne(w.bytes, kOneString, &rest);
+    EXPECT_EQ(rest, 0u);
+    ASSERT_FALSE(back.IsNull());
+    EXPECT_EQ(back.GetImpRaw(), imp->CheckIn().get());
+    // A longer name arrives as its delimited text in one element.
+    Written two = Record(TDImpPtr(new TDInt16Imp(TDNameImpPtr(), Typedef({"lib.lvlib", "mode.ctl"}, 5))), kOneString);
+    EXPECT_EQ(static_cast<size_t>(two.size), two.bytes.size());
+    TDR one = ReadOne(two.bytes, kOneString, &rest);
+    EXPECT_EQ(rest, 0u);
+    ASSERT_FALSE(one.IsNull());
+    std::string text;
+    auto const *typedefImp = one.GetImpRaw()->GetTypedefImp().get();
+    ASSERT_NE(typedefImp, nullptr);
+    EXPECT_EQ(typedefImp->GetVIName().NumElts(), 1);
+    typedefImp->GetVIName().ToDelimitedName(&text);
+    EXPECT_EQ(text, "lib.lvlib:mode.ctl");
+  }
   // An old stream loses only the flags byte.
   TDImpPtr pointer = NewBasicNumericImp(TDCode::kUInt64);
   static_cast<TDBasicNumericImp *>(pointer.get())->SetIntPtrT();

@@ -427,23 +427,6 @@ void ToData::GetReferences(PluginInstanceImp *instance, DataCache::ToValueRangeD
   });
 }
 
-DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *, void *) {
-  throw DataCache::eNotImplementedDa;
-}
-
-void ToData::SetValues(DataCache::IPluginInstanceDa *host, DataCache::ToValueRangeDa &request) {
-  DataCache::IAttributeDa *attribute = request.GetOwner();
-  if (!attribute) throw DataCache::eWrongInputDa;
-  // The element-access road and references come with their own writers.
-  if (parameters_->writeMetaUsingApplElemAccess) throw DataCache::eNotImplementedDa;
-  PluginInstanceImp *instance = ToPluginInstance(host);
-  if (attribute->GetValueType() == 9) {
-    SetReferences(instance, request);
-    return;
-  }
-  SetAttributes(instance, attribute, request.GetStartIndex(), request.GetCount(), request.Values());
-}
-
 void ToData::SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute, int32_t start,
                            int32_t count, DataCache::ToValueContainerDa &values) {
   if (values.Count() == 0) return;
@@ -556,8 +539,6 @@ void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {
   }
   instanceKeys_.Remove(instance);
 }
-
-void ToData::UpdateInstance(DataCache::IPluginInstanceDa *, void *) { throw DataCache::eNotImplementedDa; }
 
 qor::kelp::StringBase ToData::GetPersistentInstanceKey(DataCache::IPluginInstanceDa *host) {
   auto *instance = dynamic_cast<PluginInstanceImp *>(host);

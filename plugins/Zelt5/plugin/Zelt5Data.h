@@ -5,8 +5,9 @@
 // through query objects, by the browse mode), reading one instance's values
 // and relations, persistent instance keys, writing values and references
 // per attribute, deleting, committing, refreshing and the session's context
-// parameters. Creating instances and the element-access writes are not
-// here yet: they answer 1. Every instance handed to the host is a PluginInstanceImp of
+// parameters, creating instances (per attribute or with one insertInstances)
+// and the element-access writes (updateInstances). Every instance handed to
+// the host is a PluginInstanceImp of
 // the embedded InstanceKeyMap, so one server instance is one object while
 // the data object lives.
 //
@@ -24,11 +25,14 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 
 namespace org::asam::ods {
+class AIDNameValueSeqUnitIdSequence;
+struct ApplAttr;
 class _objref_InstanceElement;
 class _objref_InstanceElementIterator;
 }  // namespace org::asam::ods
@@ -56,7 +60,11 @@ class ToData {
   virtual std::vector<DataCache::IPluginInstanceDa *> GetInstances(DataCache::IEntityDa *entity,
                                                                    DataCache::IFilterDa *filter, int32_t start,
                                                                    int32_t count);
-  virtual DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity, void *description);
+  // The new instance under its "name" (or the entity's name), every
+  // modified entry of the host's pending values written, per attribute or
+  // with one insertInstances (writemetausingapplelemaccess).
+  virtual DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity,
+                                                       DataCache::IInstanceValuesDa *values);
   virtual int32_t CountValues(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute);
   virtual void MakeIntern(DataCache::IPluginInstanceDa *instance, int32_t number, DataCache::ToValueRangeDa **requests);
   virtual void GetValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
@@ -75,7 +83,10 @@ class ToData {
                             const uint32_t &skip, const uint32_t &count, int32_t columnCount,
                             DataCache::ToQueryResultColumnDa **columns);
   void DeleteInstance(DataCache::IPluginInstanceDa *instance);
-  void UpdateInstance(DataCache::IPluginInstanceDa *instance, void *update);
+  // One updateInstances with the id column first and every modified
+  // attribute but "id"; local-column "flags" and "generation_parameters"
+  // follow after it.
+  void UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::IInstanceValuesDa *values);
   // Sends the contextparameter items to the session; a refused item costs
   // only itself.
   void SetInitContextParameters();
@@ -106,6 +117,24 @@ class ToData {
   void CreateRelations(org::asam::ods::_objref_InstanceElement *element, DataCache::ToValueRangeDa &request);
   void WriteValueSeq(org::asam::ods::_objref_InstanceElement *element, DataCache::IAttributeDa *attribute,
                      int32_t start, int32_t count, const DataCache::ToValueContainerDa &values);
+
+  // Creating and the element-access writes.
+  DataCache::IPluginInstanceDa *CreateInstanceAea_(DataCache::IEntityDa *entity, DataCache::IInstanceValuesDa *values);
+  void SetAttributesFromRequest(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
+  void WriteValueSeqFromRequest(org::asam::ods::_objref_InstanceElement *element, DataCache::ToValueRangeDa &request);
+  void SetValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
+  void SetBulkValues_(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute, int32_t start,
+                      int32_t count, DataCache::ToValueContainerDa &values);
+  void SetBulkValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute, int32_t start,
+                         int32_t count, DataCache::ToValueContainerDa &values);
+  using Deferred = std::vector<DataCache::ToValueRangeDa *>;
+  void SetBulkValuesVector_(DataCache::IPluginInstanceDa *instance, Deferred &deferred);
+  static void DeferLocalColumnAttributes(qor::util::file::log::ILog &log, DataCache::IEntityDa *entity,
+                                         DataCache::IInstanceValuesDa *values, Deferred &deferred);
+  void AssignColumn_(uint64_t aid, DataCache::IAttributeDa *attribute, const org::asam::ods::ApplAttr *description,
+                     const DataCache::ToValueContainerDa &values, org::asam::ods::AIDNameValueSeqUnitIdSequence &columns);
+  bool AssignMatrix_(uint64_t aid, DataCache::IInstanceValuesDa *values,
+                     org::asam::ods::AIDNameValueSeqUnitIdSequence &columns);
 
   InstanceKeyMap &Instances() { return instanceKeys_; }
 

@@ -300,24 +300,28 @@ void ToDriver::InstancesGet(DataCache::IEntityDa *entity, DataCache::IFilterDa *
   });
 }
 
-void ToDriver::InstanceCreate(DataCache::IPluginInstanceDa **, void *, DataCache::IEntityDa *entity, void *,
-                              DataCache::ToIntMsgDa &status) {
+void ToDriver::InstanceCreate(DataCache::IPluginInstanceDa **out, void *, DataCache::IEntityDa *entity,
+                              void *description, DataCache::ToIntMsgDa &status) {
   Frame(kInstanceCreate, u"InstanceCreate", 505, status, [&] {
     {
       ILogOut entry = log_->Info(kSource, 501, 2u);
       Entity(entry << u"ToDriver::InstanceCreate ", entity);
     }
-    device_.GetDataWrapper().CreateInstance(entity, nullptr);
+    // The host's description of a new instance is its pending values.
+    DataCache::IPluginInstanceDa *made =
+        device_.GetDataWrapper().CreateInstance(entity, static_cast<DataCache::IInstanceValuesDa *>(description));
+    if (out) *out = made;
   });
 }
 
-void ToDriver::InstanceMakeExtern(DataCache::IPluginInstanceDa *instance, void *, DataCache::ToIntMsgDa &status) {
+void ToDriver::InstanceMakeExtern(DataCache::IPluginInstanceDa *instance, void *update,
+                                  DataCache::ToIntMsgDa &status) {
   Frame(kInstanceMakeExtern, u"InstanceMakeExtern", 563, status, [&] {
     {
       ILogOut entry = log_->Info(kSource, 559, 2u);
       Instance(entry << u"ToDriver::InstanceMakeExtern ", instance);
     }
-    device_.GetDataWrapper().UpdateInstance(instance, nullptr);
+    device_.GetDataWrapper().UpdateInstance(instance, static_cast<DataCache::IInstanceValuesDa *>(update));
   });
 }
 
