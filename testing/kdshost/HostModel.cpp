@@ -479,6 +479,8 @@ const BaseRel kBaseRelations[] = {
     {u"aolocalcolumn", u"submatrix", u"aosubmatrix", 1, 1, u"local_columns"},
     {u"aolocalcolumn", u"measurement_quantity", u"aomeasurementquantity", 1, 1, u"local_columns"},
     {u"aounit", u"phys_dimension", u"aophysicaldimension", 1, 1, nullptr},
+    {u"aounit", u"measurement_quantities", u"aomeasurementquantity", 0, -1, nullptr},
+    {u"aoquantity", u"measurement_quantities", u"aomeasurementquantity", 0, -1, nullptr},
     {u"aoquantity", u"default_unit", u"aounit", 0, 1, nullptr},
     {u"aoparameterset", u"parameters", u"aoparameter", 0, -1, u"parameter_set"},
     {u"aoparameter", u"parameter_set", u"aoparameterset", 1, 1, u"parameters"},
@@ -505,6 +507,12 @@ const char16_t *const kDataTypeItems[] = {
     u"DS_EXTERNALREFERENCE",       u"DT_ENUM",     u"DS_ENUM",
 };
 
+const char16_t *const kRepresentationItems[] = {
+    u"explicit",          u"implicit_constant",       u"implicit_linear",       u"implicit_saw",
+    u"raw_linear",        u"raw_polynomial",          u"formula",               u"external_component",
+    u"raw_linear_external", u"raw_polynomial_external", u"raw_linear_calibrated", u"raw_linear_calibrated_external",
+};
+
 struct KindByBase {
   const char16_t *base;
   int32_t kind;
@@ -526,6 +534,12 @@ void HostModel::BuildBaseModel() {
   }
   HostEnumeration *datatypeEnum = datatype.get();
   enumerations_.push_back(std::move(datatype));
+  auto representation = std::make_unique<HostEnumeration>(u"seq_rep_enum", true);
+  for (int32_t i = 0; i < int32_t(std::size(kRepresentationItems)); ++i) {
+    representation->AddItem(qor::kelp::StringBase(kRepresentationItems[i]), i);
+  }
+  HostEnumeration *representationEnum = representation.get();
+  enumerations_.push_back(std::move(representation));
 
   for (const char16_t *name : kBaseEntities) AddEntity(name, nullptr, true);
   // Base attributes every base entity has, then those of single entities.
@@ -538,6 +552,7 @@ void HostModel::BuildBaseModel() {
   for (const BaseAttr &a : kBaseAttributes) {
     HostAttribute *added = Find(a.entity)->AddBase(a.name, a.valueType, a.scalar);
     if (std::u16string(a.name) == u"datatype") added->enumeration_ = datatypeEnum;
+    if (std::u16string(a.name) == u"sequence_representation") added->enumeration_ = representationEnum;
   }
   for (const BaseRel &r : kBaseRelations) {
     HostAttribute *added = Find(r.entity)->AddBase(r.name, 9, r.maximum == 1);
@@ -549,7 +564,11 @@ void HostModel::BuildBaseModel() {
   for (const BaseRel &r : kBaseRelations) {
     if (r.inverse) Find(r.entity)->ByName(r.name, true)->inverse_ = Find(r.target)->ByName(r.inverse, true);
   }
-  for (const char16_t *name : kSequenceEntities) AddEntity(name, nullptr, true);
+  // Each value sequence carries its values in one attribute of its type.
+  const int32_t sequenceTypes[] = {1, 2, 3, 5, 6, 7, 8};
+  for (size_t i = 0; i < std::size(kSequenceEntities); ++i) {
+    AddEntity(kSequenceEntities[i], nullptr, true)->AddBase(u"values", sequenceTypes[i], false);
+  }
   AddEntity(u"host_annotation", nullptr, true);
   // The one ordinary entity a fresh host model has; a model load removes it.
   AddEntity(u"environment", Find(u"aoenvironment"), false);

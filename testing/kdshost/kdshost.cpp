@@ -44,6 +44,12 @@
 //   related <n> <attribute> | checksum <n> <attribute> [<window>]   (HostRead.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
+//   valseq <n>                               the "values" identifier of local column n, held:
+//                                            "<entity> held=<k>", and " same=<m>" when already held as m
+//   read-column <n> <window>                 the values of held local column n through its value
+//                                            sequence in windows: "values=<count> type=<type>
+//                                            windows=<calls> fnv=<hex>" (FNV-1a over the values as
+//                                            "values" prints them, joined by ',')
 //   newinstance | makeextern ...             creating and writing back instances (HostValues.h)
 //   attrquery <entity> <skip> <count> <kind>:<text>... [where <path> <op> <value>]
 //                                            the driver's attribute query (HostAttributeQuery.h); the
@@ -559,6 +565,60 @@ int main(int argc, char **argv) {
       DataCache::ToValueRangeDa request(attribute, start, values);
       reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(fn("KDS_102_SetValues"))(
           driver, instance, &request, &status);
+    } else if (command == "valseq" || command == "read-column") {
+      std::istringstream args(rest);
+      int index = 0;
+      int32_t window = 0x7FFFFFFF;
+      args >> index >> window;
+      auto getValues = reinterpret_cast<void (*)(Driver, void *, DataCache::ToValueRangeDa *, ToIntMsgDa *)>(
+          fn("KDS_102_GetValues"));
+      DataCache::IPluginInstanceDa *column = Held(index);
+      DataCache::IAttributeDa *attribute =
+          column ? column->GetEntity()->FindAttribute(qor::kelp::StringBase(u"values")) : nullptr;
+      DataCache::ToValueRangeDa request(attribute, 1, 0x7FFFFFFF);
+      getValues(driver, column, &request, &status);
+      DataCache::IPluginInstanceDa *sequence =
+          request.Values().Type() == DataCache::eInstanceDa && request.Values().Count() == 1 ? request.Values().GetId(0)
+                                                                                              : nullptr;
+      if (command == "valseq") {
+        if (sequence) {
+          out = Utf8(sequence->GetEntity()->GetName()) + " held=" + std::to_string(held.size());
+          for (size_t i = 0; i < held.size(); ++i) {
+            if (held[i] == sequence) {
+              out += " same=" + std::to_string(i);
+              break;
+            }
+          }
+          held.push_back(sequence);
+        } else {
+          out = ValueText(request.Values());
+        }
+      } else if (sequence) {
+        DataCache::IAttributeDa *values = sequence->GetEntity()->FindAttribute(qor::kelp::StringBase(u"values"));
+        int32_t count = 0;
+        reinterpret_cast<void (*)(Driver, void *, void *, int32_t *, ToIntMsgDa *)>(fn("KDS_102_CountValues"))(
+            driver, sequence, values, &count, &status);
+        uint64_t fnv = 14695981039346656037ull;
+        int32_t read = 0, windows = 0;
+        DataCache::cValTypDa type = DataCache::eNoTypDa;
+        while (status.GetCode() == 0 && read < count && window > 0) {
+          DataCache::ToValueRangeDa part(values, read + 1, window);
+          getValues(driver, sequence, &part, &status);
+          ++windows;
+          if (part.Values().Count() == 0) break;
+          type = part.Values().Type();
+          for (int i = 0; i < part.Values().Count(); ++i) {
+            const std::string text = (read + i ? "," : "") + OneValue(part.Values(), i);
+            for (unsigned char c : text) fnv = (fnv ^ c) * 1099511628211ull;
+          }
+          read += part.Values().Count();
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv));
+        out = "values=" + std::to_string(read) + " type=" + TypeName(type) + " windows=" + std::to_string(windows) +
+              " fnv=" + hex;
+        sequence->Release();
+      }
     } else if (command == "deleteinstance") {
       reinterpret_cast<void (*)(Driver, DataCache::IPluginInstanceDa *, ToIntMsgDa *)>(fn("KDS_102_DeleteInstance"))(
           driver, Held(number()), &status);

@@ -87,9 +87,9 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
 class AccessServant : public POA_org::asam::ods::ApplElemAccess {
  public:
   AccessServant(const Model &model, const Rows &rows, EnterCall enter, std::string anomaly, MatrixSource matrices,
-                InstanceWrites writes)
+                InstanceWrites writes, RelatedSource related)
       : model_(model), engine_(model, rows), enter_(std::move(enter)), anomaly_(std::move(anomaly)),
-        matrices_(std::move(matrices)), writes_(std::move(writes)) {}
+        matrices_(std::move(matrices)), writes_(std::move(writes)), related_(std::move(related)) {}
 
   ods::ElemResultSetSequence *getInstances(const ods::QueryStructure &aoq, CORBA::Long how_many) override {
     if (enter_(kWho, "getInstances", QueryText(aoq) + ", how_many=" + std::to_string(how_many))) {
@@ -123,7 +123,21 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
     }
     return out;
   }
-  ods::S_LONGLONG *getRelInst(const ods::ElemId &, const char *) override { Refuse("getRelInst"); }
+  ods::S_LONGLONG *getRelInst(const ods::ElemId &elem, const char *relName) override {
+    if (!related_) Refuse("getRelInst");
+    if (enter_(kWho, "getRelInst", ShowId(elem) + ", " + relName)) return new ods::S_LONGLONG;
+    std::vector<int64_t> ids;
+    if (!related_(Ll(elem.aid), Ll(elem.iid), relName, ids)) {
+      throw ods::AoException(ods::AO_NOT_FOUND, ods::ERROR, 0, (std::string("no relation ") + relName).c_str());
+    }
+    auto *out = new ods::S_LONGLONG;
+    out->length(CORBA::ULong(ids.size()));
+    for (CORBA::ULong i = 0; i < out->length(); ++i) {
+      (*out)[i].high = CORBA::Long(ids[i] >> 32);
+      (*out)[i].low = CORBA::Long(uint32_t(ids[i]));
+    }
+    return out;
+  }
   // A programmed nil answers no ids (insert) or writes nothing (update).
   ods::ElemIdSequence *insertInstances(const ods::AIDNameValueSeqUnitIdSequence &val) override {
     if (!writes_.insert) Refuse("insertInstances");
@@ -167,6 +181,7 @@ class AccessServant : public POA_org::asam::ods::ApplElemAccess {
   std::string anomaly_;
   MatrixSource matrices_;
   InstanceWrites writes_;
+  RelatedSource related_;
 };
 
 }  // namespace
@@ -180,8 +195,10 @@ bool KnownAnomaly(const std::string &anomaly) {
 }
 
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
-                                     const std::string &anomaly, MatrixSource matrices, InstanceWrites writes) {
-  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices), std::move(writes));
+                                     const std::string &anomaly, MatrixSource matrices, InstanceWrites writes,
+                                     RelatedSource related) {
+  auto *servant = new AccessServant(model, rows, std::move(enter), anomaly, std::move(matrices), std::move(writes),
+                                    std::move(related));
   PortableServer::ObjectId_var id = poa->activate_object(servant);
   servant->_remove_ref();  // the POA owns it now
   return poa->id_to_reference(id);

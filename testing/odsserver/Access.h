@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <omniORB4/CORBA.h>
 
@@ -35,11 +36,18 @@ namespace odsserver {
 // "getValueMatrixInMode(<aid>:<iid>, CALCULATED|STORAGE)".
 using MatrixSource = std::function<CORBA::Object_ptr(int64_t aid, int64_t iid, bool calculated)>;
 
+// The ids related to instance (aid, iid) over the named relation; false
+// when the server knows none. getRelInst answers them, recorded as
+// "getRelInst(<aid>:<iid>, <relation>)".
+using RelatedSource =
+    std::function<bool(int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids)>;
+
 // The ApplElemAccess object over the model and rows (both outlive it).
-// Without a matrix source the value matrix operations are refused.
+// Without a matrix source the value matrix operations are refused, without
+// a related source getRelInst.
 CORBA::Object_ptr MakeApplElemAccess(PortableServer::POA_ptr poa, const Model &model, const Rows &rows, EnterCall enter,
                                      const std::string &anomaly = "", MatrixSource matrices = {},
-                                     InstanceWrites writes = {});
+                                     InstanceWrites writes = {}, RelatedSource related = {});
 // Whether the name is one of the anomalies above (or empty).
 bool KnownAnomaly(const std::string &anomaly);
 

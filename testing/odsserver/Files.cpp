@@ -372,9 +372,21 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
     store_.view().Enter(who_, "getRowCount", "");
     return data_.rows;
   }
-  ods::TS_ValueSeq *getValueVector(ods::Column_ptr, ods::T_LONG, ods::T_LONG) override {
-    store_.view().Enter(who_, "getValueVector", "");
-    NotHere("getValueVector");
+  ods::TS_ValueSeq *getValueVector(ods::Column_ptr col, ods::T_LONG startPoint, ods::T_LONG count) override {
+    size_t index = 0;
+    if (!ColumnIndex(col, index)) {
+      store_.view().Enter(who_, "getValueVector", "foreign column");
+      throw Ao(ods::AO_BAD_PARAMETER, "a column of another matrix");
+    }
+    auto *out = new ods::TS_ValueSeq;
+    if (store_.view().Enter(who_, "getValueVector", data_.columns[index].name + ", " + ShowRange(startPoint, count)))
+      return out;
+    if (startPoint < 0 || count < 0 || startPoint > data_.rows) {
+      delete out;
+      throw Ao(ods::AO_BAD_PARAMETER, "rows " + ShowRange(startPoint, count) + " outside " + std::to_string(data_.rows));
+    }
+    Fill(index, startPoint, std::min(count, data_.rows - startPoint), *out);
+    return out;
   }
   void destroy() override {
     store_.view().Enter(who_, "destroy", "");
@@ -413,14 +425,7 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
       ods::NameValueSeqUnit &column = (*out)[i];
       column.valName = names[i].c_str();
       column.unit = data_.columns[indexes[i]].unit.c_str();
-      ods::S_DOUBLE values;
-      values.length(static_cast<CORBA::ULong>(n));
-      column.value.flag.length(static_cast<CORBA::ULong>(n));
-      for (CORBA::Long r = 0; r < n; ++r) {
-        values[static_cast<CORBA::ULong>(r)] = static_cast<double>(indexes[i]) * 1000000.0 + (startPoint + r);
-        column.value.flag[static_cast<CORBA::ULong>(r)] = 15;
-      }
-      column.value.u.doubleVal(values);
+      Fill(indexes[i], startPoint, n, column.value);
     }
     return out;
   }
@@ -430,6 +435,28 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
   }
 
  private:
+  // Rows [start, start + n) of the column by its rule.
+  void Fill(size_t index, CORBA::Long start, CORBA::Long n, ods::TS_ValueSeq &out) const {
+    const auto count = static_cast<CORBA::ULong>(n);
+    const std::string &form = data_.columns[index].form;
+    out.flag.length(count);
+    ods::S_DOUBLE numbers;
+    ods::S_STRING texts;
+    ods::S_COMPLEX complexes;
+    if (form == "string") texts.length(count);
+    else if (form == "complex") complexes.length(count);
+    else numbers.length(count);
+    for (CORBA::ULong r = 0; r < count; ++r) {
+      const double value = static_cast<double>(index) * 1000000.0 + (start + CORBA::Long(r));
+      if (form == "string") texts[r] = std::to_string(static_cast<long long>(value)).c_str();
+      else if (form == "complex") complexes[r] = ods::T_COMPLEX{static_cast<float>(value), 0.0f};
+      else numbers[r] = value;
+      out.flag[r] = 15;
+    }
+    if (form == "string") out.u.stringVal(texts);
+    else if (form == "complex") out.u.complexVal(complexes);
+    else out.u.doubleVal(numbers);
+  }
   static bool Like(const char *pattern, const char *text) {
     if (!*pattern) return !*text;
     if (*pattern == '*') return Like(pattern + 1, text) || (*text && Like(pattern, text + 1));
@@ -564,7 +591,16 @@ bool ParseContent(const std::string &text, const Model &model,
       while (std::getline(columns, column, ',')) {
         const size_t colon = column.find(':');
         if (colon == std::string::npos || colon == 0) return fail("column needs <name>:<unit>");
-        inst.columns.push_back({column.substr(0, colon), column.substr(colon + 1)});
+        std::string unit = column.substr(colon + 1);
+        std::string form;
+        for (const char *known : {"string", "complex"}) {
+          const std::string suffix = std::string(":") + known;
+          if (unit.size() >= suffix.size() && unit.compare(unit.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            unit.resize(unit.size() - suffix.size());
+            form = known;
+          }
+        }
+        inst.columns.push_back({column.substr(0, colon), unit, form});
       }
     } else {
       return fail("unknown record or wrong field count: " + kind);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -176,6 +177,7 @@ class AttributeServant : public POA_org::asam::ods::ApplicationAttribute {
 class RelationServant : public POA_org::asam::ods::ApplicationRelation {
  public:
   const std::string &Who() const { return who_; }
+  size_t Index() const { return index_; }
   RelationServant(ObjectView &v, size_t r)
       : v_(v), r_(v.model().relations[r]), index_(r), who_("ApplicationRelation[" + RelationWho(v, r_) + "]") {}
   ods::BaseRelation_ptr getBaseRelation() override {
@@ -287,7 +289,19 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
                                                        const char *iePattern) override {
     if (v_.Enter(who_, "getRelatedInstances", v_.Who(applRel) + ", " + Quote(iePattern)))
       return ods::InstanceElementIterator::_nil();
-    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator");
+    // Members that name related ids under the relation's name have them.
+    std::vector<int64_t> ids;
+    size_t target = 0;
+    if (const odsserver::Relation *r = v_.RelationOf(applRel)) {
+      const auto &elements = v_.model().elements;
+      for (target = 0; target < elements.size() && elements[target].aid != r->elem2; ++target) {
+      }
+      if (target == elements.size() || !v_.RelatedIds(ElementAt(v_, e_).name, id_, r->name, ids)) {
+        ids.clear();
+        target = 0;
+      }
+    }
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", target, ids);
     PortableServer::ObjectId_var id;
     CORBA::Object_var obj = v_.Activate(it, id);
     it->SetId(id.in());
@@ -526,6 +540,36 @@ std::vector<int64_t> ObjectView::MemberIds(const std::string &element) {
     for (const auto &entry : found->second) ids.push_back(entry.first);
   }
   return ids;
+}
+
+bool ObjectView::RelatedIds(const std::string &element, int64_t id, const std::string &relation,
+                            std::vector<int64_t> &ids) {
+  MemberValue value;
+  if (!MemberValueOf(element, id, relation, value)) return false;
+  if (value.type != "long" && value.type != "longlong" && value.type != "ds_long" && value.type != "ds_longlong")
+    return false;
+  ids.clear();
+  std::stringstream items(value.text == "~" ? "" : value.text);
+  for (std::string item; std::getline(items, item, ';');) {
+    char *end = nullptr;
+    const long long number = std::strtoll(item.c_str(), &end, 10);
+    if (item.empty() || *end) return false;  // not an id list
+    ids.push_back(number);
+  }
+  return true;
+}
+
+const odsserver::Relation *ObjectView::RelationOf(CORBA::Object_ptr relation) {
+  if (CORBA::is_nil(relation)) return nullptr;
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(relation);
+    const odsserver::Relation *found = nullptr;
+    if (auto *r = dynamic_cast<RelationServant *>(servant)) found = &model_.relations[r->Index()];
+    servant->_remove_ref();
+    return found;
+  } catch (const CORBA::Exception &) {
+    return nullptr;
+  }
 }
 
 bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out) {

@@ -91,6 +91,11 @@ class ObjectView {
   // Copies of what the members hold now (removeInstance changes them).
   std::vector<int64_t> MemberIds(const std::string &element);
   bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
+  // The ids a member names under a relation's name (a long or longlong
+  // value or sequence of them); false when it names none.
+  bool RelatedIds(const std::string &element, int64_t id, const std::string &relation, std::vector<int64_t> &ids);
+  // The relation of a relation object of this view, or null.
+  const odsserver::Relation *RelationOf(CORBA::Object_ptr relation);
   // False when the element has no such member.
   bool RemoveMember(const std::string &element, int64_t id);
   // A new member with these values; its id follows the highest id the

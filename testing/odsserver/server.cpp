@@ -577,8 +577,19 @@ int main(int argc, char **argv) {
     if (content) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
+    ObjectView *view = server.view.get();
+    const Model *model = &server.model;
+    RelatedSource related;
+    // Members name the related ids; without them the call stays refused.
+    if (!membersPath.empty()) {
+      related = [view, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+        for (const Element &e : model->elements) {
+          if (e.aid == aid) return view->RelatedIds(e.name, iid, relation, ids);
+        }
+        return false;
+      };
+    }
     if (!measurementRows.empty()) {
-      ObjectView *view = server.view.get();
       view->SetValueSource([&measurements](const std::string &element, int64_t id, const std::string &name,
                                            ods::NameValueUnit &out) { return measurements.Value(element, id, name, out); });
       matrices = [&measurements, view, content](int64_t aid, int64_t iid, bool calculated) -> CORBA::Object_ptr {
@@ -586,9 +597,12 @@ int main(int argc, char **argv) {
         if (!CORBA::is_nil(made) || !content) return made;
         return content->Matrix(aid, iid, calculated);
       };
+      related = [&measurements](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+        return measurements.Related(aid, iid, relation, ids);
+      };
     }
     server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
-                                       MakeInstanceWrites(*server.view));
+                                       MakeInstanceWrites(*server.view), related);
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;

@@ -6,6 +6,7 @@
 #include "log/LogImp.h"
 #include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5ToDriver.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"

@@ -71,18 +71,6 @@ ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::
 
 ToData::~ToData() = default;
 
-ToWorkarounds::~ToWorkarounds() {
-  if (parameters_->benchmarkCalls) {
-    const char16_t *dashes = u"---------------------------------------------------------";
-    log_->Warning(kSource, __LINE__) << dashes;
-    log_->Warning(kSource, __LINE__) << u"CacheMeasurement              : " << measurementSeconds << u" s (count: "
-                                     << measurementCount << u")";
-    log_->Warning(kSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << bulkCacheSeconds << u" s (count: "
-                                     << bulkCacheCount << u")";
-    log_->Warning(kSource, __LINE__) << dashes;
-  }
-}
-
 PluginInstanceImp *ToData::ToPluginInstance(DataCache::IPluginInstanceDa *instance) {
   auto *own = dynamic_cast<PluginInstanceImp *>(instance);
   if (!own) throw DataCache::eIllegalInstanceDa;

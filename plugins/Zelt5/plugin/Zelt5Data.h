@@ -98,6 +98,9 @@ class ToData {
   static bool IsChildReference(DataCache::IAttributeDa *attribute);
 
   int32_t CountReferences(PluginInstanceImp *instance, DataCache::IAttributeDa *attribute);
+  // Over the server's related-instance call (relations neither side stores).
+  int32_t CountRelatedInstances(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute);
+  void GetRelatedInstances(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request);
   // Every instance of the entity that the filter lets through, values cached.
   std::vector<DataCache::IPluginInstanceDa *> QueryInstances(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter);
   std::vector<DataCache::IPluginInstanceDa *> InstancesFromIterator(
@@ -143,23 +146,6 @@ class ToData {
   ModelCache *modelCache_;
   InstanceKeyMap instanceKeys_;
   PluginParameters *parameters_;
-};
-
-// The class the device creates. The bulk classes go between it and ToData.
-class ToWorkarounds : public ToData {
- public:
-  using ToData::ToData;
-  ~ToWorkarounds() override;
-
-  // The measurement pre-load (bodies in Zelt5PreloadCache.cpp).
-  int32_t CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk);
-  int32_t CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix);
-
-  // Timers of the measurement pre-load.
-  double bulkCacheSeconds = 0.0;
-  uint32_t bulkCacheCount = 0;
-  double measurementSeconds = 0.0;
-  uint32_t measurementCount = 0;
 };
 
 }  // namespace Zelt5

@@ -1,7 +1,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
 #include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
@@ -38,7 +38,7 @@ ModelCache &ToDeviceObject::GetModelCache() {
   return *modelCache_;
 }
 
-ToData &ToDeviceObject::GetDataWrapper() {
+ToWorkarounds &ToDeviceObject::GetDataWrapper() {
   if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
   if (!data_) {
     data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_);

@@ -20,7 +20,7 @@ namespace Zelt5 {
 
 class IConnect;
 class ModelCache;
-class ToData;
+class ToWorkarounds;
 
 // Counts and times of the driver's operations.
 struct PluginBench {
@@ -51,7 +51,7 @@ class ToDeviceObject {
   IConnect &GetConnection();
   // Made on first use; throws 60 before a model load. A new model load
   // deletes it with the model cache it works on.
-  ToData &GetDataWrapper();
+  ToWorkarounds &GetDataWrapper();
   // Throws DataCache::cErrCodeDa 60 while there is none (before a model load).
   ModelCache &GetModelCache();
   void CreateConnection();
@@ -66,7 +66,7 @@ class ToDeviceObject {
   DcPluginLib::ToDefaultValues defaults_;
   IConnect *connection_ = nullptr;
   ModelCache *modelCache_ = nullptr;
-  ToData *data_ = nullptr;
+  ToWorkarounds *data_ = nullptr;
   PluginParameters parameters_;
   qor::util::file::log::ILog *log_;
   PluginBench bench_;

@@ -14,7 +14,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/Zelt5Parameters.h"

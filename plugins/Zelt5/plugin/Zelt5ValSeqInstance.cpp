@@ -54,11 +54,19 @@ ValueCache &ValSeqInstance::GetValueStore() {
 }
 
 ValSeqInstance *CreateValSeqInstance(ValSeqInstanceList &list, DataCache::IEntityDa *entity,
-                                     DataCache::IPendingValuesDa &values) {
+                                     DataCache::IInstanceValuesDa &values) {
   std::unique_ptr<ValSeqInstance> instance(new (std::nothrow) ValSeqInstance(entity));
   if (!instance) throw DataCache::eMemoryAllocError;
-  while (DataCache::ToValueRangeDa *range = values.NextPending()) {
+  const uint32_t count = values.GetAttributeCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!values.IsModified(i)) continue;
+    DataCache::ToValueRangeDa *range = values.GetRequest(i);
+    if (!range) continue;
     instance->GetValueStore().StoreCopy(range->GetOwner(), range->Values());
+  }
+  // Kept, so written: the host sees no entry left to write.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (values.IsModified(i) && values.GetRequest(i)) values.ClearModified(i);
   }
   list.push_back(instance.get());
   return instance.release();

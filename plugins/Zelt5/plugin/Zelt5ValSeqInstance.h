@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
-#include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 
@@ -62,10 +62,11 @@ class ValSeqInstance final : public DataCache::IPluginInstanceDa {
 
 using ValSeqInstanceList = std::vector<ValSeqInstance *>;
 
-// A new instance on the entity holding the pending values (a later range of
-// an attribute replaces an earlier one), appended to the list.
+// A new instance on the entity holding the modified entries of the host's
+// values (a later entry of an attribute replaces an earlier one; their
+// marks are cleared), appended to the list.
 ValSeqInstance *CreateValSeqInstance(ValSeqInstanceList &list, DataCache::IEntityDa *entity,
-                                     DataCache::IPendingValuesDa &values);
+                                     DataCache::IInstanceValuesDa &values);
 // The instance standing for the local column of the key; a new one on the
 // host's sequence entity of the value type when the list has none. Value
 // type 0 throws DataCache::ToIntMsgDa 16.

@@ -1,8 +1,8 @@
-// plugins/Zelt5/plugin/sdk/QueryDa.h - the host's pending values and query structures.
+// plugins/Zelt5/plugin/sdk/QueryDa.h - the host's query structures.
 //
-// What the host hands the plug-in when it creates or updates an instance
-// (the values still to be written) and when it asks for instances under
-// conditions (a flat list of conditions and logical operators). The host
+// What the host hands the plug-in when it asks for instances under
+// conditions (a flat list of conditions and logical operators); the values
+// of a creation or update are InstanceValuesDa.h's. The host
 // implements these; the plug-in only calls them, in slot order. Failures
 // are thrown as DataCache::cErrCodeDa.
 #pragma once
@@ -14,21 +14,6 @@
 #include "qor/kelp/StringBase.h"
 
 namespace DataCache {
-
-// The values an instance creation or update still has to write.
-class IPendingValuesDa {
- public:
-  // The next pending value request; null at the end.
-  virtual ToValueRangeDa *NextPending() = 0;                            // 0
-  // The index of the entry of an attribute name; -1 when there is none.
-  virtual int32_t IndexOf(const qor::kelp::StringBase &attributeName) = 0;  // 1
-  virtual bool IsPending(int32_t index) = 0;                             // 2
-  virtual void ClearPending(int32_t index) = 0;                          // 3
-  virtual ToValueRangeDa &GetRequest(int32_t index) = 0;                 // 4
-
- protected:
-  ~IPendingValuesDa() = default;
-};
 
 // Kinds of the elements of a query structure.
 enum QueryElementKindDa : int32_t {
