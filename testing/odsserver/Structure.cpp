@@ -358,6 +358,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       out.unit = CORBA::string_dup("");
       return true;
     }
+    if (v_.SourceValueOf(ElementAt(v_, e_).name, id_, name, out)) return true;
     MemberValue found;
     if (!v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, found)) return false;
     out = Unit(found);

@@ -83,6 +83,11 @@ class ObjectView {
 
   const Model &model() const { return model_; }
   void SetMembers(Members members);
+  // Values of instances made by a rule (Measurements.h), asked after the
+  // written values and before the members: false when the source has none.
+  using ValueSource = std::function<bool(const std::string &element, int64_t id, const std::string &name,
+                                         org::asam::ods::NameValueUnit &out)>;
+  void SetValueSource(ValueSource source) { valueSource_ = std::move(source); }
   // Copies of what the members hold now (removeInstance changes them).
   std::vector<int64_t> MemberIds(const std::string &element);
   bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
@@ -105,6 +110,10 @@ class ObjectView {
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
+  bool SourceValueOf(const std::string &element, int64_t id, const std::string &name,
+                     org::asam::ods::NameValueUnit &out) const {
+    return valueSource_ && valueSource_(element, id, name, out);
+  }
 
  private:
   CORBA::Object_ptr Keep(const std::string &key, const std::function<PortableServer::Servant()> &make);
@@ -114,6 +123,7 @@ class ObjectView {
   EnterCall enter_;
   InstanceMaker makeInstance_;
   PathFinder findPath_;
+  ValueSource valueSource_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
   std::mutex membersMutex_;

@@ -15,6 +15,7 @@
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
 //             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
+//             [--measurements ROWS]   (measurements with bulk data by a rule, Measurements.h)
 //             [--values FILE --instances FILE]   (instances with values, see Instances.h;
 //                                                 their IORs, one "<iid> <IOR>" line each)
 //
@@ -44,6 +45,7 @@
 #include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Instances.h"
+#include "testing/odsserver/Measurements.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
 #include "testing/odsserver/Values.h"
@@ -439,7 +441,8 @@ int main(int argc, char **argv) {
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   std::string filesPath;
   std::string valuesPath, instancesPath, membersPath;
-  std::string rowsPath, anomaly, generateRows;
+  std::string rowsPath, anomaly, generateRows, measurementRows;
+  Measurements measurements;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -467,6 +470,7 @@ int main(int argc, char **argv) {
     if (a == "--files" && value(filesPath)) continue;
     if (a == "--rows" && value(rowsPath)) continue;
     if (a == "--generate-rows" && value(generateRows)) continue;
+    if (a == "--measurements" && value(measurementRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
     if (a == "--members" && value(membersPath)) continue;
@@ -506,6 +510,19 @@ int main(int argc, char **argv) {
     if (std::sscanf(generateRows.c_str(), "%lld,%d", &aid, &count) != 2 || count < 0 || count > 10000000 ||
         !GenerateRows(server.model, aid, count, server.rows))
       return Usage("--generate-rows needs AID,COUNT of an element");
+  }
+  if (!measurementRows.empty()) {
+    char *end = nullptr;
+    const long rows = std::strtol(measurementRows.c_str(), &end, 10);
+    if (!end || *end || rows < 0 || rows > 20000000) return Usage("--measurements needs ROWS up to 20000000");
+    if (!measurements.Generate(server.model, int32_t(rows), error)) return Usage("--measurements: " + error);
+    measurements.AddRows(server.rows);
+    server.rows.sequences = [&measurements](int64_t aid, int64_t id, const std::string &name, ods::TS_Value &out) {
+      return measurements.Sequence(aid, id, name, out);
+    };
+    server.rows.sequenceTypes = [&measurements](int64_t aid, int64_t id, const std::string &name) {
+      return measurements.SequenceType(aid, id, name);
+    };
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
@@ -570,6 +587,18 @@ int main(int argc, char **argv) {
           if (e.aid == aid) return view->RelatedIds(e.name, iid, relation, ids);
         }
         return false;
+      };
+    }
+    if (!measurementRows.empty()) {
+      view->SetValueSource([&measurements](const std::string &element, int64_t id, const std::string &name,
+                                           ods::NameValueUnit &out) { return measurements.Value(element, id, name, out); });
+      matrices = [&measurements, view, content](int64_t aid, int64_t iid, bool calculated) -> CORBA::Object_ptr {
+        CORBA::Object_ptr made = measurements.Matrix(*view, g_server->poa, aid, iid, calculated);
+        if (!CORBA::is_nil(made) || !content) return made;
+        return content->Matrix(aid, iid, calculated);
+      };
+      related = [&measurements](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+        return measurements.Related(aid, iid, relation, ids);
       };
     }
     server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
