@@ -42,6 +42,8 @@
 //   intern <n> <attribute>...                KDS_102_MakeIntern, one request per attribute
 //   refreshinstance <n>                      KDS_102_RefreshInstances of one instance
 //   deleteinstance <n>                       KDS_102_DeleteInstance
+//   preload <operation> ...                  the driver's bulk pre-load event (HostPreload.h)
+//   related <n> <attribute> | checksum <n> <attribute> [<window>]   (HostRead.h)
 //   set <n> <attribute> [<start>] :<type>:<v>;...   KDS_102_SetValues (values as for context set;
 //                                            ":ref:<m>;~;..." held instances, "~" a null entry)
 //   valseq <n>                               the "values" identifier of local column n, held:
@@ -84,6 +86,8 @@
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostAttributeQuery.h"
 #include "testing/kdshost/HostModel.h"
+#include "testing/kdshost/HostPreload.h"
+#include "testing/kdshost/HostRead.h"
 #include "testing/kdshost/HostValues.h"
 
 using DataCache::ToIntMsgDa;
@@ -355,6 +359,10 @@ int main(int argc, char **argv) {
     if (attributeQuery) attributeQuery->Release();
     attributeQuery = nullptr;
   };
+  using QueryFn = void (*)(Driver, const DataCache::InterfaceIdDa *, void **, ToIntMsgDa *);
+  suite_testing::kdshost::PreloadHost preload(
+      reinterpret_cast<QueryFn>(entry["KDS_102_QueryInterface"]), Held,
+      [&model](const std::string &name) { return model.FindEntity(qor::kelp::StringBase(name.c_str())); });
   void *self = oslayer::module::programModule();
   // The host's own value buffers (context entries) come from its own allocator.
   DcPluginLib::BindHostAllocator(self);
@@ -647,6 +655,28 @@ int main(int argc, char **argv) {
         continue;
       }
       out = suite_testing::kdshost::RunAttributeQuery(*attributeQuery, model, rest, status, held);
+    } else if (command == "preload") {
+      out = preload.Run(rest, driver, status);
+    } else if (command == "checksum" || command == "related") {
+      std::istringstream args(rest);
+      int index = 0, window = 0;
+      std::string name;
+      args >> index >> name >> window;
+      auto getValues = reinterpret_cast<suite_testing::kdshost::GetValuesFn>(fn("KDS_102_GetValues"));
+      DataCache::IPluginInstanceDa *instance = Held(index);
+      if (command == "checksum") {
+        out = suite_testing::kdshost::ChecksumValues(driver, getValues, instance, name, window, status);
+      } else {
+        DataCache::IAttributeDa *attribute =
+            instance ? instance->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+        DataCache::ToValueRangeDa request(attribute, 1, 0x7FFFFFFF);
+        getValues(driver, instance, &request, &status);
+        out = "first=" + std::to_string(held.size()) + " " + ValueText(request.Values());
+        // The host keeps the references it was handed.
+        if (request.Values().Type() == DataCache::eInstanceDa) {
+          for (int i = 0; i < request.Values().Count(); ++i) held.push_back(request.Values().GetId(i));
+        }
+      }
     } else if (command == "dump-model") {
       std::fputs(model.Dump().c_str(), stdout);
       continue;
@@ -695,6 +725,7 @@ int main(int argc, char **argv) {
   releaseHeld();
   releaseAttributeQuery();
   if (driver) reinterpret_cast<void (*)(Driver)>(entry["KDS_102_DeleteDriverObject"])(driver);
+  preload.ReleaseEvent();
   oslayer::module::unload(plugin);
   return 0;
 }

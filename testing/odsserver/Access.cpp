@@ -74,6 +74,10 @@ void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::Name
         case ods::DT_LONG: v.u.longVal().length(rows - 1); break;
         case ods::DT_DOUBLE: v.u.doubleVal().length(rows - 1); break;
         case ods::DT_LONGLONG: v.u.longlongVal().length(rows - 1); break;
+        case ods::DS_DOUBLE: v.u.doubleSeq().length(rows - 1); break;
+        case ods::DS_SHORT: v.u.shortSeq().length(rows - 1); break;
+        case ods::DS_LONG: v.u.longSeq().length(rows - 1); break;
+        case ods::DS_STRING: v.u.stringSeq().length(rows - 1); break;
         default: break;
       }
     }

@@ -77,7 +77,13 @@ struct Column {
   std::string name;  // the model's spelling
   int32_t dataType = 0;
   int64_t unitId = 0;
+  bool sequence = false;  // its values come from the rows' sequence source
 };
+
+bool IsSequenceColumnType(int32_t dataType) {
+  return dataType == ods::DT_UNKNOWN || (dataType >= ods::DS_STRING && dataType <= ods::DS_BYTESTR) ||
+         dataType == ods::DS_EXTERNALREFERENCE || dataType == ods::DS_ENUM;
+}
 
 const Attribute *FindAttribute(const Element &e, const std::string &name) {
   for (const Attribute &a : e.attributes) {
@@ -89,10 +95,11 @@ const Attribute *FindAttribute(const Element &e, const std::string &name) {
   return nullptr;
 }
 
-Column Resolve(const Model &model, int64_t aid, const std::string &name) {
+Column Resolve(const Model &model, int64_t aid, const std::string &name, bool allowSequences = false) {
   const Element *e = ElementOf(model, aid);
   if (!e) Fail(ods::AO_INVALID_ELEMENT, "no element of aid " + std::to_string(aid));
   if (const Attribute *a = FindAttribute(*e, name)) {
+    if (allowSequences && IsSequenceColumnType(a->dataType)) return Column{aid, a->name, a->dataType, a->unitId, true};
     if (!IsText(a->dataType) && !IsReal(a->dataType) && !IsInteger(a->dataType)) {
       Fail(ods::AO_NOT_IMPLEMENTED, "attribute " + e->name + "." + a->name + " is not queryable here");
     }
@@ -526,6 +533,82 @@ class Evaluation {
     return out;
   }
 
+  // One sequence per row from the source; false when the rows' sequences
+  // differ in type, which one result column cannot carry.
+  bool SequenceColumn(const Column &c, ods::NameValueSeqUnitId &out) const {
+    out.valName = c.name.c_str();
+    out.unitId = ToLl(c.unitId);
+    const CORBA::ULong n = CORBA::ULong(tuples_.rows.size());
+    const size_t slot = Slot(c.aid);
+    if (rows_.sequenceTypes) {
+      int32_t first = 0;
+      for (CORBA::ULong i = 0; i < n; ++i) {
+        const Row *row = tuples_.rows[i][slot];
+        const int32_t type = row ? rows_.sequenceTypes(c.aid, row->id, c.name) : 0;
+        if (type != 0 && first != 0 && type != first) return false;
+        if (first == 0) first = type;
+      }
+    }
+    std::vector<ods::TS_Value> values(n);
+    std::vector<bool> found(n, false);
+    ods::DataType type = c.dataType == ods::DT_UNKNOWN ? ods::DS_DOUBLE : ods::DataType(c.dataType);
+    bool typed = false;
+    for (CORBA::ULong i = 0; i < n; ++i) {
+      const Row *row = tuples_.rows[i][slot];
+      found[i] = row && rows_.sequences && rows_.sequences(c.aid, row->id, c.name, values[i]);
+      if (found[i] && !typed) {
+        type = values[i].u._d();
+        typed = true;
+      }
+      if (found[i] && values[i].u._d() != type) return false;
+    }
+    out.value.flag.length(n);
+    for (CORBA::ULong i = 0; i < n; ++i) out.value.flag[i] = found[i] ? values[i].flag : CORBA::Short(0);
+    // Each row's buffer moves into the answer: large sequences are not copied.
+    auto fill = [&](auto &outer, auto get) {
+      outer.length(n);
+      for (CORBA::ULong i = 0; i < n; ++i) {
+        if (!found[i]) continue;
+        auto &from = get(values[i].u);
+        const CORBA::ULong maximum = from.maximum(), length = from.length();
+        outer[i].replace(maximum, length, from.get_buffer(true), true);
+      }
+    };
+    ods::TS_UnionSeq &u = out.value.u;
+    auto move = [](auto &from, auto &to) {
+      const CORBA::ULong maximum = from.maximum(), length = from.length();
+      to.replace(maximum, length, from.get_buffer(true), true);
+    };
+    switch (type) {
+#define ODSSERVER_SEQUENCES(OUTER, INNER, MEMBER)                                      \
+  {                                                                                   \
+    OUTER s;                                                                          \
+    fill(s, [](ods::TS_Union &x) -> INNER & { return x.MEMBER(); });                   \
+    u.MEMBER(OUTER());                                                                \
+    move(s, u.MEMBER());                                                              \
+    break;                                                                            \
+  }
+      case ods::DS_STRING: ODSSERVER_SEQUENCES(ods::SS_STRING, ods::S_STRING, stringSeq)
+      case ods::DS_DATE: ODSSERVER_SEQUENCES(ods::SS_DATE, ods::S_DATE, dateSeq)
+      case ods::DS_SHORT: ODSSERVER_SEQUENCES(ods::SS_SHORT, ods::S_SHORT, shortSeq)
+      case ods::DS_LONG: ODSSERVER_SEQUENCES(ods::SS_LONG, ods::S_LONG, longSeq)
+      case ods::DS_BYTE: ODSSERVER_SEQUENCES(ods::SS_BYTE, ods::S_BYTE, byteSeq)
+      case ods::DS_FLOAT: ODSSERVER_SEQUENCES(ods::SS_FLOAT, ods::S_FLOAT, floatSeq)
+      case ods::DS_LONGLONG: ODSSERVER_SEQUENCES(ods::SS_LONGLONG, ods::S_LONGLONG, longlongSeq)
+      default:
+        // Other sequence types are not served: their rows are invalid.
+        if (type != ods::DS_DOUBLE) {
+          for (CORBA::ULong i = 0; i < n; ++i) {
+            found[i] = false;
+            out.value.flag[i] = 0;
+          }
+        }
+        ODSSERVER_SEQUENCES(ods::SS_DOUBLE, ods::S_DOUBLE, doubleSeq)
+#undef ODSSERVER_SEQUENCES
+    }
+    return true;
+  }
+
  private:
   // Adds (or with both sides present, checks) the partners over one relation.
   void Expand(const RelationSide &side, bool knownIsFrom, bool both, bool outer) {
@@ -580,15 +663,15 @@ struct Selection {
   std::vector<Column> columns;
 };
 
-std::vector<Column> Select(const Model &model, int64_t aid, const std::string &name) {
+std::vector<Column> Select(const Model &model, int64_t aid, const std::string &name, bool allowSequences = false) {
   if (name == "*") {
     const Element *e = ElementOf(model, aid);
     if (!e) Fail(ods::AO_INVALID_ELEMENT, "no element of aid " + std::to_string(aid));
     std::vector<Column> all;
-    for (const Attribute &a : e->attributes) all.push_back(Resolve(model, aid, a.name));
+    for (const Attribute &a : e->attributes) all.push_back(Resolve(model, aid, a.name, allowSequences));
     return all;
   }
-  return {Resolve(model, aid, name)};
+  return {Resolve(model, aid, name, allowSequences)};
 }
 
 // Columns grouped by element, in the order the elements first appear.
@@ -881,7 +964,7 @@ ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructur
     const ods::SelAIDNameUnitId &s = query.anuSeq[i];
     const std::string name = s.attr.aaName.in() ? s.attr.aaName.in() : "";
     if (s.aggregate != ods::NONE && name == "*") Fail(ods::AO_QUERY_INVALID, "an aggregate of * is not served");
-    for (Column &c : Select(model_, Ll(s.attr.aid), name)) {
+    for (Column &c : Select(model_, Ll(s.attr.aid), name, bool(rows_.sequences))) {
       columns.push_back(c);
       aggregates.push_back(s.aggregate);
     }
@@ -933,9 +1016,16 @@ ods::ResultSetExtSequence *QueryEngine::GetInstancesExt(const ods::QueryStructur
     ods::ElemResultSetExt &elem = set.firstElems[CORBA::ULong(e)];
     elem.aid = ToLl(elements[e].first);
     elem.values.length(CORBA::ULong(elements[e].second.size()));
-    for (size_t c = 0; c < elements[e].second.size(); ++c) {
-      elem.values[CORBA::ULong(c)] = evaluation.ColumnValues(elements[e].second[c]);
+    CORBA::ULong filled = 0;
+    for (const Column &column : elements[e].second) {
+      // A sequence column over rows of different types is left out.
+      if (column.sequence) {
+        if (evaluation.SequenceColumn(column, elem.values[filled])) ++filled;
+      } else {
+        elem.values[filled++] = evaluation.ColumnValues(column);
+      }
     }
+    elem.values.length(filled);
   }
   set.restElems = ods::ElemResultSetExtSeqIterator::_nil();
   return guard.release();

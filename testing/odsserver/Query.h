@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,8 +61,23 @@ struct Row {
   std::map<std::string, Cell> values;  // by the model's name
 };
 
+// The sequence value of an attribute of a row (aid, id); false when the row
+// has none. Generated measurements (Measurements.h) answer the bulk
+// attributes of their local columns this way.
+using SequenceSource = std::function<bool(int64_t aid, int64_t id, const std::string &attribute,
+                                          org::asam::ods::TS_Value &out)>;
+
 struct Rows {
   std::map<int64_t, std::vector<Row>> byAid;  // in text order
+  // With a source, attributes of sequence types (and DT_UNKNOWN) may be
+  // selected: each row's sequence comes from it (a row without one is
+  // invalid); when the rows' sequences differ in type the column is left
+  // out of the answer. They are never conditions. Without a source they are
+  // refused.
+  SequenceSource sequences;
+  // The type of what the source holds for the row (0 none), so columns of
+  // mixed types are left out before any sequence is made. May be empty.
+  std::function<int32_t(int64_t aid, int64_t id, const std::string &attribute)> sequenceTypes;
 };
 
 // Parses rows against the model; false with `error` ("line N: ...") on the

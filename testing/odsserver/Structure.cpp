@@ -381,6 +381,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
       out.unit = CORBA::string_dup("");
       return true;
     }
+    if (v_.SourceValueOf(ElementAt(v_, e_).name, id_, name, out)) return true;
     MemberValue found;
     if (!v_.MemberValueOf(ElementAt(v_, e_).name, id_, name, found)) return false;
     out = Unit(found);
@@ -742,6 +743,7 @@ std::unique_ptr<ObjectView> ObjectView::ForSession(int session) const {
   view->session_ = session;
   view->makeInstance_ = makeInstance_;
   view->findPath_ = findPath_;
+  view->valueSource_ = valueSource_;
   return view;
 }
 

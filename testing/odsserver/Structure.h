@@ -94,6 +94,11 @@ class ObjectView {
   int session() const { return session_; }
   Transactions &transactions() { return *data_; }
   void SetMembers(Members members);
+  // Values of instances made by a rule (Measurements.h), asked after the
+  // written values and before the members: false when the source has none.
+  using ValueSource = std::function<bool(const std::string &element, int64_t id, const std::string &name,
+                                         org::asam::ods::NameValueUnit &out)>;
+  void SetValueSource(ValueSource source) { valueSource_ = std::move(source); }
   // Copies of what the members hold now (removeInstance changes them).
   std::vector<int64_t> MemberIds(const std::string &element);
   bool MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out);
@@ -124,6 +129,10 @@ class ObjectView {
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
+  bool SourceValueOf(const std::string &element, int64_t id, const std::string &name,
+                     org::asam::ods::NameValueUnit &out) const {
+    return valueSource_ && valueSource_(element, id, name, out);
+  }
 
  private:
   CORBA::Object_ptr Keep(const std::string &key, const std::function<PortableServer::Servant()> &make);
@@ -133,6 +142,7 @@ class ObjectView {
   EnterCall enter_;
   InstanceMaker makeInstance_;
   PathFinder findPath_;
+  ValueSource valueSource_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
   std::shared_ptr<Transactions> data_;

@@ -15,6 +15,7 @@
 //             [--rows FILE]   (instance rows that queries answer from, Query.h)
 //             [--anomaly NAME]   (query answers bent as Access.h lists)
 //             [--generate-rows AID,COUNT]   (instances by a rule, Query.h)
+//             [--measurements ROWS]   (measurements with bulk data by a rule, Measurements.h)
 //             [--values FILE --instances FILE]   (instances with values, see Instances.h;
 //                                                 their IORs, one "<iid> <IOR>" line each)
 //
@@ -45,6 +46,7 @@
 #include "testing/odsserver/Access.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Instances.h"
+#include "testing/odsserver/Measurements.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
 #include "testing/odsserver/Values.h"
@@ -457,7 +459,8 @@ int main(int argc, char **argv) {
   std::string modelPath, recordPath, iorPath, sessionIorPath, namingUrl, bindPath, port, generate;
   std::string filesPath;
   std::string valuesPath, instancesPath, membersPath;
-  std::string rowsPath, anomaly, generateRows;
+  std::string rowsPath, anomaly, generateRows, measurementRows;
+  Measurements measurements;
   long lifetime = 120;
   Server server;
   g_server = &server;
@@ -485,6 +488,7 @@ int main(int argc, char **argv) {
     if (a == "--files" && value(filesPath)) continue;
     if (a == "--rows" && value(rowsPath)) continue;
     if (a == "--generate-rows" && value(generateRows)) continue;
+    if (a == "--measurements" && value(measurementRows)) continue;
     if (a == "--anomaly" && value(anomaly) && KnownAnomaly(anomaly)) continue;
     if (a == "--values" && value(valuesPath)) continue;
     if (a == "--members" && value(membersPath)) continue;
@@ -524,6 +528,19 @@ int main(int argc, char **argv) {
     if (std::sscanf(generateRows.c_str(), "%lld,%d", &aid, &count) != 2 || count < 0 || count > 10000000 ||
         !GenerateRows(server.model, aid, count, server.rows))
       return Usage("--generate-rows needs AID,COUNT of an element");
+  }
+  if (!measurementRows.empty()) {
+    char *end = nullptr;
+    const long rows = std::strtol(measurementRows.c_str(), &end, 10);
+    if (!end || *end || rows < 0 || rows > 20000000) return Usage("--measurements needs ROWS up to 20000000");
+    if (!measurements.Generate(server.model, int32_t(rows), error)) return Usage("--measurements: " + error);
+    measurements.AddRows(server.rows);
+    server.rows.sequences = [&measurements](int64_t aid, int64_t id, const std::string &name, ods::TS_Value &out) {
+      return measurements.Sequence(aid, id, name, out);
+    };
+    server.rows.sequenceTypes = [&measurements](int64_t aid, int64_t id, const std::string &name) {
+      return measurements.SequenceType(aid, id, name);
+    };
   }
   if (!server.record.Open(recordPath)) return Usage("cannot open " + recordPath);
 
@@ -579,20 +596,37 @@ int main(int argc, char **argv) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
     const Model *model = &server.model;
+    ObjectView *view = server.view.get();
     const bool withMembers = !membersPath.empty();
-    server.makeAccess = [&server, anomaly, matrices, model, withMembers](ObjectView &view) {
+    const bool withMeasurements = !measurementRows.empty();
+    if (withMeasurements) {
+      view->SetValueSource([&measurements](const std::string &element, int64_t id, const std::string &name,
+                                           ods::NameValueUnit &out) { return measurements.Value(element, id, name, out); });
+      matrices = [&measurements, view, content](int64_t aid, int64_t iid, bool calculated) -> CORBA::Object_ptr {
+        CORBA::Object_ptr made = measurements.Matrix(*view, g_server->poa, aid, iid, calculated);
+        if (!CORBA::is_nil(made) || !content) return made;
+        return content->Matrix(aid, iid, calculated);
+      };
+    }
+    server.makeAccess = [&server, &measurements, anomaly, matrices, model, withMembers,
+                         withMeasurements](ObjectView &session) {
       RelatedSource related;
       // Members name the related ids; without them the call stays refused.
       if (withMembers) {
-        related = [&view, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+        related = [&session, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
           for (const Element &e : model->elements) {
-            if (e.aid == aid) return view.RelatedIds(e.name, iid, relation, ids);
+            if (e.aid == aid) return session.RelatedIds(e.name, iid, relation, ids);
           }
           return false;
         };
       }
+      if (withMeasurements) {
+        related = [&measurements](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+          return measurements.Related(aid, iid, relation, ids);
+        };
+      }
       return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
-                                MakeInstanceWrites(view), related);
+                                MakeInstanceWrites(session), related);
     };
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;

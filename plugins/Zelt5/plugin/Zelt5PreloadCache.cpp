@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
 #include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
@@ -169,7 +171,10 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
 
 void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
                           DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
-                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log) {
+                          const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log,
+                          PreloadStatistics *statistics) {
+  if (statistics) ++statistics->bulkCount;
+  BenchTimer timer(statistics && parameters.benchmarkCalls ? &statistics->bulkSeconds : nullptr);
   if (!count || *count == 0) return;
   switch (parameters.cacheMeasurement) {
     case 2:
@@ -212,9 +217,12 @@ std::vector<DataCache::IPluginInstanceDa *> ReadAll(ToData &data, DataCache::IPl
 }  // namespace
 
 int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache &cache,
-                         DataCache::IPluginInstanceDa *measurement, bool withBulk, ILog &log) {
+                         DataCache::IPluginInstanceDa *measurement, bool withBulk, ILog &log,
+                         PreloadStatistics *statistics) {
   if (!measurement) return DataCache::eNoInstanceDa;
   if (parameters.cacheMeasurement == 0) return 0;
+  if (statistics) ++statistics->measurementCount;
+  BenchTimer timer(statistics && parameters.benchmarkCalls ? &statistics->measurementSeconds : nullptr);
   log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Going to cache measurement because it loaded now.";
 
   DataCache::IEntityDa *base = cache.GetHostModel()->FindEntity(StringBase(u"aomeasurement"));
@@ -249,7 +257,7 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
       if (withBulk) {
         log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Now we cache bulk data.";
         CacheLocalColumnBulk(parameters, cache, data.Instances(), matrix, submatrixColumns, &count, columns.data(),
-                             log);
+                             log, statistics);
       }
     }
     log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Set local columns to related measurement quantity.";
@@ -263,7 +271,7 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
 }
 
 int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
-                       DataCache::IPluginInstanceDa *submatrix, ILog &log) {
+                       DataCache::IPluginInstanceDa *submatrix, ILog &log, PreloadStatistics *statistics) {
   PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);
   auto traced = [&](unsigned level, unsigned line, const char16_t *before, const char16_t *after) {
     ILogOut out = log.Info(kSource, line, level);
@@ -305,7 +313,7 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
   traced(2u, __LINE__, u"CacheSubmatrix: Start rerieving bulk data of (", u"').");
   try {
     const uint32_t count = uint32_t(ids.size());
-    CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log);
+    CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log, statistics);
   } catch (const DataCache::cErrCodeDa &) {
     SwallowServerFailure(log, kSource, __LINE__, true);
   } catch (const DataCache::ToIntMsgDa &) {
@@ -488,6 +496,36 @@ bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
   if (columns == 0 || rows == 0) return true;
   // columns × rows × 8 ≤ bound, without forming a product that may wrap.
   return rows <= bound / 8 / columns;
+}
+
+// The data object's pre-load: the statistics of one call go into its timers.
+namespace {
+void AddStatistics(const PreloadStatistics &call, ToWorkarounds &data) {
+  data.measurementSeconds += call.measurementSeconds;
+  data.measurementCount += call.measurementCount;
+  data.bulkCacheSeconds += call.bulkSeconds;
+  data.bulkCacheCount += call.bulkCount;
+}
+}  // namespace
+
+int32_t ToWorkarounds::CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk) {
+  PreloadStatistics call;
+  struct Add {
+    PreloadStatistics &call;
+    ToWorkarounds &data;
+    ~Add() { AddStatistics(call, data); }
+  } add{call, *this};
+  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &call);
+}
+
+int32_t ToWorkarounds::CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix) {
+  PreloadStatistics call;
+  struct Add {
+    PreloadStatistics &call;
+    ToWorkarounds &data;
+    ~Add() { AddStatistics(call, data); }
+  } add{call, *this};
+  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &call);
 }
 
 }  // namespace Zelt5

@@ -25,6 +25,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
@@ -68,11 +69,11 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
 
 // Chooses the bulk strategy of the "cachemeasurement" mode: 2 queries by
 // id sets, 4 queries per data type, 3 one value-matrix read; 0 and 1 read
-// nothing.
+// nothing. Counted and timed in statistics when given.
 void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
                           DataCache::IPluginInstanceDa *submatrix, DataCache::IAttributeDa *localColumns,
                           const uint32_t *count, DataCache::IPluginInstanceDa *const *ids,
-                          qor::util::file::log::ILog &log);
+                          qor::util::file::log::ILog &log, PreloadStatistics *statistics = nullptr);
 
 // Caches a measurement's meta data ahead of the host's reads: its
 // quantities and submatrices, each submatrix's local columns and each
@@ -81,16 +82,19 @@ void CacheLocalColumnBulk(PluginParameters &parameters, ModelCache &cache, Insta
 // strategy. Reads go through the data object, which answers from the value
 // caches or reads and caches. 34 without a measurement, 66 when the model
 // lacks a piece (no line), 65 when a local column's quantity is not cached;
-// status codes while reading are logged and answer 0.
+// status codes while reading are logged and answer 0. Counted and timed in
+// statistics when given.
 int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache &cache,
-                         DataCache::IPluginInstanceDa *measurement, bool withBulk, qor::util::file::log::ILog &log);
+                         DataCache::IPluginInstanceDa *measurement, bool withBulk, qor::util::file::log::ILog &log,
+                         PreloadStatistics *statistics = nullptr);
 
 // Caches the bulk data of the submatrix's local columns by the mode's
 // strategy, unless one of them already holds its values. The local columns
 // must be cached on the submatrix already (the measurement's pre-load does
 // that). Failures with status codes while caching are logged; answers 0.
 int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &keys,
-                       DataCache::IPluginInstanceDa *submatrix, qor::util::file::log::ILog &log);
+                       DataCache::IPluginInstanceDa *submatrix, qor::util::file::log::ILog &log,
+                       PreloadStatistics *statistics = nullptr);
 
 // The local columns of each measurement quantity, gathered from the
 // submatrices' local columns and their cached quantities, so the server is

@@ -8,6 +8,7 @@
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
 #include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.h"
 #include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
@@ -116,14 +117,13 @@ int32_t ToDriver::QueryInterface(const DataCache::InterfaceIdDa &id, void **out)
   BenchTimer timer(bench.enabled ? &bench.seconds[kQueryInterface] : nullptr);
   try {
     *out = nullptr;
-    // The pre-load interface comes with the bulk access; until then the
-    // identity, the attribute query and the context factory are offered.
     const PluginParameters &p = device_.GetParameters();
     if (SameId(id, kIidUnknown)) *out = static_cast<DataCache::plugin::IGetAttributesByQuery *>(this);
     if (SameId(id, kIidGetAttributesByQuery) && p.attributesByQueryInterface && p.browseMode == 3) {
       *out = static_cast<DataCache::plugin::IGetAttributesByQuery *>(this);
     }
     if (SameId(id, kIidContextFactory)) *out = static_cast<DataCache::plugin::IContextFactory *>(this);
+    if (SameId(id, kIidBulkPreLoadEventFactory)) *out = static_cast<DataCache::plugin::IBulkPreLoadEventFactory *>(this);
     if (!*out) return kNoInterface;
     AddRef();
     return 0;
@@ -141,6 +141,8 @@ uint32_t ToDriver::Release() {
   }
   return references_;
 }
+
+DataCache::plugin::IBulkPreLoadEvent *ToDriver::CreateBulkPreLoadEvent() { return new BulkPreLoadEvent(this); }
 
 void *ToDriver::Create(const int32_t &kind) {
   PluginBench &bench = device_.GetBench();

@@ -13,6 +13,7 @@
 #include "plugins/Zelt5/plugin/sdk/AttributesByQueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
+#include "plugins/Zelt5/plugin/sdk/PreLoadDa.h"
 
 namespace qor::util::file::log {
 class ILogImp;
@@ -30,7 +31,8 @@ extern const DataCache::InterfaceIdDa kIidContextFactory;
 
 class ToDriver final : public DataCache::IPluginInterfaceDa,
                        public DataCache::plugin::IGetAttributesByQuery,
-                       public DataCache::plugin::IContextFactory {
+                       public DataCache::plugin::IContextFactory,
+                       public DataCache::plugin::IBulkPreLoadEventFactory {
  public:
   ToDriver();
   ~ToDriver() override;
@@ -44,6 +46,8 @@ class ToDriver final : public DataCache::IPluginInterfaceDa,
   uint32_t Release() override;
   // The context factory: null for every kind until the context variables land.
   void *Create(const int32_t &kind) override;
+  // A new pre-load event holding a reference on this driver; not counted.
+  DataCache::plugin::IBulkPreLoadEvent *CreateBulkPreLoadEvent() override;
   // The attribute query interface; failures are thrown to the host.
   void GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
                             const uint32_t &skip, const uint32_t &count, int32_t columnCount,

@@ -52,6 +52,10 @@ class ToWorkarounds : public ToBulk_ValueMatrx {
 
   const ValSeqInstanceList &ValueSequences() const { return valueSequences_; }
 
+  // The measurement pre-load (bodies in Zelt5PreloadCache.cpp).
+  int32_t CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk);
+  int32_t CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix);
+
   // Timers of the measurement pre-load.
   double bulkCacheSeconds = 0.0;
   uint32_t bulkCacheCount = 0;

@@ -1,0 +1,108 @@
+// testing/kdshost/HostRead.cpp - reading large attribute values without printing them.
+#include "testing/kdshost/HostRead.h"
+
+#include <cstdio>
+
+namespace suite_testing::kdshost {
+
+namespace {
+
+std::string Utf8(const qor::kelp::StringBase &text) {
+  std::string out;
+  const char16_t *p = text.CStr();
+  for (uint32_t i = 0; p && i < text.Length(); ++i) {
+    const char32_t c = p[i];
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Text(const DataCache::ToValueContainerDa &values, int i) {
+  char text[40];
+  switch (values.Type()) {
+    case DataCache::eF32Da:
+    case DataCache::eF64Da:
+      std::snprintf(text, sizeof text, "%.17g", values.GetDouble(i));
+      return text;
+    case DataCache::eStringDa: return Utf8(values.GetString(i));
+    case DataCache::eTimeDa:
+      values.GetTime(i).ToOdsString(14, text);
+      return text;
+    case DataCache::eInstanceDa: return values.GetId(i) ? Utf8(values.GetId(i)->GetKey()) : "null";
+    default: return std::to_string(values.GetLongLong(i));
+  }
+}
+
+const char *TypeName(DataCache::cValTypDa type) {
+  switch (type) {
+    case DataCache::eU8Da: return "byte";
+    case DataCache::eI16Da: return "short";
+    case DataCache::eI32Da: return "long";
+    case DataCache::eI64Da: return "longlong";
+    case DataCache::eF32Da: return "float";
+    case DataCache::eF64Da: return "double";
+    case DataCache::eTimeDa: return "time";
+    case DataCache::eStringDa: return "string";
+    case DataCache::eInstanceDa: return "instance";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+uint64_t HashValueText(uint64_t hash, const std::string &text) {
+  for (unsigned char c : text + "\n") {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string ChecksumValues(void *driver, GetValuesFn getValues, DataCache::IPluginInstanceDa *instance,
+                           const std::string &attribute, int32_t window, DataCache::ToIntMsgDa &status) {
+  auto find = [](DataCache::IPluginInstanceDa *of, const std::string &name) -> DataCache::IAttributeDa * {
+    return of && of->GetEntity() ? of->GetEntity()->FindAttribute(qor::kelp::StringBase(name.c_str())) : nullptr;
+  };
+  DataCache::IAttributeDa *owner = find(instance, attribute);
+  if (window <= 0) window = 0x7FFFFFFF;
+  uint64_t hash = kHashStart;
+  int64_t count = 0;
+  DataCache::cValTypDa type = DataCache::cValTypDa(0);
+  DataCache::IPluginInstanceDa *sequence = nullptr;
+  for (int64_t start = 1;; start += window) {
+    DataCache::ToValueRangeDa request(owner, int32_t(start), window);
+    getValues(driver, instance, &request, &status);
+    const DataCache::ToValueContainerDa &values = request.Values();
+    // A value sequence stands for the column's data: read that instead.
+    if (start == 1 && !sequence && values.Type() == DataCache::eInstanceDa && values.Count() == 1 && values.GetId(0) &&
+        values.GetId(0)->GetEntity() && values.GetId(0)->GetEntity()->GetKind() == 2) {
+      sequence = values.GetId(0);
+      sequence->AddRef();
+      request.Values().ReleaseInstances();
+      std::string inner = ChecksumValues(driver, getValues, sequence, "values", window, status);
+      sequence->Release();
+      return inner;
+    }
+    if (values.Count() > 0) type = values.Type();
+    for (int i = 0; i < values.Count(); ++i) hash = HashValueText(hash, Text(values, i));
+    count += values.Count();
+    const int n = values.Count();
+    request.Values().ReleaseInstances();
+    if (status.GetCode() != 0 || n < window) break;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "count=%lld type=%s hash=%016llx", static_cast<long long>(count), TypeName(type),
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace suite_testing::kdshost
