@@ -28,6 +28,8 @@
 //   context <kind> setmany <name>=<value> ...  several entries in one Set
 //   context <kind> setget <name>=<value>     set, then get <name> on the same context
 //   copyfile <from> <to>                     copies a file (to change the plug-in's folder mid-run)
+//   wait <file>                              prints "wait: <file>" and waits until the file exists
+//                                            (at most 60 s), so a test can look at the server meanwhile
 //   context <kind> remove <name>
 //   dump-model                               the test host's model (loadmodel builds into it)
 //   count <entity>                           KDS_102_CountInstances of a model entity
@@ -63,6 +65,7 @@
 // Lines starting with '#' and empty lines are skipped. The status object is
 // kept from call to call, as a host does, until "status" resets it.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +73,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oslayer/module.h"
@@ -683,6 +687,13 @@ int main(int argc, char **argv) {
       std::error_code copyError;
       std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, copyError);
       std::printf("copyfile: %s\n", copyError ? "failed" : "done");
+      continue;
+    } else if (command == "wait") {
+      std::printf("wait: %s\n", rest.c_str());
+      std::fflush(stdout);
+      for (int i = 0; i < 6000 && !std::filesystem::exists(rest); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       continue;
     } else if (command == "context") {
       std::istringstream args(rest);

@@ -129,6 +129,15 @@ bool Failures::Add(const std::string &spec, std::string &error) {
   }
   std::string what = spec.substr(eq + 1);
   Failure f;
+  size_t plus = what.find('+');
+  if (plus != std::string::npos && plus > 0 && what.find(':') > plus) {
+    auto [p, ec] = std::from_chars(what.data(), what.data() + plus, f.skip);
+    if (ec != std::errc() || p != what.data() + plus || f.skip < 1) {
+      error = "bad count of calls to let through in '" + spec + "'";
+      return false;
+    }
+    what = what.substr(plus + 1);
+  }
   size_t star = what.find('*');
   if (star != std::string::npos && star > 0 && what.find(':') > star) {
     int n = -1;
@@ -186,6 +195,10 @@ bool Failures::Take(const std::string &objectOperation, const std::string &opera
   auto it = rules_.find(objectOperation);
   if (it == rules_.end()) it = rules_.find(operation);
   if (it == rules_.end() || it->second.remaining == 0) return false;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return false;
+  }
   if (it->second.remaining > 0) --it->second.remaining;
   out = it->second;
   return true;

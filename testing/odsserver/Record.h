@@ -33,7 +33,8 @@ std::string Quote(const char *text);
 //   stall:<milliseconds>                        answers normally after the wait
 //   exit                                        the server process ends at once
 // "<N>*" before any of them applies it to the first N calls only; later
-// calls do their work. The interface part may name one object as the record
+// calls do their work. "<K>+" before that lets the first K calls do their
+// work first ("2+exit": the third call ends the server). The interface part may name one object as the record
 // shows it ("ApplicationElement[Odd]::getName"); such a rule wins over the
 // interface's.
 struct Failure {
@@ -43,6 +44,7 @@ struct Failure {
   std::string reason;
   int milliseconds = 0;  // kStall
   int remaining = -1;    // calls still to fail; -1 for all
+  int skip = 0;          // calls still to do their work before the failure applies
 };
 
 class Failures {

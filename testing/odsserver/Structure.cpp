@@ -220,8 +220,7 @@ class RelationServant : public POA_org::asam::ods::ApplicationRelation {
   std::string who_;
 };
 
-// An iterator over instances of the view (none for relations: the view keeps
-// no related instances).
+// An iterator over instances of one element of the view.
 class EmptyInstanceIterator : public POA_org::asam::ods::InstanceElementIterator {
  public:
   EmptyInstanceIterator(ObjectView &v, std::string who, size_t e = 0, std::vector<int64_t> ids = {})
@@ -273,9 +272,20 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   InstanceServant(ObjectView &v, size_t e, int64_t id)
       : v_(v), e_(e), id_(id), who_("InstanceElement[" + ElementAt(v, e).name + ":" + std::to_string(id) + "]") {}
   const std::string &Who() const { return who_; }
-  // Recorded only: the view keeps no related instances.
+  size_t ElementIndex() const { return e_; }
+  int64_t InstanceId() const { return id_; }
   void createRelation(ods::ApplicationRelation_ptr applRel, ods::InstanceElement_ptr instElem) override {
     v_.Enter(who_, "createRelation", v_.Who(applRel) + ", " + v_.Who(instElem));
+    size_t relation = 0, targetElement = 0;
+    int64_t target = 0;
+    if (!v_.RelationOf(applRel, relation) || v_.model().relations[relation].elem1 != ElementAt(v_, e_).aid)
+      throw Ao(ods::AO_INVALID_RELATION, "no relation of " + ElementAt(v_, e_).name);
+    // Instances with content of their own or that the members text does not
+    // list are known by element and id only: nothing to relate.
+    if (!v_.InstanceOf(instElem, targetElement, target)) return;
+    if (ElementAt(v_, targetElement).aid != v_.model().relations[relation].elem2)
+      throw Ao(ods::AO_INVALID_ELEMENT, "no instance of the relation's other element");
+    v_.Relate(relation, id_, target);
   }
   ods::ApplicationElement_ptr getApplicationElement() override {
     if (v_.Enter(who_, "getApplicationElement", "")) return ods::ApplicationElement::_nil();
@@ -289,19 +299,32 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
                                                        const char *iePattern) override {
     if (v_.Enter(who_, "getRelatedInstances", v_.Who(applRel) + ", " + Quote(iePattern)))
       return ods::InstanceElementIterator::_nil();
-    // Members that name related ids under the relation's name have them.
+    // Members that name related ids under the relation's name have them, and
+    // so have the instances createRelation related; with a pattern other
+    // than "*" those whose "Name" matches it.
     std::vector<int64_t> ids;
-    size_t target = 0;
-    if (const odsserver::Relation *r = v_.RelationOf(applRel)) {
+    size_t target = 0, relation = 0;
+    if (v_.RelationOf(applRel, relation)) {
+      const odsserver::Relation &r = v_.model().relations[relation];
       const auto &elements = v_.model().elements;
-      for (target = 0; target < elements.size() && elements[target].aid != r->elem2; ++target) {
-      }
-      if (target == elements.size() || !v_.RelatedIds(ElementAt(v_, e_).name, id_, r->name, ids)) {
-        ids.clear();
+      while (target < elements.size() && elements[target].aid != r.elem2) ++target;
+      std::vector<int64_t> related;
+      if (target == elements.size()) {
         target = 0;
+      } else {
+        if (!v_.RelatedIds(ElementAt(v_, e_).name, id_, r.name, related)) related.clear();
+        for (int64_t made : v_.RelatedIds(relation, id_)) {
+          if (std::find(related.begin(), related.end(), made) == related.end()) related.push_back(made);
+        }
+      }
+      for (int64_t one : related) {
+        MemberValue name;
+        if (std::string(iePattern) == "*" ||
+            (v_.MemberValueOf(elements[target].name, one, "Name", name) && Matches(iePattern, name.text.c_str())))
+          ids.push_back(one);
       }
     }
-    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", target, ids);
+    auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", target, std::move(ids));
     PortableServer::ObjectId_var id;
     CORBA::Object_var obj = v_.Activate(it, id);
     it->SetId(id.in());
@@ -528,17 +551,18 @@ int32_t RelationshipOf(const Relation &r) {
 }
 
 void ObjectView::SetMembers(Members members) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  members_ = std::move(members);
+  InstanceData data;
+  data.members = std::move(members);
+  data_->Load(std::move(data));
 }
 
 std::vector<int64_t> ObjectView::MemberIds(const std::string &element) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
   std::vector<int64_t> ids;
-  auto found = members_.find(element);
-  if (found != members_.end()) {
+  data_->Read(session_, [&](const InstanceData &d) {
+    auto found = d.members.find(element);
+    if (found == d.members.end()) return;
     for (const auto &entry : found->second) ids.push_back(entry.first);
-  }
+  });
   return ids;
 }
 
@@ -573,73 +597,170 @@ const odsserver::Relation *ObjectView::RelationOf(CORBA::Object_ptr relation) {
 }
 
 bool ObjectView::MemberValueOf(const std::string &element, int64_t id, const std::string &name, MemberValue &out) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  auto found = members_.find(element);
-  if (found == members_.end()) return false;
-  auto instance = found->second.find(id);
-  if (instance == found->second.end()) return false;
-  for (const MemberValue &value : instance->second) {
-    if (SameNoCase(value.attribute, name)) {
-      out = value;
-      return true;
+  bool found = false;
+  data_->Read(session_, [&](const InstanceData &d) {
+    auto e = d.members.find(element);
+    if (e == d.members.end()) return;
+    auto instance = e->second.find(id);
+    if (instance == e->second.end()) return;
+    for (const MemberValue &value : instance->second) {
+      if (SameNoCase(value.attribute, name)) {
+        out = value;
+        found = true;
+        return;
+      }
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 bool ObjectView::WriteMemberValue(const std::string &element, int64_t id, const std::string &name,
                                   const ods::TS_Value &value) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  auto found = members_.find(element);
-  if (found == members_.end() || !found->second.count(id)) return false;
-  auto &values = written_[element][id];
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (SameNoCase(it->first, name)) {
-      values.erase(it);
-      break;
+  return data_->Write(session_, [element, id, name, value](InstanceData &d) {
+    auto found = d.members.find(element);
+    if (found == d.members.end() || !found->second.count(id)) return false;
+    auto &values = d.written[element][id];
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (SameNoCase(it->first, name)) {
+        values.erase(it);
+        break;
+      }
     }
-  }
-  values[name] = value;
-  return true;
+    values[name] = value;
+    return true;
+  });
 }
 
 bool ObjectView::WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
                                 ods::TS_Value &out) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  auto e = written_.find(element);
-  if (e == written_.end()) return false;
-  auto i = e->second.find(id);
-  if (i == e->second.end()) return false;
-  for (const auto &[written, value] : i->second) {
-    if (SameNoCase(written, name)) {
-      spelt = written;
-      out = value;
-      return true;
+  bool found = false;
+  data_->Read(session_, [&](const InstanceData &d) {
+    auto e = d.written.find(element);
+    if (e == d.written.end()) return;
+    auto i = e->second.find(id);
+    if (i == e->second.end()) return;
+    for (const auto &[written, value] : i->second) {
+      if (SameNoCase(written, name)) {
+        spelt = written;
+        out = value;
+        found = true;
+        return;
+      }
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 bool ObjectView::RemoveMember(const std::string &element, int64_t id) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  auto found = members_.find(element);
-  if (found == members_.end() || found->second.erase(id) == 0) return false;
-  auto e = written_.find(element);
-  if (e != written_.end()) e->second.erase(id);
-  return true;
+  const Model &m = model_;
+  int64_t aid = -1;
+  for (const odsserver::Element &e : m.elements) {
+    if (e.name == element) aid = e.aid;
+  }
+  return data_->Write(session_, [&m, aid, element, id](InstanceData &d) {
+    auto found = d.members.find(element);
+    if (found == d.members.end() || found->second.erase(id) == 0) return false;
+    auto e = d.written.find(element);
+    if (e != d.written.end()) e->second.erase(id);
+    // Its relations go with it, from both sides.
+    for (auto r = d.related.begin(); r != d.related.end();) {
+      const odsserver::Relation &relation = m.relations[r->first.first];
+      if (relation.elem2 == aid) std::erase(r->second, id);
+      r = relation.elem1 == aid && r->first.second == id ? d.related.erase(r) : std::next(r);
+    }
+    return true;
+  });
+}
+
+namespace {
+
+// The index of the relation that leads back from the far side, or npos.
+size_t InverseOf(const Model &m, size_t r) {
+  const Relation &to = m.relations[r];
+  for (size_t i = 0; i < m.relations.size(); ++i) {
+    const Relation &back = m.relations[i];
+    if (back.elem1 == to.elem2 && back.elem2 == to.elem1 && back.name == to.inverseName) return i;
+  }
+  return std::string::npos;
+}
+
+std::string ElementNameOf(const Model &m, int64_t aid) {
+  for (const Element &e : m.elements) {
+    if (e.aid == aid) return e.name;
+  }
+  return {};
+}
+
+void Link(InstanceData &d, const Relation &r, size_t index, int64_t from, int64_t to) {
+  std::vector<int64_t> &ids = d.related[{index, from}];
+  if (r.max != -1 && r.max <= 1) ids.clear();
+  if (std::find(ids.begin(), ids.end(), to) == ids.end()) ids.push_back(to);
+}
+
+}  // namespace
+
+bool ObjectView::Relate(size_t relation, int64_t id, int64_t target) {
+  const Model &m = model_;
+  const std::string from = ElementNameOf(m, m.relations[relation].elem1);
+  const std::string to = ElementNameOf(m, m.relations[relation].elem2);
+  const size_t inverse = InverseOf(m, relation);
+  return data_->Write(session_, [&m, relation, inverse, from, to, id, target](InstanceData &d) {
+    auto f = d.members.find(from), t = d.members.find(to);
+    if (f == d.members.end() || !f->second.count(id) || t == d.members.end() || !t->second.count(target)) return false;
+    const odsserver::Relation &r = m.relations[relation];
+    // A side that holds one instance lets go of the one it held.
+    if (r.max != -1 && r.max <= 1 && inverse != std::string::npos) {
+      for (int64_t old : d.related[{relation, id}]) {
+        if (old != target) std::erase(d.related[{inverse, old}], id);
+      }
+    }
+    Link(d, r, relation, id, target);
+    if (inverse != std::string::npos) {
+      const odsserver::Relation &back = m.relations[inverse];
+      if (back.max != -1 && back.max <= 1) {
+        for (int64_t old : d.related[{inverse, target}]) {
+          if (old != id) std::erase(d.related[{relation, old}], target);
+        }
+      }
+      Link(d, back, inverse, target, id);
+    }
+    return true;
+  });
+}
+
+std::vector<int64_t> ObjectView::RelatedIds(size_t relation, int64_t id) {
+  std::vector<int64_t> ids;
+  data_->Read(session_, [&](const InstanceData &d) {
+    auto found = d.related.find({relation, id});
+    if (found != d.related.end()) ids = found->second;
+  });
+  return ids;
+}
+
+std::unique_ptr<ObjectView> ObjectView::ForSession(int session) const {
+  auto view = std::make_unique<ObjectView>(model_, poa_.in(), enter_);
+  view->data_ = data_;
+  view->session_ = session;
+  view->makeInstance_ = makeInstance_;
+  view->findPath_ = findPath_;
+  view->valueSource_ = valueSource_;
+  return view;
 }
 
 int64_t ObjectView::AddMember(const std::string &element, std::vector<MemberValue> values) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  auto &instances = members_[element];
-  int64_t &highest = highestIds_[element];
-  if (!instances.empty()) highest = std::max(highest, instances.rbegin()->first);
-  instances[++highest] = std::move(values);
-  return highest;
+  // The id is taken at once, outside the transaction, so a commit replays
+  // the member under the id the session was answered.
+  const int64_t id = data_->NextId(element);
+  data_->Write(session_, [element, id, values](InstanceData &d) {
+    d.members[element][id] = values;
+    return true;
+  });
+  return id;
 }
 
 ObjectView::ObjectView(const Model &model, PortableServer::POA_ptr poa, EnterCall enter)
-    : model_(model), poa_(PortableServer::POA::_duplicate(poa)), enter_(std::move(enter)) {}
+    : model_(model), poa_(PortableServer::POA::_duplicate(poa)), enter_(std::move(enter)),
+      data_(std::make_shared<Transactions>()) {}
 
 CORBA::Object_ptr ObjectView::Keep(const std::string &key, const std::function<PortableServer::Servant()> &make) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -724,6 +845,35 @@ std::string ObjectView::Who(CORBA::Object_ptr relation) {
     return who;
   } catch (const CORBA::Exception &) {
     return "?";
+  }
+}
+
+bool ObjectView::RelationOf(CORBA::Object_ptr relation, size_t &index) {
+  if (CORBA::is_nil(relation)) return false;
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(relation);
+    auto *r = dynamic_cast<RelationServant *>(servant);
+    if (r) index = r->Index();
+    servant->_remove_ref();
+    return r != nullptr;
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
+bool ObjectView::InstanceOf(CORBA::Object_ptr instance, size_t &element, int64_t &id) {
+  if (CORBA::is_nil(instance)) return false;
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(instance);
+    auto *i = dynamic_cast<InstanceServant *>(servant);
+    if (i) {
+      element = i->ElementIndex();
+      id = i->InstanceId();
+    }
+    servant->_remove_ref();
+    return i != nullptr;
+  } catch (const CORBA::Exception &) {
+    return false;
   }
 }
 

@@ -15,16 +15,20 @@
 // An element with an empty base name has no base element; a relation whose
 // second element is not in the model answers nil from getElem2. An element's
 // getInstanceById answers an instance of that id, which knows its element
-// and id and has no related instances ("InstanceElement[Step:7]").
+// and id ("InstanceElement[Step:7]"); instances of members are related by
+// createRelation and answer getRelatedInstances with those.
 //
 // Members (Members.h) give elements instances with values: getInstances("*")
 // lists an element's members in id order, and a member's getValue and
 // getValueSeq answer its values; names are looked up without regard to
-// ASCII case and answered as the members text spells them.
+// ASCII case and answered as the members text spells them. setValueSeq,
+// removeInstance and createRelation change them under the transaction
+// rules of Transactions.h, for the session whose view the object belongs to.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +39,7 @@
 
 #include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
+#include "testing/odsserver/Transactions.h"
 
 namespace odsserver {
 
@@ -82,6 +87,12 @@ class ObjectView {
   }
 
   const Model &model() const { return model_; }
+  // A view of the same model and instance data for one session: objects of
+  // its own, so every call on them reads and changes what that session
+  // sees (Transactions.h). Session 0 is this first view's.
+  std::unique_ptr<ObjectView> ForSession(int session) const;
+  int session() const { return session_; }
+  Transactions &transactions() { return *data_; }
   void SetMembers(Members members);
   // Values of instances made by a rule (Measurements.h), asked after the
   // written values and before the members: false when the source has none.
@@ -107,6 +118,14 @@ class ObjectView {
                         const org::asam::ods::TS_Value &value);
   bool WrittenValueOf(const std::string &element, int64_t id, const std::string &name, std::string &spelt,
                       org::asam::ods::TS_Value &out);
+  // createRelation: the instance `id` of the relation's first element is
+  // related to `target`, and `target` to it over the inverse relation; a
+  // side that holds one instance is replaced. False for an unknown member.
+  bool Relate(size_t relation, int64_t id, int64_t target);
+  std::vector<int64_t> RelatedIds(size_t relation, int64_t id);
+  // The relation index or the element index and id of an object of a view.
+  bool RelationOf(CORBA::Object_ptr relation, size_t &index);
+  bool InstanceOf(CORBA::Object_ptr instance, size_t &element, int64_t &id);
   bool Enter(const std::string &who, const std::string &op, const std::string &args) const {
     return enter_(who, op, args);
   }
@@ -126,11 +145,8 @@ class ObjectView {
   ValueSource valueSource_;
   std::mutex mutex_;
   std::map<std::string, CORBA::Object_var> objects_;
-  std::mutex membersMutex_;
-  Members members_;
-  std::map<std::string, int64_t> highestIds_;
-  // element -> id -> name as written -> value
-  std::map<std::string, std::map<int64_t, std::map<std::string, org::asam::ods::TS_Value>>> written_;
+  std::shared_ptr<Transactions> data_;
+  int session_ = 0;
 };
 
 // The relationship of a relation as seen from its first element: the

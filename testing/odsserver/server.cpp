@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,9 +64,14 @@ struct Server {
   std::unique_ptr<ObjectView> view;  // the model's object interfaces
   std::unique_ptr<ContentStore> content;  // instances with content, blobs, value matrices
   Rows rows;
-  CORBA::Object_var access;  // ApplElemAccess over the rows
+  // A session's own ApplElemAccess over the rows, so what it writes is
+  // under its transaction.
+  std::function<CORBA::Object_ptr(ObjectView &)> makeAccess;
   std::mutex mutex;
   int nextSession = 1;
+  // Every session's objects, kept until the end: a client may still call
+  // an object of a closed session.
+  std::vector<std::unique_ptr<ObjectView>> sessionViews;
 };
 Server *g_server = nullptr;
 
@@ -188,7 +194,10 @@ class SessionServant : public POA_org::asam::ods::AoSession {
  public:
   SessionServant() {
     std::lock_guard<std::mutex> lock(g_server->mutex);
-    who_ = "AoSession[" + std::to_string(g_server->nextSession++) + "]";
+    number_ = g_server->nextSession++;
+    who_ = "AoSession[" + std::to_string(number_) + "]";
+    g_server->sessionViews.push_back(g_server->view->ForSession(number_));
+    view_ = g_server->sessionViews.back().get();
     for (const auto &[name, value] : g_server->model.context) context_[name] = ToNameValue(name, value);
     contextOrder_ = g_server->model.contextOrder;
   }
@@ -207,22 +216,26 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   void abortTransaction() override {
     Enter(who_, "abortTransaction", "");
     if (g_server->content) g_server->content->Abort();
+    view_->transactions().Abort(number_);
   }
   void close() override {
     Enter(who_, "close", "");
+    view_->transactions().End(number_);
     Deactivate(id_);
   }
   void commitTransaction() override {
     Enter(who_, "commitTransaction", "");
     if (g_server->content) g_server->content->Commit();
+    view_->transactions().Commit(number_);
   }
   void startTransaction() override {
     Enter(who_, "startTransaction", "");
     if (g_server->content) g_server->content->Start();
+    view_->transactions().Start(number_);
   }
   ods::ApplicationStructure_ptr getApplicationStructure() override {
     if (Enter(who_, "getApplicationStructure", "")) return ods::ApplicationStructure::_nil();
-    CORBA::Object_var structure = g_server->view->Structure();
+    CORBA::Object_var structure = view_->Structure();
     return ods::ApplicationStructure::_narrow(structure);
   }
   ods::ApplicationStructureValue *getApplicationStructureValue() override {
@@ -310,7 +323,9 @@ class SessionServant : public POA_org::asam::ods::AoSession {
   }
   ods::ApplElemAccess_ptr getApplElemAccess() override {
     if (Enter(who_, "getApplElemAccess", "")) return ods::ApplElemAccess::_nil();
-    return ods::ApplElemAccess::_narrow(g_server->access);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CORBA::is_nil(access_)) access_ = g_server->makeAccess(*view_);
+    return ods::ApplElemAccess::_narrow(access_);
   }
   ods::Blob_ptr createBlob() override {
     if (Enter(who_, "createBlob", "")) return ods::Blob::_nil();
@@ -356,6 +371,9 @@ class SessionServant : public POA_org::asam::ods::AoSession {
 
  private:
   std::string who_;
+  int number_ = 0;
+  ObjectView *view_ = nullptr;  // the session's objects and instance data
+  CORBA::Object_var access_;
   PortableServer::ObjectId id_;
   std::mutex mutex_;
   std::map<std::string, ods::NameValue> context_;
@@ -577,19 +595,11 @@ int main(int argc, char **argv) {
     if (content) {
       matrices = [content](int64_t aid, int64_t iid, bool calculated) { return content->Matrix(aid, iid, calculated); };
     }
-    ObjectView *view = server.view.get();
     const Model *model = &server.model;
-    RelatedSource related;
-    // Members name the related ids; without them the call stays refused.
-    if (!membersPath.empty()) {
-      related = [view, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
-        for (const Element &e : model->elements) {
-          if (e.aid == aid) return view->RelatedIds(e.name, iid, relation, ids);
-        }
-        return false;
-      };
-    }
-    if (!measurementRows.empty()) {
+    ObjectView *view = server.view.get();
+    const bool withMembers = !membersPath.empty();
+    const bool withMeasurements = !measurementRows.empty();
+    if (withMeasurements) {
       view->SetValueSource([&measurements](const std::string &element, int64_t id, const std::string &name,
                                            ods::NameValueUnit &out) { return measurements.Value(element, id, name, out); });
       matrices = [&measurements, view, content](int64_t aid, int64_t iid, bool calculated) -> CORBA::Object_ptr {
@@ -597,12 +607,27 @@ int main(int argc, char **argv) {
         if (!CORBA::is_nil(made) || !content) return made;
         return content->Matrix(aid, iid, calculated);
       };
-      related = [&measurements](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
-        return measurements.Related(aid, iid, relation, ids);
-      };
     }
-    server.access = MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
-                                       MakeInstanceWrites(*server.view), related);
+    server.makeAccess = [&server, &measurements, anomaly, matrices, model, withMembers,
+                         withMeasurements](ObjectView &session) {
+      RelatedSource related;
+      // Members name the related ids; without them the call stays refused.
+      if (withMembers) {
+        related = [&session, model](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+          for (const Element &e : model->elements) {
+            if (e.aid == aid) return session.RelatedIds(e.name, iid, relation, ids);
+          }
+          return false;
+        };
+      }
+      if (withMeasurements) {
+        related = [&measurements](int64_t aid, int64_t iid, const std::string &relation, std::vector<int64_t> &ids) {
+          return measurements.Related(aid, iid, relation, ids);
+        };
+      }
+      return MakeApplElemAccess(server.poa, server.model, server.rows, Enter, anomaly, matrices,
+                                MakeInstanceWrites(session), related);
+    };
     auto *factory = new FactoryServant;
     PortableServer::ObjectId_var factoryId;
     CORBA::Object_var factoryObj;
@@ -654,6 +679,7 @@ int main(int argc, char **argv) {
   // Calls still running (a stalled one) end before the objects they use go.
   orb->shutdown(true);
   server.content.reset();
+  server.sessionViews.clear();
   server.view.reset();
   server.poa = PortableServer::POA::_nil();
   orb->destroy();
