@@ -1,5 +1,6 @@
 // testing/kdshost/HostAttributeQuery.cpp - the test host's attribute query command.
 #include "testing/kdshost/HostAttributeQuery.h"
+#include "testing/kdshost/HostText.h"
 
 #include <cstdlib>
 #include <map>
@@ -11,60 +12,6 @@
 namespace suite_testing::kdshost {
 
 namespace {
-
-std::string Utf8(const qor::kelp::StringBase &text) {
-  std::string out;
-  const char16_t *p = text.CStr();
-  for (uint32_t i = 0; p && i < text.Length(); ++i) {
-    const char32_t c = p[i];
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string Utf16(const std::string &text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += char16_t(c);
-      i += 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-      out += char16_t(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
-      i += 2;
-    } else if (i + 2 < text.size()) {
-      out += char16_t(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
-      i += 3;
-    } else {
-      break;
-    }
-  }
-  return out;
-}
-
-const char *TypeName(DataCache::cValTypDa type) {
-  switch (type) {
-    case DataCache::eU8Da: return "byte";
-    case DataCache::eI16Da: return "short";
-    case DataCache::eI32Da: return "long";
-    case DataCache::eI64Da: return "longlong";
-    case DataCache::eF32Da: return "float";
-    case DataCache::eF64Da: return "double";
-    case DataCache::eTimeDa: return "time";
-    case DataCache::eStringDa: return "string";
-    case DataCache::eInstanceDa: return "instance";
-    default: return "other";
-  }
-}
 
 std::string OneValue(const DataCache::ToValueContainerDa &values, int i) {
   switch (values.Type()) {

@@ -1,5 +1,6 @@
 // testing/kdshost/HostModel.cpp - entities, attributes and enumerations of the test host.
 #include "testing/kdshost/HostModel.h"
+#include "testing/kdshost/HostText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,33 +77,6 @@ bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   if (ascii && a.size() == b.size()) return true;
   if (ascii && (a.size() > b.size() ? a[b.size()] : b[a.size()]) < 0x80) return false;
   return qor::kelp::StringBase(a.data(), uint32_t(a.size())).CompareNoCase(std::u16string(b).c_str()) == 0;
-}
-
-// UTF-8 of the dump; the host's names are what the plug-in created.
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // The name with A to Z lowered; false for a name beyond ASCII.

@@ -1,5 +1,6 @@
 // testing/kdshost/HostPreload.cpp - the test host's bulk pre-load event.
 #include "testing/kdshost/HostPreload.h"
+#include "testing/kdshost/HostText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +13,6 @@ namespace suite_testing::kdshost {
 namespace {
 
 const DataCache::InterfaceIdDa kOther = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-std::string Utf8(const qor::kelp::StringBase &text) {
-  std::string out;
-  const char16_t *p = text.CStr();
-  for (uint32_t i = 0; p && i < text.Length(); ++i) out += p[i] < 0x80 ? char(p[i]) : '?';
-  return out;
-}
 
 std::string Thrown(unsigned code, const std::string &message) {
   return "thrown=" + std::to_string(code) + " message=" + message;

@@ -1,30 +1,12 @@
 // testing/kdshost/HostRead.cpp - reading large attribute values without printing them.
 #include "testing/kdshost/HostRead.h"
+#include "testing/kdshost/HostText.h"
 
 #include <cstdio>
 
 namespace suite_testing::kdshost {
 
 namespace {
-
-std::string Utf8(const qor::kelp::StringBase &text) {
-  std::string out;
-  const char16_t *p = text.CStr();
-  for (uint32_t i = 0; p && i < text.Length(); ++i) {
-    const char32_t c = p[i];
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string Text(const DataCache::ToValueContainerDa &values, int i) {
   char text[40];
@@ -39,21 +21,6 @@ std::string Text(const DataCache::ToValueContainerDa &values, int i) {
       return text;
     case DataCache::eInstanceDa: return values.GetId(i) ? Utf8(values.GetId(i)->GetKey()) : "null";
     default: return std::to_string(values.GetLongLong(i));
-  }
-}
-
-const char *TypeName(DataCache::cValTypDa type) {
-  switch (type) {
-    case DataCache::eU8Da: return "byte";
-    case DataCache::eI16Da: return "short";
-    case DataCache::eI32Da: return "long";
-    case DataCache::eI64Da: return "longlong";
-    case DataCache::eF32Da: return "float";
-    case DataCache::eF64Da: return "double";
-    case DataCache::eTimeDa: return "time";
-    case DataCache::eStringDa: return "string";
-    case DataCache::eInstanceDa: return "instance";
-    default: return "other";
   }
 }
 

@@ -77,6 +77,7 @@
 #include <vector>
 
 #include "oslayer/module.h"
+#include "testing/kdshost/HostText.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -92,6 +93,9 @@
 
 using DataCache::ToIntMsgDa;
 
+using suite_testing::kdshost::TypeName;
+using suite_testing::kdshost::Utf8;
+
 namespace {
 
 const char *const kEntryPoints[] = {
@@ -104,25 +108,6 @@ const char *const kEntryPoints[] = {
     "KDS_102_SetLoggingParameters", "KDS_102_GetPluginDescription", "KDS_102_GetPluginFullFilePath",
     "KDS_102_DetermineSupportedFilterOp", "KDS_102_DetermineSupportedFunctions", "KDS_102_IsInstanceIdValid",
     "KDS_102_QueryInterface", "KDS_102_RefreshInstances", "INameServiceTreeFactory"};
-
-std::string Utf8(const qor::kelp::StringBase &text) {
-  std::string out;
-  const char16_t *p = text.CStr();
-  for (uint32_t i = 0; p && i < text.Length(); ++i) {
-    char32_t c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 const DataCache::InterfaceIdDa kInterfaces[] = {
     {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}},
@@ -157,21 +142,6 @@ std::string OneValue(const DataCache::ToValueContainerDa &values, int i) {
     case DataCache::eStringDa: return "'" + Utf8(values.GetString(i)) + "'";
     case DataCache::eInstanceDa: return values.GetId(i) ? Utf8(values.GetId(i)->GetKey()) : "null";
     default: return "?";
-  }
-}
-
-const char *TypeName(DataCache::cValTypDa type) {
-  switch (type) {
-    case DataCache::eU8Da: return "byte";
-    case DataCache::eI16Da: return "short";
-    case DataCache::eI32Da: return "long";
-    case DataCache::eI64Da: return "longlong";
-    case DataCache::eF32Da: return "float";
-    case DataCache::eF64Da: return "double";
-    case DataCache::eTimeDa: return "time";
-    case DataCache::eStringDa: return "string";
-    case DataCache::eInstanceDa: return "instance";
-    default: return "other";
   }
 }
 
