@@ -3,6 +3,10 @@
 
 #include <openssl/evp.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 #include "log/Log.h"
@@ -51,6 +55,34 @@ void CopyTyped(ToValueContainerDa &out, int32_t n, const T *values) {
   ToValueContainerDa copied;
   copied.Assign(n, values);
   if (n > 0 && copied.Count() != n) throw kNoMemory;
+  out.Swap(copied);
+}
+
+// A whole column is copied into fresh host memory, where taking one page
+// fault per page costs more than the copy: the pages are mapped in one call
+// (a hint, ignored where the system offers none).
+void PrefaultPages(void *data, size_t bytes) {
+  constexpr size_t kWorthIt = size_t(8) << 20;
+  if (bytes < kWorthIt) return;
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// Copies n same-typed plain values into out through the host allocator.
+template <class T>
+void CopyPlain(ToValueContainerDa &out, DataCache::cValTypDa type, int32_t n, const T *values) {
+  if (n < 1) {
+    CopyTyped(out, n, values);
+    return;
+  }
+  ToValueContainerDa copied;
+  void *target = copied.BeginFill(type, n);
+  if (!target) throw kNoMemory;
+  PrefaultPages(target, size_t(n) * sizeof(T));
+  std::memcpy(target, values, size_t(n) * sizeof(T));
+  copied.EndFill(n);
   out.Swap(copied);
 }
 
@@ -200,19 +232,19 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
   }
   switch (type) {
     case ods::DS_SHORT:
-      CopyTyped(out, n, reinterpret_cast<const int16_t *>(value.shortSeq().get_buffer()) + start);
+      CopyPlain(out, DataCache::eI16Da, n, reinterpret_cast<const int16_t *>(value.shortSeq().get_buffer()) + start);
       return true;
     case ods::DS_FLOAT:
-      CopyTyped(out, n, value.floatSeq().get_buffer() + start);
+      CopyPlain(out, DataCache::eF32Da, n, value.floatSeq().get_buffer() + start);
       return true;
     case ods::DS_BYTE:
-      CopyTyped(out, n, value.byteSeq().get_buffer() + start);
+      CopyPlain(out, DataCache::eU8Da, n, value.byteSeq().get_buffer() + start);
       return true;
     case ods::DS_LONG:
-      CopyTyped(out, n, reinterpret_cast<const int32_t *>(value.longSeq().get_buffer()) + start);
+      CopyPlain(out, DataCache::eI32Da, n, reinterpret_cast<const int32_t *>(value.longSeq().get_buffer()) + start);
       return true;
     case ods::DS_DOUBLE:
-      CopyTyped(out, n, value.doubleSeq().get_buffer() + start);
+      CopyPlain(out, DataCache::eF64Da, n, value.doubleSeq().get_buffer() + start);
       return true;
     case ods::DS_BOOLEAN: {
       const ods::S_BOOLEAN &seq = value.booleanSeq();

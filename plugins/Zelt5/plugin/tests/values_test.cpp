@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,6 +170,62 @@ TEST_F(Values, WindowsOfSequencesAndWholeSingleValues) {
   EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DS_ENUM\""));
   EXPECT_EQ(1, Zelt5::CountValues(enums, log_.log()));
   EXPECT_EQ(6, Zelt5::CountValues(ExternalReferences(), log_.log()));
+}
+
+// Whole columns of many megabytes take another way into host memory than a
+// few values: every value and the window's place must still be exact.
+TEST_F(Values, LargeColumnsArriveWhole) {
+  constexpr size_t kBytes = size_t(8) << 20;
+  auto check = [&](const char *name, const ods::TS_Union &value, DataCache::cValTypDa type, size_t size,
+                   const void *data, int32_t total) {
+    SCOPED_TRACE(name);
+    for (int32_t start : {0, 3}) {
+      ToValueContainerDa out;
+      ASSERT_TRUE(Zelt5::FillContainer(value, start, Zelt5::kAllValues, out, log_.log()));
+      EXPECT_EQ(type, out.Type());
+      ASSERT_EQ(total - start, out.Count());
+      EXPECT_EQ(0, std::memcmp(out.Data(), static_cast<const char *>(data) + size_t(start) * size, size_t(total - start) * size));
+    }
+  };
+  auto count = [&](size_t size) { return int32_t(kBytes / size + 7); };
+  {
+    const int32_t n = count(sizeof(double));
+    ods::TS_Union u = Doubles(n);
+    check("doubles", u, DataCache::eF64Da, sizeof(double), u.doubleSeq().get_buffer(), n);
+  }
+  {
+    const int32_t n = count(sizeof(CORBA::Float));
+    ods::S_FLOAT seq{CORBA::ULong(n), CORBA::ULong(n), ods::S_FLOAT::allocbuf(CORBA::ULong(n)), true};
+    for (int32_t i = 0; i < n; ++i) seq[CORBA::ULong(i)] = float(i) * 0.5f;
+    ods::TS_Union u;
+    u.floatSeq(seq);
+    check("floats", u, DataCache::eF32Da, sizeof(float), u.floatSeq().get_buffer(), n);
+  }
+  {
+    const int32_t n = count(sizeof(CORBA::Long));
+    ods::S_LONG seq{CORBA::ULong(n), CORBA::ULong(n), ods::S_LONG::allocbuf(CORBA::ULong(n)), true};
+    for (int32_t i = 0; i < n; ++i) seq[CORBA::ULong(i)] = i * 7 - 3;
+    ods::TS_Union u;
+    u.longSeq(seq);
+    check("longs", u, DataCache::eI32Da, sizeof(int32_t), u.longSeq().get_buffer(), n);
+  }
+  {
+    const int32_t n = count(sizeof(CORBA::Short));
+    ods::S_SHORT seq{CORBA::ULong(n), CORBA::ULong(n), ods::S_SHORT::allocbuf(CORBA::ULong(n)), true};
+    for (int32_t i = 0; i < n; ++i) seq[CORBA::ULong(i)] = CORBA::Short(i % 30011 - 15000);
+    ods::TS_Union u;
+    u.shortSeq(seq);
+    check("shorts", u, DataCache::eI16Da, sizeof(int16_t), u.shortSeq().get_buffer(), n);
+  }
+  {
+    const int32_t n = count(1);
+    ods::S_BYTE seq{CORBA::ULong(n), CORBA::ULong(n), ods::S_BYTE::allocbuf(CORBA::ULong(n)), true};
+    for (int32_t i = 0; i < n; ++i) seq[CORBA::ULong(i)] = CORBA::Octet(i % 251);
+    ods::TS_Union u;
+    u.byteSeq(seq);
+    check("bytes", u, DataCache::eU8Da, 1, u.byteSeq().get_buffer(), n);
+  }
+  EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(Values, TextsDatesReferencesAndTheValidFlag) {
