@@ -257,6 +257,8 @@ class QueryExt final : public IQuery {
     ReadRows(conversions_, idColumn->value, rows, valid, log_, kSource);
     std::vector<DataCache::IPluginInstanceDa *> rowList(rows.size(), nullptr);
     std::vector<int64_t> rowIds(rows.size(), 0);
+    returned.reserve(returned.size() + rows.size());
+    instances.reserve(instances.size() + rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
       const int64_t iid = rows[r].Count() > 0 ? rows[r].GetLongLong(0) : 0;
       if (!RowValid(valid, r)) {
