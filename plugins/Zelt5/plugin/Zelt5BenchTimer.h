@@ -8,10 +8,12 @@
 namespace Zelt5 {
 
 // Adds the seconds of its life to a running total, when armed (a total to
-// add to; null does nothing).
+// add to; null does nothing, and reads no clock: every host call makes one).
 class BenchTimer {
  public:
-  explicit BenchTimer(double *total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+  explicit BenchTimer(double *total) : total_(total) {
+    if (total_) start_ = std::chrono::steady_clock::now();
+  }
   ~BenchTimer() {
     if (total_) *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }

@@ -55,6 +55,11 @@ const ValueCache::Entry *ValueCache::FindEntry(DataCache::IAttributeDa *attribut
 }
 
 ToValueContainerDa &ValueCache::Slot(DataCache::IAttributeDa *attribute) {
+  // A listing stores its columns mostly in attribute order: past the last entry is a plain append.
+  const std::less<DataCache::IAttributeDa *> before;
+  if (!entries_.empty() && before(entries_.back().attribute, attribute) && entries_.size() < entries_.capacity()) {
+    return entries_.emplace_back(attribute).values;
+  }
   auto it = std::lower_bound(entries_.begin(), entries_.end(), attribute, [](const Entry &e, DataCache::IAttributeDa *a) {
     return std::less<DataCache::IAttributeDa *>()(e.attribute, a);
   });
@@ -214,14 +219,18 @@ void InstanceKeyMap::LoadCachedEntities(const PluginParameters &parameters, Mode
 
 PluginInstanceImp *InstanceKeyMap::GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid) {
   if (!entity) throw DataCache::eWrongEntityTypeDa;
+  const std::pair<DataCache::IEntityDa *, uint64_t> known(entity, iid.Value());
+  if (auto it = byEntityId_.find(known); it != byEntityId_.end()) return it->second;
   const qor::kelp::StringBase key = KeyText(iid, entity->GetName());
   PluginInstanceImp *&slot = instances_[key];
-  if (slot) return slot;
-  slot = new (std::nothrow) PluginInstanceImp(entity, iid);
   if (!slot) {
-    instances_.erase(key);
-    throw DataCache::eMemoryAllocError;
+    slot = new (std::nothrow) PluginInstanceImp(entity, iid);
+    if (!slot) {
+      instances_.erase(key);
+      throw DataCache::eMemoryAllocError;
+    }
   }
+  if (slot->GetEntity() == entity) byEntityId_.emplace(known, slot);
   return slot;
 }
 
@@ -234,6 +243,7 @@ void InstanceKeyMap::Remove(PluginInstanceImp *instance) {
   if (!instance) return;
   auto it = instances_.find(KeyText(*instance->GetIid(), instance->ForwardToEntity()));
   if (it == instances_.end()) return;
+  byEntityId_.clear();
   if (it->second) {
     it->second->Release();
     removed_.push_back(it->second);

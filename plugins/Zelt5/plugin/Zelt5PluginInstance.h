@@ -18,6 +18,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "log/Log.h"
@@ -153,6 +155,15 @@ class InstanceKeyMap {
   qor::util::file::log::ILog *log_;
   std::set<DataCache::IEntityDa *> cachedEntities_;
   std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
+  // The objects already found again by entity and id, so a listing of many
+  // instances formats and compares no key text for the ones it knows. Only
+  // objects of that very entity, which holds it alive, enter it.
+  struct EntityIdHash {
+    size_t operator()(const std::pair<DataCache::IEntityDa *, uint64_t> &k) const noexcept {
+      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(k.first)));
+    }
+  };
+  std::unordered_map<std::pair<DataCache::IEntityDa *, uint64_t>, PluginInstanceImp *, EntityIdHash> byEntityId_;
   std::vector<PluginInstanceImp *> removed_;                          // destroyed with the map
 };
 

@@ -257,6 +257,8 @@ class QueryExt final : public IQuery {
     ReadRows(conversions_, idColumn->value, rows, valid, log_, kSource);
     std::vector<DataCache::IPluginInstanceDa *> rowList(rows.size(), nullptr);
     std::vector<int64_t> rowIds(rows.size(), 0);
+    returned.reserve(returned.size() + rows.size());
+    instances.reserve(instances.size() + rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
       const int64_t iid = rows[r].Count() > 0 ? rows[r].GetLongLong(0) : 0;
       if (!RowValid(valid, r)) {
@@ -280,33 +282,72 @@ class QueryExt final : public IQuery {
       if (id->GetOwnerEntity() == entity_) factory.Store(instance, id, rows[r]);
     }
     // The row list of the ids serves every column: one large block instead of one per column.
+    if (!HasRelationColumn(element, id)) return StoreByRow(factory, element, id, rowList);
     for (CORBA::ULong c = 0; c < columnCount; ++c) {
-      ReadColumn(factory, element.values[c], id, rowList, rowIds, rows, valid);
+      if (DataCache::IAttributeDa *attribute = ReadColumn(element.values[c], id, rowList.size(), rows, valid)) {
+        for (size_t r = 0; r < rows.size() && r < rowList.size(); ++r) {
+          if (rowList[r]) StoreCell(factory, attribute, rowList[r], rowIds[r], rows[r], RowValid(valid, r));
+        }
+      }
     }
   }
 
-  void ReadColumn(QueryInstances &factory, const ods::NameValueSeqUnitId &column, DataCache::IAttributeDa *id,
-                  const std::vector<DataCache::IPluginInstanceDa *> &rowList, const std::vector<int64_t> &rowIds,
-                  std::vector<DataCache::ToValueContainerDa> &rows, std::vector<bool> &valid) {
+  bool HasRelationColumn(const ods::ElemResultSetExt &element, DataCache::IAttributeDa *id) {
+    for (CORBA::ULong c = 0; c < element.values.length(); ++c) {
+      DataCache::IAttributeDa *attribute = entity_->FindAttribute(FromUtf8(element.values[c].valName.in()));
+      if (attribute && attribute != id && attribute->GetValueType() == DataCache::eInstanceDa) return true;
+    }
+    return false;
+  }
+
+  // Without relations a cell is stored as it came and logs nothing, so the
+  // columns are read first and each instance then takes all of its values at
+  // once: one visit of its cache instead of one per column.
+  void StoreByRow(QueryInstances &factory, const ods::ElemResultSetExt &element, DataCache::IAttributeDa *id,
+                  const std::vector<DataCache::IPluginInstanceDa *> &rowList) {
+    struct Column {
+      DataCache::IAttributeDa *attribute = nullptr;
+      std::vector<DataCache::ToValueContainerDa> rows;
+      std::vector<bool> valid;
+    };
+    std::vector<Column> columns;
+    columns.reserve(element.values.length());
+    for (CORBA::ULong c = 0; c < element.values.length(); ++c) {
+      Column column;
+      column.attribute = ReadColumn(element.values[c], id, rowList.size(), column.rows, column.valid);
+      if (column.attribute) columns.push_back(std::move(column));
+    }
+    for (size_t r = 0; r < rowList.size(); ++r) {
+      if (!rowList[r]) continue;
+      for (Column &column : columns) {
+        if (r >= column.rows.size()) continue;
+        if (!RowValid(column.valid, r)) MarkInvalid(column.rows[r], column.attribute, parameters_.useAttributeInvalidFlag);
+        factory.Store(rowList[r], column.attribute, column.rows[r]);
+      }
+    }
+  }
+
+  // The column's values by row, or null for the id column and a column the model does not know.
+  DataCache::IAttributeDa *ReadColumn(const ods::NameValueSeqUnitId &column, DataCache::IAttributeDa *id,
+                                      size_t listed, std::vector<DataCache::ToValueContainerDa> &rows,
+                                      std::vector<bool> &valid) {
     StringBase name = FromUtf8(column.valName.in());
     DataCache::IAttributeDa *attribute = entity_->FindAttribute(name);
     if (!attribute) {
       ILogOut line = log_.Warning(kSource, __LINE__);
       TraceOrNull(line << u"Server returned attribute values for '", entity_)
           << u"." << name << u"' but our model does not contain the attribute!";
-      return;
+      return nullptr;
     }
-    if (attribute == id) return;
+    if (attribute == id) return nullptr;
     ReadRows(conversions_, column.value, rows, valid, log_, kSource);
-    if (rows.size() < rowList.size()) {
+    if (rows.size() < listed) {
       ILogOut line = log_.Warning(kSource, __LINE__);
-      TraceOrNull(line << u"received " << unsigned(rowList.size()) << u" instances of entity '", entity_)
+      TraceOrNull(line << u"received " << unsigned(listed) << u" instances of entity '", entity_)
           << u"' but only " << unsigned(rows.size()) << u" attribute values for the attribute '" << name
           << u"' of them!";
     }
-    for (size_t r = 0; r < rows.size() && r < rowList.size(); ++r) {
-      if (rowList[r]) StoreCell(factory, attribute, rowList[r], rowIds[r], rows[r], RowValid(valid, r));
-    }
+    return attribute;
   }
 
   void StoreCell(QueryInstances &factory, DataCache::IAttributeDa *attribute, DataCache::IPluginInstanceDa *instance,

@@ -116,10 +116,13 @@ int32_t CountColumn(const ods::TS_UnionSeq &u, ILog &log) {
   return int32_t(ColumnLength(u));
 }
 
+// A made text into an empty slot of a filled buffer: handed over, not copied again.
+void Place(StringBase *slot, StringBase made) { slot->Swap(made); }
+
 // Entry i of a single-value column into position `at` of a filled buffer.
 void WriteEntry(const ods::TS_UnionSeq &u, CORBA::ULong i, void *buffer, int32_t at) {
   switch (u._d()) {
-    case ods::DT_STRING: static_cast<StringBase *>(buffer)[at] = Text(u.stringVal()[i]); break;
+    case ods::DT_STRING: Place(static_cast<StringBase *>(buffer) + at, Text(u.stringVal()[i])); break;
     case ods::DT_SHORT: static_cast<int16_t *>(buffer)[at] = u.shortVal()[i]; break;
     case ods::DT_BOOLEAN: static_cast<int16_t *>(buffer)[at] = u.booleanVal()[i] ? 1 : 0; break;
     case ods::DT_FLOAT: static_cast<float *>(buffer)[at] = u.floatVal()[i]; break;

@@ -3,6 +3,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <string_view>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
@@ -26,8 +27,11 @@ using qor::kelp::StringBase;
 using qor::util::file::log::ILogLine;
 using qor::util::file::log::ILogOut;
 
-bool Named(DataCache::IAttributeDa *attribute, const char16_t *name) {
-  return attribute && attribute->Name().Compare(StringBase(name)) == 0;
+// Exact, unit by unit; asked on every value read, so no text is made for it.
+bool Named(DataCache::IAttributeDa *attribute, std::u16string_view name) {
+  if (!attribute) return false;
+  const StringBase &text = attribute->Name();
+  return std::u16string_view(text.Begin(), text.Length()) == name;
 }
 
 DataCache::IEntityDa *EntityOf(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute) {

@@ -88,6 +88,14 @@ TEST_F(Instances, EntitiesWhoseNamesDifferOnlyInCaseShareObjects) {
   PluginInstanceImp *first = keys->GetOrCreate(&upper, InstanceId{0, 5});
   EXPECT_EQ(first, keys->GetOrCreate(&lower, InstanceId{0, 5}));
   EXPECT_EQ(&upper, first->GetEntity());
+  EXPECT_EQ(first, keys->GetOrCreate(&lower, InstanceId{0, 5}));
+  EXPECT_EQ(first, keys->GetOrCreate(&upper, InstanceId{0, 5}));
+  // Once taken out, neither spelling finds the old object again.
+  keys->Remove(first);
+  PluginInstanceImp *next = keys->GetOrCreate(&lower, InstanceId{0, 5});
+  EXPECT_NE(first, next);
+  EXPECT_EQ(&lower, next->GetEntity());
+  EXPECT_EQ(next, keys->GetOrCreate(&upper, InstanceId{0, 5}));
 }
 
 TEST_F(Instances, InterfaceIdentityAndEquality) {

@@ -43,8 +43,8 @@ class QueryObjects : public ::testing::Test {
   void Start(const std::u16string &parameters = u"", std::vector<std::string> extra = {}) {
     zelt5_test::BindTestAllocator();
     ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/query.model", "--rows",
-                                     odsserver::FixtureDir() + "/query.rows"};
+    std::vector<std::string> args = {"--model", modelFile_.empty() ? odsserver::FixtureDir() + "/query.model" : modelFile_,
+                                     "--rows", rowsFile_.empty() ? odsserver::FixtureDir() + "/query.rows" : rowsFile_};
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<odsserver::ServerProcess>(dir_.path(), args);
     ASSERT_TRUE(server_->Ok()) << server_->Output();
@@ -102,6 +102,7 @@ class QueryObjects : public ::testing::Test {
   }
 
   suite_testing::TempDir dir_;
+  std::string modelFile_, rowsFile_;  // empty: the query fixtures
   zelt5_test::CapturedLog log_;
   suite_testing::kdshost::HostModel model_;
   Zelt5::PluginParameters parameters_;
@@ -272,6 +273,48 @@ TEST_F(QueryObjects, ListingFillsValueCachesAndKeepsObjects) {
   parameters_.useAttributeInvalidFlag = true;
   auto third = List(true, nullptr);
   EXPECT_EQ(0, static_cast<TestInstance *>(third[3])->Cached(u"Weight")->Count());
+}
+
+// Without a relation among the columns every instance takes its values row
+// by row: each value reaches its own instance, invalid cells are marked as
+// in any listing, and a column shorter than the ids leaves the rest unread.
+TEST_F(QueryObjects, RelationFreeListingStoresEveryCellAtItsInstance) {
+  modelFile_ = dir_.file("plain.model");
+  rowsFile_ = dir_.file("plain.rows");
+  suite_testing::writeFile(modelFile_,
+                           "element\t1\tAoMeasurement\tRun\n"
+                           "attribute\t1\tId\tid\t8\t0\t1\t1\t0\n"
+                           "attribute\t1\tName\tname\t1\t50\t1\t0\t0\n"
+                           "attribute\t1\tSize\t\t6\t0\t0\t0\t0\n"
+                           "attribute\t1\tWeight\t\t7\t0\t0\t0\t0\n"
+                           "attribute\t1\tLabel\t\t1\t50\t0\t0\t0\n"
+                           "element\t2\tAoMeasurementQuantity\tChannel\n"
+                           "attribute\t2\tId\tid\t8\t0\t1\t1\t0\n");
+  suite_testing::writeFile(rowsFile_,
+                           "instance\t1\tId=21\tName=one\tSize=1\tWeight=0.25\tLabel=x\n"
+                           "instance\t1\tId=22\tName=two\tSize=2\tWeight=~\tLabel=~\n"
+                           "instance\t1\tId=23\tName=three\tSize=3\tWeight=0.75\tLabel=z\n");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto found = List(true, nullptr);
+  ASSERT_EQ("21,22,23", Ids(found));
+  const char16_t *names[] = {u"one", u"two", u"three"};
+  for (size_t i = 0; i < found.size(); ++i) {
+    auto *instance = static_cast<TestInstance *>(found[i]);
+    ASSERT_TRUE(instance->Cached(u"Name") && instance->Cached(u"Size") && instance->Cached(u"Weight"));
+    EXPECT_EQ(names[i], std::u16string(instance->Cached(u"Name")->GetString(0).CStr()));
+    EXPECT_EQ(int32_t(i + 1), instance->Cached(u"Size")->GetLong(0));
+    EXPECT_EQ(int64_t(21 + i), instance->Cached(u"Id")->GetLongLong(0));
+  }
+  auto *second = static_cast<TestInstance *>(found[1]);
+  EXPECT_TRUE(std::isnan(second->Cached(u"Weight")->GetDouble(0)));
+  EXPECT_EQ(u"NOVALUE", std::u16string(second->Cached(u"Label")->GetString(0).CStr()));
+  EXPECT_EQ(0.75, static_cast<TestInstance *>(found[2])->Cached(u"Weight")->GetDouble(0));
+  parameters_.useAttributeInvalidFlag = true;
+  found = List(true, nullptr);
+  second = static_cast<TestInstance *>(found[1]);
+  EXPECT_EQ(0, second->Cached(u"Weight")->Count());
+  EXPECT_EQ(0, second->Cached(u"Label")->Count());
+  EXPECT_EQ(u"two", std::u16string(second->Cached(u"Name")->GetString(0).CStr()));
 }
 
 TEST_F(QueryObjects, AsteriskSelection) {
