@@ -96,6 +96,21 @@ void RememberColumns(PluginInstanceImp *instance, DataCache::IInstanceValuesDa *
   }
 }
 
+// One element-access update in its own scoped transaction; a refusal or an
+// ORB failure becomes the host's status with the caller's text.
+void UpdateOnServer(ModelCache &cache, qor::util::file::log::ILog &log, ods::AIDNameValueSeqUnitIdSequence &columns,
+                    const char16_t *failure) {
+  try {
+    log.Info(kSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
+    AutoTransactionObj transaction(cache);
+    cache.GetApplElemAccess()->updateInstances(columns);
+    transaction.Commit();
+    log.Info(kSource, __LINE__, 2u) << u"      Instances updated";
+  } catch (...) {
+    TranslateServerFailure(log, kSource, __LINE__, Fixed(failure));
+  }
+}
+
 }  // namespace
 
 DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *entity,
@@ -355,15 +370,7 @@ void ToData::SetValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::To
     log_->Info(kSource, __LINE__, 2u) << u"     No attribute modified that can be updated on server side";
     return;
   }
-  try {
-    log_->Info(kSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
-    AutoTransactionObj transaction(*modelCache_);
-    modelCache_->GetApplElemAccess()->updateInstances(columns);
-    transaction.Commit();
-    log_->Info(kSource, __LINE__, 2u) << u"      Instances updated";
-  } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, Fixed(u"Unable to SetValuesAea_!"));
-  }
+  UpdateOnServer(*modelCache_, *log_, columns, u"Unable to SetValuesAea_!");
 }
 
 void ToData::SetBulkValues_(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute, int32_t start,
@@ -406,15 +413,7 @@ void ToData::SetBulkValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache
   SetSingleEntryToColumn(*log_, *parameters_, false, nullptr, nullptr, values, column.values);
   columns.length(2);
   columns[1] = column;
-  try {
-    log_->Info(kSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
-    AutoTransactionObj transaction(*modelCache_);
-    modelCache_->GetApplElemAccess()->updateInstances(columns);
-    transaction.Commit();
-    log_->Info(kSource, __LINE__, 2u) << u"      Instances updated";
-  } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, Fixed(u"Unable to SetValuesAea_!"));
-  }
+  UpdateOnServer(*modelCache_, *log_, columns, u"Unable to SetValuesAea_!");
 }
 
 void ToData::SetBulkValuesVector_(DataCache::IPluginInstanceDa *instance, Deferred &deferred) {
@@ -453,15 +452,7 @@ void ToData::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::I
   AssignColumn_(aid, idAttribute, nullptr, id, columns);
   log_->Info(kSource, __LINE__, 2u) << u"    Assign modified attributes";
   if (AssignMatrix_(aid, values, columns)) {
-    try {
-      log_->Info(kSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
-      AutoTransactionObj transaction(*modelCache_);
-      modelCache_->GetApplElemAccess()->updateInstances(columns);
-      transaction.Commit();
-      log_->Info(kSource, __LINE__, 2u) << u"      Instances updated";
-    } catch (...) {
-      TranslateServerFailure(*log_, kSource, __LINE__, Fixed(u"Unable to create instance on server!"));
-    }
+    UpdateOnServer(*modelCache_, *log_, columns, u"Unable to create instance on server!");
     RememberColumns(own, values, columns, parameters_->serverSupportsUnicode);
   } else {
     log_->Info(kSource, __LINE__, 2u) << u"      No attribute modified that can be updated on server side";

@@ -11,6 +11,7 @@
 #include "plugins/Zelt5/plugin/Zelt5ValSeqInstance.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 
@@ -28,45 +29,7 @@ class CountingEntity : public zelt5_test::FakeEntity {
   int refs = 0;
 };
 
-class Pending final : public DataCache::IInstanceValuesDa {
- public:
-  std::vector<DataCache::ToValueRangeDa> ranges;
-  std::vector<bool> modified;  // one per range; missing ones are modified
-  DataCache::ToValueRangeDa *NextModified() override {
-    for (; next_ < ranges.size(); ++next_) {
-      if (IsModified(uint32_t(next_))) return &ranges[next_++];
-    }
-    next_ = 0;
-    return nullptr;
-  }
-  DataCache::ToValueRangeDa *FindRequest(const StringBase &name) override {
-    const uint32_t i = IndexOf(name);
-    return i < ranges.size() ? &ranges[i] : nullptr;
-  }
-  uint32_t IndexOf(const StringBase &name) override {
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      if (ranges[i].GetOwner()->Name().Compare(name) == 0) return uint32_t(i);
-    }
-    return 0xFFFFFFFFu;
-  }
-  uint32_t GetAttributeCount() override { return uint32_t(ranges.size()); }
-  DataCache::ToValueRangeDa *GetRequest(uint32_t index) override { return index < ranges.size() ? &ranges[index] : nullptr; }
-  DataCache::IAttributeDa *GetAttributeAt(uint32_t index) override {
-    return index < ranges.size() ? ranges[index].GetOwner() : nullptr;
-  }
-  int32_t IsModified(uint32_t index) override {
-    if (index >= ranges.size()) return 0;
-    return index >= modified.size() || modified[index] ? 1 : 0;
-  }
-  void ClearModified(uint32_t index) override {
-    if (index >= ranges.size()) return;
-    if (modified.size() < ranges.size()) modified.resize(ranges.size(), true);
-    modified[index] = false;
-  }
-
- private:
-  size_t next_ = 0;
-};
+using zelt5_test::Pending;
 
 DataCache::ToValueRangeDa Doubles(DataCache::IAttributeDa *owner, std::vector<double> values) {
   DataCache::ToValueContainerDa buffer;
