@@ -498,34 +498,32 @@ bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
   return rows <= bound / 8 / columns;
 }
 
-// The data object's pre-load: the statistics of one call go into its timers.
+// The data object's pre-load: the statistics of one call go into its timers,
+// also when the call ends by an exception.
 namespace {
-void AddStatistics(const PreloadStatistics &call, ToWorkarounds &data) {
-  data.measurementSeconds += call.measurementSeconds;
-  data.measurementCount += call.measurementCount;
-  data.bulkCacheSeconds += call.bulkSeconds;
-  data.bulkCacheCount += call.bulkCount;
-}
+struct CallStatistics {
+  explicit CallStatistics(ToWorkarounds &into) : data(into) {}
+  CallStatistics(const CallStatistics &) = delete;
+  CallStatistics &operator=(const CallStatistics &) = delete;
+  ~CallStatistics() {
+    data.measurementSeconds += call.measurementSeconds;
+    data.measurementCount += call.measurementCount;
+    data.bulkCacheSeconds += call.bulkSeconds;
+    data.bulkCacheCount += call.bulkCount;
+  }
+  PreloadStatistics call;
+  ToWorkarounds &data;
+};
 }  // namespace
 
 int32_t ToWorkarounds::CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk) {
-  PreloadStatistics call;
-  struct Add {
-    PreloadStatistics &call;
-    ToWorkarounds &data;
-    ~Add() { AddStatistics(call, data); }
-  } add{call, *this};
-  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &call);
+  CallStatistics statistics(*this);
+  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &statistics.call);
 }
 
 int32_t ToWorkarounds::CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix) {
-  PreloadStatistics call;
-  struct Add {
-    PreloadStatistics &call;
-    ToWorkarounds &data;
-    ~Add() { AddStatistics(call, data); }
-  } add{call, *this};
-  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &call);
+  CallStatistics statistics(*this);
+  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &statistics.call);
 }
 
 }  // namespace Zelt5
