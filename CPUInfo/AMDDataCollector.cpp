@@ -2,7 +2,9 @@
 //
 // AMD reports caches and translation buffers in the extended leaves
 // 0x80000005, 0x80000006 and 0x80000019 with its own associativity codes,
-// and the core count through leaf 0x80000008.
+// and the core count through leaf 0x80000008. Processors with topology
+// extensions describe each cache once more in leaf 0x8000001D, which is the
+// only place that gives the ways of some of them and how many share each.
 #define CPUINFO_SOURCE_FILE "AMDDataCollector.cpp"
 #include <cstdio>
 
@@ -45,13 +47,24 @@ constexpr uint64_t KB = 1024;
 constexpr uint64_t MB = 1024 * KB;
 constexpr uint64_t GB = 1024 * MB;
 
+// Leaf 0x80000001 ECX: core counting through leaf 1, and the topology leaves
+// 0x8000001D and 0x8000001E.
+constexpr uint32_t kLegacyCoreCounting = 1u << 1;
+constexpr uint32_t kTopologyExtensions = 1u << 22;
+// The 4-bit associativity code that sends the reader to leaf 0x8000001D.
+constexpr uint32_t kWaysInCacheTopologyLeaf = 9;
+// Ways not known (yet): the value a record keeps until leaf 0x8000001D names them.
+constexpr int32_t kWaysUnknown = 0;
+// A hypervisor could answer any count: sub-leaf numbers stay below this.
+constexpr uint32_t kMaxCacheSubLeaves = 64;
+
 class AMDDataCollector : public x86_x64_DataCollector {
  public:
   AMDDataCollector()
       : x86_x64_DataCollector(kAMDModels, sizeof kAMDModels / sizeof kAMDModels[0], "AMD") {}
 
   bool IsReservedFunction(uint32_t leaf) override {
-    if (leaf == 0 || leaf == 1 || leaf == 7) return false;
+    if (leaf == 0 || leaf == 1 || leaf == 7 || leaf == 0xD) return false;
     if (leaf >= 0x80000000u && leaf <= 0x80000008u) return false;
     return !(leaf == 0x8000000Au || leaf == 0x80000019u || leaf == 0x8000001Du ||
              leaf == 0x8000001Eu);
@@ -59,12 +72,15 @@ class AMDDataCollector : public x86_x64_DataCollector {
 
   void AddFunction(uint32_t leaf) override {
     m_raw.emplace_back(leaf, 0);
-    if (leaf != 7) return;
-    uint32_t count = m_raw.back().eax < 64 ? m_raw.back().eax : 64;
-    for (uint32_t sub = 1; sub < count; ++sub) {
-      RawCPUIDData r(7, sub);
-      if (r.eax == 0) break;
-      m_raw.push_back(r);
+    if (leaf == 7 || leaf == 0xD) {
+      AddFeatureSubLeaves(leaf);
+    } else if (leaf == 0x8000001Du && (m_raw.back().eax & 0x1F) != 0) {
+      // One sub-leaf per cache, until the first of type 0.
+      for (uint32_t sub = 1; sub < kMaxCacheSubLeaves; ++sub) {
+        RawCPUIDData r(leaf, sub);
+        if ((r.eax & 0x1F) == 0) break;
+        m_raw.push_back(r);
+      }
     }
   }
 
@@ -109,10 +125,7 @@ class AMDDataCollector : public x86_x64_DataCollector {
     }
     if (RawCPUIDData const *ext7 = Find(0x80000007u); ext7 != nullptr && (ext7->edx & 0xC2) != 0)
       d.m_featureFlags |= CPUFeature::kVarSpeedCPU;
-    if (RawCPUIDData const *leaf7 = Find(7); leaf7 != nullptr && leaf7->subLeaf == 0) {
-      if ((leaf7->ebx & (1u << 5)) && d.m_featureFlags.Has(CPUFeature::kAVX))
-        d.m_featureFlags |= CPUFeature::kAVX2;
-    }
+    SetStructuredFeatureFlags(d);
   }
 
   void SetName(CPUInfo &d) override {
@@ -131,7 +144,7 @@ class AMDDataCollector : public x86_x64_DataCollector {
       uint32_t s = ext8 != nullptr ? (ext8->ecx >> 12) & 0xF : 0;
       uint32_t w = 0;
       d.m_threadsPerCore = 1;
-      if ((ext1->ecx & (1u << 1)) == 0 && s != 0) {
+      if ((ext1->ecx & kLegacyCoreCounting) == 0 && s != 0) {
         uint32_t cores = 1u << s;
         d.m_coresPerPackage = static_cast<uint8_t>(cores > 255 ? 255 : cores);
         d.m_maxLogicalPerPackage = d.m_coresPerPackage;
@@ -139,12 +152,22 @@ class AMDDataCollector : public x86_x64_DataCollector {
       } else {
         uint8_t count = (leaf1->edx & (1u << 28)) ? static_cast<uint8_t>((leaf1->ebx >> 16) & 0xFF) : 1;
         d.m_maxLogicalPerPackage = count;
-        d.m_coresPerPackage = count;
-        if (ext8 != nullptr)
-          CPUINFO_CHECK((ext8->ecx & 0xFF) + 1 == count, kCPUReportError,
+        // Leaf 1 gives how many identifiers a package may use. Some hypervisors
+        // make that far more than the processors the guest has (254 on a guest
+        // of 8); no package of the guest holds more cores than the guest has.
+        bool const guest = d.m_featureFlags.Has(CPUFeature::kHypervisor);
+        uint8_t cores = count;
+        if (guest && m_processorCount != 0 && count > m_processorCount)
+          cores = static_cast<uint8_t>(m_processorCount);
+        d.m_coresPerPackage = cores;
+        // Such a hypervisor may leave leaf 0x80000008 ECX at 0 as well, which
+        // describes no package at all rather than one of a single core.
+        bool const extendedCount = ext8 != nullptr && !(guest && ext8->ecx == 0);
+        if (extendedCount)
+          CPUINFO_CHECK((ext8->ecx & 0xFF) + 1 == cores, kCPUReportError,
                         "AMD: Cores per package mismatch between extended and traditional method.");
         w = BitWidth(count);
-        if (count > 1) d.m_featureFlags |= CPUFeature::kMC;
+        if (cores > 1) d.m_featureFlags |= CPUFeature::kMC;
       }
       uint8_t high = static_cast<uint8_t>(w >= 8 ? 0 : (0xFFu << w));
       d.m_threadID = 0;
@@ -175,16 +198,43 @@ class AMDDataCollector : public x86_x64_DataCollector {
       AddTLBs(d, 1, e19->eax, 12, GB, 0);
       AddTLBs(d, 2, e19->ebx, 12, GB, 0);
     }
+    ApplyCacheTopology(d);
     for (auto &c : d.m_caches) {
       if (c.m_type != CPUCacheData::kTypeData && c.m_type != CPUCacheData::kTypeInstruction &&
           c.m_type != CPUCacheData::kTypeUnified)
         continue;
-      if (c.m_level == 3 && d.m_coresPerPackage != 0) c.m_sharingCount = d.m_coresPerPackage;
+      if (c.m_level == 3 && d.m_coresPerPackage != 0 && !c.m_deterministic)
+        c.m_sharingCount = d.m_coresPerPackage;
       c.SetSharingData(d.m_processorNumber);
     }
   }
 
  private:
+  // Leaf 0x8000001D, on processors with topology extensions: the ways of each
+  // cache the older leaves listed, and how many logical processors share it.
+  void ApplyCacheTopology(CPUInfo &d) {
+    RawCPUIDData const *ext1 = Find(0x80000001u);
+    if (ext1 == nullptr || (ext1->ecx & kTopologyExtensions) == 0) return;
+    RawCPUIDList records;
+    FindRawData(m_raw, 0x8000001Du, &records);
+    for (auto const &r : records) {
+      auto const type = static_cast<int32_t>(r.eax & 0x1F);
+      if (type != CPUCacheData::kTypeData && type != CPUCacheData::kTypeInstruction &&
+          type != CPUCacheData::kTypeUnified)
+        continue;
+      auto const level = static_cast<int32_t>((r.eax >> 5) & 0x7);
+      int32_t const ways = (r.eax & (1u << 9)) ? -1 : static_cast<int32_t>((r.ebx >> 22) + 1);
+      auto const sharing = static_cast<int32_t>(((r.eax >> 14) & 0xFFF) + 1);
+      for (auto &c : d.m_caches) {
+        if (c.m_role != CPUCacheData::kRoleCache || c.m_level != level || c.m_type != type) continue;
+        c.m_associativity = ways;
+        c.m_sharingCount = sharing;
+        c.m_shared = c.m_shared || sharing > 1;
+        c.m_deterministic = true;
+      }
+    }
+  }
+
   void AddTLBs(CPUInfo &d, int32_t level, uint32_t value, uint32_t countWidth, uint64_t firstPage,
                uint64_t secondPage) {
     uint32_t const countMask = (1u << countWidth) - 1;
@@ -236,6 +286,7 @@ class AMDDataCollector : public x86_x64_DataCollector {
         case 4: return 4;
         case 6: return 8;
         case 8: return 16;
+        case kWaysInCacheTopologyLeaf: return kWaysUnknown;
         case 10: return 32;
         case 11: return 48;
         case 12: return 64;

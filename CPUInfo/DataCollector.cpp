@@ -28,7 +28,7 @@ constexpr CPUVendor kHypervisorVendors[] = {
     {kHvUnknown, "<Hypervisor>"},   {kHvMicrosoft, "Microsoft Hv"}, {kHvVLX, "VLXVLXVLXVLX"},
     {kHvVMware, "VMwareVMware"},    {kHvXen, "XenVMMXenVMM"},       {kHvXen2, "XenVMMXenVMM"},
     {kHvNovell, "NovellShimHv"},    {kHvKVM, "KVMKVMKVMKVM"},       {kHvKVM, "KVMKVMKVM"},
-    {kHvVirtualBox, "VBoxVBoxVBox"},
+    {kHvVirtualBox, "VBoxVBoxVBox"}, {kHvBhyve, "bhyve bhyve "},
 };
 
 template <size_t N>
@@ -264,6 +264,51 @@ void x86_x64_DataCollector::SetExtendedFeatureFlags(CPUInfo &d) {
   if (ext->edx & (1u << 20)) d.m_featureFlags |= CPUFeature::kXD;
   if (ext->edx & (1u << 27)) d.m_featureFlags |= CPUFeature::kRDTSCP;
   if (ext->edx & (1u << 29)) d.m_featureFlags |= CPUFeature::kx64;
+}
+
+void x86_x64_DataCollector::AddFeatureSubLeaves(uint32_t leaf) {
+  // A hypervisor could answer any count: the sub-leaf numbers stay below this.
+  constexpr uint32_t kMaxSubLeaves = 64;
+  RawCPUIDData const first = m_raw.back();
+  if (leaf == 7) {
+    uint32_t count = first.eax < kMaxSubLeaves ? first.eax : kMaxSubLeaves;
+    for (uint32_t sub = 1; sub < count; ++sub) {
+      RawCPUIDData r(7, sub);
+      if (r.eax == 0) break;
+      m_raw.push_back(r);
+    }
+  } else if (leaf == 0xD) {
+    RawCPUIDData sub1(0xD, 1);
+    uint64_t supported = (uint64_t{first.edx} << 32) | first.eax;
+    uint64_t supervisor = (uint64_t{sub1.edx} << 32) | sub1.ecx;
+    for (uint32_t sub = 2; sub < kMaxSubLeaves; ++sub) {
+      if (((supported | supervisor) & (uint64_t{1} << sub)) == 0) continue;
+      RawCPUIDData r(0xD, sub);
+      if (r.eax != 0) m_raw.push_back(r);
+    }
+  }
+}
+
+void x86_x64_DataCollector::SetStructuredFeatureFlags(CPUInfo &d) {
+  if (RawCPUIDData const *leaf7 = Find(7); leaf7 != nullptr && leaf7->subLeaf == 0) {
+    if ((leaf7->ebx & (1u << 5)) && d.m_featureFlags.Has(CPUFeature::kAVX))
+      d.m_featureFlags |= CPUFeature::kAVX2;
+    struct Bit {
+      int bit;
+      CPUSIMDFeatureFlags flag;
+    };
+    static constexpr Bit kSubsets[] = {
+        {16, CPUSIMDFeature::kAVX512F},  {28, CPUSIMDFeature::kAVX512CD},
+        {27, CPUSIMDFeature::kAVX512ER}, {26, CPUSIMDFeature::kAVX512PF},
+        {31, CPUSIMDFeature::kAVX512VL}, {17, CPUSIMDFeature::kAVX512DQ},
+        {30, CPUSIMDFeature::kAVX512BW},
+    };
+    for (auto const &b : kSubsets)
+      if (leaf7->ebx & (1u << b.bit)) d.m_simdFlags |= b.flag;
+  }
+  if (RawCPUIDData const *leafD = Find(0xD); leafD != nullptr && leafD->subLeaf == 0) {
+    if (leafD->eax & (1u << 7)) d.m_featureFlags |= CPUFeature::kAVX512;
+  }
 }
 
 bool x86_x64_DataCollector::SetBrandString(CPUInfo &d, uint32_t firstLeaf, uint32_t count) {

@@ -15,7 +15,21 @@ constexpr uint32_t kHypervisorLeaf = 0x40000000u;
 constexpr uint32_t kVLXLeaf = 0x5F584C56u;    // "VLX_"
 constexpr uint32_t kVLXAnswer = 0x564C585Fu;  // "_XLV"
 
+constexpr uint32_t kHypervisorPresent = 1u << 31;  // leaf 1 ECX
+
 bool inHypervisorRange(uint32_t eax) { return eax >= 0x40000001u && eax <= 0x400000FFu; }
+
+// Whether leaf 0x40000000 answered (eax, ebx, ecx, edx) as a hypervisor. Most
+// name a highest leaf above it; one whose highest leaf is this leaf itself
+// (bhyve) is a hypervisor too when it names itself and leaf 1 says one is
+// present, a pair of answers no bare processor gives.
+bool answersAsHypervisor(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
+  if (inHypervisorRange(eax)) return true;
+  if (eax != kHypervisorLeaf || (ebx | ecx | edx) == 0) return false;
+  uint32_t b = 0, c = 0, d = 0;
+  SafeCPUID(1, 0, &b, &c, &d);
+  return (c & kHypervisorPresent) != 0;
+}
 
 class x86HypervisorDataCollector : public HypervisorDataCollector {
  public:
@@ -25,7 +39,10 @@ class x86HypervisorDataCollector : public HypervisorDataCollector {
       RawCPUIDData r(kHypervisorLeaf, 0);
       if (inHypervisorRange(r.eax))
         for (uint32_t leaf = kHypervisorLeaf + 1; leaf <= r.eax; ++leaf) m_raw.emplace_back(leaf, 0);
-      return m_raw.empty() ? kCollectFailed : kCollectOK;
+      // A hypervisor whose highest leaf is the base leaf has no more leaves to
+      // record, yet it answers and is described.
+      bool const baseOnly = answersAsHypervisor(r.eax, r.ebx, r.ecx, r.edx) && r.eax == kHypervisorLeaf;
+      return m_raw.empty() && !baseOnly ? kCollectFailed : kCollectOK;
     } catch (const std::exception &) {
       return kCollectException;
     }
@@ -91,6 +108,16 @@ class FixedVersionHypervisorDataCollector : public x86HypervisorDataCollector {
   uint16_t m_major, m_minor;
 };
 
+// Hypervisors that publish their signature and no version (bhyve).
+class SignatureOnlyHypervisorDataCollector : public x86HypervisorDataCollector {
+ public:
+  using x86HypervisorDataCollector::x86HypervisorDataCollector;
+  int32_t CollectData(HypervisorInfo &h) override {
+    h.m_vendor = m_vendor;
+    return kCollectOK;
+  }
+};
+
 class VLXHypervisorDataCollector : public HypervisorDataCollector {
  public:
   using HypervisorDataCollector::HypervisorDataCollector;
@@ -115,7 +142,8 @@ class VLXHypervisorDataCollector : public HypervisorDataCollector {
 
 bool IsHypervisorRunning() {
   uint32_t ebx = 0, ecx = 0, edx = 0;
-  return inHypervisorRange(SafeCPUID(kHypervisorLeaf, 0, &ebx, &ecx, &edx));
+  uint32_t eax = SafeCPUID(kHypervisorLeaf, 0, &ebx, &ecx, &edx);
+  return answersAsHypervisor(eax, ebx, ecx, edx);
 }
 
 bool IsVLXHypervisorRunning() {
@@ -126,7 +154,8 @@ bool IsVLXHypervisorRunning() {
 CPUVendor const *GetHypervisorVendor(char buffer[12]) {
   if (IsVLXHypervisorRunning()) return GetVendor(kHvVLX, true);
   uint32_t ebx = 0, ecx = 0, edx = 0;
-  if (!inHypervisorRange(SafeCPUID(kHypervisorLeaf, 0, &ebx, &ecx, &edx))) return GetVendor(0, true);
+  uint32_t eax = SafeCPUID(kHypervisorLeaf, 0, &ebx, &ecx, &edx);
+  if (!answersAsHypervisor(eax, ebx, ecx, edx)) return GetVendor(0, true);
   memcpy(buffer, &ebx, 4);
   memcpy(buffer + 4, &ecx, 4);
   memcpy(buffer + 8, &edx, 4);
@@ -175,6 +204,8 @@ HypervisorDataCollector *CreateHypervisorDataCollector() {
         return new XenHypervisorDataCollector(vendor);
       case kHvKVM:
         return new FixedVersionHypervisorDataCollector(vendor, 0x40000001u, 2, 6);
+      case kHvBhyve:
+        return new SignatureOnlyHypervisorDataCollector(vendor);
       default:
         return new HypervisorDataCollector(GetVendor(0, true));
     }

@@ -242,15 +242,10 @@ class IntelDataCollector : public x86_x64_DataCollector {
         }
         break;
       }
-      case 7: {
-        uint32_t count = first.eax < kMaxSubLeaves ? first.eax : kMaxSubLeaves;
-        for (uint32_t sub = 1; sub < count; ++sub) {
-          RawCPUIDData r(7, sub);
-          if (r.eax == 0) break;
-          m_raw.push_back(r);
-        }
+      case 7:
+      case 0xD:
+        AddFeatureSubLeaves(leaf);
         break;
-      }
       case 0xB: {
         if ((first.eax & 0xF) == 0 && (first.ebx & 0xFFFF) == 0) break;
         uint32_t count = m_processorCount < kMaxSubLeaves ? m_processorCount : kMaxSubLeaves;
@@ -258,17 +253,6 @@ class IntelDataCollector : public x86_x64_DataCollector {
           RawCPUIDData r(0xB, sub);
           if ((r.eax & 0xF) == 0) break;
           m_raw.push_back(r);
-        }
-        break;
-      }
-      case 0xD: {
-        RawCPUIDData sub1(0xD, 1);
-        uint64_t supported = (uint64_t{first.edx} << 32) | first.eax;
-        uint64_t supervisor = (uint64_t{sub1.edx} << 32) | sub1.ecx;
-        for (uint32_t sub = 2; sub < 64; ++sub) {
-          if (((supported | supervisor) & (uint64_t{1} << sub)) == 0) continue;
-          RawCPUIDData r(0xD, sub);
-          if (r.eax != 0) m_raw.push_back(r);
         }
         break;
       }
@@ -313,25 +297,7 @@ class IntelDataCollector : public x86_x64_DataCollector {
         if (leaf1->ecx & (1u << b.bit)) d.m_featureFlags |= b.flag;
     }
     SetExtendedFeatureFlags(d);
-    if (RawCPUIDData const *leaf7 = Find(7); leaf7 != nullptr && leaf7->subLeaf == 0) {
-      if ((leaf7->ebx & (1u << 5)) && d.m_featureFlags.Has(CPUFeature::kAVX))
-        d.m_featureFlags |= CPUFeature::kAVX2;
-      struct Bit {
-        int bit;
-        CPUSIMDFeatureFlags flag;
-      };
-      static constexpr Bit kSubsets[] = {
-          {16, CPUSIMDFeature::kAVX512F},  {28, CPUSIMDFeature::kAVX512CD},
-          {27, CPUSIMDFeature::kAVX512ER}, {26, CPUSIMDFeature::kAVX512PF},
-          {31, CPUSIMDFeature::kAVX512VL}, {17, CPUSIMDFeature::kAVX512DQ},
-          {30, CPUSIMDFeature::kAVX512BW},
-      };
-      for (auto const &b : kSubsets)
-        if (leaf7->ebx & (1u << b.bit)) d.m_simdFlags |= b.flag;
-    }
-    if (RawCPUIDData const *leafD = Find(0xD); leafD != nullptr && leafD->subLeaf == 0) {
-      if (leafD->eax & (1u << 7)) d.m_featureFlags |= CPUFeature::kAVX512;
-    }
+    SetStructuredFeatureFlags(d);
   }
 
   bool IsModel12Quirk() const {

@@ -30,7 +30,7 @@ enum CPUVendorID : uint32_t {
 };
 enum HypervisorVendorID : uint32_t {
   kHvUnknown = 0, kHvMicrosoft, kHvVLX, kHvVMware, kHvXen, kHvXen2, kHvNovell, kHvKVM,
-  kHvVirtualBox
+  kHvVirtualBox, kHvBhyve
 };
 
 bool GetCPUVendorString(char buffer[13]);
@@ -92,6 +92,12 @@ class x86_x64_DataCollector : public Genericx86DataCollector {
   virtual void SetExtendedFeatureFlags(CPUInfo &d);
 
  protected:
+  // After sub-leaf 0 of leaf 7 or 0xD was recorded (the last record): the
+  // further sub-leaves that describe features and register state.
+  void AddFeatureSubLeaves(uint32_t leaf);
+  // From leaf 7: AVX2 (with AVX) and the AVX-512 subsets; from leaf 0xD:
+  // AVX512. Any maker whose collector records these leaves reports them alike.
+  void SetStructuredFeatureFlags(CPUInfo &d);
   // The name from count leaves from firstLeaf on (16 bytes each), leading
   // blanks removed; whether one of them was recorded.
   bool SetBrandString(CPUInfo &d, uint32_t firstLeaf = 0x80000002u, uint32_t count = 3);
