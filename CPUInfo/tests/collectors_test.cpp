@@ -348,7 +348,7 @@ TEST_F(Collectors, AMDCoreCountingAndAssociativityCodes) {
                                {{1, 0}, {0x00800F12, 0x05080800, 0, 0x178BFBFF, false}},
                                {{0x80000000u, 0}, {0x80000008u, 0, 0, 0, false}},
                                {{0x80000001u, 0}, {0, 0, 0, 0, false}},
-                               {{0x80000006u, 0}, {0, 0, 0x02009140, 0x00100000 | 0x4000 | 0x40, false}},
+                               {{0x80000006u, 0}, {0, 0, 0x02007140, 0x00100000 | 0x4000 | 0x40, false}},
                                {{0x80000008u, 0}, {0x3030, 0, 0x3007, 0, false}}});
   replay(machine);
   CPUInfo d;
@@ -360,7 +360,7 @@ TEST_F(Collectors, AMDCoreCountingAndAssociativityCodes) {
   EXPECT_EQ(d.GetPackageID(), 0);
   CPUCacheData const *l2 = d.GetDataCache(2);
   ASSERT_NE(l2, nullptr);
-  EXPECT_EQ(l2->GetAssociativity(), -1) << "code 9 is no known setting";
+  EXPECT_EQ(l2->GetAssociativity(), -1) << "code 7 is no known setting";
   EXPECT_TRUE(reported(kCPUReportError, "AMD: Unrecognized cache associativity setting. Assuming FULL associativity."));
   CPUCacheData const *l3 = d.GetDataCache(3);
   ASSERT_NE(l3, nullptr);
@@ -377,6 +377,61 @@ TEST_F(Collectors, AMDCoreCountingAndAssociativityCodes) {
   ASSERT_EQ(d.Collect(0), kCollectOK);
   EXPECT_EQ(d.GetCoresPerPackage(), 8) << "leaf 1 says 8 logical processors";
   EXPECT_EQ(countReports("Cores per package mismatch"), 0);
+}
+
+// What `lscpu` and a reading of the dump by hand say of the recorded bhyve
+// guest: every processor alike, one package of eight single-thread cores.
+TEST_F(Collectors, RecordedBhyveGuestMatchesItsHandReadFacts) {
+  replay("amd-turin-bhyve-live.txt");
+  std::unique_ptr<MachineInfo, void (*)(MachineInfo *)> machine(CreateMachineInfo(),
+                                                                 [](MachineInfo *p) { p->Release(); });
+  ASSERT_NE(machine, nullptr);
+  EXPECT_EQ(machine->GetNumCPUInfos(), 8u);
+  EXPECT_EQ(machine->GetNumPackages(), 1u);
+  EXPECT_TRUE(machine->AllProcessorsAlike());
+  struct Facts {
+    int32_t level, type;
+    uint64_t size;
+    int32_t ways, sharing;
+  };
+  // L3: 0x3F8 units of 512 KB; its ways are only in leaf 0x8000001D, which
+  // the guest does not offer, so they stay unknown.
+  const Facts caches[] = {{1, D, 48 * KB, 12, 1}, {1, I, 32 * KB, 8, 1}, {2, U, 1 * MB, 8, 1},
+                          {3, U, 1016 * 512 * KB, 0, 8}};
+  namespace S = CPUSIMDFeature;
+  for (uint32_t n = 0; n < machine->GetNumCPUInfos(); ++n) {
+    CPUInfo *d = machine->GetCPUInfoByIndex(n);
+    ASSERT_NE(d, nullptr);
+    SCOPED_TRACE(n);
+    EXPECT_STREQ(d->GetVendorString(), "AuthenticAMD");
+    EXPECT_EQ(d->m_family, 26);
+    EXPECT_EQ(d->m_model, 2);
+    EXPECT_EQ(d->m_stepping, 1);
+    EXPECT_TRUE(d->GetFeatureFlags().Has(F::kAVX2 | F::kAVX512 | F::kHypervisor | F::kMC));
+    EXPECT_TRUE(d->GetSIMDFeatureFlags().Has(S::kAVX512 | S::kAVX512F | S::kAVX512CD | S::kAVX512VL |
+                                             S::kAVX512DQ | S::kAVX512BW));
+    EXPECT_EQ(d->GetSIMDFeatureFlags() & (S::kAVX512ER | S::kAVX512PF), S::None);
+    EXPECT_EQ(d->GetCoresPerPackage(), 8) << "not leaf 1's 254";
+    EXPECT_EQ(d->GetThreadsPerCore(), 1);
+    EXPECT_EQ(d->GetPackageID(), 0);
+    for (auto const &want : caches) {
+      CPUCacheData const *c = nullptr;
+      for (uint32_t k = 0; CPUCacheData const *any = d->GetCache(k); ++k)
+        if (c == nullptr && any->GetRole() == C && any->GetLevel() == want.level && any->GetType() == want.type)
+          c = any;
+      ASSERT_NE(c, nullptr) << "level " << want.level << " type " << want.type;
+      EXPECT_EQ(c->GetSize(), want.size) << "level " << want.level;
+      EXPECT_EQ(c->GetEntrySize(), 64) << "level " << want.level;
+      EXPECT_EQ(c->GetAssociativity(), want.ways) << "level " << want.level;
+      EXPECT_EQ(c->GetSharingCount(), want.sharing) << "level " << want.level;
+    }
+    std::unique_ptr<HypervisorInfo, void (*)(HypervisorInfo *)> hv(
+        d->GetHypervisorInfo(), [](HypervisorInfo *p) { if (p) p->Release(); });
+    ASSERT_NE(hv, nullptr) << "leaf 0x40000000 answers \"bhyve bhyve \" with EAX 0x40000000";
+    EXPECT_EQ(hv->GetVendorID(), kHvBhyve);
+    EXPECT_STREQ(hv->GetVendorString(), "bhyve bhyve ");
+  }
+  for (auto const &r : reports()) EXPECT_EQ(r.severity, kCPUReportInfo) << r.line;
 }
 
 TEST_F(Collectors, AVX512SubsetsNeedTheirRegisterState) {
@@ -396,6 +451,126 @@ TEST_F(Collectors, AVX512SubsetsNeedTheirRegisterState) {
   replay(machine);
   ASSERT_EQ(d.Collect(0), kCollectOK);
   EXPECT_TRUE(d.GetSIMDFeatureFlags().Has(CPUSIMDFeature::kAVX512 | CPUSIMDFeature::kAVX512F));
+}
+
+TEST_F(Collectors, AMDCacheTopologyLeafGivesWaysAndSharing) {
+  // Leaf 0x80000006 sends the reader to leaf 0x8000001D (code 9) for the
+  // ways of a 1 MB L2 and a 32 MB L3; 0x8000001D: L2 8-way shared by 2, L3
+  // 16-way shared by 16.
+  constexpr uint32_t kTopologyExtensions = 1u << 22;
+  auto machine = oneProcessor({{{0, 0}, kAMD0},
+                               {{1, 0}, {0x00A00F11, 0, 0, 0x078BFBFF, false}},
+                               {{0x80000000u, 0}, {0x8000001Eu, 0, 0, 0, false}},
+                               {{0x80000001u, 0}, {0, 0, kTopologyExtensions, 0, false}},
+                               {{0x80000006u, 0}, {0, 0, 0x04009040, 0x01009040, false}},
+                               {{0x8000001Du, 0}, {0x00004043, 0x01C0003F, 0x7FF, 0, false}},
+                               {{0x8000001Du, 1}, {0x0003C063, 0x03C0003F, 0x7FFF, 0, false}}});
+  struct Case {
+    const char *what;
+    bool topologyExtensions;
+    int32_t l2Ways, l2Sharing, l3Ways, l3Sharing;
+  };
+  const Case cases[] = {
+      {"with topology extensions", true, 8, 2, 16, 16},
+      // Without them the leaf is not to be read: the ways stay unknown, the L3
+      // is shared by the package's cores (1 here).
+      {"without topology extensions", false, 0, 1, 0, 1},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    machine.processors[0].leaves[{0x80000001u, 0}].ecx = c.topologyExtensions ? kTopologyExtensions : 0;
+    reports().clear();
+    replay(machine);
+    CPUInfo d;
+    ASSERT_EQ(d.Collect(0), kCollectOK);
+    CPUCacheData const *l2 = d.GetDataCache(2);
+    CPUCacheData const *l3 = d.GetDataCache(3);
+    ASSERT_NE(l2, nullptr);
+    ASSERT_NE(l3, nullptr);
+    EXPECT_EQ(l2->GetSize(), 1u * MB);
+    EXPECT_EQ(l2->GetAssociativity(), c.l2Ways);
+    EXPECT_EQ(l2->GetSharingCount(), c.l2Sharing);
+    EXPECT_EQ(l3->GetSize(), 32u * MB);
+    EXPECT_EQ(l3->GetAssociativity(), c.l3Ways);
+    EXPECT_EQ(l3->GetSharingCount(), c.l3Sharing);
+    EXPECT_EQ(countReports("associativity"), 0) << "code 9 is a known setting";
+  }
+}
+
+TEST_F(Collectors, AMDLeafOneCoreCountIsBoundedOnlyInAGuest) {
+  // Leaf 1 claims 254 logical processors per package, leaf 0x80000008 ECX is
+  // 0; the machine has two processors.
+  constexpr uint32_t kHypervisorPresent = 1u << 31;
+  cpuinfo_internal::CPUIDReplay machine;
+  machine.processors.resize(2);
+  for (uint32_t n = 0; n < 2; ++n) {
+    auto &leaves = machine.processors[n].leaves;
+    leaves[{0, 0}] = kAMD0;
+    leaves[{1, 0}] = {0x00B00F21, 0x00FE0800 | (n << 24), kHypervisorPresent, 0x178BFBFF, false};
+    leaves[{0x40000000u, 0}] = {0x40000000u, 0x76796862, 0x68622065, 0x20657679, false};  // "bhyve bhyve "
+    leaves[{0x80000000u, 0}] = {0x80000008u, 0, 0, 0, false};
+    leaves[{0x80000008u, 0}] = {0x3030, 0, 0, 0, false};
+  }
+  struct Case {
+    const char *what;
+    bool guest;
+    uint8_t cores;
+    int mismatchReports;
+  };
+  const Case cases[] = {
+      {"guest", true, 2, 0},
+      // On bare metal the two leaves keep their old answer and their message.
+      {"bare metal", false, 254, 1},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto &p : machine.processors) {
+      p.leaves[{1, 0}].ecx = c.guest ? kHypervisorPresent : 0;
+      if (!c.guest) p.leaves.erase({0x40000000u, 0});
+    }
+    reports().clear();
+    replay(machine);
+    CPUInfo d;
+    ASSERT_EQ(d.Collect(1), kCollectOK);
+    EXPECT_EQ(d.GetFeatureFlags().Has(F::kHypervisor), c.guest);
+    EXPECT_EQ(d.GetCoresPerPackage(), c.cores);
+    EXPECT_EQ(d.GetPackageID(), 0) << "identifiers laid out by leaf 1's 8 bits";
+    EXPECT_EQ(d.GetCoreID(), 1);
+    EXPECT_EQ(countReports("Cores per package mismatch"), c.mismatchReports);
+  }
+}
+
+TEST_F(Collectors, HypervisorWhoseHighestLeafIsItsBaseLeaf) {
+  constexpr uint32_t kHypervisorPresent = 1u << 31;
+  struct Case {
+    const char *what;
+    uint32_t leaf1ECX;
+    cpuinfo_internal::CPUIDAnswer base;
+    bool detected;
+    uint32_t vendor;
+  };
+  const Case cases[] = {
+      {"bhyve", kHypervisorPresent, {0x40000000u, 0x76796862, 0x68622065, 0x20657679, false}, true, kHvBhyve},
+      {"an unknown one", kHypervisorPresent, {0x40000000u, 0x41414141, 0x41414141, 0x41414141, false}, true,
+       kHvUnknown},
+      {"leaf 1 names none", 0, {0x40000000u, 0x76796862, 0x68622065, 0x20657679, false}, false, 0},
+      {"no signature", kHypervisorPresent, {0x40000000u, 0, 0, 0, false}, false, 0},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    replay(oneProcessor({{{0, 0}, kAMD0},
+                         {{1, 0}, {0x00B00F21, 0, c.leaf1ECX, 0x078BFBFF, false}},
+                         {{0x40000000u, 0}, c.base}}));
+    CPUInfo d;
+    ASSERT_EQ(d.Collect(0), kCollectOK);
+    EXPECT_EQ(d.GetFeatureFlags().Has(F::kHypervisor), c.detected);
+    std::unique_ptr<HypervisorInfo, void (*)(HypervisorInfo *)> hv(
+        d.GetHypervisorInfo(), [](HypervisorInfo *p) { if (p) p->Release(); });
+    ASSERT_EQ(hv != nullptr, c.detected);
+    if (hv) {
+      EXPECT_EQ(hv->GetVendorID(), c.vendor);
+    }
+  }
 }
 
 TEST_F(Collectors, CollectingTheSameProcessorTwiceRegistersItOnce) {
