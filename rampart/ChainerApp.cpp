@@ -91,10 +91,10 @@ int ChainerApp::Run() {
   package.cleanupEnabled = true;
   package.keepMode = 3;
 
-  // 8. The first text is shown before the window knows the program, so its
-  // title carries an empty product name; later texts carry the full caption.
-  progress.ShowText(220, false);
+  // 8. The window knows the program before its first text, so every title
+  // names the product, or the program's path when it has no product name.
   progress.SetProgramPath(programPath);
+  progress.ShowText(220, false);
   progress.Caption(true);
 
   // 9.
