@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "oslayer/file.h"
+#include "oslayer/net.h"
 #include "rampart/ChainLog.h"
 #include "rampart/ChainerApp.h"
 #include "rampart/Properties.h"
@@ -46,6 +47,17 @@ bool FileExists(TextView path) {
 }
 
 bool IsSelectable(int32_t effective) { return effective == 1 || effective == 2 || effective == 3 || effective == 5; }
+
+// Plain HTTP and FTP prove neither the server nor the bytes it sent; only an
+// MD5 checks what arrived.
+bool TravelsUnauthenticated(TextView url) {
+  oslayer::net::UrlParts parts;
+  return oslayer::net::crackUrl(narrow(url), parts) &&
+         (parts.scheme == oslayer::net::kSchemeHttp || parts.scheme == oslayer::net::kSchemeFtp);
+}
+
+// Not found: to be installed from the package, downloaded or fetched from a site.
+bool IsMissingState(int32_t state) { return state == 1 || state == 2 || state == 3; }
 
 }  // namespace
 
@@ -143,7 +155,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     }
     Log(u"Starting download of:" + p.name);
     if (queue_.RunItem(k) != 0) {
-      Log(u"Download failed. Error:" + SystemErrorText(queue_.lastError));
+      LogError(u"Download failed. Error:", queue_.lastError);
       list_.SetSelected(i, false);
       continue;
     }
@@ -164,6 +176,10 @@ int ChainController::DownloadPass(IChainCallback *callback) {
       return 5;
     }
     Log(u"Downloaded file was accepted.");
+    if (p.md5.empty() && TravelsUnauthenticated(queue_.items[k].url)) {
+      // Run all the same: INI files rely on it. The administrator is told.
+      Log(u"Warning: the file was neither authenticated nor checked (plain HTTP or FTP, no MD5):" + target);
+    }
     p.downloadedOk = true;
   }
   return 0;
@@ -276,18 +292,25 @@ void ChainController::Reevaluate() {
 }
 
 bool ChainController::CheckMandatory() {
+  bool allThere = true;
   for (size_t i = 0; i < list_.items.size(); ++i) {
-    if (!contains(list_.items[i].options, u"m")) continue;
-    int32_t a = ActionState(i);
-    if (a != 0 && a != 7) return false;
+    const Prerequisite &p = list_.items[i];
+    if (!contains(p.options, u"m")) continue;
+    const int32_t a = ActionState(i);
+    // A deselected one is missing too when its state still says so: a
+    // failed download deselects its prerequisite without installing it.
+    const bool missing = a == 7 ? IsMissingState(p.state) : a != 0;
+    if (!missing) continue;
+    Log(u"Mandatory prerequisite is still missing:" + p.name);
+    allThere = false;
   }
-  return true;
+  return allThere;
 }
 
 int ChainController::CountMandatoryMissing() {
   int n = 0;
   for (const Prerequisite &p : list_.items) {
-    if (contains(p.options, u"m") && (p.state == 1 || p.state == 2 || p.state == 3)) ++n;
+    if (contains(p.options, u"m") && IsMissingState(p.state)) ++n;
   }
   return mandatoryMissing_ = n;
 }

@@ -11,6 +11,8 @@
 #include "oslayer/lasterror.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
+#include "oslayer/net.h"
+#include "rampart/Downloader.h"
 #include "rampart/OsInfo.h"
 
 namespace rampart {
@@ -31,6 +33,121 @@ Text SystemErrorText(uint32_t code) {
   std::string text;
   if (oslayer::lasterror::text(code, text)) return widen(text);
   return fromInt(static_cast<int32_t>(code));
+}
+
+namespace {
+
+// The reason phrases of the HTTP answers a server may end a download with.
+const char16_t *HttpReasonPhrase(uint32_t status) {
+  static const struct {
+    uint32_t status;
+    const char16_t *phrase;
+  } kPhrases[] = {
+      {300, u"Multiple Choices"},
+      {301, u"Moved Permanently"},
+      {302, u"Found"},
+      {303, u"See Other"},
+      {304, u"Not Modified"},
+      {305, u"Use Proxy"},
+      {307, u"Temporary Redirect"},
+      {308, u"Permanent Redirect"},
+      {400, u"Bad Request"},
+      {401, u"Unauthorized"},
+      {402, u"Payment Required"},
+      {403, u"Forbidden"},
+      {404, u"Not Found"},
+      {405, u"Method Not Allowed"},
+      {406, u"Not Acceptable"},
+      {407, u"Proxy Authentication Required"},
+      {408, u"Request Timeout"},
+      {409, u"Conflict"},
+      {410, u"Gone"},
+      {411, u"Length Required"},
+      {412, u"Precondition Failed"},
+      {413, u"Content Too Large"},
+      {414, u"URI Too Long"},
+      {415, u"Unsupported Media Type"},
+      {416, u"Range Not Satisfiable"},
+      {417, u"Expectation Failed"},
+      {421, u"Misdirected Request"},
+      {426, u"Upgrade Required"},
+      {429, u"Too Many Requests"},
+      {451, u"Unavailable For Legal Reasons"},
+      {500, u"Internal Server Error"},
+      {501, u"Not Implemented"},
+      {502, u"Bad Gateway"},
+      {503, u"Service Unavailable"},
+      {504, u"Gateway Timeout"},
+      {505, u"HTTP Version Not Supported"},
+      {511, u"Network Authentication Required"},
+  };
+  for (const auto &p : kPhrases) {
+    if (p.status == status) return p.phrase;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Text ErrorReason(uint32_t code) {
+  namespace net = oslayer::net::Error;
+  // The numbers without a system text that downloads and launches end with.
+  static const struct {
+    uint32_t code;
+    const char16_t *reason;
+  } kReasons[] = {
+      {29, u"the file could not be written"},
+      {112, u"the disk is full"},
+      {183, u"a file of that name already exists"},
+      {206, u"the file name or path is too long"},
+      {267, u"the setup's folder is not a folder that can be entered"},
+      {net::kTimeout, u"time-out: the server did not answer in time"},
+      {net::kExtendedError, u"the server refused the request"},
+      {net::kInternalError, u"internal error of the network layer"},
+      {net::kInvalidUrl, u"the address is not valid"},
+      {net::kUnrecognizedScheme, u"the address names no supported protocol (HTTP, HTTPS or FTP)"},
+      {net::kNameNotResolved, u"the server's name could not be resolved"},
+      {net::kIncorrectUserName, u"the server refused the user name"},
+      {net::kIncorrectPassword, u"the server refused the password"},
+      {net::kLoginFailure, u"the server refused the login"},
+      {net::kOperationCancelled, u"the operation was cancelled"},
+      {net::kCannotConnect, u"connection refused: no server answers at that address and port"},
+      {net::kConnectionAborted, u"the connection was aborted"},
+      {net::kConnectionReset, u"the connection was reset by the server"},
+      {net::kCertDateInvalid, u"the server's certificate has expired or is not yet valid"},
+      {net::kCertCnInvalid, u"the server's certificate is for another name"},
+      {net::kClientAuthCertNeeded, u"the server asks for a client certificate"},
+      {net::kInvalidCa, u"certificate not trusted: it is not issued by a known authority"},
+      {net::kSecurityChannelError, u"the secure connection failed"},
+      {net::kDisconnected, u"the connection was lost"},
+      {net::kSecureFailure, u"the server's certificate could not be verified"},
+      {DownloadCode::kEmptyTarget, u"no download file name follows from the address"},
+      {DownloadCode::kCancelled, u"the download was cancelled"},
+      {DownloadCode::kFtpShort, u"the FTP server sent less than the file's size"},
+      {DownloadCode::kOffsetBeyondSize, u"the partly downloaded file is larger than the server's file"},
+      {DownloadCode::kNeedsCredentials, u"the server asks for a user name and password (HTTP 401 or 407)"},
+      {DownloadCode::kNotModified, u"HTTP 304 Not Modified"},
+      {DownloadCode::kForbidden, u"HTTP 403 Forbidden"},
+      {DownloadCode::kNotFound, u"HTTP 404 Not Found or 410 Gone: the server has no such file"},
+      {DownloadCode::kSizeMismatch, u"the server's file is not of the expected size"},
+  };
+  for (const auto &r : kReasons) {
+    if (r.code == code) return r.reason;
+  }
+  if (code > DownloadCode::kHttpStatusBase && code <= DownloadCode::kHttpStatusBase + 999) {
+    const uint32_t status = code - DownloadCode::kHttpStatusBase;
+    Text reason = u"HTTP " + fromInt(static_cast<int64_t>(status));
+    if (const char16_t *phrase = HttpReasonPhrase(status)) reason += Text(u" ") + phrase;
+    return reason;
+  }
+  return {};
+}
+
+void LogError(TextView line, uint32_t code) {
+  if (!LoggingOn()) return;
+  Log(Text(line) + SystemErrorText(code));
+  const Text reason = ErrorReason(code);
+  if (!reason.empty()) Log(u"Reason:" + reason);
 }
 
 ChainLog &ChainLog::Instance() {

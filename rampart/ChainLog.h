@@ -44,4 +44,13 @@ void Log(TextView text);
 // or the number in decimal when the system has none; for "... Error:" lines.
 Text SystemErrorText(uint32_t code);
 
+// The reason for an error number of the downloads and launches in words
+// ("the server's certificate is not trusted", "HTTP 404 Not Found"); empty
+// for a number the system's text already tells, or one without a reason.
+Text ErrorReason(uint32_t code);
+
+// Writes `line` followed by the system text of `code` as one line, then,
+// when the number has one, its reason on the next ("Reason:" + words).
+void LogError(TextView line, uint32_t code);
+
 }  // namespace rampart

@@ -91,10 +91,10 @@ int ChainerApp::Run() {
   package.cleanupEnabled = true;
   package.keepMode = 3;
 
-  // 8. The first text is shown before the window knows the program, so its
-  // title carries an empty product name; later texts carry the full caption.
-  progress.ShowText(220, false);
+  // 8. The window knows the program before its first text, so every title
+  // names the product, or the program's path when it has no product name.
   progress.SetProgramPath(programPath);
+  progress.ShowText(220, false);
   progress.Caption(true);
 
   // 9.
@@ -238,6 +238,14 @@ void ChainerApp::ReadCleanupLists(const IniDocument &doc) {
   if (!IsInsideFolder(programPath, cleanupRoot)) return;
   Text root = cleanupRoot;
   while (!root.empty() && root.back() == u'\\') root.pop_back();
+  if (programFolder != root) {
+    // The batch interpreter installed beside the program is one of our own
+    // files: it goes with the program's folder, or that folder never
+    // empties. Its batch runs in an interpreter already started from it,
+    // which a deleted file does not stop.
+    const Text interpreter = widen(oslayer::file::designPath(oslayer::process::batchInterpreter()));
+    if (ParentFolder(interpreter) == programFolder) AddBatchEntry(interpreter, false);
+  }
   for (Text folder = programFolder; !folder.empty() && folder != root; folder = ParentFolder(folder)) {
     AddBatchEntry(folder, true);
   }
@@ -249,11 +257,20 @@ void ChainerApp::CleanupAtExit() {
     RemoveEmptyFoldersUpTo(ParentFolder(path), cleanupRoot);
   }
   deleteList.clear();
-  // A folder that keeps other content never empties, and neither do the
-  // folders above it: none of them gets a batch file.
+  // A folder that keeps content besides what our own batch files remove
+  // never empties, and neither do the folders above it: none of them gets a
+  // batch file.
+  const auto removedFrom = [this](const Text &folder) {
+    uint32_t n = 0;
+    for (const BatchEntry &e : batchEntries) {
+      if (!e.shortPath.empty() && ParentFolder(e.path) == folder) ++n;
+    }
+    return n;
+  };
   bool keepAncestors = false;
   for (BatchEntry &entry : batchEntries) {
-    if (entry.isFolder && (keepAncestors || (IsFolder(entry.path) && CountFolderEntries(entry.path) > 1))) {
+    if (entry.isFolder &&
+        (keepAncestors || (IsFolder(entry.path) && CountFolderEntries(entry.path) > removedFrom(entry.path)))) {
       keepAncestors = true;
       entry = BatchEntry{};
     }

@@ -25,7 +25,7 @@ bool LaunchAndWait(Launcher &launcher, size_t j) {
   if (!started) {
     launcher.lastError = oslayer::lasterror::get();
     if (LoggingOn()) {
-      Log(u"Launch failed. Error:" + SystemErrorText(launcher.lastError));
+      LogError(u"Launch failed. Error:", launcher.lastError);
       Log(u"Return code of launched file:" + fromInt(exitCode));
     }
   } else {

@@ -1,5 +1,6 @@
 // rampart/Properties.cpp - property resolver and path utilities.
 #include "rampart/Properties.h"
+#include "rampart/internal/ScriptText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "oslayer/file.h"
 #include "oslayer/lasterror.h"
@@ -438,25 +440,38 @@ std::vector<std::string> SplitCommandLine(TextView commandLine) {
   return out;
 }
 
-namespace {
-
-// The interpreter line of a script ("#!/bin/sh -e" -> {"/bin/sh", "-e"}).
-std::vector<std::string> Interpreter(const std::string &native) {
-  std::ifstream in(native, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line.size() < 3 || line[0] != '#' || line[1] != '!') return {};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+std::vector<std::string> ParseInterpreterLine(std::string_view line) {
+  if (line.size() < 3 || line[0] != '#' || line[1] != '!') return {};
+  if (line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string> parts;
   size_t i = 2;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   size_t end = line.find_first_of(" \t", i);
-  parts.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
-  if (end != std::string::npos) {
+  parts.emplace_back(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+  if (end != std::string_view::npos) {
     size_t arg = line.find_first_not_of(" \t", end);
-    if (arg != std::string::npos) parts.push_back(line.substr(arg));
+    if (arg != std::string_view::npos) parts.emplace_back(line.substr(arg));
   }
   if (parts[0].empty() || parts[0][0] != '/') return {};
   return parts;
+}
+
+bool ParseReportedExitCode(const std::string &text, uint32_t &code) {
+  std::istringstream in(text);
+  unsigned long long reported = 0;
+  if (!(in >> reported)) return false;
+  code = static_cast<uint32_t>(reported);
+  return true;
+}
+
+namespace {
+
+// The interpreter line of a script file.
+std::vector<std::string> Interpreter(const std::string &native) {
+  std::ifstream in(native, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  return ParseInterpreterLine(line);
 }
 
 }  // namespace
@@ -513,9 +528,9 @@ bool ShellExecuteAndWait(TextView file, TextView parameters, uint32_t *exitCode,
   if (exitCode != nullptr) {
     oslayer::process::wait(h, -1, exitCode);
     if (!codeFile.empty()) {
-      std::ifstream in(codeFile);
-      unsigned long long reported = 0;
-      if (in >> reported) *exitCode = static_cast<uint32_t>(reported);
+      std::string text;
+      // An unreadable or empty file leaves the process's own exit status.
+      if (oslayer::file::readAll(codeFile, text)) (void)ParseReportedExitCode(text, *exitCode);
       ::unlink(codeFile.c_str());
     }
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "rampart/Downloader.h"
 #include "rampart/tests/RampartRun.h"
 #include "testing/netpeers/NetPeers.h"
 
@@ -244,6 +245,107 @@ TEST_F(Chain, SequencesCommandLinesAndMandatoryPrerequisites) {
     EXPECT_EQ(*c.commandLine == '\0' ? std::string() : std::string(c.commandLine) + "\nran\n", readFile(record));
     EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
   }
+}
+
+// A mandatory prerequisite whose download fails is deselected, yet still
+// missing at the end: the run fails and says which one.
+TEST_F(Chain, AMandatoryPrerequisiteWhoseDownloadFailsFailsTheRun) {
+  suite_testing::NginxPeer nginx(dir.file("nginx"), www);
+  struct Case {
+    const char *options;      // GeneralOptions Options
+    const char *needOptions;  // the prerequisite's
+    int expectExit;
+  } cases[] = {
+      {"q", "m", 1},
+      {"b", "m", 1},
+      {"q", "", 0},
+      {"b", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " options=" + c.needOptions);
+    ::unlink((programFolder + "/run.log").c_str());
+    writeIni({"[GeneralOptions]", std::string("Options=") + c.options, "DownloadFolder=" + design(downloads),
+              "[PREREQUISITES]", "App1=Need", "[Need]",
+              "Url=http://127.0.0.1:" + std::to_string(nginx.port()) + "/missing.sh",
+              std::string("Options=") + c.needOptions, "SearchType1=5", "SearchString1=HKLM\\SOFTWARE\\Need",
+              "[PREREQ_CHAINER]", "LogFile=run.log"});
+    auto r = run();
+    EXPECT_EQ(c.expectExit, r.exitCode) << r.err;
+    const std::string l = log();
+    EXPECT_NE(l.find("T-Download failed. Error:"), std::string::npos) << l;
+    EXPECT_EQ(l.find("T-Mandatory prerequisite is still missing:Need\r\n") != std::string::npos,
+              c.expectExit != 0)
+        << l;
+  }
+}
+
+// Each failure keeps its line as it was and gets its reason in words after it.
+TEST_F(Chain, DownloadErrorsAreToldInWords) {
+  suite_testing::NginxPeer nginx(dir.file("nginx"), www, true);
+  const std::string http = "http://127.0.0.1:" + std::to_string(nginx.port());
+  const auto asLogged = [](uint32_t code) { return std::to_string(static_cast<int32_t>(code)); };
+  struct Case {
+    std::string url;
+    std::string error;   // the number as the line has always shown it
+    std::string reason;  // the start of the words after it
+  } cases[] = {
+      {http + "/status/404", asLogged(DownloadCode::kNotFound), "HTTP 404 Not Found"},
+      {http + "/status/403", asLogged(DownloadCode::kForbidden), "HTTP 403 Forbidden"},
+      {http + "/status/500", asLogged(DownloadCode::kHttpStatusBase + 500), "HTTP 500 Internal Server Error"},
+      {"https://127.0.0.1:" + std::to_string(nginx.tlsPort()) + "/x.sh", "12045", "certificate not trusted"},
+      {"http://127.0.0.1:" + std::to_string(suite_testing::freePort()) + "/x.sh", "12029", "connection refused"},
+  };
+  std::vector<std::string> ini = {"[GeneralOptions]", "Options=q", "DownloadFolder=" + design(downloads),
+                                  "[PREREQUISITES]"};
+  for (size_t i = 0; i < std::size(cases); ++i) ini.push_back("App" + std::to_string(i + 1) + "=P" + std::to_string(i));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ini.insert(ini.end(), {"[P" + std::to_string(i) + "]", "Url=" + cases[i].url, "SearchType1=5",
+                           "SearchString1=HKLM\\SOFTWARE\\P" + std::to_string(i)});
+  }
+  ini.insert(ini.end(), {"[PREREQ_CHAINER]", "LogFile=run.log"});
+  writeIni(ini);
+  auto r = run();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  const std::string l = log();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    EXPECT_NE(l.find("T-Starting download of:P" + std::to_string(i) + "\r\nT-Download failed. Error:" +
+                     cases[i].error + "\r\nT-Reason:" + cases[i].reason),
+              std::string::npos)
+        << l;
+  }
+}
+
+// A setup that came over plain HTTP or FTP without an MD5 still runs, with
+// a warning; an MD5 or a local file needs none.
+TEST_F(Chain, AnUncheckedPlainDownloadRunsWithAWarning) {
+  const std::string record = dir.file("record.txt");
+  writeFile(www + "/plain.sh", SetupScript(record, "Plain", 0));
+  writeFile(www + "/ftp.sh", SetupScript(record, "Ftp", 0));
+  writeFile(www + "/checked.sh", SetupScript(record, "Checked", 0));
+  writeFile(dir.file("local.sh"), SetupScript(record, "Local", 0));
+  suite_testing::NginxPeer nginx(dir.file("nginx"), www);
+  suite_testing::FtpPeer ftp(dir.file("ftp"), www);
+  const std::string http = "http://127.0.0.1:" + std::to_string(nginx.port());
+  writeIni({"[GeneralOptions]", "Options=q", "DownloadFolder=" + design(downloads), "[PREREQUISITES]",
+            "App1=Plain", "App2=Ftp", "App3=Checked", "App4=Local",
+            "[Plain]", "Url=" + http + "/plain.sh", "SearchType1=5", "SearchString1=HKLM\\SOFTWARE\\Plain",
+            "[Ftp]", "Url=ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/ftp.sh", "SearchType1=5",
+            "SearchString1=HKLM\\SOFTWARE\\Ftp",
+            "[Checked]", "Url=" + http + "/checked.sh", "MD5=" + suite_testing::md5sumOf(www + "/checked.sh"),
+            "SearchType1=5", "SearchString1=HKLM\\SOFTWARE\\Checked",
+            "[Local]", "Url=file://" + design(dir.file("local.sh")), "SearchType1=5",
+            "SearchString1=HKLM\\SOFTWARE\\Local", "[PREREQ_CHAINER]", "LogFile=run.log"});
+  auto r = run();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("ran\nran\nran\nran\n", readFile(record));
+  const std::string l = log();
+  const std::string warning = "T-Warning: the file was neither authenticated nor checked (plain HTTP or FTP, no MD5):";
+  EXPECT_NE(l.find(warning + design(downloads) + "\\plain.sh\r\n"), std::string::npos) << l;
+  EXPECT_NE(l.find(warning + design(downloads) + "\\ftp.sh\r\n"), std::string::npos) << l;
+  size_t warnings = 0;
+  for (size_t at = l.find(warning); at != std::string::npos; at = l.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(2u, warnings) << l;
 }
 
 TEST_F(Chain, TheRunAfterARebootResumesFromTheStore) {

@@ -73,9 +73,9 @@ TEST_F(Chainer, EvaluatesLogsAndShowsTheWindowButInstallsNothing) {
                 "T-  Reboot was required=false\r\n"
                 "T-=====================End of Log=====================\r\n\r\n",
             log());
-  // The first title is made before the window knows the program.
+  // The first title already names the product: no empty name in it.
   EXPECT_EQ(
-      "window 201 title=\" Setup\"\n"
+      "window 201 title=\"Stavely Suite Setup\"\n"
       "window 201 text 1001=\"Preparing...\"\n"
       "window 201 title=\"Stavely Suite Setup\"\n"
       "window 201 text 1001=\"Searching for prerequisites...\"\n"
@@ -96,6 +96,7 @@ TEST_F(Chainer, NothingMissingSaysSoAndTheCaptionFallsBackToThePath) {
   for (char c : design(programFolder)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   EXPECT_NE(std::string::npos,
             journal().find("window 201 title=\"" + escaped + "\\\\rampart.exe Setup\"\n"));
+  EXPECT_EQ(std::string::npos, journal().find("title=\" Setup\"")) << "no title with an empty name";
 }
 
 TEST_F(Chainer, SilentShowsNoWindow) {

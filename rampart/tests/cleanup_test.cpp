@@ -145,6 +145,36 @@ TEST_F(Cleanup, AFolderThatNeverEmptiesEndsItsBatchRetries) {
   EXPECT_TRUE(exists(root() + "/a"));
 }
 
+// The interpreter where a user has it: beside the program, as installed.
+TEST_F(Cleanup, WithTheInterpreterBesideTheProgram) {
+  struct Case {
+    const char *name;
+    const char *install;     // below the test folder
+    const char *root;        // CleanupFolders, below the test folder
+    const char *gone;        // what must disappear
+    const char *stays;       // what must remain
+    bool interpreterStays;
+  } cases[] = {
+      {"two levels below the root", "t1/root/a/b", "t1/root", "t1/root/a", "t1/root", false},
+      // The program's own folder is the root: the folder and the interpreter in it stay.
+      {"the root holds the program", "t2/root", "t2/root", "t2/root/rampart", "t2/root", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    installProgram(c.install);
+    writeFile(programFolder + "/batchrun", readFile(suite_testing::builtProgram("batchrun")));
+    ::chmod((programFolder + "/batchrun").c_str(), 0755);
+    env.erase("OSLAYER_BATCH_INTERPRETER");
+    writeIni({"[PREREQ_CHAINER]", "CleanupFolders=" + design(dir.file(c.root))});
+    ASSERT_EQ(0, run().exitCode);
+    EXPECT_TRUE(eventually([&] { return !exists(dir.file(c.gone)); })) << c.gone;
+    EXPECT_TRUE(eventually([&] { return filesIn(dir.file("tmp"), ".bat").empty(); }))
+        << "a batch file is still looping";
+    EXPECT_TRUE(exists(dir.file(c.stays)));
+    EXPECT_EQ(c.interpreterStays, exists(programFolder + "/batchrun"));
+  }
+}
+
 TEST_F(Cleanup, AnEmptyRootRemovesNoFolder) {
   installProgram("Downloads/setup");
   writeIni({"[PREREQ_CHAINER]", "CleanupFolders="});
