@@ -44,6 +44,19 @@ bool FileExists(TextView path) {
 
 bool IsSelectable(PrereqState effective) { return IsMissingState(effective) || effective == PrereqState::Downloaded; }
 
+enum class DownloadCheck { Accepted, WrongSize, WrongDigest };
+
+// Whether a downloaded file is the one the prerequisite names: of its exact
+// size when one is set (0: any size), with its MD5 when one is given.
+DownloadCheck CheckDownloadedFile(TextView path, uint32_t exactSize, TextView md5) {
+  if (exactSize != 0 && FileSize32(path) != exactSize) return DownloadCheck::WrongSize;
+  if (!md5.empty()) {
+    std::string digest;
+    if (!ComputeFileMd5(path, digest) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
+  }
+  return DownloadCheck::Accepted;
+}
+
 // Plain HTTP and FTP prove neither the server nor the bytes it sent; only an
 // MD5 checks what arrived.
 bool TravelsUnauthenticated(TextView url) {
@@ -111,18 +124,16 @@ void ChainController::PostDownloadCheck(size_t i) {
     return;
   }
   const Text target = Target(i);
-  bool ok = FileExists(target) &&
-            (p.exactSize == 0 || static_cast<uint32_t>(p.exactSize) == FileSize32(target));
-  if (ok && !p.md5.empty()) {
-    // A file already in the download folder is run only when it is the one
-    // the MD5 names; a stale one goes, so it is downloaded again.
-    std::string digest;
-    if (!ComputeFileMd5(target, digest) || !Md5Matches(digest, p.md5)) {
-      unlink(Native(target).c_str());
-      ok = false;
-    }
+  if (!FileExists(target)) {
+    p.downloadedOk = false;
+    return;
   }
-  p.downloadedOk = ok;
+  const DownloadCheck check = CheckDownloadedFile(target, static_cast<uint32_t>(p.exactSize), p.md5);
+  // A file already in the download folder is run only when it is the one
+  // the MD5 names; a stale one goes, so it is downloaded again (one that
+  // cannot be removed is overwritten by that download).
+  if (check == DownloadCheck::WrongDigest) (void)unlink(Native(target).c_str());
+  p.downloadedOk = check == DownloadCheck::Accepted;
 }
 
 int ChainController::DownloadPass(IChainCallback *callback) {
@@ -157,13 +168,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     const Text target = queue_.TargetPath(queue_.items[k].url, queue_.items[k].folderSpec);
     const KeepFiles keep = list_.general.keepFiles;
     if (keep != KeepFiles::Complete && keep != KeepFiles::Prereqs) queue_.filesToDelete.push_back(target);
-    bool reject = false;
-    if (queue_.items[k].expectedSize != 0 && FileSize32(target) != queue_.items[k].expectedSize) reject = true;
-    if (!reject && !p.md5.empty()) {
-      std::string digest;
-      reject = !ComputeFileMd5(target, digest) || !Md5Matches(digest, p.md5);
-    }
-    if (reject) {
+    if (CheckDownloadedFile(target, queue_.items[k].expectedSize, p.md5) != DownloadCheck::Accepted) {
       unlink(Native(target).c_str());
       RemoveEmptyFoldersUpTo(ParentFolder(target), queue_.folder);
       Log(u"Downloaded file was rejected.(Invalid size or MD5).");
