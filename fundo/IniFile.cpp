@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "oslayer/inifile.h"
+
 namespace {
 
 constexpr int kReadBlock = 2084;
@@ -42,20 +44,7 @@ struct IniSection {
   int line = -1;
 };
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Trim(std::string const &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string TrimEnd(std::string const &s) {
-  size_t e = s.size();
-  while (e > 0 && IsSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(0, e);
-}
+std::string Trim(std::string const &s) { return std::string(oslayer::ini::trim(std::string_view(s))); }
 
 // Section names and keys: bytes upper-cased, outer white space ignored.
 int CompareNames(std::string const &a, std::string const &b) {
@@ -348,6 +337,7 @@ int IniDocParse(IniDoc *doc, IniByteSource source, void *context) {
     doc->current = -1;
     bool keepComments = !doc->sorted && (doc->readFlags & IniReadKeepComments);
     bool loose = doc->readFlags & IniReadLooseSyntax;
+    const oslayer::ini::Grammar grammar{.colonSeparates = loose};
     Comments pending;
     int currentSection = -1;
     int lineNumber = 0;
@@ -362,70 +352,44 @@ int IniDocParse(IniDoc *doc, IniByteSource source, void *context) {
       }
       if (got == 0) break;
       ++lineNumber;
-      size_t start = 0;
-      while (start < raw.size() && IsSpace(static_cast<unsigned char>(raw[start]))) ++start;
-      std::string rest = raw.substr(start);
+      const oslayer::ini::Line<char> line = oslayer::ini::parseLine(std::string_view(raw), grammar);
       bool understood = false;
 
-      if (!rest.empty() && rest[0] == ';') {
-        // a comment line
-      } else if (!rest.empty() && rest[0] == '[') {
-        size_t close = rest.find(']');
-        if (close != std::string::npos) {
-          std::string name = Trim(rest.substr(1, close - 1));
-          if (!name.empty()) {
-            understood = true;
-            IniSection *section = doc->Find(name);
-            if (!section) section = &doc->Append(name, lineNumber);
-            section->comments = keepComments ? std::move(pending) : Comments();
-            pending.clear();
-            section->line = lineNumber;
-            currentSection = static_cast<int>(section - doc->sections.data());
-          }
+      if (line.kind == oslayer::ini::LineKind::Section && !line.name.empty()) {
+        understood = true;
+        const std::string name(line.name);
+        IniSection *section = doc->Find(name);
+        if (!section) section = &doc->Append(name, lineNumber);
+        section->comments = keepComments ? std::move(pending) : Comments();
+        pending.clear();
+        section->line = lineNumber;
+        currentSection = static_cast<int>(section - doc->sections.data());
+      } else if (line.kind == oslayer::ini::LineKind::Entry && !line.key.empty() &&
+                 (!line.value.empty() || (doc->readFlags & IniReadKeepEmptyValues))) {
+        understood = true;
+        if (currentSection < 0 && loose) {
+          IniSection *implicit = doc->Find("(null)");
+          if (!implicit) implicit = &doc->Append("(null)", -1);
+          currentSection = static_cast<int>(implicit - doc->sections.data());
         }
-      } else {
-        size_t sep = rest.find('=');
-        size_t sepLength = 1;
-        if (loose) {
-          size_t colon = rest.find(':');
-          if (colon != std::string::npos && (sep == std::string::npos || colon < sep)) {
-            sep = colon;
-            sepLength = (colon + 1 < rest.size() && rest[colon + 1] == '=') ? 2 : 1;
+        if (currentSection >= 0) {
+          const std::string key(line.key);
+          std::string_view value = line.value;
+          const char quote = oslayer::ini::surroundingQuote(value, (doc->readFlags & IniReadStripDoubleQuotes) != 0,
+                                                            (doc->readFlags & IniReadStripSingleQuotes) != 0);
+          if (quote) value = value.substr(1, value.size() - 2);
+          IniSection &section = doc->sections[static_cast<size_t>(currentSection)];
+          IniEntry *entry = FindEntry(section, key, doc->sorted);
+          if (!entry) {
+            IniEntry fresh;
+            fresh.key = key;
+            entry = &AppendEntry(section, std::move(fresh), doc->sorted);
           }
-        }
-        if (sep != std::string::npos) {
-          std::string key = TrimEnd(rest.substr(0, sep));
-          std::string value = Trim(rest.substr(sep + sepLength));
-          if (!key.empty() && (!value.empty() || (doc->readFlags & IniReadKeepEmptyValues))) {
-            understood = true;
-            if (currentSection < 0 && loose) {
-              IniSection *implicit = doc->Find("(null)");
-              if (!implicit) implicit = &doc->Append("(null)", -1);
-              currentSection = static_cast<int>(implicit - doc->sections.data());
-            }
-            if (currentSection >= 0) {
-              char quote = 0;
-              if ((doc->readFlags & IniReadStripDoubleQuotes) && value.size() >= 2 && value.front() == '"' &&
-                  value.back() == '"')
-                quote = '"';
-              else if ((doc->readFlags & IniReadStripSingleQuotes) && value.size() >= 2 && value.front() == '\'' &&
-                       value.back() == '\'')
-                quote = '\'';
-              if (quote) value = value.substr(1, value.size() - 2);
-              IniSection &section = doc->sections[static_cast<size_t>(currentSection)];
-              IniEntry *entry = FindEntry(section, key, doc->sorted);
-              if (!entry) {
-                IniEntry fresh;
-                fresh.key = key;
-                entry = &AppendEntry(section, std::move(fresh), doc->sorted);
-              }
-              entry->value = std::move(value);
-              entry->quote = quote;
-              entry->comments = keepComments ? std::move(pending) : Comments();
-              pending.clear();
-              entry->line = lineNumber;
-            }
-          }
+          entry->value = std::string(value);
+          entry->quote = quote;
+          entry->comments = keepComments ? std::move(pending) : Comments();
+          pending.clear();
+          entry->line = lineNumber;
         }
       }
       if (!understood && keepComments) pending.push_back({raw, lineNumber});

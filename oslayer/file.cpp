@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "oslayer/codepage.h"
+#include "oslayer/inifile.h"
 #include "oslayer/lasterror.h"
 
 namespace oslayer::file {
@@ -46,14 +47,6 @@ uint32_t attributesOf(const std::string &name, const struct stat &st) {
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= Attr::kHidden;
   if (a == 0) a = Attr::kArchive;
   return a;
-}
-
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -199,30 +192,20 @@ bool readAll(const std::string &path, std::string &bytes) {
 
 std::string profileStringFromText(std::string_view text, const std::string &section,
                                   const std::string &key, const std::string &defaultValue) {
+  const ini::Grammar grammar;
   bool inSection = false;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(pos, end - pos));
+    const ini::Line<char> line = ini::parseLine(text.substr(pos, end - pos), grammar);
     pos = end + 1;
-    if (line.empty() || line[0] == ';') {
-      if (end == text.size()) break;
-      continue;
-    }
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      inSection = close != std::string_view::npos && text::equalsNoCase(trim(line.substr(1, close - 1)), section);
-    } else if (inSection) {
-      size_t eq = line.find('=');
-      if (eq != std::string_view::npos && text::equalsNoCase(trim(line.substr(0, eq)), key)) {
-        std::string_view value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front()) {
-          value = value.substr(1, value.size() - 2);
-        }
-        return std::string(value);
-      }
+    if (line.kind == ini::LineKind::Section || line.kind == ini::LineKind::Unclosed) {
+      inSection = line.kind == ini::LineKind::Section && text::equalsNoCase(line.name, section);
+    } else if (inSection && line.kind == ini::LineKind::Entry && text::equalsNoCase(line.key, key)) {
+      std::string_view value = line.value;
+      if (ini::surroundingQuote(value, true, true) != 0) value = value.substr(1, value.size() - 2);
+      return std::string(value);
     }
     if (end == text.size()) break;
   }

@@ -16,10 +16,6 @@ namespace rampart {
 
 namespace {
 
-constexpr int32_t kSetupFile = 0;
-constexpr int32_t kUrl = 1;
-constexpr int32_t kOpenSite = 2;
-
 Text Format(TextView pattern, TextView value) {
   Text out(pattern);
   size_t at = out.find(u"%s");
@@ -46,7 +42,20 @@ bool FileExists(TextView path) {
   return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsSelectable(int32_t effective) { return effective == 1 || effective == 2 || effective == 3 || effective == 5; }
+bool IsSelectable(PrereqState effective) { return IsMissingState(effective) || effective == PrereqState::Downloaded; }
+
+enum class DownloadCheck { Accepted, WrongSize, WrongDigest };
+
+// Whether a downloaded file is the one the prerequisite names: of its exact
+// size when one is set (0: any size), with its MD5 when one is given.
+DownloadCheck CheckDownloadedFile(TextView path, uint32_t exactSize, TextView md5) {
+  if (exactSize != 0 && FileSize32(path) != exactSize) return DownloadCheck::WrongSize;
+  if (!md5.empty()) {
+    std::string digest;
+    if (!ComputeFileMd5(path, digest) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
+  }
+  return DownloadCheck::Accepted;
+}
 
 // Plain HTTP and FTP prove neither the server nor the bytes it sent; only an
 // MD5 checks what arrived.
@@ -55,9 +64,6 @@ bool TravelsUnauthenticated(TextView url) {
   return oslayer::net::crackUrl(narrow(url), parts) &&
          (parts.scheme == oslayer::net::kSchemeHttp || parts.scheme == oslayer::net::kSchemeFtp);
 }
-
-// Not found: to be installed from the package, downloaded or fetched from a site.
-bool IsMissingState(int32_t state) { return state == 1 || state == 2 || state == 3; }
 
 }  // namespace
 
@@ -87,20 +93,21 @@ ChainController::ChainController(ChainerApp &app, PrerequisiteList &list, Packag
 
 ChainController::~ChainController() { launcher_.items.clear(); }
 
-int32_t ChainController::EffectiveState(size_t i) const {
+PrereqState ChainController::EffectiveState(size_t i) const {
   const Prerequisite &p = list_.items[i];
-  return p.state == 2 && p.downloadedOk ? 5 : p.state;
+  return p.state == PrereqState::MissingDownload && p.downloadedOk ? PrereqState::Downloaded : p.state;
 }
 
-int32_t ChainController::ActionState(size_t i) {
+PrereqState ChainController::ActionState(size_t i) {
   const Prerequisite &p = list_.items[i];
-  if (!p.selected) return 7;
-  if (p.state != 0) return EffectiveState(i);
+  if (!p.selected) return PrereqState::NotSelected;
+  if (p.state != PrereqState::Found) return EffectiveState(i);
   switch (p.kind) {
-    case kUrl: return p.downloadedOk ? 5 : 2;
-    case kOpenSite: return 3;
-    default: return 1;
+    case PrereqKind::Url: return p.downloadedOk ? PrereqState::Downloaded : PrereqState::MissingDownload;
+    case PrereqKind::OpenSite: return PrereqState::MissingOpenSite;
+    case PrereqKind::SetupFile: break;
   }
+  return PrereqState::Missing;
 }
 
 Text ChainController::Target(size_t i) const {
@@ -109,26 +116,24 @@ Text ChainController::Target(size_t i) const {
 }
 
 void ChainController::PostDownloadCheck(size_t i) {
-  int32_t effective = EffectiveState(i);
-  if (effective != 2 && effective != 5) return;
+  const PrereqState effective = EffectiveState(i);
+  if (effective != PrereqState::MissingDownload && effective != PrereqState::Downloaded) return;
   Prerequisite &p = list_.items[i];
   if (!FileUrlToPath(p.location).empty()) {
     p.downloadedOk = true;
     return;
   }
   const Text target = Target(i);
-  bool ok = FileExists(target) &&
-            (p.exactSize == 0 || static_cast<uint32_t>(p.exactSize) == FileSize32(target));
-  if (ok && !p.md5.empty()) {
-    // A file already in the download folder is run only when it is the one
-    // the MD5 names; a stale one goes, so it is downloaded again.
-    std::string digest;
-    if (!ComputeFileMd5(target, digest) || !Md5Matches(digest, p.md5)) {
-      unlink(Native(target).c_str());
-      ok = false;
-    }
+  if (!FileExists(target)) {
+    p.downloadedOk = false;
+    return;
   }
-  p.downloadedOk = ok;
+  const DownloadCheck check = CheckDownloadedFile(target, static_cast<uint32_t>(p.exactSize), p.md5);
+  // A file already in the download folder is run only when it is the one
+  // the MD5 names; a stale one goes, so it is downloaded again (one that
+  // cannot be removed is overwritten by that download).
+  if (check == DownloadCheck::WrongDigest) (void)unlink(Native(target).c_str());
+  p.downloadedOk = check == DownloadCheck::Accepted;
 }
 
 int ChainController::DownloadPass(IChainCallback *callback) {
@@ -138,7 +143,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
   current_ = callback;
   for (size_t i = 0; i < list_.items.size(); ++i) {
     const Prerequisite &p = list_.items[i];
-    if (EffectiveState(i) == 2) {
+    if (EffectiveState(i) == PrereqState::MissingDownload) {
       queue_.AddItem(p.location, static_cast<uint32_t>(p.exactSize), static_cast<int32_t>(i), p.folder);
     }
   }
@@ -161,15 +166,9 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     }
     Log(u"Download completed succesfully.");
     const Text target = queue_.TargetPath(queue_.items[k].url, queue_.items[k].folderSpec);
-    const int32_t keep = list_.general.keepFiles;
-    if (keep != 2 && keep != 5) queue_.filesToDelete.push_back(target);
-    bool reject = false;
-    if (queue_.items[k].expectedSize != 0 && FileSize32(target) != queue_.items[k].expectedSize) reject = true;
-    if (!reject && !p.md5.empty()) {
-      std::string digest;
-      reject = !ComputeFileMd5(target, digest) || !Md5Matches(digest, p.md5);
-    }
-    if (reject) {
+    const KeepFiles keep = list_.general.keepFiles;
+    if (keep != KeepFiles::Complete && keep != KeepFiles::Prereqs) queue_.filesToDelete.push_back(target);
+    if (CheckDownloadedFile(target, queue_.items[k].expectedSize, p.md5) != DownloadCheck::Accepted) {
       unlink(Native(target).c_str());
       RemoveEmptyFoldersUpTo(ParentFolder(target), queue_.folder);
       Log(u"Downloaded file was rejected.(Invalid size or MD5).");
@@ -189,7 +188,7 @@ void ChainController::OpenSitesPass(IChainCallback *callback) {
   RegisterResumeAfterReboot(ResumeCommand(), ResumeArguments());
   const Text pattern = callback != nullptr ? LoadText(198) : Text();
   for (size_t i = 0; i < list_.items.size(); ++i) {
-    if (ActionState(i) != 3) continue;
+    if (ActionState(i) != PrereqState::MissingOpenSite) continue;
     if (callback != nullptr) {
       if (callback->IsCancelled()) return;
       callback->SetText(Format(pattern, list_.items[i].name));
@@ -229,11 +228,11 @@ int ChainController::InstallPass() {
     item.name = p.name;
     item.returnValueName = p.retValPropName;
     item.index = static_cast<int32_t>(i);
-    const int32_t action = ActionState(i);
-    if (action == 1) {
+    const PrereqState action = ActionState(i);
+    if (action == PrereqState::Missing) {
       int32_t entry = -1;
       item.file = package_.ResolveSetupPath(p.location, entry);
-    } else if (action == 5) {
+    } else if (action == PrereqState::Downloaded) {
       Text path = FileUrlToPath(p.location);
       item.file = path.empty() ? Target(i) : path;
     } else {
@@ -263,9 +262,9 @@ int ChainController::RunInstallItems(IChainCallback *callback) {
 int ChainController::RunSequence(IChainCallback *callback) {
   uint32_t steps = 0;
   for (size_t i = 0; i < list_.items.size(); ++i) {
-    int32_t e = EffectiveState(i);
-    if (e == 1 || e == 3 || e == 5) steps += 1;
-    if (e == 2) steps += 2;
+    const PrereqState e = EffectiveState(i);
+    if (e == PrereqState::Missing || e == PrereqState::MissingOpenSite || e == PrereqState::Downloaded) steps += 1;
+    if (e == PrereqState::MissingDownload) steps += 2;
   }
   callback->SetRange(steps + 1, 0);
   callback->Begin(0, steps, nullptr);
@@ -281,8 +280,8 @@ int ChainController::RunSequence(IChainCallback *callback) {
 
 void ChainController::Reevaluate() {
   for (size_t i = 0; i < list_.items.size(); ++i) {
-    int32_t a = ActionState(i);
-    if (a == 7 || a == 4) continue;
+    const PrereqState a = ActionState(i);
+    if (a == PrereqState::NotSelected || a == PrereqState::Excluded) continue;
     list_.Evaluate(i, true);
     PostDownloadCheck(i);
     list_.SetSelected(i, IsSelectable(EffectiveState(i)));
@@ -296,10 +295,10 @@ bool ChainController::CheckMandatory() {
   for (size_t i = 0; i < list_.items.size(); ++i) {
     const Prerequisite &p = list_.items[i];
     if (!contains(p.options, u"m")) continue;
-    const int32_t a = ActionState(i);
+    const PrereqState a = ActionState(i);
     // A deselected one is missing too when its state still says so: a
     // failed download deselects its prerequisite without installing it.
-    const bool missing = a == 7 ? IsMissingState(p.state) : a != 0;
+    const bool missing = a == PrereqState::NotSelected ? IsMissingState(p.state) : a != PrereqState::Found;
     if (!missing) continue;
     Log(u"Mandatory prerequisite is still missing:" + p.name);
     allThere = false;
@@ -318,7 +317,7 @@ int ChainController::CountMandatoryMissing() {
 bool ChainController::ReevaluateOne(int32_t index) {
   list_.Evaluate(static_cast<size_t>(index), true);
   PostDownloadCheck(static_cast<size_t>(index));
-  return list_.items[static_cast<size_t>(index)].state == 0;
+  return list_.items[static_cast<size_t>(index)].state == PrereqState::Found;
 }
 
 Text ChainController::SelectedIndexList() {

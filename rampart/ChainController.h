@@ -38,8 +38,8 @@ class ChainController : public RebootCheck {
   bool ReevaluateOne(int32_t index) override;
   Text SelectedIndexList();
 
-  int32_t EffectiveState(size_t i) const;
-  int32_t ActionState(size_t i);
+  PrereqState EffectiveState(size_t i) const;
+  PrereqState ActionState(size_t i);
   void PostDownloadCheck(size_t i);
 
   bool RebootRequired() const { return launcher_.rebootRequired; }

@@ -31,7 +31,10 @@ bool ReadGeneralOptions(const IniDocument &doc, GeneralOptions &o) {
     o.extractionFolder = v.empty() ? v : EnsureTrailingBackslash(NormalizePath(v));
   }
   if (doc.GetValue(kGeneral, u"KeepFiles", v)) {
-    o.keepFiles = v == u"complete" ? 2 : v == u"minimum" ? 1 : v == u"prereqs" ? 5 : 0;
+    o.keepFiles = v == u"complete"  ? KeepFiles::Complete
+                  : v == u"minimum" ? KeepFiles::Minimum
+                  : v == u"prereqs" ? KeepFiles::Prereqs
+                                    : KeepFiles::None;
   }
   if (doc.GetValue(kGeneral, u"PackJars", v)) o.packJars = boolValue(v);
   if (doc.GetValue(kGeneral, u"AllPlatforms", v)) o.allPlatforms = boolValue(v);
@@ -125,11 +128,11 @@ bool ReadPrerequisiteSection(const IniDocument &doc, TextView section, Prerequis
   get(u"WinNTVersions", p.winNTVersions);
   get(u"WinNT64Versions", p.winNT64Versions);
   if (doc.GetValue(section, u"SetupFile", p.location)) {
-    p.kind = 0;
+    p.kind = PrereqKind::SetupFile;
   } else if (doc.GetValue(section, u"OpenSite", p.location)) {
-    p.kind = 2;
+    p.kind = PrereqKind::OpenSite;
   } else if (doc.GetValue(section, u"Url", p.location)) {
-    p.kind = 1;
+    p.kind = PrereqKind::Url;
   } else {
     return false;
   }

@@ -9,6 +9,43 @@
 
 namespace rampart {
 
+// The numbers of these enumerations are the ones the log and the stored
+// files have always carried: never renumber them.
+
+// Which files of the download folder stay after the run (KeepFiles=).
+enum class KeepFiles : int32_t {
+  None = 0,      // any other text: every downloaded file goes
+  Minimum = 1,   // "minimum"
+  Complete = 2,  // "complete"
+  Prereqs = 5,   // "prereqs"
+};
+
+// Where a prerequisite's setup comes from: the key its location was read from.
+enum class PrereqKind : int32_t {
+  SetupFile = 0,  // inside the package
+  Url = 1,        // downloaded
+  OpenSite = 2,   // a web site the user fetches it from
+};
+
+// What the evaluation (and later the download) found for a prerequisite.
+enum class PrereqState : int32_t {
+  Found = 0,            // an acceptable version is installed
+  Missing = 1,          // to be installed from the package
+  MissingDownload = 2,  // to be downloaded
+  MissingOpenSite = 3,  // to be fetched by hand from a site
+  Excluded = 4,         // wrong system or system language: left alone
+  Downloaded = 5,       // downloaded already, to be installed
+  NotAcceptable = 6,
+  NotSelected = 7,
+  Undefined = 8,        // not evaluated yet
+};
+
+// Not found: to be installed from the package, downloaded or fetched from a site.
+constexpr bool IsMissingState(PrereqState state) {
+  return state == PrereqState::Missing || state == PrereqState::MissingDownload ||
+         state == PrereqState::MissingOpenSite;
+}
+
 struct GeneralOptions {
   Text mainAppCmdLine;
   Text options;  // "q" silent, "b" basic UI
@@ -19,7 +56,7 @@ struct GeneralOptions {
   Text mainAppURL;
   Text languageList;
   Text extractionFolder;  // normalized, with a trailing backslash when read
-  int32_t keepFiles = 0;  // "complete" 2, "minimum" 1, "prereqs" 5
+  KeepFiles keepFiles = KeepFiles::None;
   bool packJars = false;
   bool allPlatforms = false;
   bool is64PlatformTransf = false;
@@ -73,7 +110,7 @@ struct Prerequisite {
   Text name;
   Text verMin, verMax;
   Text location;
-  int32_t kind = 0;  // 0 SetupFile, 1 Url, 2 OpenSite
+  PrereqKind kind = PrereqKind::SetupFile;
   Text commandLine, basicUiCommandLine, noUiCommandLine;
   Text options;  // m x i r R
   Text md5;
@@ -85,7 +122,7 @@ struct Prerequisite {
   std::vector<PrerequisiteSearch> searches;
   Text win9xVersions, winNTVersions, winNT64Versions, languageList;
   std::vector<SearchResult> results;
-  int32_t state = 8;
+  PrereqState state = PrereqState::Undefined;
   bool downloadedOk = false;
   bool selected = false;
   int32_t restoredReturnValue = 0;

@@ -70,7 +70,7 @@ uint32_t DownloadQueue::RunItem(size_t index) {
   lastError = result;
   downloader.reset();
   if (result != 0) return 5;
-  item.state = 0;
+  item.state = DownloadItemState::Downloaded;
   return 0;
 }
 

@@ -12,11 +12,16 @@
 
 namespace rampart {
 
+enum class DownloadItemState : uint32_t {
+  Downloaded = 0,
+  Added = 4,
+};
+
 struct DownloadItem {
   Text url;
   uint32_t expectedSize = 0;  // ExactSize
   uint32_t result = 0;
-  uint32_t state = 4;         // 4 added, 0 downloaded
+  DownloadItemState state = DownloadItemState::Added;
   int32_t index = 0;          // in the prerequisite list
   Text folderSpec;            // "sub\folder?file name"
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "oslayer/file.h"
+#include "oslayer/inifile.h"
 
 namespace rampart {
 
@@ -41,28 +42,23 @@ void IniDocument::AddValue(TextView section, TextView key, TextView value) {
 }
 
 int IniDocument::Parse(TextView text) {
+  // No comment lines: a ';' line with an '=' is an entry like any other.
+  constexpr oslayer::ini::Grammar kGrammar{.comments = false,
+                                           .colonSeparates = false,
+                                           .sections = oslayer::ini::SectionHeader::WholeLine,
+                                           .controlsAreBlank = true};
   sections_.clear();
   std::vector<Text> lines = split(text, u"\r\n");
   if (!lines.empty() && !lines[0].empty() && lines[0][0] == u'\uFEFF') lines[0].erase(0, 1);
   IniSection *current = nullptr;
   for (const Text &raw : lines) {
-    size_t b = 0;
-    while (b < raw.size() && raw[b] <= 0x20) ++b;
-    if (b == raw.size()) continue;
-    size_t last = raw.size();
-    while (last > b && raw[last - 1] <= 0x20) --last;
-    TextView line(raw);
-    if (raw[b] == u'[' && raw[last - 1] == u']' && last - 1 > b) {
-      size_t open = raw.find(u'[');
-      size_t close = raw.rfind(u']');
-      sections_.push_back(IniSection{Text(line.substr(open + 1, close - open - 1)), {}});
+    const oslayer::ini::Line<char16_t> line = oslayer::ini::parseLine(TextView(raw), kGrammar);
+    if (line.kind == oslayer::ini::LineKind::Section) {
+      sections_.push_back(IniSection{Text(line.name), {}});
       current = &sections_.back();
-      continue;
+    } else if (line.kind == oslayer::ini::LineKind::Entry && current != nullptr) {
+      current->values.emplace_back(Text(line.key), Text(line.value));
     }
-    if (current == nullptr) continue;
-    size_t eq = raw.find(u'=');
-    if (eq == Text::npos) continue;
-    current->values.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
   }
   return 0;
 }

@@ -8,18 +8,20 @@
 
 namespace rampart {
 
-Text StateText(int32_t state) {
+Text StateText(PrereqState state) {
   switch (state) {
-    case 0: return u"An acceptable version was found.";
-    case 1: return u"No acceptable version found. It must be installed from package.";
-    case 2: return u"No acceptable version found. It must be downloaded.";
-    case 3:
-    case 4: return u"No acceptable version found. It must be downloaded manually from a site.";
-    case 5: return u"No acceptable version found. It is already downloaded and it will be installed.";
-    case 6: return u"No acceptable version found.";
-    case 7: return u"Not selected for install.";
-    default: return u"Undefined";
+    case PrereqState::Found: return u"An acceptable version was found.";
+    case PrereqState::Missing: return u"No acceptable version found. It must be installed from package.";
+    case PrereqState::MissingDownload: return u"No acceptable version found. It must be downloaded.";
+    case PrereqState::MissingOpenSite:
+    case PrereqState::Excluded: return u"No acceptable version found. It must be downloaded manually from a site.";
+    case PrereqState::Downloaded:
+      return u"No acceptable version found. It is already downloaded and it will be installed.";
+    case PrereqState::NotAcceptable: return u"No acceptable version found.";
+    case PrereqState::NotSelected: return u"Not selected for install.";
+    case PrereqState::Undefined: break;
   }
+  return u"Undefined";
 }
 
 Text PrerequisiteList::ResolveSearchFile(const PrerequisiteSearch &) { return {}; }
@@ -31,7 +33,7 @@ int PrerequisiteList::Load(const IniDocument &doc) {
     Prerequisite p;
     if (!ReadPrerequisiteSections(doc, n, p)) break;
     if (!p.languageList.empty()) p.languageList += u';';
-    if (p.kind == 1 || p.kind == 2) p.location = ResolveFolderProperty(p.location, false);
+    if (p.kind == PrereqKind::Url || p.kind == PrereqKind::OpenSite) p.location = ResolveFolderProperty(p.location, false);
     p.installWithoutSearching = contains(p.options, u"i");
     items.push_back(std::move(p));
   }
@@ -40,17 +42,17 @@ int PrerequisiteList::Load(const IniDocument &doc) {
 
 bool PrerequisiteList::Evaluate(size_t index, bool reevaluate) {
   Prerequisite &p = items[index];
-  if (p.state == 4) return true;
+  if (p.state == PrereqState::Excluded) return true;
   if (!IsOsAcceptable(p.win9xVersions, p.winNTVersions, p.winNT64Versions) ||
       !MatchesSystemLanguage(p.languageList)) {
     Log(u"Wrong OS or Os language for:" + p.name);
-    p.state = 4;
+    p.state = PrereqState::Excluded;
     return true;
   }
   const bool view64 = contains(p.options, u"x");
   Log(u"Searching for:" + p.name);
   if (reevaluate && p.installWithoutSearching) {
-    p.state = 0;
+    p.state = PrereqState::Found;
     return true;
   }
   bool found = false;
@@ -58,7 +60,10 @@ bool PrerequisiteList::Evaluate(size_t index, bool reevaluate) {
     found = RunSearches(p.results, p.searches, p.op, view64,
                         [this](const PrerequisiteSearch &s) { return ResolveSearchFile(s); });
   }
-  p.state = found ? 0 : p.kind == 1 ? 2 : p.kind == 2 ? 3 : 1;
+  p.state = found                            ? PrereqState::Found
+            : p.kind == PrereqKind::Url      ? PrereqState::MissingDownload
+            : p.kind == PrereqKind::OpenSite ? PrereqState::MissingOpenSite
+                                             : PrereqState::Missing;
   Log(u"Search result:" + StateText(p.state));
   return true;
 }
@@ -72,14 +77,13 @@ void PrerequisiteList::SetSelected(size_t a, bool b) {
   items[a].selected = b;
   Log(u"Prerequisite selected for install:" + items[a].name);
   for (size_t e = 0; e < items.size(); ++e) {
-    if (e == a || items[e].state == 4 || items[e].parentPrereq != items[a].name) continue;
-    const int32_t s = items[e].state;
-    SetSelected(e, b && (s == 1 || s == 2 || s == 3));
+    if (e == a || items[e].state == PrereqState::Excluded || items[e].parentPrereq != items[a].name) continue;
+    SetSelected(e, b && IsMissingState(items[e].state));
   }
   if (b && !items[a].parentPrereq.empty()) {
     for (size_t p = 0; p < items.size(); ++p) {
       if (items[p].name != items[a].parentPrereq) continue;
-      if (items[p].state != 0 && items[p].state != 4) SetSelected(p, true);
+      if (items[p].state != PrereqState::Found && items[p].state != PrereqState::Excluded) SetSelected(p, true);
       break;
     }
   }
@@ -88,7 +92,7 @@ void PrerequisiteList::SetSelected(size_t a, bool b) {
 
 bool PrerequisiteList::AnyToInstall() const {
   for (const Prerequisite &p : items) {
-    if (p.state == 1 || p.state == 2 || p.state == 3) return true;
+    if (IsMissingState(p.state)) return true;
   }
   return false;
 }

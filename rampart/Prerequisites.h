@@ -10,7 +10,7 @@
 namespace rampart {
 
 // "An acceptable version was found." and the other state texts.
-Text StateText(int32_t state);
+Text StateText(PrereqState state);
 
 class PrerequisiteList {
  public:

@@ -93,7 +93,7 @@ TEST(IniRecords, PrerequisiteSectionsAndTheirRejections) {
   Prerequisite a;
   ASSERT_TRUE(ReadPrerequisiteSections(d, 1, a));
   EXPECT_EQ(u"A", a.name);
-  EXPECT_EQ(2, a.kind);  // OpenSite wins over Url
+  EXPECT_EQ(PrereqKind::OpenSite, a.kind);  // OpenSite wins over Url
   EXPECT_EQ(u"o", a.location);
   EXPECT_EQ(-12, a.exactSize);
   EXPECT_EQ(1, a.op);
@@ -110,14 +110,14 @@ TEST(IniRecords, PrerequisiteSectionsAndTheirRejections) {
   o.Parse(u"[GeneralOptions]\r\nKeepFiles=complete\r\nPackJars=TRUE\r\nExtUIStub=x\r\n"
           u"ExtractionFolder=\\tmp\\x. \\y\r\n");
   ASSERT_TRUE(ReadGeneralOptions(o, g));
-  EXPECT_EQ(2, g.keepFiles);
+  EXPECT_EQ(KeepFiles::Complete, g.keepFiles);
   EXPECT_TRUE(g.packJars);
   EXPECT_TRUE(g.extUIStub);
   EXPECT_EQ(u"\\tmp\\x\\y\\", g.extractionFolder);
   o.Parse(u"[GeneralOptions]\r\nKeepFiles=Complete\r\n");
   GeneralOptions g2;
   ReadGeneralOptions(o, g2);
-  EXPECT_EQ(0, g2.keepFiles);  // exact, case-sensitive
+  EXPECT_EQ(KeepFiles::None, g2.keepFiles);  // exact, case-sensitive
 }
 
 }  // namespace

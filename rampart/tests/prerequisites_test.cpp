@@ -13,7 +13,7 @@
 namespace rampart {
 namespace {
 
-Prerequisite item(const char16_t *name, int32_t state, const char16_t *parent = u"") {
+Prerequisite item(const char16_t *name, PrereqState state, const char16_t *parent = u"") {
   Prerequisite p;
   p.name = name;
   p.state = state;
@@ -29,9 +29,12 @@ std::string selection(const PrerequisiteList &list) {
 
 TEST(Selection, CarriedAlongParentLinks) {
   PrerequisiteList list;
-  list.items = {item(u"Parent", 2),           item(u"MissingChild", 1, u"Parent"),
-                item(u"FoundChild", 0, u"Parent"), item(u"ExcludedChild", 4, u"Parent"),
-                item(u"Grandchild", 3, u"MissingChild"), item(u"Orphan", 1, u"Nobody")};
+  list.items = {item(u"Parent", PrereqState::MissingDownload),
+                item(u"MissingChild", PrereqState::Missing, u"Parent"),
+                item(u"FoundChild", PrereqState::Found, u"Parent"),
+                item(u"ExcludedChild", PrereqState::Excluded, u"Parent"),
+                item(u"Grandchild", PrereqState::MissingOpenSite, u"MissingChild"),
+                item(u"Orphan", PrereqState::Missing, u"Nobody")};
   list.items[2].selected = true;  // found children are deselected by a selected parent
   list.SetSelected(0, true);
   EXPECT_EQ("110010", selection(list));
@@ -46,7 +49,8 @@ TEST(Selection, CarriedAlongParentLinks) {
 
 TEST(Selection, FoundOrExcludedParentsAreNotSelectedAndCyclesEnd) {
   PrerequisiteList list;
-  list.items = {item(u"A", 1, u"B"), item(u"B", 2, u"A"), item(u"C", 1, u"D"), item(u"D", 0)};
+  list.items = {item(u"A", PrereqState::Missing, u"B"), item(u"B", PrereqState::MissingDownload, u"A"),
+                item(u"C", PrereqState::Missing, u"D"), item(u"D", PrereqState::Found)};
   list.SetSelected(0, true);
   EXPECT_EQ("1100", selection(list));
   list.SetSelected(2, true);
@@ -69,16 +73,16 @@ TEST(Evaluation, InstallWithoutSearchingAndStatesByKind) {
   EXPECT_EQ(u"http://127.0.0.1/u.exe", list.items[1].location);  // Url resolved at load
   EXPECT_EQ(u"1033;", list.items[3].languageList);
   list.EvaluateAll();
-  EXPECT_EQ(1, list.items[0].state);  // installs without searching at the first evaluation
-  EXPECT_EQ(2, list.items[1].state);
-  EXPECT_EQ(3, list.items[2].state);
-  EXPECT_EQ(1, list.items[3].state);
+  EXPECT_EQ(PrereqState::Missing, list.items[0].state);  // installs without searching at the first evaluation
+  EXPECT_EQ(PrereqState::MissingDownload, list.items[1].state);
+  EXPECT_EQ(PrereqState::MissingOpenSite, list.items[2].state);
+  EXPECT_EQ(PrereqState::Missing, list.items[3].state);
   EXPECT_TRUE(list.AnyToInstall());
   list.Evaluate(0, true);
-  EXPECT_EQ(0, list.items[0].state);  // and is taken as found when re-evaluated
-  list.items[1].state = 4;
+  EXPECT_EQ(PrereqState::Found, list.items[0].state);  // and is taken as found when re-evaluated
+  list.items[1].state = PrereqState::Excluded;
   list.Evaluate(1, true);
-  EXPECT_EQ(4, list.items[1].state);  // excluded stays excluded
+  EXPECT_EQ(PrereqState::Excluded, list.items[1].state);  // excluded stays excluded
   oslayer::osinfo::resetOverrides();
 }
 
