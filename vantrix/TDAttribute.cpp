@@ -9,13 +9,12 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
+#include "vantrix/TDDataStream.h"
 #include "vantrix/VXCMutate.h"
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 
 namespace {
-
-constexpr uint32_t kOldTypedefName = 0x08006016u;  // typedef names before this are one Pascal string
 
 void DebugLine(char const *prefix, std::string const &text) {
   DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
@@ -128,9 +127,9 @@ int32_t TDTypedefImp::IsSameAs(TDAttributeImp const *other) const {
   return t->timeStamp_ == timeStamp_ && viName_.Compare(t->viName_) == 0 && FPathCmp(viPath_, t->viPath_) == 0;
 }
 
-// Readers of streams older than kOldTypedefName take one Pascal string, so
-// such a writer gets that form: the single element, or the delimited text of
-// a longer name, cut at 255 characters. Writing the newer element list there
+// Readers of streams older than kOneStringTypedefName take one Pascal
+// string, so such a writer gets that form: the single element, or the
+// delimited text of a longer name, cut at 255 characters. Writing the newer element list there
 // made records that never read back.
 std::string TDTypedefImp::OldFormName() const {
   std::string text;
@@ -145,7 +144,7 @@ std::string TDTypedefImp::OldFormName() const {
 MgErr TDTypedefImp::GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *) const {
   if (!size) return mgNoErr;
   uint32_t version = writer ? writer->GetVersion() : CurrentAppVersion();
-  if (version < kOldTypedefName)
+  if (version < StreamVersion::kOneStringTypedefName)
     *size += 8 + static_cast<int32_t>((OldFormName().size() + 2) & ~size_t{1});
   else
     *size += 8 + viName_.GetFlatSize(version);
@@ -155,7 +154,7 @@ MgErr TDTypedefImp::GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, vo
 MgErr TDTypedefImp::FlattenForSaving(VXDataWriter *writer) const {
   if (!writer) return mgArgErr;
   writer->WriteI32(timeStamp_);
-  if (writer->GetVersion() < kOldTypedefName) {
+  if (writer->GetVersion() < StreamVersion::kOneStringTypedefName) {
     std::string text = OldFormName();
     writer->WritePStrFromNarrow(text, 1);
     if ((text.size() + 1) % 2) writer->WriteI8(0);
@@ -168,7 +167,7 @@ MgErr TDTypedefImp::UnflattenFromReader(VXDataReader *reader) {
   if (!reader) return mgArgErr;
   int32_t timeStamp = reader->ReadI32();
   QualifiedName name;
-  if (reader->GetVersion() < kOldTypedefName) {
+  if (reader->GetVersion() < StreamVersion::kOneStringTypedefName) {
     std::string element;
     reader->ReadPStrAsNarrow(&element, 2);
     if (reader->GetError() == 0) name.Insert(element, 0);

@@ -14,12 +14,14 @@
 #include "vantrix/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/internal/MessageId.h"
+#include "vantrix/internal/OMIdKinds.h"
 #include "vantrix/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;
 using vantrix_internal::DebugLine;
 using vantrix_internal::MessageId;
+using vantrix_internal::OMIdKindExistsInVersion;
 
 namespace {
 
@@ -40,6 +42,28 @@ void ReportKind(char const *text, uint16_t kind, int line) {
 
 constexpr uint32_t kReadOnlyBit = 1u;
 
+// Below kVXClass122 class 122 is saved as another id; every other class
+// id is saved as the host's class table has it for the version.
+bool VXClassNeedsManager(uint16_t classID, uint32_t version) {
+  return !(version < OMIdVersion::kVXClass122 && classID == 122);
+}
+
+// Whether `omid` can be saved at `version`, asked before anything of its
+// record is written: a refused save writes nothing. The refusal is reported.
+MgErr CheckSavable(TDOMIdImp const &omid, uint32_t version) {
+  if (!OMIdKindExistsInVersion(omid.GetObjectType(), version)) {
+    Report(kDebugLevel2, "Writing type that did not exist in previous version", __LINE__);
+    return mgGenericErr;
+  }
+  if (omid.IsVXObjOMId() &&
+      VXClassNeedsManager(static_cast<TDVXObjOMIdImp const &>(omid).GetClassID(), version) &&
+      !GetVXObjectManager()) {
+    Report(kDebugSerious, "No VX object manager to save a VX object OMId", __LINE__);
+    return mgGenericErr;
+  }
+  return mgNoErr;
+}
+
 }  // namespace
 
 // ---- base -------------------------------------------------------------------------------
@@ -51,8 +75,11 @@ int32_t TDOMIdImp::ComputeHashValue() const {
   return static_cast<int32_t>(k * k);
 }
 
-MgErr TDOMIdImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *) const {
+MgErr TDOMIdImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const {
   if (!size) return mgArgErr;
+  if (writer) {
+    if (MgErr err = CheckSavable(*this, writer->GetVersion())) return err;
+  }
   *size += 2;
   return mgNoErr;
 }
@@ -72,10 +99,7 @@ MgErr TDOMIdImp::FlattenOMIdForSaving(TDDataWriter *) const { return mgNoErr; }
 MgErr TDOMIdImp::FlattenOMIdPartsForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
   uint32_t v = writer->GetVersion();
-  if ((v <= OMIdVersion::kPythonSession && kind_ == 35) || (v <= OMIdVersion::kKelmsFile && kind_ == 34)) {
-    Report(kDebugLevel2, "Writing type that did not exist in previous version", __LINE__);
-    return mgGenericErr;
-  }
+  if (MgErr err = CheckSavable(*this, v)) return err;
   uint16_t word = (v < OMIdVersion::kDataValueKind && kind_ == 32) ? 18 : kind_;
   writer->WriteI16(static_cast<int16_t>(word));
   return mgNoErr;
@@ -169,7 +193,8 @@ TDOMIdImpPtr ConstructEltOMId(TDDataReader *reader) {
   if (!reader) return TDOMIdImpPtr();
   auto kind = static_cast<uint16_t>(reader->ReadI16());
   if (reader->GetError() != 0) return TDOMIdImpPtr();
-  TDOMIdFactory *factory = GetOMIdFactory(kind);
+  // A kind the stream's version did not have could not be saved there again.
+  TDOMIdFactory *factory = OMIdKindExistsInVersion(kind, reader->GetVersion()) ? GetOMIdFactory(kind) : nullptr;
   if (!factory) {
     DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
     ds.SetMessageId(MessageId("ConstructEltOMId(): omid kind  is invalid."));
@@ -312,6 +337,9 @@ int32_t TDContainerOMIdBaseImp::ComputeHashValue() const {
 
 MgErr TDContainerOMIdBaseImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const {
   if (!size) return mgArgErr;
+  if (writer) {
+    if (MgErr err = CheckSavable(*this, writer->GetVersion())) return err;
+  }
   *size += 4;
   if (!subTD_) return mgNoErr;
   int32_t at = writer ? writer->FindInSaveTable(subTD_.get()) : -1;
@@ -347,6 +375,8 @@ int32_t TDContainerOMIdBaseImp::UnephemeralizeTD(int32_t queryOnly) {
 
 MgErr TDContainerOMIdBaseImp::FlattenOMIdForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
+  // Before the element's record: a refused save writes nothing.
+  if (MgErr err = CheckSavable(*this, writer->GetVersion())) return err;
   if (!subTD_ || writer->FindInSaveTable(subTD_.get()) >= 0) return mgNoErr;
   if (MgErr err = subTD_->FlattenTDForSaving(writer, nullptr)) return err;
   return writer->AppendTDToSaveTable(subTD_, nullptr);
@@ -626,15 +656,12 @@ MgErr TDVXObjOMIdImp::FlattenOMIdPartsForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
   uint32_t v = writer->GetVersion();
   uint16_t id = classID_;
-  if (v < OMIdVersion::kVXClass122 && id == 122) {
+  if (MgErr err = CheckSavable(*this, v)) return err;
+  if (!VXClassNeedsManager(id, v)) {
     id = 16469;
-  } else {
+  } else if (!gVXObjectManager->ClassExistsInVersion(v, id)) {
     // Whether the class exists in an older version only the host knows.
-    if (!gVXObjectManager) {
-      Report(kDebugSerious, "No VX object manager to save a VX object OMId", __LINE__);
-      return mgGenericErr;
-    }
-    if (!gVXObjectManager->ClassExistsInVersion(v, id)) id = kVXObjDefaultClass;
+    id = kVXObjDefaultClass;
   }
   if (MgErr err = TDContainerOMIdBaseImp::FlattenOMIdPartsForSaving(writer)) return err;
   writer->WriteU16(id);

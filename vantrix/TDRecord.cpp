@@ -18,9 +18,24 @@ constexpr uint32_t kIdInsane = 0x56520004u;
 
 TDSanityCheckProc gSanityCheck = nullptr;
 
-// T: the typedef's bytes that the remaining-size field leaves out.
-int32_t TypedefPartLength(TDTypedefImp const &t, uint32_t version) {
+// T: the typedef's bytes that the remaining-size field leaves out. Up to
+// kOldTypedefSize it is a formula over one name string: 8 + its padded
+// Pascal string. Below kOneStringTypedefName the typedef writes its name as
+// one string, the whole delimited name, so that string is the one counted
+// (the typedef's own flat size there is exactly that formula); a count of
+// the last element alone gives a field that no other reader can follow,
+// and that differs between equal records. From kOneStringTypedefName to
+// kOldTypedefSize the writers of those versions counted the file-name
+// element: the field keeps what they wrote and their readers expect.
+int32_t TypedefPartLength(TDTypedefImp const &t, TDDataWriter *writer) {
+  uint32_t version = writer ? writer->GetVersion() : CurrentAppVersion();
   if (version > StreamVersion::kOldTypedefSize) return 4 + t.GetVIName().GetFlatSize(version);
+  if (version < StreamVersion::kOneStringTypedefName) {
+    int32_t own = 0;
+    // Counting only adds to `own` and cannot fail.
+    (void)t.GetFlatSizeForSaving(&own, writer, nullptr);
+    return own;
+  }
   if (t.GetVIName().NumElts() == 0) return 10;
   int32_t l = static_cast<int32_t>(t.GetVIName().GetFileName().size());
   return 8 + ((l + 2) & ~1);
@@ -107,7 +122,6 @@ MgErr TDImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *
     return mgNoErr;
   }
   if (!size) return mgArgErr;
-  uint32_t version = writer ? writer->GetVersion() : CurrentAppVersion();
   *size += 4;
   if (GetNameImp() && GetNameImp()->GetNamePStr()) *size += (GetNameImp()->GetNamePStr()[0] + 2) & ~1;
   TDTypedefImp const *t = GetTypedefImp().get();
@@ -115,7 +129,7 @@ MgErr TDImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *
   if (*size >= 0x8000) {
     *size += 2;
     // The remaining-size field is 32 bits only when its value needs them.
-    if (t && *size - TypedefPartLength(*t, version) >= 0x8000) *size += 2;
+    if (t && *size - TypedefPartLength(*t, writer) >= 0x8000) *size += 2;
   }
   return mgNoErr;
 }
@@ -136,7 +150,7 @@ MgErr TDImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
   if (TDTypedefImp const *t = GetTypedefImp().get()) {
     writer->WriteU16(TDCode::kTypedefPart);
     t->FlattenForSaving(writer);
-    writer->WriteVariableSizeField(size - TypedefPartLength(*t, writer->GetVersion()));
+    writer->WriteVariableSizeField(size - TypedefPartLength(*t, writer));
   }
   bool savedForPrevious = false;
   uint16_t word = TypeWord(*this, writer->GetVersion(), &savedForPrevious);
@@ -222,6 +236,9 @@ TDR const &TDDataReader::ConstructEltTD() {
   uint32_t before = input ? input->GetOffset() : 0;
   int32_t size = ReadVariableSizeField();
   if (GetError() != 0 || size < 4) return GNullTD();
+  // A record is read only inside the bytes it announces: one announcing
+  // more than the input holds is cut short.
+  if (input && static_cast<uint32_t>(size) > input->GetSize() - before) return FailRecord(this, mgStreamShortErr);
   int32_t sizeWidth = input ? static_cast<int32_t>(input->GetOffset() - before) : 2;
   uint16_t word = static_cast<uint16_t>(ReadI16());
   if (GetError() != 0) return GNullTD();
@@ -271,10 +288,18 @@ TDR const &TDDataReader::ConstructEltTD() {
   }
   // A record cut short is no descriptor.
   if (GetError() != 0) return GNullTD();
+  uint32_t used = input ? input->GetOffset() - before : static_cast<uint32_t>(size);
+  // Parts that ran past the announced end took bytes of the next record.
+  if (used > static_cast<uint32_t>(size)) return FailRecord(this, mgStreamShortErr);
   TDImpPtr shared = imp->CheckIn();
   if (!shared) return FailRecord(this, mFullErr);
   TDR const &entry = AppendTDToLoadTable(shared);
+  // The cache keeps only records whose parts fill them, so it is offered
+  // the record before the skip below.
   FlatTypeCacheInsert(this, cacheKey, shared);
+  // Bytes after the parts this reader knows belong to the record: the next
+  // record starts at the announced end, which lies inside the input.
+  if (used < static_cast<uint32_t>(size)) Skip(static_cast<uint32_t>(size) - used);
   if (gSanityCheck && !entry.IsNull() && gSanityCheck(entry) != 0)
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdInsane, "UnFlattenListOfTypes : Loading an insane type descriptor.");
   return entry;

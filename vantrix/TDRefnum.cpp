@@ -15,6 +15,7 @@
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/internal/MessageId.h"
+#include "vantrix/internal/OMIdKinds.h"
 #include "vantrix/internal/RefnumKinds.h"
 
 using vantrix_internal::MessageId;
@@ -100,7 +101,11 @@ TDImpPtr MakeRefnumImpForOMId(TDOMIdImpPtr const &omid) {
 TDImpPtr TDRefnumsFactory::CreateImpForReading(TDDataReader *reader, int16_t, int32_t *error) {
   if (!reader) return GNullImpPtr();
   int16_t word = reader->ReadI16();
-  TDRefnumFactory *factory = word < 0 ? nullptr : GetRefnumFactory(static_cast<uint32_t>(word));
+  // A kind the stream's version did not have could not be saved there again.
+  TDRefnumFactory *factory =
+      word < 0 || !vantrix_internal::OMIdKindExistsInVersion(static_cast<uint16_t>(word), reader->GetVersion())
+          ? nullptr
+          : GetRefnumFactory(static_cast<uint32_t>(word));
   if (!factory) {
     DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
     ds.SetMessageId(MessageId("ConstructEltTD(): refnum kind  is invalid."));

@@ -7,6 +7,8 @@
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
+#include "vantrix/TDOMId.h"
+#include "vantrix/TypeManager.h"
 
 inline void EnsureFuzzHost() {
   static bool ready = [] {
@@ -21,4 +23,31 @@ inline void EnsureFuzzHost() {
     return started;
   }();
   (void)ready;
+}
+
+// The descriptor factories and dictionaries live in the type manager:
+// started once, stopped at exit before the core.
+inline void EnsureFuzzTypeManager() {
+  static bool ready = [] {
+    bool started = TypeManagerService()->Start() == 0;
+    std::atexit([] { TypeManagerService()->Stop(); });
+    return started;
+  }();
+  if (!ready) std::abort();
+}
+
+// VX object refnums save through the host's class table: every class
+// exists in every version here.
+class FuzzEveryVXClassExists : public IVXObjectManagerForVantrix {
+ public:
+  int32_t ClassExistsInVersion(uint32_t, uint16_t) override { return 1; }
+  int32_t ClassHasDataType(uint16_t) override { return 0; }
+  int32_t ClassIsA(uint16_t, uint16_t) override { return 0; }
+  int32_t ClassIsControl(uint16_t) override { return 0; }
+  int32_t ClassIsControlLike(uint16_t) override { return 0; }
+};
+
+inline void EnsureFuzzVXObjectManager() {
+  static FuzzEveryVXClassExists classes;
+  SetVXObjectManager(&classes);
 }

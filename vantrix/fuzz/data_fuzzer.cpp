@@ -260,6 +260,8 @@ std::vector<uint8_t> WriteOut(TDImp const *imp, Datum &d, uint32_t version) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
+  // Waveform attributes are variants whose records name their kinds.
+  EnsureFuzzTypeManager();
   static PlainMDT manager;
   SetMDTManagerInterface(&manager);
   static DecimalTags tagTexts;

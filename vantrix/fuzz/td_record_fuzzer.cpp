@@ -8,19 +8,8 @@
 #include "fundo/BinDataStream.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/fuzz/FuzzHost.h"
-#include "vantrix/TypeManager.h"
 
 namespace {
-
-// The factories live in the type manager; stopped at exit before the core.
-void EnsureTypeManager() {
-  static bool ready = [] {
-    bool started = TypeManagerService()->Start() == 0;
-    std::atexit([] { TypeManagerService()->Stop(); });
-    return started;
-  }();
-  if (!ready) std::abort();
-}
 
 void Reread(TDR const &td, uint32_t version) {
   HandleOutputBuf out;
@@ -46,7 +35,8 @@ void Reread(TDR const &td, uint32_t version) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
-  EnsureTypeManager();
+  EnsureFuzzTypeManager();
+  EnsureFuzzVXObjectManager();
   if (size < 1) return 0;
   // The first byte picks the stream version: the running one or an old one
   // without the numeric flags byte.

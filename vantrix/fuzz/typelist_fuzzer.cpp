@@ -15,21 +15,9 @@
 
 namespace {
 
-// VX object refnums save through the host's class table: every class
-// exists in every version here.
-class EveryClassExists : public IVXObjectManagerForVantrix {
- public:
-  int32_t ClassExistsInVersion(uint32_t, uint16_t) override { return 1; }
-  int32_t ClassHasDataType(uint16_t) override { return 0; }
-  int32_t ClassIsA(uint16_t, uint16_t) override { return 0; }
-  int32_t ClassIsControlLike(uint16_t) override { return 0; }
-  int32_t ClassIsControl(uint16_t) override { return 0; }
-};
-
 void EnsureTypeManager() {
   static bool ready = [] {
-    static EveryClassExists classes;
-    SetVXObjectManager(&classes);
+    EnsureFuzzVXObjectManager();
     bool started = TypeManagerService()->Start() == 0;
     InitFlatTypeCache();
     std::atexit([] {
@@ -72,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        (flags & 4) ? 1 : 0, endianizer);
   if (values) DSDisposePtr(reinterpret_cast<UPtr>(values));
   if (flags & 0x10) {
+    // With values the list holds (index, value) pairs and without them
+    // indices only: the second read asks for what the first did.
     TMTypeList again;
-    UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &again, nullptr, (flags & 4) ? 1 : 0,
-                         endianizer);
+    uint32_t *valuesAgain = nullptr;
+    UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &again,
+                         (flags & 8) ? &valuesAgain : nullptr, (flags & 4) ? 1 : 0, endianizer);
+    if (valuesAgain) DSDisposePtr(reinterpret_cast<UPtr>(valuesAgain));
     if (again.GetNumTypes() != list.GetNumTypes()) std::abort();
     for (int32_t i = 0; i < list.GetNumTypes(); ++i)
       if (again.GetType(static_cast<uint32_t>(i)) != list.GetType(static_cast<uint32_t>(i))) std::abort();

@@ -132,6 +132,36 @@ TEST(OMIdKinds, AKindWordWithoutFactoryReadsAsNoOMId) {
   }
 }
 
+// A nested OMId of a kind its stream's version could not have written
+// reads as none, as the writer of that version refuses it.
+TEST(OMIdKinds, AKindNewerThanTheStreamReadsAsNoOMId) {
+  struct Row {
+    char const *hex;
+    uint32_t version;
+    char const *reported;  // NULL: read
+  } const rows[] = {
+      {"0023", 0x08500000u, "ConstructEltOMId(): omid kind 35 is invalid."},
+      {"0023", 0x17008000u, "ConstructEltOMId(): omid kind 35 is invalid."},
+      {"0023", 0x17008001u, nullptr},
+      {"0022", 0x08008005u, "ConstructEltOMId(): omid kind 34 is invalid."},
+      {"0022", 0x08008006u, nullptr},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.hex << " at 0x" << std::hex << row.version);
+    DebugCapture capture;
+    TDOMIdImpPtr omid = ReadOMId(FromHex(row.hex), row.version);
+    if (row.reported) {
+      EXPECT_FALSE(omid);
+      EXPECT_EQ(capture.Texts(2), std::vector<std::string>{row.reported});
+      continue;
+    }
+    ASSERT_TRUE(omid);
+    MgErr err = -1;
+    EXPECT_EQ(Parts(*omid, row.version, &err), FromHex(row.hex));
+    EXPECT_EQ(err, 0);
+  }
+}
+
 TEST(OMIdRecords, TheKindWordFollowsTheWritersVersion) {
   struct Row {
     uint16_t kind;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,80 @@ TEST(RefnumRecords, TheKindWordChoosesTheFactory) {
       EXPECT_EQ(back.IsTLSNetworkConfigRef(), 1);
     } else {
       EXPECT_TRUE(back.IsNull()) << "a kind word cut short is no refnum";
+    }
+  }
+}
+
+// What a stream's version could not have written does not read from it:
+// every refnum read can be saved again at the version it came from.
+TEST(RefnumRecords, AKindNewerThanTheStreamIsRefused) {
+  struct Row {
+    char const *hex;
+    uint32_t version;
+    char const *reported;  // NULL: read
+  } const rows[] = {
+      {"0006 0070 0023", 0x08500000u, "ConstructEltTD(): refnum kind 35 is invalid."},
+      {"0006 0070 0023", 0x17008000u, "ConstructEltTD(): refnum kind 35 is invalid."},
+      {"0006 0070 0023", 0x17008001u, nullptr},
+      {"0006 0070 0022", 0x08008005u, "ConstructEltTD(): refnum kind 34 is invalid."},
+      {"0006 0070 0022", 0x08008006u, nullptr},
+      {"0006 0070 0024", 0x08008005u, nullptr},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.hex << " at 0x" << std::hex << row.version);
+    DebugCapture capture;
+    int32_t error = 0;
+    TDR back = LoadRecords(FromHex(row.hex), row.version, 1, nullptr, &error);
+    if (row.reported) {
+      EXPECT_TRUE(back.IsNull());
+      EXPECT_EQ(error, 42);
+      EXPECT_EQ(capture.Texts(2), std::vector<std::string>{row.reported});
+      continue;
+    }
+    ASSERT_FALSE(back.IsNull());
+    EXPECT_EQ(error, 0);
+    MgErr err = -1;
+    EXPECT_EQ(SaveRecords(back, row.version, &err), FromHex(row.hex));
+    EXPECT_EQ(err, 0);
+  }
+}
+
+// A save refused for the writer's version or for the missing host class
+// table leaves the stream as it was: no header, no element record.
+TEST(RefnumRecords, ARefusedSaveWritesNothing) {
+  struct Row {
+    char const *what;
+    TDR td;
+    uint32_t version;
+    bool hosts;
+    MgErr error;
+  } const rows[] = {
+      {"VX object refnum without class table", TDRVXObjRefnum(), kHostVersion, false, 42},
+      {"VX object refnum of Float64 without class table", TDRVXObjRefnum(kVXObjDefaultClass, GetfD(), nullptr),
+       kHostVersion, false, 42},
+      {"python session before its version", TDRPythonSessionRefnum(), 0x17008000u, true, 42},
+      {"kelms file before its version", TDRKelmsFileRefnum(), 0x08008005u, true, 42},
+      // Class 122 has its old id without asking the host.
+      {"class 122 in an old stream without class table", TDRVXObjRefnum(122), 0x08206013u, false, 0},
+      {"VX object refnum with class table", TDRVXObjRefnum(), kHostVersion, true, 0},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_FALSE(row.td.IsNull());
+    std::optional<HostManagersScope> hosts;
+    if (row.hosts) hosts.emplace();
+    DebugCapture capture;
+    MgErr err = -1;
+    Bytes bytes = SaveRecords(row.td, row.version, &err);
+    EXPECT_EQ(err, row.error);
+    MgErr counting = -1;
+    int32_t counted = CountedSize(row.td, row.version, &counting);
+    EXPECT_EQ(counting, row.error);
+    if (row.error) {
+      EXPECT_TRUE(bytes.empty()) << testing::PrintToString(bytes);
+    } else {
+      EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
+      EXPECT_FALSE(bytes.empty());
     }
   }
 }

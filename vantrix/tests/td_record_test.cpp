@@ -250,6 +250,10 @@ TEST(TDRecord, ReaderFailures) {
       {"cut short in the enum", "000F 0015 0003 0161", mgStreamShortErr, nullptr},
       {"cut short in the name", "0009 4003 00 0561", mgStreamShortErr, nullptr},
       {"no type word", "0004", mgStreamShortErr, nullptr},
+      // A record is read only within the size it announces.
+      {"announces more than the input holds", "00BE 0070 0023 00", mgStreamShortErr, nullptr},
+      {"flags byte past the announced end", "0004 0003 00 00", mgStreamShortErr, nullptr},
+      {"name past the announced end", "0008 4003 00 026162 00", mgStreamShortErr, nullptr},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +266,86 @@ TEST(TDRecord, ReaderFailures) {
       EXPECT_TRUE(capture.Contains(2, c.message));
     }
   }
+}
+
+TEST(TDRecord, BytesAfterTheKnownPartsAreSkippedToTheAnnouncedEnd) {
+  Bytes bytes = FromHex("0008 0003 00 EEEEEE 0004 0021");
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
+  EXPECT_EQ(r.ConstructEltTD(), GetiL());
+  EXPECT_EQ(in.Remaining(), 4u);
+  EXPECT_EQ(r.ConstructEltTD(), GetBoolTD());
+  EXPECT_EQ(r.GetError(), 0);
+  EXPECT_EQ(in.Remaining(), 0u);
+}
+
+// The remaining-size field of a record whose typedef name is one Pascal
+// string (streams before the element list), and its width.
+uint32_t OneStringRemainingSize(Bytes const &b, size_t *width) {
+  size_t at = (b[0] & 0x80) ? 4 : 2;
+  at += 2 + 4;
+  at += (b[at] + 2u) & ~1u;
+  *width = (b[at] & 0x80) ? 4 : 2;
+  if (*width == 2) return static_cast<uint32_t>(b[at] << 8 | b[at + 1]);
+  return static_cast<uint32_t>((b[at] & 0x7F) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+}
+
+TEST(TDRecord, TypedefRemainingSizeCountsTheNameAsWritten) {
+  constexpr uint32_t kOneString = 0x08006000u;
+  struct Case {
+    char const *what;
+    TDTypedefImpPtr typedefImp;
+    uint32_t version;
+    char const *hex;
+  } const cases[] = {
+      // One string holds the delimited name: the field counts that string,
+      // not the last element, so an empty last element changes nothing.
+      {"several elements, the last one empty", Typedef({"a", "b", "c", "d", ""}, 5), kOneString,
+       "0016 00F1 00000005 08613A623A633A643A 00 0004 0002"},
+      {"the same name read from an old stream", Typedef({"a:b:c:d:"}, 5), kOneString,
+       "0016 00F1 00000005 08613A623A633A643A 00 0004 0002"},
+      // With the element list, the writers up to the length formula's end
+      // counted the file-name element.
+      {"element list under the formula", Typedef({"lib", "m.ctl"}, 5), 0x08500000u,
+       "001A 00F1 00000005 00000002 036C6962 056D2E63746C 000C 0002"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    DebugCapture capture;
+    Written w = Record(TDImpPtr(new TDInt16Imp(TDNameImpPtr(), c.typedefImp)), c.version);
+    EXPECT_EQ(w.bytes, FromHex(c.hex));
+    EXPECT_EQ(static_cast<size_t>(w.size), w.bytes.size());
+    EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+  }
+
+  // Around the 16-bit limit the field's width follows its own value: a name
+  // of 255 characters leaves 264 bytes out of it.
+  bool sawWide = false, sawNarrow = false;
+  for (size_t last = 0; last <= 255; last += 5) {
+    SCOPED_TRACE(last);
+    std::vector<std::string> items(127, std::string(255, 'x'));
+    items.push_back(std::string(last, 'y'));
+    TDImpPtr imp(new TDUInt16Imp(TDNameImpPtr(), Typedef({std::string(250, 'p'), "q", "r", "s", ""}, 1),
+                                 Enum(items)));
+    DebugCapture capture;
+    Written w = Record(imp, kOneString);
+    ASSERT_EQ(static_cast<size_t>(w.size), w.bytes.size());
+    EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+    size_t width = 0;
+    uint32_t field = OneStringRemainingSize(w.bytes, &width);
+    EXPECT_EQ(field, w.bytes.size() - 264);
+    EXPECT_EQ(width, field >= 0x8000 ? 4u : 2u);
+    sawWide |= width == 4;
+    sawNarrow |= width == 2;
+    // Read back, the name is its delimited text: the record it writes is
+    // the same bytes.
+    uint32_t left = 1;
+    TDR back = ReadOne(w.bytes, kOneString, &left);
+    EXPECT_EQ(left, 0u);
+    ASSERT_FALSE(back.IsNull());
+    EXPECT_EQ(Record(back.GetImp(), kOneString).bytes, w.bytes);
+  }
+  EXPECT_TRUE(sawWide && sawNarrow);
 }
 
 TEST(TDRecord, FlagBitsAndNamesFromTheTypeWord) {
