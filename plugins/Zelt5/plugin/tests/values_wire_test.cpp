@@ -31,7 +31,9 @@
 #endif
 #endif
 #ifdef ZELT5_ALLOCATION_HOOKS
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's entry (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void *, size_t),
+                                                         void (*onFree)(const volatile void *));
 #endif
 
 namespace {
