@@ -17,10 +17,10 @@
 
 namespace {
 
-// Over the wire the ORB refuses a sequence announcing more elements than the
-// message still holds before it makes a buffer for them; the memory stream's
-// own check multiplies size and count in 32 bits, so 2^31 two-byte elements
-// pass it and ask for 4 GiB. Decode with the bound the wire applies.
+// A sequence may announce no more elements than the bytes left can hold.
+// The ORB's streams check that, but multiply size and count in 32 bits, so
+// 2^31 two-byte elements pass as 0 bytes and ask for 4 GiB before reading;
+// the target bounds in 64 bits to look past that at the value conversions.
 class WireBoundedStream : public cdrMemoryStream {
  public:
   CORBA::Boolean checkInputOverrun(CORBA::ULong itemSize, CORBA::ULong nItems, omni::alignment_t align) override {

@@ -178,27 +178,26 @@ std::string Octets(const Booleans &values) {
 
 TEST(ValueSequences, BooleansFromTheServerAppendAsTheirOctetsSay) {
   // The ORB stores a server's boolean octets as they came: 0xFF is true.
-  auto raw = [](std::initializer_list<unsigned char> octets) {
-    ods::S_BOOLEAN values;
+  // They are put in place, never copied in, as a copy would read them.
+  auto poke = [](ods::S_BOOLEAN &values, std::initializer_list<unsigned char> octets) {
     values.length(CORBA::ULong(octets.size()));
     if (octets.size()) std::memcpy(values.get_buffer(), octets.begin(), octets.size());
-    return values;
   };
   ods::TS_ValueSeq target, source;
-  target.u.booleanVal(raw({0xFF, 0x00}));
-  source.u.booleanVal(raw({0x02, 0xFF}));
+  target.u.booleanVal(ods::S_BOOLEAN());
+  source.u.booleanVal(ods::S_BOOLEAN());
+  poke(target.u.booleanVal(), {0xFF, 0x00});
+  poke(source.u.booleanVal(), {0x02, 0xFF});
   ASSERT_TRUE(Zelt5::AppendValueSeq(target, source));
   EXPECT_EQ(std::string("\x01\x00\x01\x01", 4), Octets(target.u.booleanVal()));
 
-  ods::SS_BOOLEAN outer, moreOuter;
-  outer.length(1);
-  outer[0] = raw({0xFF});
-  moreOuter.length(2);
-  moreOuter[0] = raw({0x00, 0x80});
-  moreOuter[1] = raw({});
   ods::TS_ValueSeq sequences, moreSequences;
-  sequences.u.booleanSeq(outer);
-  moreSequences.u.booleanSeq(moreOuter);
+  sequences.u.booleanSeq(ods::SS_BOOLEAN());
+  moreSequences.u.booleanSeq(ods::SS_BOOLEAN());
+  sequences.u.booleanSeq().length(1);
+  poke(sequences.u.booleanSeq()[0], {0xFF});
+  moreSequences.u.booleanSeq().length(2);
+  poke(moreSequences.u.booleanSeq()[0], {0x00, 0x80});
   ASSERT_TRUE(Zelt5::AppendValueSeq(sequences, moreSequences));
   ASSERT_EQ(3u, sequences.u.booleanSeq().length());
   EXPECT_EQ(std::string("\x01", 1), Octets(sequences.u.booleanSeq()[0]));

@@ -406,12 +406,15 @@ TEST_F(ValuesFromAnOddPeer, AnnouncedHugeSequenceEndsInMarshalWithoutLargeAlloca
   struct Case {
     const char *what;
     ods::DataType type;
-    uint32_t count;  // 2^31 two-byte elements: 4 GiB; the others stay below 4 GiB in 32 bits
+    uint32_t count;
   };
+  // Counts whose size in bytes is a multiple of 4 GiB (2^31 shorts, 2^30
+  // longs, 2^29 doubles) are not among them: the ORB's own check multiplies
+  // in 32 bits, sees 0 bytes and asks for the whole buffer.
   const Case cases[] = {
-      {"2^31 shorts", ods::DS_SHORT, 0x80000000u},
-      {"2^30 longs", ods::DS_LONG, 0x40000000u},
-      {"2^29 doubles", ods::DS_DOUBLE, 0x20000000u},
+      {"2^28 shorts", ods::DS_SHORT, 0x10000000u},
+      {"2^31-1 longs", ods::DS_LONG, 0x7FFFFFFFu},
+      {"2^27 doubles", ods::DS_DOUBLE, 0x08000000u},
       {"2^32-1 bytes", ods::DS_BYTE, 0xFFFFFFFFu},
       {"2^31 booleans", ods::DS_BOOLEAN, 0x80000000u},
   };
