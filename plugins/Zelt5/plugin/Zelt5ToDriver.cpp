@@ -82,16 +82,16 @@ const char *const kOpNames[] = {
     "InstanceMakeIntern", "FilterOperatorSupported", "SetDefaults", "GetAttributesByQuery", "Create",
     "QueryInterface"};
 
-// The drivers alive in the process, by the handle the host holds. Never
-// destroyed: a driver may still go after static destruction has begun.
+// The drivers alive in the process, by the handle the host holds. The host
+// deletes its drivers before it unloads the plug-in, so the table outlives them.
 struct LiveDrivers {
   std::mutex lock;
   std::set<const DataCache::IPluginInterfaceDa *> handles;
 };
 
 LiveDrivers &Live() {
-  static LiveDrivers *live = new LiveDrivers;
-  return *live;
+  static LiveDrivers live;
+  return live;
 }
 
 }  // namespace

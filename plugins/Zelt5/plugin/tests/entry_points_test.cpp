@@ -25,6 +25,14 @@ void *g_plugin = nullptr;
 // A status no entry point sets by itself, so a call that does not answer is seen.
 constexpr DataCache::cErrCodeDa kUntouched = DataCache::eNotImplementedDa;
 
+// An entry point of the loaded plug-in; a missing one fails the test.
+template <class Fn>
+Fn Find(const char *name) {
+  void *entry = oslayer::module::symbol(g_plugin, name);
+  EXPECT_NE(nullptr, entry) << name;
+  return reinterpret_cast<Fn>(entry);
+}
+
 class EntryPoints : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -34,34 +42,23 @@ class EntryPoints : public ::testing::Test {
     void *self = oslayer::module::programModule();
     DcPluginLib::BindHostAllocator(self);
     ToIntMsgDa status;
-    Entry<void (*)(void **, int16_t, ToIntMsgDa *)>("KDS_102_DriverInit")(&self, 0, &status);
+    Find<void (*)(void **, int16_t, ToIntMsgDa *)>("KDS_102_DriverInit")(&self, 0, &status);
     ASSERT_EQ(DataCache::eOkDa, status.GetCode());
-  }
-
-  template <class Fn>
-  static Fn Entry(const char *name) {
-    void *entry = oslayer::module::symbol(g_plugin, name);
-    EXPECT_NE(nullptr, entry) << name;
-    return reinterpret_cast<Fn>(entry);
   }
 
   static Driver Create(DataCache::cErrCodeDa incoming) {
     Driver driver = reinterpret_cast<Driver>(uintptr_t(1));
     ToIntMsgDa status(incoming);
-    Entry<void (*)(Driver *, ToIntMsgDa *)>("KDS_102_CreateDriverObject")(&driver, &status);
+    Find<void (*)(Driver *, ToIntMsgDa *)>("KDS_102_CreateDriverObject")(&driver, &status);
     return driver;
   }
-  static void Delete(Driver driver) { Entry<void (*)(Driver)>("KDS_102_DeleteDriverObject")(driver); }
+  static void Delete(Driver driver) { Find<void (*)(Driver)>("KDS_102_DeleteDriverObject")(driver); }
 };
 
 // One call of an entry point with the handle; false for the entry points
 // without a status (they can only do nothing).
 using Call = bool (*)(Driver, ToIntMsgDa *);
 
-template <class Fn>
-Fn Find(const char *name) {
-  return reinterpret_cast<Fn>(oslayer::module::symbol(g_plugin, name));
-}
 
 struct Case {
   const char *name;
@@ -269,12 +266,12 @@ TEST_F(EntryPoints, ALiveDriverStillAnswers) {
   ToIntMsgDa status(kUntouched);
   const int32_t op = 13;
   int32_t result = -1;
-  Entry<void (*)(Driver, const int32_t *, int32_t *, ToIntMsgDa *)>("KDS_102_DetermineSupportedFilterOp")(
+  Find<void (*)(Driver, const int32_t *, int32_t *, ToIntMsgDa *)>("KDS_102_DetermineSupportedFilterOp")(
       driver, &op, &result, &status);
   EXPECT_EQ(DataCache::eOkDa, status.GetCode());
   EXPECT_NE(-1, result);
   status = ToIntMsgDa(kUntouched);
-  Entry<void (*)(Driver, uint64_t, ToIntMsgDa *)>("KDS_102_IsInstanceIdValid")(driver, 77, &status);
+  Find<void (*)(Driver, uint64_t, ToIntMsgDa *)>("KDS_102_IsInstanceIdValid")(driver, 77, &status);
   EXPECT_EQ(DataCache::eOkDa, status.GetCode());
   Delete(driver);
 }
