@@ -11,6 +11,7 @@
 
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
+#include "odsfetch/internal/CommandLine.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
@@ -72,12 +73,6 @@ std::string Utf8(const std::u16string &text) {
   std::string out;
   Zelt5::MakeUtf8(out, text);
   return out;
-}
-
-// wcstol with base 0: decimal, "0x" hexadecimal, leading-0 octal.
-unsigned long ReadMask(const char16_t *text) {
-  const std::string narrow = Utf8(text);
-  return static_cast<unsigned long>(std::strtol(narrow.c_str(), nullptr, 0));
 }
 
 int Run(ILogImp &log, qor::util::str::MainArg &args) {
@@ -167,18 +162,13 @@ int main(int argc, char **argv) {
   ILogImp log(nullptr, u"KFD0", 0u, &etw);
   log.Info(kSource, 78, 0u) << u"Enter odsfetch";
 
-  // The arguments as one command line for the option reader, which has no
-  // escape for a double quote: such an argument cannot be passed on.
+  // The arguments as one command line for the option reader.
   std::u16string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg(argv[i]);
-    if (arg.find('"') != std::string::npos) {
-      log.Error(kSource, 60) << u"argument " << i << u" holds a double quote and cannot be passed on: " << argv[i];
-      return -17;
-    }
-    if (!commandLine.empty()) commandLine += u' ';
-    const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-    commandLine += quote ? u"\"" + Wide(arg) + u"\"" : Wide(arg);
+  size_t refused = 0;
+  if (!odsfetch::JoinArguments(std::vector<std::string>(argv + 1, argv + argc), commandLine, refused)) {
+    log.Error(kSource, 60) << u"argument " << static_cast<int>(refused)
+                           << u" holds a double quote and cannot be passed on: " << argv[refused];
+    return -17;
   }
 
   std::u16string orbOptions = u"-ORBnativeCharCodeSet UTF-8";
@@ -195,6 +185,6 @@ int main(int argc, char **argv) {
   }
   qor::util::str::MainArg args(u"odsfetch.exe", orbOptions.c_str(), commandLine.c_str());
   if (const char16_t *cfg = args.GetValue(u"/cfg")) log.SetFileName(cfg);
-  if (const char16_t *level = args.GetValue(u"/loglevel")) log.SetInfoMask(static_cast<unsigned>(ReadMask(level)));
+  if (const char16_t *level = args.GetValue(u"/loglevel")) log.SetInfoMask(static_cast<unsigned>(odsfetch::ReadMask(level)));
   return Run(log, args);
 }

@@ -3,12 +3,15 @@
 // refusal, as a user running the program sees them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/odsserver/TestKit.h"
@@ -440,6 +443,67 @@ TEST_F(Transfers, ServerFailuresLeaveNoPartialResult) {
     EXPECT_TRUE(Leftovers(out()).empty()) << what;
     fs::remove(Out("t.bin"));
   }
+}
+
+// An odsfetch killed while the server holds a block back: the content so
+// far is only in the part file, nothing is under the final name.
+TEST_F(Transfers, AKilledDownloadLeavesNothingUnderTheFinalName) {
+  Server server(dir_.file("stalling"), {"--fail", "Blob::get=stall:4000"});
+  ASSERT_TRUE(server.process->Ok()) << server.process->Output();
+  const int pid = suite_testing::startProgram(
+      builtProgram("odsfetch"),
+      {"odsfetch", "/sessionurl", server.process->Ior(), "/auth", kAuth, "/cfg", log(), "/instkey", "Meas 1",
+       "/attribute", "picture", "/targetpath", Out("k.bin")},
+      dir_.file("odsfetch.out"));
+  ASSERT_GT(pid, 0);
+  bool asked = false;
+  for (int i = 0; i < 500 && !asked; ++i) {
+    asked = Has(server.process->RecordLines(), "::get(0, 36)");
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool partThere = fs::exists(Out("k.bin.part"));
+  const bool finalThere = fs::exists(Out("k.bin"));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(suite_testing::waitProgram(pid), -1);  // ended by the signal
+  ASSERT_TRUE(asked) << readFile(dir_.file("odsfetch.out"));
+  EXPECT_TRUE(partThere);
+  EXPECT_FALSE(finalThere);
+  EXPECT_FALSE(fs::exists(Out("k.bin")));
+}
+
+// A part file that cannot take the final name (a folder is there) is a
+// failed download: its status, no part file, the folder as it was.
+TEST_F(Transfers, AFailedRenameIsAnError) {
+  fs::create_directories(Out("taken.bin"));
+  fs::create_directories(Out("doc.bin"));
+  fs::create_directories(Out("bytes.bin"));
+  struct Row {
+    std::vector<std::string> args;
+    std::string folder;
+    std::string line;
+  };
+  const Row rows[] = {
+      {{"/instkey", "Meas 1", "/attribute", "picture", "/targetpath", Out("taken.bin")}, "taken.bin",
+       "ERROR: unable to write blob to file"},
+      {{"/instkey", "Doc 3", "/targetpath", Out("doc.bin")}, "doc.bin",
+       "ERROR: error while writing AoFile to file occurred"},
+      {{"/instkey", "Meas 1", "/attribute", "raw", "/targetpath", Out("bytes.bin")}, "bytes.bin",
+       "ERROR: unable to write blob to file"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.folder);
+    ExpectStatus(Run(row.args), -26, row.folder);
+    const std::string text = LogText();
+    EXPECT_NE(text.find("ERROR: unable to rename '" + Out(row.folder) + ".part' to '" + Out(row.folder) + "'"),
+              std::string::npos)
+        << text.substr(text.size() > 800 ? text.size() - 800 : 0);
+    EXPECT_NE(text.rfind(row.line), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(Out(row.folder)));
+    EXPECT_TRUE(fs::is_empty(Out(row.folder)));
+    EXPECT_TRUE(Leftovers(out()).empty());
+  }
+  // The blob's header file belongs only to a download that landed.
+  EXPECT_FALSE(fs::exists(Out("taken.bin.header")));
 }
 
 // A failed upload leaves the instance's content as it was.

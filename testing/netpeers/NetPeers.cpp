@@ -193,6 +193,20 @@ OddHttpPeer::OddHttpPeer(const std::string &workDir, const std::string &root)
 
 std::string OddHttpPeer::requestLog() const { return readFile(log_); }
 
+OddGiopPeer::OddGiopPeer(const std::string &workDir, const std::string &body) : log_(workDir + "/giop.requests") {
+  mkdir(workDir.c_str(), 0755);
+  const std::string bodyFile = workDir + "/giop.body";
+  const std::string portFile = workDir + "/giop.port";
+  writeFile(bodyFile, body);
+  if (!spawn({kPython, scriptDir() + "/oddgiop.py", bodyFile, portFile, log_}, workDir + "/giop.log") ||
+      !waitPortFile(portFile) || !waitListening(port_)) {
+    stop();
+    throw std::runtime_error("odd CORBA peer did not start: " + readFile(workDir + "/giop.log"));
+  }
+}
+
+std::string OddGiopPeer::requestLog() const { return readFile(log_); }
+
 int freePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

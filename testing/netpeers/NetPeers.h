@@ -1,7 +1,7 @@
 // Real network peers for download tests, each on 127.0.0.1 and a port of its
 // own, started by the test and stopped when the object goes: nginx under a
-// configuration written here, an FTP server over pyftpdlib, and a small
-// Python HTTP server for answers a regular web server does not give.
+// configuration written here, an FTP server over pyftpdlib, and small
+// Python HTTP and CORBA servers for answers a regular server does not give.
 #pragma once
 
 #include <string>
@@ -63,6 +63,17 @@ class FtpPeer : public Peer {
 class OddHttpPeer : public Peer {
  public:
   OddHttpPeer(const std::string &workDir, const std::string &root);
+  std::string requestLog() const;
+
+ private:
+  std::string log_;
+};
+
+// The odd CORBA peer (see oddgiop.py): answers every request with `body` as
+// the reply's body, as it is. requestLog() holds one operation name a line.
+class OddGiopPeer : public Peer {
+ public:
+  OddGiopPeer(const std::string &workDir, const std::string &body);
   std::string requestLog() const;
 
  private:

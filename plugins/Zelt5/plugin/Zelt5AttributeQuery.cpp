@@ -20,6 +20,7 @@
 #include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
 #include "plugins/Zelt5/plugin/internal/QueryCommon.h"
 
@@ -150,6 +151,31 @@ void AppendItems(Sequence &target, const Sequence &source) {
   const CORBA::ULong n = target.length(), m = source.length();
   target.length(n + m);
   for (CORBA::ULong i = 0; i < m; ++i) target[n + i] = source[i];
+}
+
+// Booleans are joined through their octets into a new sequence: the server's
+// may hold any octet, which neither a copy nor a resize may read as a bool.
+ods::S_BOOLEAN JoinedBooleans(const ods::S_BOOLEAN &first, const ods::S_BOOLEAN &second) {
+  const CORBA::ULong n = first.length(), m = second.length();
+  ods::S_BOOLEAN joined(n + m);
+  joined.length(n + m);
+  for (CORBA::ULong i = 0; i < n; ++i) joined[i] = BooleanOctet(first[i]);
+  for (CORBA::ULong i = 0; i < m; ++i) joined[n + i] = BooleanOctet(second[i]);
+  return joined;
+}
+
+void AppendBooleans(ods::S_BOOLEAN &target, const ods::S_BOOLEAN &source) {
+  target = JoinedBooleans(target, source);
+}
+
+void AppendBooleans(ods::SS_BOOLEAN &target, const ods::SS_BOOLEAN &source) {
+  const CORBA::ULong n = target.length(), m = source.length();
+  const ods::S_BOOLEAN none;
+  ods::SS_BOOLEAN joined(n + m);
+  joined.length(n + m);
+  for (CORBA::ULong i = 0; i < n; ++i) joined[i] = JoinedBooleans(target[i], none);
+  for (CORBA::ULong i = 0; i < m; ++i) joined[n + i] = JoinedBooleans(source[i], none);
+  target = joined;
 }
 
 // --- the attribute query ---
@@ -626,7 +652,7 @@ bool AppendValueSeq(ods::TS_ValueSeq &target, const ods::TS_ValueSeq &source) {
     case ods::DT_STRING: AppendItems(t.stringVal(), s.stringVal()); break;
     case ods::DT_SHORT: AppendItems(t.shortVal(), s.shortVal()); break;
     case ods::DT_FLOAT: AppendItems(t.floatVal(), s.floatVal()); break;
-    case ods::DT_BOOLEAN: AppendItems(t.booleanVal(), s.booleanVal()); break;
+    case ods::DT_BOOLEAN: AppendBooleans(t.booleanVal(), s.booleanVal()); break;
     case ods::DT_BYTE: AppendItems(t.byteVal(), s.byteVal()); break;
     case ods::DT_LONG: AppendItems(t.longVal(), s.longVal()); break;
     case ods::DT_ENUM: AppendItems(t.enumVal(), s.enumVal()); break;
@@ -639,7 +665,7 @@ bool AppendValueSeq(ods::TS_ValueSeq &target, const ods::TS_ValueSeq &source) {
     case ods::DS_STRING: AppendItems(t.stringSeq(), s.stringSeq()); break;
     case ods::DS_SHORT: AppendItems(t.shortSeq(), s.shortSeq()); break;
     case ods::DS_FLOAT: AppendItems(t.floatSeq(), s.floatSeq()); break;
-    case ods::DS_BOOLEAN: AppendItems(t.booleanSeq(), s.booleanSeq()); break;
+    case ods::DS_BOOLEAN: AppendBooleans(t.booleanSeq(), s.booleanSeq()); break;
     case ods::DS_BYTE: AppendItems(t.byteSeq(), s.byteSeq()); break;
     case ods::DS_BYTESTR: AppendItems(t.bytestrSeq(), s.bytestrSeq()); break;
     case ods::DS_LONG: AppendItems(t.longSeq(), s.longSeq()); break;

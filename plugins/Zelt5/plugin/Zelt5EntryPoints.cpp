@@ -15,7 +15,14 @@ using Driver = IPluginInterfaceDa *;
 
 namespace {
 
-Zelt5::ToDriver *AsDriver(Driver handle) { return handle ? dynamic_cast<Zelt5::ToDriver *>(handle) : nullptr; }
+// The driver behind a host handle. A null or unknown handle (one that never
+// was a driver, or a driver already gone) answers the invalid-input status
+// where there is a status to answer in, and nothing else is touched.
+Zelt5::ToDriver *DriverOf(Driver handle, ToIntMsgDa *status) {
+  Zelt5::ToDriver *driver = Zelt5::ToDriver::FromHandle(handle);
+  if (!driver && status) status->SetCode(DataCache::eWrongInputDa);
+  return driver;
+}
 
 }  // namespace
 
@@ -50,123 +57,133 @@ ODSPLUG_API void KDS_102_CreateDriverObject(Driver *out, ToIntMsgDa *status) {
 }
 
 ODSPLUG_API void KDS_102_DeleteDriverObject(Driver driver) {
-  if (Zelt5::ToDriver *d = AsDriver(driver)) d->Release();
+  if (Zelt5::ToDriver *d = DriverOf(driver, nullptr)) d->Release();
 }
 
-ODSPLUG_API void KDS_102_Initialize(Driver d, ToIntMsgDa *status) { d->Initialize(*status); }
+ODSPLUG_API void KDS_102_Initialize(Driver d, ToIntMsgDa *status) {
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->Initialize(*status);
+}
 ODSPLUG_API void KDS_102_SetParameter(Driver d, const qor::kelp::StringBase *text, ToIntMsgDa *status) {
-  d->ParameterSet(*text, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ParameterSet(*text, *status);
 }
 ODSPLUG_API void KDS_102_GetParameter(Driver d, qor::kelp::StringBase *request, ToIntMsgDa *status) {
-  d->ParameterGet(*request, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ParameterGet(*request, *status);
 }
 ODSPLUG_API void KDS_102_LoadModel(Driver d, DataCache::IModelDa *model, void *ignored, int32_t mode,
                                    ToIntMsgDa *status) {
-  d->ModelLoad(model, ignored, mode, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ModelLoad(model, ignored, mode, *status);
 }
 ODSPLUG_API void KDS_102_SaveModel(Driver d, void *a, void *b, int32_t mode, ToIntMsgDa *status) {
-  d->ModelSave(a, b, mode, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ModelSave(a, b, mode, *status);
 }
 ODSPLUG_API void KDS_102_SetDefaults(Driver d, const DataCache::ToNamedValueDa *records, int32_t count,
                                      ToIntMsgDa *status) {
-  d->SetDefaults(records, count, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->SetDefaults(records, count, *status);
 }
 ODSPLUG_API void KDS_102_CountInstances(Driver d, DataCache::IEntityDa *entity, DataCache::IFilterDa *filter,
                                         uint32_t *count, ToIntMsgDa *status) {
-  d->InstancesCount(entity, filter, count, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->InstancesCount(entity, filter, count, *status);
 }
 ODSPLUG_API void KDS_102_GetInstance(Driver d, DataCache::IEntityDa *entity, DataCache::IFilterDa *filter,
                                      int32_t start, int32_t count, int32_t *position,
                                      DataCache::ToValueContainerDa *result, ToIntMsgDa *status) {
-  d->InstancesGet(entity, filter, start, count, position, *result, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) {
+    driver->InstancesGet(entity, filter, start, count, position, *result, *status);
+  }
 }
 ODSPLUG_API void KDS_102_CreateInstance(Driver d, DataCache::IPluginInstanceDa **out, void *ignored,
                                         DataCache::IEntityDa *entity, void *description, ToIntMsgDa *status) {
-  d->InstanceCreate(out, ignored, entity, description, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->InstanceCreate(out, ignored, entity, description, *status);
 }
 ODSPLUG_API void KDS_102_MakeExtern(Driver d, DataCache::IPluginInstanceDa *instance, void *update,
                                     ToIntMsgDa *status) {
-  d->InstanceMakeExtern(instance, update, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->InstanceMakeExtern(instance, update, *status);
 }
 ODSPLUG_API void KDS_102_MakeIntern(Driver d, DataCache::IPluginInstanceDa *instance, int32_t number,
                                     DataCache::ToValueRangeDa **requests, ToIntMsgDa *status) {
-  d->InstanceMakeIntern(instance, number, requests, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->InstanceMakeIntern(instance, number, requests, *status);
 }
 ODSPLUG_API void KDS_102_DeleteInstance(Driver d, DataCache::IPluginInstanceDa *instance, ToIntMsgDa *status) {
-  d->InstanceDelete(instance, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->InstanceDelete(instance, *status);
 }
 ODSPLUG_API void KDS_102_GetValues(Driver d, DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa *request,
                                    ToIntMsgDa *status) {
-  d->ValuesGet(instance, *request, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ValuesGet(instance, *request, *status);
 }
 ODSPLUG_API void KDS_102_SetValues(Driver d, DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa *request,
                                    ToIntMsgDa *status) {
-  d->ValuesSet(instance, *request, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ValuesSet(instance, *request, *status);
 }
 ODSPLUG_API void KDS_102_CountValues(Driver d, DataCache::IPluginInstanceDa *instance,
                                      DataCache::IAttributeDa *attribute, int32_t *count, ToIntMsgDa *status) {
-  d->ValuesCount(instance, attribute, count, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ValuesCount(instance, attribute, count, *status);
 }
 ODSPLUG_API void KDS_102_SetChannelLength(Driver d, DataCache::IPluginInstanceDa *instance,
                                           DataCache::IAttributeDa *attribute, uint32_t length, ToIntMsgDa *status) {
-  d->ChannelLengthSet(instance, attribute, length, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ChannelLengthSet(instance, attribute, length, *status);
 }
 ODSPLUG_API void KDS_102_InsertInChannel(Driver d, DataCache::IPluginInstanceDa *instance,
                                          DataCache::IAttributeDa *attribute, int32_t a, int32_t b, ToIntMsgDa *status) {
-  d->ChannelInsertIn(instance, attribute, a, b, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ChannelInsertIn(instance, attribute, a, b, *status);
 }
 ODSPLUG_API void KDS_102_DeleteInChannel(Driver d, DataCache::IPluginInstanceDa *instance,
                                          DataCache::IAttributeDa *attribute, int32_t a, int32_t b, ToIntMsgDa *status) {
-  d->ChannelDeleteIn(instance, attribute, a, b, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->ChannelDeleteIn(instance, attribute, a, b, *status);
 }
-ODSPLUG_API void KDS_102_Refresh(Driver d, ToIntMsgDa *status) { d->Refresh(*status); }
+ODSPLUG_API void KDS_102_Refresh(Driver d, ToIntMsgDa *status) {
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->Refresh(*status);
+}
 ODSPLUG_API void KDS_102_GetPersistentInstanceKey(Driver d, DataCache::IPluginInstanceDa *instance,
                                                   qor::kelp::StringBase *key, ToIntMsgDa *status) {
-  d->GetPersistentInstanceKey(instance, *key, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->GetPersistentInstanceKey(instance, *key, *status);
 }
 ODSPLUG_API void KDS_102_GetInstanceByPersistentInstanceKey(Driver d, const qor::kelp::StringBase *key,
                                                             DataCache::IPluginInstanceDa **out, ToIntMsgDa *status) {
-  d->GetInstanceByPersistentInstanceKey(*key, out, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->GetInstanceByPersistentInstanceKey(*key, out, *status);
 }
-ODSPLUG_API void KDS_102_SwitchLoggingOff(Driver d, ...) { d->SwitchLoggingOff(); }
-ODSPLUG_API void KDS_102_SetLoggingParameters(Driver d, ...) { d->SetLoggingParameters(); }
+ODSPLUG_API void KDS_102_SwitchLoggingOff(Driver d, ...) {
+  if (Zelt5::ToDriver *driver = DriverOf(d, nullptr)) driver->SwitchLoggingOff();
+}
+ODSPLUG_API void KDS_102_SetLoggingParameters(Driver d, ...) {
+  if (Zelt5::ToDriver *driver = DriverOf(d, nullptr)) driver->SetLoggingParameters();
+}
 ODSPLUG_API void KDS_102_GetPluginDescription(Driver d, void *a, void *b, ToIntMsgDa *status) {
-  d->GetPluginDescription(a, b, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->GetPluginDescription(a, b, *status);
 }
 ODSPLUG_API void KDS_102_GetPluginFullFilePath(Driver d, void *a, ToIntMsgDa *status) {
-  d->GetPluginFullFilePath(a, *status);
+  if (Zelt5::ToDriver *driver = DriverOf(d, status)) driver->GetPluginFullFilePath(a, *status);
 }
 
 ODSPLUG_API void KDS_102_DetermineSupportedFilterOp(Driver d, const int32_t *op, int32_t *result, ToIntMsgDa *status) {
-  *result = d->FilterOperatorSupported(*op);
+  Zelt5::ToDriver *driver = DriverOf(d, status);
+  if (!driver) return;
+  *result = driver->FilterOperatorSupported(*op);
   status->SetCode(DataCache::eOkDa);
 }
 ODSPLUG_API void KDS_102_DetermineSupportedFunctions(Driver d, const int32_t *function, int32_t *result,
                                                      ToIntMsgDa *status) {
-  *result = d->FunctionSupported(*function);
+  Zelt5::ToDriver *driver = DriverOf(d, status);
+  if (!driver) return;
+  *result = driver->FunctionSupported(*function);
   status->SetCode(DataCache::eOkDa);
 }
 ODSPLUG_API void KDS_102_IsInstanceIdValid(Driver d, uint64_t id, ToIntMsgDa *status) {
-  status->SetCode(d->InstanceIdIsValid(id) == 1 ? DataCache::eOkDa : DataCache::eNoInstanceDa);
+  Zelt5::ToDriver *driver = DriverOf(d, status);
+  if (!driver) return;
+  status->SetCode(driver->InstanceIdIsValid(id) == 1 ? DataCache::eOkDa : DataCache::eNoInstanceDa);
 }
 ODSPLUG_API void KDS_102_QueryInterface(Driver d, const DataCache::InterfaceIdDa *id, void **out, ToIntMsgDa *status) {
   *out = nullptr;
-  Zelt5::ToDriver *driver = AsDriver(d);
-  if (!driver) {
-    status->SetCode(DataCache::eWrongInputDa);
-    return;
-  }
+  Zelt5::ToDriver *driver = DriverOf(d, status);
+  if (!driver) return;
   status->SetCode(DataCache::eOkDa);
   int32_t rc = driver->QueryInterface(*id, out);
   if (rc < 0) status->SetCode(DataCache::eNoInterfaceDa);
   else if (!*out) status->SetCode(DataCache::eWrongInputDa);
 }
 ODSPLUG_API void KDS_102_RefreshInstances(Driver d, DataCache::ToValueContainerDa *container, ToIntMsgDa *status) {
-  Zelt5::ToDriver *driver = AsDriver(d);
-  if (!driver) {
-    status->SetCode(DataCache::eWrongInputDa);
-    return;
-  }
+  Zelt5::ToDriver *driver = DriverOf(d, status);
+  if (!driver) return;
   if (container->Type() != DataCache::eInstanceDa) return;
   for (int i = 0; i < container->Count(); ++i) {
     if (DataCache::IPluginInstanceDa *instance = container->GetId(i)) driver->RefreshInstance(instance, *status);

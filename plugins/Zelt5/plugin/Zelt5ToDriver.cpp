@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,28 @@ const char *const kOpNames[] = {
     "InstanceMakeIntern", "FilterOperatorSupported", "SetDefaults", "GetAttributesByQuery", "Create",
     "QueryInterface"};
 
+// The drivers alive in the process, by the handle the host holds. The host
+// deletes its drivers before it unloads the plug-in, so the table outlives them.
+struct LiveDrivers {
+  std::mutex lock;
+  std::set<const DataCache::IPluginInterfaceDa *> handles;
+};
+
+LiveDrivers &Live() {
+  static LiveDrivers live;
+  return live;
+}
+
 }  // namespace
+
+ToDriver *ToDriver::FromHandle(const DataCache::IPluginInterfaceDa *handle) {
+  if (!handle) return nullptr;
+  LiveDrivers &live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  if (live.handles.count(handle) == 0) return nullptr;
+  // Registered by the constructor, so the handle is this driver's own base.
+  return static_cast<ToDriver *>(const_cast<DataCache::IPluginInterfaceDa *>(handle));
+}
 
 ToDriver::ToDriver()
     : log_(std::make_unique<qor::util::file::log::ILogImp>(
@@ -93,9 +116,17 @@ ToDriver::ToDriver()
                       new DcPluginLib::ToCallFunctorTemplate<ToDriver>(&ToDriver::FileNameGet, this));
   callbacks_.Register(qor::kelp::StringBase(u"FilePathGet"),
                       new DcPluginLib::ToCallFunctorTemplate<ToDriver>(&ToDriver::FilePathGet, this));
+  LiveDrivers &live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  live.handles.insert(static_cast<const DataCache::IPluginInterfaceDa *>(this));
 }
 
 ToDriver::~ToDriver() {
+  {
+    LiveDrivers &live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.handles.erase(static_cast<const DataCache::IPluginInterfaceDa *>(this));
+  }
   if (device_.GetParameters().benchmarkCalls) DumpBenchmark();
 }
 

@@ -37,6 +37,11 @@ class ToDriver final : public DataCache::IPluginInterfaceDa,
   ToDriver();
   ~ToDriver() override;
 
+  // The live driver a host handle names: null for a null handle, a driver
+  // already destroyed, or anything that never was a driver. Only the
+  // handle's value is compared, never what it points to.
+  static ToDriver *FromHandle(const DataCache::IPluginInterfaceDa *handle);
+
   qor::util::file::log::ILogImp &GetLog() { return *log_; }
   ToDeviceObject &Device() { return device_; }
 

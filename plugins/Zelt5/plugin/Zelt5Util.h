@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "qor/kelp/StringBase.h"
@@ -49,6 +50,18 @@ bool LongLongEqual(const LongLong &a, const LongLong &b) {
 template <class LongLong>
 uint64_t LongLongValue(const LongLong &value) {
   return (uint64_t(uint32_t(value.high)) << 32) | uint32_t(value.low);
+}
+
+// A boolean as the server sent it: any non-zero octet is true. The ORB
+// copies sequences of booleans octet by octet, so a slot may hold any octet,
+// and reading such a slot as a bool is undefined; every reader goes through
+// here.
+template <class Boolean>
+bool BooleanOctet(const Boolean &value) {
+  static_assert(sizeof(Boolean) == 1, "a boolean travels as one octet");
+  unsigned char octet = 0;
+  std::memcpy(&octet, &value, 1);
+  return octet != 0;
 }
 
 }  // namespace Zelt5

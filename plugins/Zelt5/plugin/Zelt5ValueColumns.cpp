@@ -124,7 +124,7 @@ void WriteEntry(const ods::TS_UnionSeq &u, CORBA::ULong i, void *buffer, int32_t
   switch (u._d()) {
     case ods::DT_STRING: Place(static_cast<StringBase *>(buffer) + at, Text(u.stringVal()[i])); break;
     case ods::DT_SHORT: static_cast<int16_t *>(buffer)[at] = u.shortVal()[i]; break;
-    case ods::DT_BOOLEAN: static_cast<int16_t *>(buffer)[at] = u.booleanVal()[i] ? 1 : 0; break;
+    case ods::DT_BOOLEAN: static_cast<int16_t *>(buffer)[at] = BooleanOctet(u.booleanVal()[i]) ? 1 : 0; break;
     case ods::DT_FLOAT: static_cast<float *>(buffer)[at] = u.floatVal()[i]; break;
     case ods::DT_BYTE: static_cast<uint8_t *>(buffer)[at] = u.byteVal()[i]; break;
     case ods::DT_LONG: static_cast<int32_t *>(buffer)[at] = u.longVal()[i]; break;
@@ -231,7 +231,10 @@ bool FillContainer(const ods::TS_ValueSeq &column, std::vector<ToValueContainerD
       case ods::DS_STRING: PutAll<StringBase>(entry, u.stringSeq()[i], [](const char *s) { return Text(s); }); break;
       case ods::DS_SHORT: PutAll<int16_t>(entry, u.shortSeq()[i], [](CORBA::Short v) { return int16_t(v); }); break;
       case ods::DS_FLOAT: PutAll<float>(entry, u.floatSeq()[i], [](CORBA::Float v) { return float(v); }); break;
-      case ods::DS_BOOLEAN: PutAll<int16_t>(entry, u.booleanSeq()[i], [](CORBA::Boolean v) { return int16_t(v ? 1 : 0); }); break;
+      case ods::DS_BOOLEAN:
+        PutAll<int16_t>(entry, u.booleanSeq()[i],
+                        [](const CORBA::Boolean &v) { return int16_t(BooleanOctet(v) ? 1 : 0); });
+        break;
       case ods::DS_BYTE: PutAll<uint8_t>(entry, u.byteSeq()[i], [](CORBA::Octet v) { return uint8_t(v); }); break;
       case ods::DS_LONG: PutAll<int32_t>(entry, u.longSeq()[i], [](CORBA::Long v) { return int32_t(v); }); break;
       case ods::DS_ENUM: PutAll<int32_t>(entry, u.enumSeq()[i], [](CORBA::Long v) { return int32_t(v); }); break;

@@ -166,7 +166,7 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
         return true;
       }
       case ods::DT_BOOLEAN: {
-        const int16_t v = value.booleanVal() ? 1 : 0;
+        const int16_t v = BooleanOctet(value.booleanVal()) ? 1 : 0;
         CopyTyped(out, 1, &v);
         return true;
       }
@@ -248,7 +248,8 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
       return true;
     case ods::DS_BOOLEAN: {
       const ods::S_BOOLEAN &seq = value.booleanSeq();
-      FillTyped<int16_t>(out, DataCache::eI16Da, n, [&](int32_t i) { return int16_t(seq[start + i] ? 1 : 0); });
+      FillTyped<int16_t>(out, DataCache::eI16Da, n,
+                         [&](int32_t i) { return int16_t(BooleanOctet(seq[start + i]) ? 1 : 0); });
       return true;
     }
     case ods::DS_LONGLONG: {

@@ -1,8 +1,9 @@
 // plugins/Zelt5/tools/BinFile.h - target files of the download mode.
 //
-// Every target is created empty first (proving it can be written), its
-// content goes to "<target>.part", and only complete content replaces the
-// target. A failed or interrupted transfer leaves neither file behind.
+// The content goes to "<target>.part", and only complete content is renamed
+// to the target: nothing appears under the target's name before that, so a
+// process killed mid-transfer leaves at most the part file. A failed
+// transfer the program handles leaves no part file either.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +22,17 @@ class PartFileWriter {
   bool IsValid() const { return partHandle_ >= 0; }
   // False when the write fails or writes fewer bytes than asked.
   bool Write(const void *bytes, size_t size);
-  // Moves the part file over the target.
-  void Commit();
-  // Closes both files and deletes the part file and the target.
+  // Moves the part file over the target; false (the part file deleted,
+  // whatever was under the target's name left as it was) when it cannot.
+  bool Commit();
+  // Closes the part file and deletes it.
   void Abandon();
+  const std::u16string &PartPath() const { return partPath_; }
 
  private:
-  void CloseBoth();
-
   std::u16string targetPath_;
   std::u16string partPath_;
-  int targetHandle_ = -1;
   int partHandle_ = -1;
-  bool created_ = false;  // the target was created by us
 };
 
 // "@@INDEX@@" replaced by the index; else with `flag` the index before the

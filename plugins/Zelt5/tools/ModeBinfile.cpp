@@ -42,18 +42,7 @@ bool WriteAll(int fd, const void *bytes, size_t size) {
 
 PartFileWriter::PartFileWriter(const std::u16string &targetPath)
     : targetPath_(targetPath), partPath_(targetPath + u".part") {
-  targetHandle_ = CreateEmpty(Zelt5::ToUtf8Text(targetPath_));
-  if (targetHandle_ < 0) return;
-  created_ = true;
   partHandle_ = CreateEmpty(Zelt5::ToUtf8Text(partPath_));
-  if (partHandle_ < 0) {
-    // The target stays (empty), as it was created; its handle goes.
-    ::close(targetHandle_);
-    targetHandle_ = -1;
-    return;
-  }
-  ::close(targetHandle_);
-  targetHandle_ = -1;
 }
 
 PartFileWriter::~PartFileWriter() {
@@ -62,23 +51,22 @@ PartFileWriter::~PartFileWriter() {
 
 bool PartFileWriter::Write(const void *bytes, size_t size) { return IsValid() && WriteAll(partHandle_, bytes, size); }
 
-void PartFileWriter::CloseBoth() {
-  if (targetHandle_ >= 0) ::close(targetHandle_);
-  if (partHandle_ >= 0) ::close(partHandle_);
-  targetHandle_ = partHandle_ = -1;
-}
-
-void PartFileWriter::Commit() {
-  if (!IsValid()) return;
-  CloseBoth();
-  (void)::rename(Zelt5::ToUtf8Text(partPath_).c_str(), Zelt5::ToUtf8Text(targetPath_).c_str());
+bool PartFileWriter::Commit() {
+  if (!IsValid()) return false;
+  const bool closed = ::close(partHandle_) == 0;
+  partHandle_ = -1;
+  const std::string part = Zelt5::ToUtf8Text(partPath_);
+  // A close that fails may have lost written bytes: the content is not complete.
+  if (closed && ::rename(part.c_str(), Zelt5::ToUtf8Text(targetPath_).c_str()) == 0) return true;
+  (void)::unlink(part.c_str());  // gone or not, the transfer has already failed
+  return false;
 }
 
 void PartFileWriter::Abandon() {
-  const bool hadPart = IsValid();
-  CloseBoth();
-  if (hadPart) ::unlink(Zelt5::ToUtf8Text(partPath_).c_str());
-  if (created_) ::unlink(Zelt5::ToUtf8Text(targetPath_).c_str());
+  if (!IsValid()) return;
+  (void)::close(partHandle_);  // the content is thrown away, so a failed close loses nothing
+  partHandle_ = -1;
+  (void)::unlink(Zelt5::ToUtf8Text(partPath_).c_str());  // gone or not, the transfer has already failed
 }
 
 std::u16string BuildTargetPath(const std::u16string &path, int32_t index, bool flag, const std::u16string &marker) {

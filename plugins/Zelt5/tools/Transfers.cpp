@@ -13,6 +13,13 @@ namespace {
 namespace ods = org::asam::ods;
 constexpr const char *kSource = "mode_binfile";
 
+// Renames the complete part file to the target; says so when that fails.
+bool CommitOrTell(ILog &log, PartFileWriter &writer, const std::u16string &path) {
+  if (writer.Commit()) return true;
+  log.Error(kSource, 74) << u"unable to rename '" << writer.PartPath().c_str() << u"' to '" << path.c_str() << u"'";
+  return false;
+}
+
 // Closes a read transfer once, on every way out; its own failure is ignored.
 struct TransferClose {
   ods::ODSReadTransfer_var &transfer;
@@ -73,8 +80,7 @@ bool WriteAoFileToFile(ILog &log, const std::u16string &path, ods::ODSFile_ptr f
     remaining -= received < remaining ? received : remaining;
   }
   closer.Close();
-  writer.Commit();
-  return true;
+  return CommitOrTell(log, writer, path);
 }
 
 bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, uint32_t blockSize) {
@@ -104,6 +110,8 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
     remaining -= chunk;
     offset += chunk;
   }
+  // The header belongs to content that arrived: it follows the rename.
+  if (!CommitOrTell(log, writer, path)) return false;
   const std::string header = Zelt5::ToUtf8Text(path + u".header");
   if (FILE *f = std::fopen(header.c_str(), "wb")) {
     const unsigned char bom[2] = {0xFF, 0xFE};
@@ -118,7 +126,6 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
     (void)ok;  // the header file is a courtesy: its failure does not fail the content
     std::fclose(f);
   }
-  writer.Commit();
   return true;
 }
 
@@ -133,8 +140,7 @@ bool WriteByteStrToFile(ILog &log, const std::u16string &path, const ods::T_BYTE
     log.Error(kSource, 42) << u"write to '" << path.c_str() << u"' failed";
     return false;
   }
-  writer.Commit();
-  return true;
+  return CommitOrTell(log, writer, path);
 }
 
 bool WriteByteStrSequenceToFiles(ILog &log, const std::u16string &targetPath, const ods::S_BYTESTR &elements,

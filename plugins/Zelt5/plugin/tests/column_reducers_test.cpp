@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -166,6 +168,41 @@ ods::TS_ValueSeq LongColumn(std::vector<int32_t> values, std::vector<int16_t> fl
   seq.flag.length(CORBA::ULong(flags.size()));
   for (size_t i = 0; i < flags.size(); ++i) seq.flag[CORBA::ULong(i)] = flags[i];
   return seq;
+}
+
+// The octets of a boolean sequence as they lie in memory.
+template <class Booleans>
+std::string Octets(const Booleans &values) {
+  return std::string(reinterpret_cast<const char *>(values.get_buffer()), values.length());
+}
+
+TEST(ValueSequences, BooleansFromTheServerAppendAsTheirOctetsSay) {
+  // The ORB stores a server's boolean octets as they came: 0xFF is true.
+  // They are put in place, never copied in, as a copy would read them.
+  auto poke = [](ods::S_BOOLEAN &values, std::initializer_list<unsigned char> octets) {
+    values.length(CORBA::ULong(octets.size()));
+    if (octets.size()) std::memcpy(values.get_buffer(), octets.begin(), octets.size());
+  };
+  ods::TS_ValueSeq target, source;
+  target.u.booleanVal(ods::S_BOOLEAN());
+  source.u.booleanVal(ods::S_BOOLEAN());
+  poke(target.u.booleanVal(), {0xFF, 0x00});
+  poke(source.u.booleanVal(), {0x02, 0xFF});
+  ASSERT_TRUE(Zelt5::AppendValueSeq(target, source));
+  EXPECT_EQ(std::string("\x01\x00\x01\x01", 4), Octets(target.u.booleanVal()));
+
+  ods::TS_ValueSeq sequences, moreSequences;
+  sequences.u.booleanSeq(ods::SS_BOOLEAN());
+  moreSequences.u.booleanSeq(ods::SS_BOOLEAN());
+  sequences.u.booleanSeq().length(1);
+  poke(sequences.u.booleanSeq()[0], {0xFF});
+  moreSequences.u.booleanSeq().length(2);
+  poke(moreSequences.u.booleanSeq()[0], {0x00, 0x80});
+  ASSERT_TRUE(Zelt5::AppendValueSeq(sequences, moreSequences));
+  ASSERT_EQ(3u, sequences.u.booleanSeq().length());
+  EXPECT_EQ(std::string("\x01", 1), Octets(sequences.u.booleanSeq()[0]));
+  EXPECT_EQ(std::string("\x00\x01", 2), Octets(sequences.u.booleanSeq()[1]));
+  EXPECT_EQ(0u, sequences.u.booleanSeq()[2].length());
 }
 
 TEST(ValueSequences, AppendedByTheirOwnMember) {

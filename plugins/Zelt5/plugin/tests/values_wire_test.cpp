@@ -3,6 +3,7 @@
 // into host buffers and write them back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,8 +19,22 @@
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/odsserver/TestKit.h"
+#include "testing/netpeers/NetPeers.h"
 #include "testing/odsserver/Values.h"
 #include "testing/support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELT5_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELT5_ALLOCATION_HOOKS 1
+#endif
+#endif
+#ifdef ZELT5_ALLOCATION_HOOKS
+// The sanitizer runtime's entry (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void *, size_t),
+                                                         void (*onFree)(const volatile void *));
+#endif
 
 namespace {
 
@@ -326,6 +341,105 @@ TEST_F(ValuesServerKilled, LargeReadFailsWithSystemExceptionAndLeavesHostBufferA
   EXPECT_EQ(before, HostText(host));
   EXPECT_EQ(buffer, host.Data());
   EXPECT_EQ(1u, Calls("exit: inside InstanceElement[2]::getValueSeq").size());
+}
+
+// The largest single allocation made while a probe is alive. The sanitizer
+// runtime reports every allocation; without one nothing is seen (Known false).
+std::atomic<bool> g_probing{false};
+std::atomic<size_t> g_largest{0};
+
+class LargestAllocation {
+ public:
+  LargestAllocation() {
+#ifdef ZELT5_ALLOCATION_HOOKS
+    // The hooks stay for the process (there is no way to remove them); they
+    // count only while a probe is alive.
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void *, size_t size) {
+          if (!g_probing.load()) return;
+          size_t seen = g_largest.load();
+          while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+          }
+        },
+        [](const volatile void *) {});
+    known_ = installed != 0;
+#endif
+    g_largest = 0;
+    g_probing = true;
+  }
+  ~LargestAllocation() { g_probing = false; }
+  bool Known() const { return known_; }
+  size_t Largest() const { return g_largest.load(); }
+
+ private:
+  bool known_ = false;
+};
+
+// A server answer that announces far more elements than it holds: the ORB
+// refuses it while decoding, before a buffer of the announced size exists.
+class ValuesFromAnOddPeer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The plug-in's own ORB settings: the 250 MB message limit, UTF-8 texts.
+    const char *options[][2] = {{"giopMaxMsgSize", "262144000"}, {"nativeCharCodeSet", "UTF-8"}, {nullptr, nullptr}};
+    int argc = 0;
+    orb_ = CORBA::ORB_init(argc, nullptr, "omniORB4", options);
+  }
+  static void TearDownTestSuite() {
+    orb_->destroy();
+    CORBA::release(orb_);
+  }
+  static CORBA::ORB_ptr orb_;
+  suite_testing::TempDir dir_;
+};
+CORBA::ORB_ptr ValuesFromAnOddPeer::orb_ = CORBA::ORB::_nil();
+
+// The little-endian body of a NameValueUnit answer: the name "x", then a
+// value of `dataType` whose sequence announces `count` elements, then the
+// few bytes given.
+std::string AnnouncingBody(ods::DataType dataType, uint32_t count, const std::string &data) {
+  auto ulong = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  return ulong(2) + std::string("x\0\0\0", 4) + ulong(uint32_t(dataType)) + ulong(count) + data;
+}
+
+TEST_F(ValuesFromAnOddPeer, AnnouncedHugeSequenceEndsInMarshalWithoutLargeAllocation) {
+  struct Case {
+    const char *what;
+    ods::DataType type;
+    uint32_t count;
+  };
+  // Counts whose size in bytes is a multiple of 4 GiB (2^31 shorts, 2^30
+  // longs, 2^29 doubles) are not among them: the ORB's own check multiplies
+  // in 32 bits, sees 0 bytes and asks for the whole buffer.
+  const Case cases[] = {
+      {"2^28 shorts", ods::DS_SHORT, 0x10000000u},
+      {"2^31-1 longs", ods::DS_LONG, 0x7FFFFFFFu},
+      {"2^27 doubles", ods::DS_DOUBLE, 0x08000000u},
+      {"2^32-1 bytes", ods::DS_BYTE, 0xFFFFFFFFu},
+      {"2^31 booleans", ods::DS_BOOLEAN, 0x80000000u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    suite_testing::TempDir peerDir;
+    suite_testing::OddGiopPeer peer(peerDir.path(), AnnouncingBody(c.type, c.count, std::string(8, '\1')));
+    CORBA::Object_var object =
+        orb_->string_to_object(("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(peer.port()) + "/values").c_str());
+    ods::InstanceElement_var element = ods::InstanceElement::_unchecked_narrow(object);
+    LargestAllocation probe;
+    bool marshal = false;
+    try {
+      ods::NameValueUnit_var value = element->getValue("x");
+    } catch (const CORBA::MARSHAL &) {
+      marshal = true;
+    } catch (const CORBA::SystemException &e) {
+      ADD_FAILURE() << "system exception " << e._name();
+    }
+    EXPECT_TRUE(marshal);
+    if (probe.Known()) {
+      EXPECT_LT(probe.Largest(), size_t(1) << 20);
+    }
+    EXPECT_EQ("getValue\n", peer.requestLog());
+  }
 }
 
 }  // namespace

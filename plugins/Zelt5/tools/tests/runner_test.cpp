@@ -182,21 +182,41 @@ TEST(PartFile, OnlyCompleteContentReplacesTheTarget) {
   {
     Zelt5utils::PartFileWriter writer(W(target));
     ASSERT_TRUE(writer.IsValid());
-    EXPECT_EQ(readFile(target), "");  // emptied at once
     ASSERT_TRUE(writer.Write("abc", 3));
-    writer.Commit();
+    EXPECT_EQ(readFile(target), "old content");  // untouched until the rename
+    EXPECT_TRUE(writer.Commit());
   }
   EXPECT_EQ(readFile(target), "abc");
   EXPECT_FALSE(std::filesystem::exists(target + ".part"));
   {
-    // Unwinding without Commit: neither file stays.
+    // Unwinding without Commit: the part file goes, the target stays as it was.
     Zelt5utils::PartFileWriter writer(W(target));
     ASSERT_TRUE(writer.Write("partial", 7));
   }
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(readFile(target), "abc");
   EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+  {
+    // Nothing appears under a new target's name before the rename.
+    const std::string fresh = dir.file("fresh.bin");
+    Zelt5utils::PartFileWriter writer(W(fresh));
+    ASSERT_TRUE(writer.Write("x", 1));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+  }
   Zelt5utils::PartFileWriter missing(W(dir.file("no/such/folder/t.bin")));
   EXPECT_FALSE(missing.IsValid());
+  EXPECT_FALSE(missing.Commit());
+}
+
+TEST(PartFile, ARenameThatFailsIsReportedAndLeavesNoPartFile) {
+  TempDir dir;
+  const std::string folder = dir.file("taken");
+  std::filesystem::create_directories(folder + "/inside");
+  Zelt5utils::PartFileWriter writer(W(folder));
+  ASSERT_TRUE(writer.IsValid());
+  ASSERT_TRUE(writer.Write("abc", 3));
+  EXPECT_FALSE(writer.Commit());
+  EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 
 TEST(UploadSource, ReadsWholeFilesAndRefusesMoreThanTwoGiB) {
