@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include "log/Log.h"
 #include "oslayer/module.h"
 #include "oslayer/process.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "qor/util/str/MainArg.h"
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5AuthToken.h - the token of the authentication
+// plugins/Zelt5/plugin/connect/Zelt5AuthToken.h - the token of the authentication
 // tool "tokensmith", used in place of a stored password.
 //
 // The tool is started only by full path from the plug-in's own folder,

@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 
 #include <new>
 
@@ -7,15 +7,15 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
-#include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5IConnectImp.h - the connection to the ASAM ODS
+// plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h - the connection to the ASAM ODS
 // server and its session.
 //
 // A connection finds the server's object by one of five methods (name

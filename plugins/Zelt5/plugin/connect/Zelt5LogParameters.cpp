@@ -1,7 +1,7 @@
-#include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 namespace Zelt5 {
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5LogParameters.h - the log settings of the
+// plugins/Zelt5/plugin/connect/Zelt5LogParameters.h - the log settings of the
 // parameter string, applied to the driver's log at once.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"

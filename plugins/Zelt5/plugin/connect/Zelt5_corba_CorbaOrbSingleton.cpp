@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
 
 #include <unistd.h>
 
@@ -11,9 +11,9 @@
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/releases.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "qor/util/str/MainArg.h"
 

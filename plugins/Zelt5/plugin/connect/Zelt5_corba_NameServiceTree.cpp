@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 
 #include <new>
 #include <string>
@@ -7,9 +7,9 @@
 #include <omniORB4/Naming.hh>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5::corba {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h - the host's view of a
+// plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h - the host's view of a
 // CORBA naming service.
 //
 // The host gets one from the plug-in's export INameServiceTreeFactory, lists

@@ -1,13 +1,13 @@
-#include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
 
 #include <cstdio>
 #include <ctime>
 
 #include "oslayer/module.h"
 #include "oslayer/version.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 namespace Zelt5 {
 namespace {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ClientInfo.h - which application opens the
+// plugins/Zelt5/plugin/core/Zelt5ClientInfo.h - which application opens the
 // session: the client-information token, and the product versions read
 // from version resources.
 #pragma once

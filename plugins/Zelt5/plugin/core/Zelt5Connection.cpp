@@ -1,10 +1,10 @@
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 
 #include <fstream>
 #include <iterator>
 
 #include "oslayer/codepage.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 namespace Zelt5 {
 

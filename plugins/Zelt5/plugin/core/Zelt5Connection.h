@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Connection.h - the texts and files the server
+// plugins/Zelt5/plugin/core/Zelt5Connection.h - the texts and files the server
 // connection is made from: name-service URLs, session parameter texts, IOR
 // files, paths. No ORB in here, so all of it is tested without a server.
 #pragma once

@@ -1,8 +1,8 @@
-#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
 
 #include "oslayer/collate.h"
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace Zelt5 {
 namespace {

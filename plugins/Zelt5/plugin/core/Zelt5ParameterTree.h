@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ParameterTree.h - the tagged notation of the
+// plugins/Zelt5/plugin/core/Zelt5ParameterTree.h - the tagged notation of the
 // plug-in's parameter string and of parameter requests.
 //
 // A sequence of elements <name attributes>content</name>; contents are raw

@@ -1,12 +1,12 @@
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-#include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
-#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
 
 namespace Zelt5 {
 namespace {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Parameters.h - the plug-in parameter record and
+// plugins/Zelt5/plugin/core/Zelt5Parameters.h - the plug-in parameter record and
 // the reading of the parameter string into it.
 //
 // Keys are top-level elements of the parameter string, names compared

@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 #include <cstdio>
 

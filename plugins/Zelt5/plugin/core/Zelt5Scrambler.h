@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Scrambler.h - the one scrambler of the plug-in.
+// plugins/Zelt5/plugin/core/Zelt5Scrambler.h - the one scrambler of the plug-in.
 //
 // A rolling 16-bit key is combined with each code unit and the results are
 // written as hexadecimal groups: two digits for a value up to 0xFF, else "g"

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5BenchTimer.h - the call timer of the driver's statistics.
+// plugins/Zelt5/plugin/data/Zelt5BenchTimer.h - the call timer of the driver's statistics.
 //
 //   Zelt5::BenchTimer timer(bench.enabled ? &bench.seconds[index] : nullptr);
 #pragma once

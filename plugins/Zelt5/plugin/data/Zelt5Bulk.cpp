@@ -1,17 +1,17 @@
-// plugins/Zelt5/plugin/Zelt5Bulk.cpp - whole local columns cached per instance.
-#include "plugins/Zelt5/plugin/Zelt5Bulk.h"
+// plugins/Zelt5/plugin/data/Zelt5Bulk.cpp - whole local columns cached per instance.
+#include "plugins/Zelt5/plugin/data/Zelt5Bulk.h"
 
 #include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 namespace ods = org::asam::ods;
 

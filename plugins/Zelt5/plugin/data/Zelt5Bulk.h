@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Bulk.h - the bulk data of local columns: whole
+// plugins/Zelt5/plugin/data/Zelt5Bulk.h - the bulk data of local columns: whole
 // columns read once and served in windows, or windows read straight from
 // the submatrix's value matrix.
 //
@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Data.h"
 
 namespace org::asam::ods {
 class _objref_ValueMatrix;

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5ContextFrame.cpp - labels and identity of the contexts.
-#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
+// plugins/Zelt5/plugin/data/Zelt5ContextFrame.cpp - labels and identity of the contexts.
+#include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ContextFrame.h - what the plug-in's context objects share.
+// plugins/Zelt5/plugin/data/Zelt5ContextFrame.h - what the plug-in's context objects share.
 //
 // Every List, Set, Get and Remove of a context runs in one call frame: the
 // call is counted in the driver's benchmark record (shared by all contexts of
@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 
 namespace Zelt5 {

@@ -1,15 +1,15 @@
-// plugins/Zelt5/plugin/Zelt5ContextImp.cpp - the session's context variables for the host.
-#include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
+// plugins/Zelt5/plugin/data/Zelt5ContextImp.cpp - the session's context variables for the host.
+#include "plugins/Zelt5/plugin/data/Zelt5ContextImp.h"
 
 #include <utility>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

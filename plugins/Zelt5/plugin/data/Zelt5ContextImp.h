@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ContextImp.h - the server context.
+// plugins/Zelt5/plugin/data/Zelt5ContextImp.h - the server context.
 //
 // The context of kind 100: its variables are the context variables of the
 // plug-in's ODS session, listed, read, written and removed on the server at
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
 
 namespace Zelt5 {

@@ -1,18 +1,18 @@
-// plugins/Zelt5/plugin/Zelt5ContextInfoImp.cpp - the plug-in information context.
-#include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
+// plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.cpp - the plug-in information context.
+#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 
 #include <cwctype>
 #include <limits>
 #include <string>
 #include <utility>
 
-#include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
-#include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ContextInfoImp.h - the plug-in information context.
+// plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h - the plug-in information context.
 //
 // The context of kind 300: its ten variables ("DEBUGLEVEL", "ERRORCOUNT",
 // "WARNINGCOUNT", "SESSIONIOR", "TOOLFOLDER", "CACHEMEASUREMENT",
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
 
 namespace Zelt5 {

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.cpp - the utilities context.
-#include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
+// plugins/Zelt5/plugin/data/Zelt5ContextZelt5utilsImp.cpp - the utilities context.
+#include "plugins/Zelt5/plugin/data/Zelt5ContextZelt5utilsImp.h"
 
 #include <mutex>
 #include <string>
@@ -7,11 +7,11 @@
 
 #include "oslayer/module.h"
 #include "oslayer/releases.h"
-#include "plugins/Zelt5/plugin/Zelt5AuthToken.h"
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

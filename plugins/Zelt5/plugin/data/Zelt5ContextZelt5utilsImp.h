@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h - the utilities context.
+// plugins/Zelt5/plugin/data/Zelt5ContextZelt5utilsImp.h - the utilities context.
 //
 // The context of kind 301 with its one variable "UTILS": setting it runs the
 // function runner (libodsplugtools.so, loaded once from the plug-in's own
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
 
 namespace org::asam::ods {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Data.h - the data object of one driver.
+// plugins/Zelt5/plugin/data/Zelt5Data.h - the data object of one driver.
 //
 // The driver's instance and value operations end here: counting and listing
 // the instances of an entity (through the server's element interfaces or
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"

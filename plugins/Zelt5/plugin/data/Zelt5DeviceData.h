@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Workarounds.h - the data object the device
+// plugins/Zelt5/plugin/data/Zelt5DeviceData.h - the data object the device
 // creates: where the host's view of measurement data and the server's
 // differ, this class translates.
 //
@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/Zelt5Bulk.h"
-#include "plugins/Zelt5/plugin/Zelt5ValSeqInstance.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Bulk.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ValSeqInstance.h"
 
 namespace Zelt5 {
 

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Model.cpp - the model load and the fast build.
-#include "plugins/Zelt5/plugin/Zelt5Model.h"
+// plugins/Zelt5/plugin/data/Zelt5Model.cpp - the model load and the fast build.
+#include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 
 #include <map>
 #include <string>
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelSlow.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/data/internal/Zelt5ModelFast.h"
+#include "plugins/Zelt5/plugin/data/internal/Zelt5ModelSlow.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Model.h - loading the server's application model into the host's model.
+// plugins/Zelt5/plugin/data/Zelt5Model.h - loading the server's application model into the host's model.
 //
 // The load tells the host its base model, removes an entity named
 // "environment" and builds the host's entities, attributes, enumerations

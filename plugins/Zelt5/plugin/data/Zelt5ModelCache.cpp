@@ -1,17 +1,17 @@
-// plugins/Zelt5/plugin/Zelt5ModelCache.cpp - the model cache and the scoped transaction.
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
+// plugins/Zelt5/plugin/data/Zelt5ModelCache.cpp - the model cache and the scoped transaction.
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;

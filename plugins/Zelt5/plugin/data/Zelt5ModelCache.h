@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ModelCache.h - the per-driver memory of the server's model.
+// plugins/Zelt5/plugin/data/Zelt5ModelCache.h - the per-driver memory of the server's model.
 //
 // The model cache holds the host's model object the loads build into and
 // the bridge from its entities and attributes to the server: the aid of

@@ -1,10 +1,10 @@
-// plugins/Zelt5/plugin/Zelt5ModelFast.cpp - base-name lowering, multi-use base relations, inverse SQL.
-#include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
+// plugins/Zelt5/plugin/data/Zelt5ModelFast.cpp - base-name lowering, multi-use base relations, inverse SQL.
+#include "plugins/Zelt5/plugin/data/internal/Zelt5ModelFast.h"
 
 #include <cstdio>
 
 #include "oslayer/file.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace Zelt5 {
 

@@ -1,16 +1,16 @@
-// plugins/Zelt5/plugin/Zelt5ModelSlow.cpp - the model load element by element.
-#include "plugins/Zelt5/plugin/Zelt5ModelSlow.h"
+// plugins/Zelt5/plugin/data/Zelt5ModelSlow.cpp - the model load element by element.
+#include "plugins/Zelt5/plugin/data/internal/Zelt5ModelSlow.h"
 
 #include <string>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelFast.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/data/internal/Zelt5ModelFast.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5PluginInstance.cpp - instance objects, their value caches and the key map.
-#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+// plugins/Zelt5/plugin/data/Zelt5PluginInstance.cpp - instance objects, their value caches and the key map.
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5PluginInstance.h - the instance objects the plug-in hands to the host.
+// plugins/Zelt5/plugin/data/Zelt5PluginInstance.h - the instance objects the plug-in hands to the host.
 //
 // One PluginInstanceImp names one server instance (host entity, ODS id).
 // The data object's InstanceKeyMap creates them and finds them again by

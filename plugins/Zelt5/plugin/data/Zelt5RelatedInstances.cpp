@@ -1,8 +1,8 @@
-// plugins/Zelt5/plugin/Zelt5RelatedInstances.cpp - related instances by a reference attribute's name.
-#include "plugins/Zelt5/plugin/Zelt5RelatedInstances.h"
+// plugins/Zelt5/plugin/data/Zelt5RelatedInstances.cpp - related instances by a reference attribute's name.
+#include "plugins/Zelt5/plugin/data/internal/Zelt5RelatedInstances.h"
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;

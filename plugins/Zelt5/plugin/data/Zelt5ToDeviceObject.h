@@ -1,11 +1,11 @@
-// plugins/Zelt5/plugin/Zelt5ToDeviceObject.h - what one driver reaches the
+// plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h - what one driver reaches the
 // server through: the parameters, the connection and, in later steps, the
 // model cache and the data object.
 #pragma once
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "qor/kelp/StringBase.h"
 

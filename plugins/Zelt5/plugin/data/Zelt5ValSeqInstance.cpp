@@ -1,11 +1,11 @@
-// plugins/Zelt5/plugin/Zelt5ValSeqInstance.cpp - value-sequence instances and their list.
-#include "plugins/Zelt5/plugin/Zelt5ValSeqInstance.h"
+// plugins/Zelt5/plugin/data/Zelt5ValSeqInstance.cpp - value-sequence instances and their list.
+#include "plugins/Zelt5/plugin/data/Zelt5ValSeqInstance.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 

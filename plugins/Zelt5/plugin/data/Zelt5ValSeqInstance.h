@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ValSeqInstance.h - value-sequence instances: measurement values the server has no instance for.
+// plugins/Zelt5/plugin/data/Zelt5ValSeqInstance.h - value-sequence instances: measurement values the server has no instance for.
 //
 // The host models the values of a local column as an instance of one of its
 // value-sequence entities ("double_sequence", ...). The server has no such
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"

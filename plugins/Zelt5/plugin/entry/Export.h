@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Export.h - what libodsplug.so exports to its host.
+// plugins/Zelt5/plugin/entry/Export.h - what libodsplug.so exports to its host.
 //
 // The plug-in is built with hidden visibility; the host reaches it only
 // through the plain entry points marked ODSPLUG_API.

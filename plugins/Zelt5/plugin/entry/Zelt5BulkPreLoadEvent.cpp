@@ -1,15 +1,15 @@
-// plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.cpp - the host's pre-load hints.
-#include "plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.h"
+// plugins/Zelt5/plugin/entry/Zelt5BulkPreLoadEvent.cpp - the host's pre-load hints.
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h"
 
 #include <cstring>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
-#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ToDriver.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 namespace Zelt5 {
 

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Export.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ToDriver.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/entry/Export.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 
 using DataCache::IPluginInterfaceDa;

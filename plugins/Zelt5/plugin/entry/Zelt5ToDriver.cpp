@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,18 +7,18 @@
 
 #include "log/AdditionalOutputETW.h"
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.h"
-#include "plugins/Zelt5/plugin/Zelt5ClientInfo.h"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextZelt5utilsImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5LogParameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextZelt5utilsImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 namespace Zelt5 {
 

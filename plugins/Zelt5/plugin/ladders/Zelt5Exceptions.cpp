@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Exceptions.cpp - the ladders' clauses.
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
+// plugins/Zelt5/plugin/ladders/Zelt5Exceptions.cpp - the ladders' clauses.
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 
 #include <string>
 
@@ -8,10 +8,10 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace ods = org::asam::ods;
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Exceptions.h - the catch ladders of the ODS plug-in.
+// plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h - the catch ladders of the ODS plug-in.
 //
 // Every failure inside the plug-in travels as an exception: the plug-in's
 // own DataCache::cErrCodeDa and DataCache::ToIntMsgDa, the server's

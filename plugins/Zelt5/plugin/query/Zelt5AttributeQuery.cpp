@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5AttributeQuery.cpp - column texts, column reducers and the attribute query.
-#include "plugins/Zelt5/plugin/Zelt5AttributeQuery.h"
+// plugins/Zelt5/plugin/query/Zelt5AttributeQuery.cpp - column texts, column reducers and the attribute query.
+#include "plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,16 +12,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/internal/QueryCommon.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 
 namespace Zelt5 {
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5AttributeQuery.h - attribute values of many instances by one query.
+// plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h - attribute values of many instances by one query.
 //
 // The host names attribute paths of one entity, each in a result column of
 // its own; one getInstancesExt answers them all. A column's text may wrap
@@ -22,7 +22,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "qor/kelp/StringBase.h"
 

@@ -1,20 +1,20 @@
-// plugins/Zelt5/plugin/Zelt5PreloadCache.cpp - bulk caching of a submatrix's local columns.
-#include "plugins/Zelt5/plugin/Zelt5PreloadCache.h"
+// plugins/Zelt5/plugin/query/Zelt5PreloadCache.cpp - bulk caching of a submatrix's local columns.
+#include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
 
 #include <memory>
 
-#include "plugins/Zelt5/plugin/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/Zelt5Data.h"
-#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
-#include "plugins/Zelt5/plugin/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5PluginInstance.h"
-#include "plugins/Zelt5/plugin/Zelt5Query.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Data.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace Zelt5 {
 

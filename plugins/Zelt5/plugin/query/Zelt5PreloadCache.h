@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5PreloadCache.h - filling the value caches of a submatrix's local columns ahead of reads.
+// plugins/Zelt5/plugin/query/Zelt5PreloadCache.h - filling the value caches of a submatrix's local columns ahead of reads.
 //
 // A pre-load knows the local columns of a submatrix before the host reads
 // them. Rather than one bulk read per column, the columns are grouped by
@@ -25,7 +25,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5PreloadStatistics.h"
+#include "plugins/Zelt5/plugin/query/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"

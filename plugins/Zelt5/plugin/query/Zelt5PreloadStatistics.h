@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5PreloadStatistics.h - times and counts of the measurement pre-load.
+// plugins/Zelt5/plugin/query/Zelt5PreloadStatistics.h - times and counts of the measurement pre-load.
 #pragma once
 
 #include <cstdint>

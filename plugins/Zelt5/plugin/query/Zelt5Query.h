@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Query.h - query objects: counting and listing the instances of a host entity.
+// plugins/Zelt5/plugin/query/Zelt5Query.h - query objects: counting and listing the instances of a host entity.
 //
 // A query object builds one ODS query for one host entity, runs it once and
 // is deleted. The normal query sends a QueryStructure to
@@ -27,7 +27,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"

@@ -1,18 +1,18 @@
-// plugins/Zelt5/plugin/Zelt5QueryExt.cpp - the extended query: a QueryStructureExt sent to getInstancesExt.
+// plugins/Zelt5/plugin/query/Zelt5QueryExt.cpp - the extended query: a QueryStructureExt sent to getInstancesExt.
 #include <cstdint>
 #include <new>
 #include <unordered_set>
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5AttributeQuery.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Query.h"
-#include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/internal/QueryCommon.h"
+#include "plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 
 namespace Zelt5 {
 

@@ -1,14 +1,14 @@
-// plugins/Zelt5/plugin/Zelt5QueryFilter.cpp - the host's query structure as ODS query conditions.
-#include "plugins/Zelt5/plugin/Zelt5QueryFilter.h"
+// plugins/Zelt5/plugin/query/Zelt5QueryFilter.cpp - the host's query structure as ODS query conditions.
+#include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
 
 #include <string>
 #include <utility>
 
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace Zelt5 {
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5QueryFilter.h - the host's query structure as ODS query conditions.
+// plugins/Zelt5/plugin/query/Zelt5QueryFilter.h - the host's query structure as ODS query conditions.
 //
 // The host hands a flat list of conditions and logical operators on the
 // attributes of one of its entities (DataCache::IQueryStructureDa). Two
@@ -33,7 +33,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Fixed64x64.cpp - 64.64 arithmetic, unit conversion and rounding.
-#include "plugins/Zelt5/plugin/Zelt5Fixed64x64.h"
+// plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.cpp - 64.64 arithmetic, unit conversion and rounding.
+#include "plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Fixed64x64.h - the signed 64.64 fixed-point number under the time value.
+// plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h - the signed 64.64 fixed-point number under the time value.
 //
 // 128 bits in two's complement: the low half (unsigned) is the fraction in
 // units of 2^-64, the high half (signed) the integer part rounded down. In

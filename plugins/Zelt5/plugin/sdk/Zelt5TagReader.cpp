@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5TagReader.cpp - reading tags in order.
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+// plugins/Zelt5/plugin/sdk/Zelt5TagReader.cpp - reading tags in order.
+#include "plugins/Zelt5/plugin/sdk/Zelt5TagReader.h"
 
 namespace Zelt5 {
 namespace {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5TagReader.h - the tag syntax of parameter strings and requests.
+// plugins/Zelt5/plugin/sdk/Zelt5TagReader.h - the tag syntax of parameter strings and requests.
 //
 // A tag starts with '<'; its name runs to the first blank, '>', tab, CR or
 // LF; its content runs from behind the start tag's '>' to the closing

@@ -1,8 +1,8 @@
-// plugins/Zelt5/plugin/Zelt5Timestamp.cpp - calendar, ODS date strings and the platform time forms.
+// plugins/Zelt5/plugin/sdk/Zelt5Timestamp.cpp - calendar, ODS date strings and the platform time forms.
 //
 // Every product of days, hours and minutes is taken in 64 bits: 32-bit
 // seconds overflow after 24855 days.
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Timestamp.h - the 16-byte time value of host value type 7.
+// plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h - the 16-byte time value of host value type 7.
 //
 // A signed 64.64 fixed-point count of seconds since 1904-01-01 00:00:00:
 // the low half (unsigned) is the fraction in units of 2^-64 s, the high half
@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "plugins/Zelt5/plugin/Zelt5Fixed64x64.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h"
 
 namespace oslayer::datetime {
 struct SystemTime;

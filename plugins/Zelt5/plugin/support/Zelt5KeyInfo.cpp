@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5KeyInfo.cpp - writing and reading instance key texts.
-#include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
+// plugins/Zelt5/plugin/support/Zelt5KeyInfo.cpp - writing and reading instance key texts.
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 
 #include <cstdio>
 #include <cstring>

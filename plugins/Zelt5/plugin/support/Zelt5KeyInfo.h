@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5KeyInfo.h - the persistent key text of an instance.
+// plugins/Zelt5/plugin/support/Zelt5KeyInfo.h - the persistent key text of an instance.
 //
 // The host stores references to instances as key texts: the entity name,
 // a blank, the id's high word and its low word, both as signed decimal

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Text.cpp - conversions over the string library's code pages.
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+// plugins/Zelt5/plugin/support/Zelt5Text.cpp - conversions over the string library's code pages.
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 #include <cstring>
 #include <iterator>

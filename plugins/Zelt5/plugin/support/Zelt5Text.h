@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Text.h - text conversions for the server and trimming.
+// plugins/Zelt5/plugin/support/Zelt5Text.h - text conversions for the server and trimming.
 //
 // Every text goes to the ODS server as UTF-8 and comes back through UTF-8
 // decoding. Conversions never fail on content: invalid input becomes the

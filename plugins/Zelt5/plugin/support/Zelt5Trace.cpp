@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Trace.cpp - trace forms and the status-code names.
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+// plugins/Zelt5/plugin/support/Zelt5Trace.cpp - trace forms and the status-code names.
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 #include <charconv>
 #include <cmath>

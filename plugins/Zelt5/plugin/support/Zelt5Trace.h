@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Trace.h - trace forms of host objects and statuses in log lines.
+// plugins/Zelt5/plugin/support/Zelt5Trace.h - trace forms of host objects and statuses in log lines.
 //
 // Each writer appends one fixed form to a log line and answers the line, so
 // writers and plain text chain. Host text is appended unchanged (no quoting
@@ -13,7 +13,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

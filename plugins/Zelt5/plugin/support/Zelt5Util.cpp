@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Util.cpp - the name tables.
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+// plugins/Zelt5/plugin/support/Zelt5Util.cpp - the name tables.
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Util.h - names and type lookups of the ODS plug-in.
+// plugins/Zelt5/plugin/support/Zelt5Util.h - names and type lookups of the ODS plug-in.
 //
 // Stateless lookups shared by the traces, the exception handlers and the
 // model loads: names of host status codes and ODS error codes, the host

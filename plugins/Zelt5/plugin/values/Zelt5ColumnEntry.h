@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ColumnEntry.h - one host value buffer as the one entry of an element-access column.
+// plugins/Zelt5/plugin/values/Zelt5ColumnEntry.h - one host value buffer as the one entry of an element-access column.
 //
 // insertInstances and updateInstances take one TS_ValueSeq per attribute
 // with one entry per instance. AssignContainer turns the host buffer of one
@@ -18,7 +18,7 @@
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 

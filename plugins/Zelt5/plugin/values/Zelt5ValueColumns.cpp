@@ -1,13 +1,13 @@
-// plugins/Zelt5/plugin/Zelt5ValueColumns.cpp - value columns into host buffers.
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
+// plugins/Zelt5/plugin/values/Zelt5ValueColumns.cpp - value columns into host buffers.
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 
 #include <set>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 namespace Zelt5 {
 namespace {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ValueColumns.h - ODS value columns (one value per instance) for the host.
+// plugins/Zelt5/plugin/values/Zelt5ValueColumns.h - ODS value columns (one value per instance) for the host.
 //
 // A column is a TS_ValueSeq: one member sequence, one entry per instance,
 // and 16-bit flags that may be fewer than the entries (an entry without a

@@ -1,5 +1,5 @@
-// plugins/Zelt5/plugin/Zelt5Values.cpp - conversions between ODS values and host value buffers.
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+// plugins/Zelt5/plugin/values/Zelt5Values.cpp - conversions between ODS values and host value buffers.
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 #include <openssl/evp.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace Zelt5 {
 namespace {

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5Values.h - ODS values into host buffers and host buffers into ODS values.
+// plugins/Zelt5/plugin/values/Zelt5Values.h - ODS values into host buffers and host buffers into ODS values.
 //
 // One ODS value yields a number of host values (CountValues); FillContainer
 // writes all of them or a window (start, count) into a host buffer.

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5_corba_Config.h - where the plug-in's omniORB
+// plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h - where the plug-in's omniORB
 // configuration file comes from: the installation's registry values, the
 // customer and standard files, and the standard file written from the
 // plug-in's embedded "CONFIG" resource.

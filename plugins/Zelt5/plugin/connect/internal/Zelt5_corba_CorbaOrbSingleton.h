@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5_corba_CorbaOrbSingleton.h - the one ORB of the
+// plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h - the one ORB of the
 // process.
 //
 // The first Instance() call loads omniORB's SSL transport when it is

@@ -9,7 +9,7 @@
 
 #include "log/LogImp.h"
 #include "oslayer/registry.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_Config.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

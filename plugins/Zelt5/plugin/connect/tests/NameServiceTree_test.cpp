@@ -5,7 +5,7 @@
 #include <string>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

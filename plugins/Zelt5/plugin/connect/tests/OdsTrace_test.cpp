@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 
 #include <gtest/gtest.h>
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

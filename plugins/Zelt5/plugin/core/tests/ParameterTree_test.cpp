@@ -1,8 +1,8 @@
-#include "plugins/Zelt5/plugin/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
 
 #include <gtest/gtest.h>
 
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 #include <gtest/gtest.h>
 
-#include "plugins/Zelt5/plugin/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 namespace {
 

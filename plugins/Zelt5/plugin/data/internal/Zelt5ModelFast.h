@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ModelFast.h - rules of the model loads that need no server.
+// plugins/Zelt5/plugin/data/internal/Zelt5ModelFast.h - rules of the model loads that need no server.
 //
 // The loads lower base-type names, decide which base relations an entity
 // may use more than once, and append SQL statements for inverse relations

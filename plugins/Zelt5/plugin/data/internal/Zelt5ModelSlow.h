@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ModelSlow.h - the model load element by element.
+// plugins/Zelt5/plugin/data/internal/Zelt5ModelSlow.h - the model load element by element.
 //
 // Walks the server's ApplicationStructure object: every element, attribute
 // and relation is asked for its properties one remote call at a time. Used

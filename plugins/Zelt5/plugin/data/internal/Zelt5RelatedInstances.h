@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5RelatedInstances.h - the related instances of a
+// plugins/Zelt5/plugin/data/internal/Zelt5RelatedInstances.h - the related instances of a
 // server instance through the name of a host reference attribute.
 //
 // The host names a reference by its attribute; the server wants the

@@ -6,7 +6,7 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "plugins/Zelt5/plugin/Zelt5ContextFrame.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 
 namespace {

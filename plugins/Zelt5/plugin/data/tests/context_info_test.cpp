@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"

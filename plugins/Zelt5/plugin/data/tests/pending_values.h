@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/tests/pending_values.h - the host's pending values
+// plugins/Zelt5/plugin/data/tests/pending_values.h - the host's pending values
 // of a creation or update, as the in-process tests hand them to the plug-in.
 #pragma once
 

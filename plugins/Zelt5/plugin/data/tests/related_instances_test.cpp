@@ -7,7 +7,7 @@
 #include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5RelatedInstances.h"
+#include "plugins/Zelt5/plugin/data/internal/Zelt5RelatedInstances.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"

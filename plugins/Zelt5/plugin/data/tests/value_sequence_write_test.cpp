@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Model.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Workarounds.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5Model.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
-#include "plugins/Zelt5/plugin/tests/pending_values.h"
+#include "plugins/Zelt5/plugin/data/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5BulkPreLoadEvent.h - the host's hints of what it will load next.
+// plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h - the host's hints of what it will load next.
 //
 // The host announces measurements and their parts before it reads them;
 // the event has the data object cache a measurement's meta data for every

@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/Zelt5ToDriver.h - the plug-in's driver object.
+// plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h - the plug-in's driver object.
 //
 // One per server connection. It owns its log, the named callbacks of
 // parameter requests and the device object, and runs every counted
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugins/Zelt5/plugin/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/sdk/AttributesByQueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"

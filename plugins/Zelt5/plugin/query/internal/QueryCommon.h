@@ -1,4 +1,4 @@
-// plugins/Zelt5/plugin/internal/QueryCommon.h - what the normal and the extended query share.
+// plugins/Zelt5/plugin/query/internal/QueryCommon.h - what the normal and the extended query share.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5AttributeQuery.h"
+#include "plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Stand-ins for what the data object gives a query.
-#include "plugins/Zelt5/plugin/tests/query_support.h"
+#include "plugins/Zelt5/plugin/query/tests/query_support.h"
 
 #include <set>
 
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace zelt5_test {
 

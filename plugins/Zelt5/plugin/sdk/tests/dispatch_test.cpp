@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5TagReader.h"
 
 namespace {
 

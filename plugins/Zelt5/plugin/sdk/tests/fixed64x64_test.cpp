@@ -1,5 +1,5 @@
 // The 64.64 number against Boost.Multiprecision integers over generated values.
-#include "plugins/Zelt5/plugin/Zelt5Fixed64x64.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(Timestamp, OrderComparesWholeSecondsSignedThenFractionUnsigned) {
 }
 
 
-#include "plugins/Zelt5/plugin/tests/time_table/time_cases.inc"
+#include "plugins/Zelt5/plugin/sdk/tests/time_table/time_cases.inc"
 
 struct Reading {
   int y, mo, d, h, mi, s, ms, us, ns;

@@ -1,5 +1,5 @@
 // Persistent key texts: written and read back, names with blanks included.
-#include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 
 #include <gtest/gtest.h>
 

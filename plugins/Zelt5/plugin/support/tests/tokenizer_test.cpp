@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace {
 

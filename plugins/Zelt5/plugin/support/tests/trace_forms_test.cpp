@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

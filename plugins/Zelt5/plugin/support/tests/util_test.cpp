@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 
 namespace {
 

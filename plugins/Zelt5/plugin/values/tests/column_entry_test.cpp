@@ -1,5 +1,5 @@
 // One host buffer as the one entry of an element-access column.
-#include "plugins/Zelt5/plugin/Zelt5ColumnEntry.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ColumnEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 

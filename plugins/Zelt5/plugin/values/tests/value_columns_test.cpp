@@ -1,5 +1,5 @@
 // Value columns into host buffers: per entry, whole with flags, whole without.
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 
 #include <gtest/gtest.h>
 

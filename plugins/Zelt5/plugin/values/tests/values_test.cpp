@@ -1,5 +1,5 @@
 // ODS values into host buffers and back, on values built in the test.
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
