@@ -19,6 +19,7 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 namespace {
 
+// The log's source name from before the file was renamed: log readers match it.
 constexpr const char *kSource = "Zelt5Workarounds";
 constexpr const char *kDataSource = "Zelt5Data";
 constexpr const char *kDashes = "---------------------------------------------------------";
