@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace odsfetch {
 

@@ -15,9 +15,9 @@
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "qor/util/str/MainArg.h"
 

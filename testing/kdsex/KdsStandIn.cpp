@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/tools/KdsInterfaces.h"
 #include "qor/kelp/NarrowString.h"
 

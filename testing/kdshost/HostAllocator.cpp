@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "log/LogImp.h"
 #include "oslayer/module.h"
-#include "plugins/Zelt5/plugin/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "qor/util/str/MainArg.h"
 

@@ -10,7 +10,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "plugins/Zelt5/tools/internal/Transfers.h"
 #include "plugins/Zelt5/tools/internal/Upload.h"

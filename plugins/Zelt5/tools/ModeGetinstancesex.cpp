@@ -4,7 +4,7 @@
 #include "log/Log.h"
 #include "oslayer/com.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/ComError.h"
 #include "plugins/Zelt5/tools/KdsBinding.h"
 #include "plugins/Zelt5/tools/KdsStore.h"

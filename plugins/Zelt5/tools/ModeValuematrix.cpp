@@ -3,8 +3,8 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/InstanceKey.h"
 #include "plugins/Zelt5/tools/KdsBinding.h"
 #include "plugins/Zelt5/tools/KdsStore.h"

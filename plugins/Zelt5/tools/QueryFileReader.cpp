@@ -13,7 +13,7 @@
 
 #include "log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/ComError.h"
 #include "qor/kelp/NarrowString.h"
 

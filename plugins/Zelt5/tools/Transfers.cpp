@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/Log.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/BinFile.h"
 
 namespace Zelt5utils {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5AttributeQuery.h"
+#include "plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::u16string text(size / 2, u'\0');

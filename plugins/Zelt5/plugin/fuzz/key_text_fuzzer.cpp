@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5KeyInfo.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

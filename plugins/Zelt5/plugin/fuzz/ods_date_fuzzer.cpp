@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "log/LogImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ContextInfoImp.h"
-#include "plugins/Zelt5/plugin/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "testing/kdshost/HostModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

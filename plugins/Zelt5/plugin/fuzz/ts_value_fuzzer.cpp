@@ -11,8 +11,8 @@
 
 #include "log/LogImp.h"
 #include "oslayer/module.h"
-#include "plugins/Zelt5/plugin/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 
 namespace {

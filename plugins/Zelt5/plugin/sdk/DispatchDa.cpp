@@ -1,7 +1,7 @@
 // plugins/Zelt5/plugin/sdk/DispatchDa.cpp - the callback table and the method requests.
 #include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 
-#include "plugins/Zelt5/plugin/Zelt5TagReader.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5TagReader.h"
 
 namespace DcPluginLib {
 

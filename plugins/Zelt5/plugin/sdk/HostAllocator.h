@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 

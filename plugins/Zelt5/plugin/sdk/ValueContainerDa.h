@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/Zelt5Timestamp.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "qor/kelp/StringBase.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
@@ -22,28 +23,19 @@ namespace {
 constexpr int kColumns = 16;
 constexpr int kRows = 25;  // the rows of submatrix 40
 
-class BulkData : public ::testing::Test {
+class BulkData : public zelt5_test::HostDriver {
  protected:
-  void SetUp() override {
-    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
   static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
-    const std::string fixtures = odsserver::FixtureDir();
-    std::vector<std::string> args = {"--model", fixtures + "/measurement.model", "--members",
-                                     fixtures + "/measurement.members", "--files", fixtures + "/measurement.content"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    extra.insert(extra.begin(), {"--files", odsserver::FixtureDir() + "/measurement.content"});
+    return FixtureArgs("measurement", extra);
   }
   // The host's lines after "list Column 0 0" (which must list all columns).
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &parameters,
                                const std::string &script) {
     std::vector<std::string> lines;
     bool listed = false;
-    const std::string all = "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" +
-                            server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
-                            "<usequerytobrowse>no</usequerytobrowse>" + parameters +
-                            "\ninitialize\nloadmodel 1\nlist Column 0 0\n" + script + "delete\n";
+    const std::string all = "init 0\n" + CreateAndLoad(server, "<usequerytobrowse>no</usequerytobrowse>" + parameters) +
+                            "list Column 0 0\n" + script + "delete\n";
     for (const std::string &line : kdshost_test::RunHostScript(dir_, all)) {
       if (listed) lines.push_back(line);
       if (line.rfind("list: ", 0) == 0 && !listed) {
@@ -54,21 +46,6 @@ class BulkData : public ::testing::Test {
     }
     return lines;
   }
-  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-      if (l.find(what) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  static size_t Occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
-  suite_testing::TempDir dir_;
 };
 
 // What "read-column" prints for values given as the host prints them.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
@@ -15,46 +16,18 @@
 
 namespace {
 
-class DataObject : public ::testing::Test {
+class DataObject : public zelt5_test::HostDriver {
  protected:
-  void SetUp() override {
-    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/data.model", "--members",
-                                     odsserver::FixtureDir() + "/data.members"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
+  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) { return FixtureArgs("data", extra); }
   // Runs the test host: connect in the browse mode of browse_, load the model, then
   // the script; answers the printed lines after the model load.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
                                const std::string &script) {
-    std::vector<std::string> lines;
-    bool loaded = false;
-    for (const std::string &line : kdshost_test::RunHostScript(dir_, "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
-                                 "</cfg><corba>" + server.Ior() +
-                                 "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>" + browse_ + "</usequerytobrowse>" +
-                                 extraParameters + "\ninitialize\nloadmodel 1\n" + script + "delete\n")) {
-      if (loaded) lines.push_back(line);
-      if (line.rfind("loadmodel: ", 0) == 0) {
-        EXPECT_EQ(line, "loadmodel: status=0 message=");
-        loaded = true;
-      }
-    }
-    return lines;
-  }
-  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-      if (l.find(what) != std::string::npos) out.push_back(l);
-    }
-    return out;
+    return AfterLoad(kdshost_test::RunHostScript(
+        dir_, "init 0\n" + CreateAndLoad(server, "<usequerytobrowse>" + browse_ + "</usequerytobrowse>" + extraParameters) +
+                  script + "delete\n"));
   }
 
-  suite_testing::TempDir dir_;
   std::string browse_ = "no";  // the element road unless a test says otherwise
 };
 

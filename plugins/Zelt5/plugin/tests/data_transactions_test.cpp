@@ -12,6 +12,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
@@ -85,48 +86,18 @@ class BareClient {
   ods::AoSession_var session_;
 };
 
-class DataTransactions : public ::testing::Test {
+class DataTransactions : public zelt5_test::HostDriver {
  protected:
-  void SetUp() override {
-    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/data.model", "--members",
-                                     odsserver::FixtureDir() + "/data.members"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
+  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) { return FixtureArgs("data", extra); }
   std::string Script(const odsserver::ServerProcess &server, const std::string &parameters,
                      const std::string &calls) const {
-    return "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" + server.Ior() +
-           "</corba><user>anna</user><pwd>geheim</pwd><usequerytobrowse>no</usequerytobrowse>" + parameters + "\ninitialize\nloadmodel 1\n" + calls +
-           "delete\n";
+    return "init 0\n" + CreateAndLoad(server, "<usequerytobrowse>no</usequerytobrowse>" + parameters) + calls + "delete\n";
   }
   // The host's lines after the model load, the driver's end last.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &parameters,
                                const std::string &calls) {
-    std::vector<std::string> lines;
-    bool loaded = false;
-    for (const std::string &line : kdshost_test::RunHostScript(dir_, Script(server, parameters, calls))) {
-      if (loaded) lines.push_back(line);
-      if (line.rfind("loadmodel: ", 0) == 0) {
-        EXPECT_EQ(line, "loadmodel: status=0 message=");
-        loaded = true;
-      }
-    }
-    return lines;
+    return AfterLoad(kdshost_test::RunHostScript(dir_, Script(server, parameters, calls)));
   }
-  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-      if (l.find(what) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-
-  suite_testing::TempDir dir_;
 };
 
 // The test host running beside the test: its script stops at "wait <file>"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
@@ -14,57 +15,20 @@
 
 namespace {
 
-class DataWrite : public ::testing::Test {
+class DataWrite : public zelt5_test::HostDriver {
  protected:
-  void SetUp() override {
-    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--model", odsserver::FixtureDir() + "/write.model", "--members",
-                                     odsserver::FixtureDir() + "/write.members"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-  // The lines that open one driver on the server with the parameters.
-  std::string Open(const odsserver::ServerProcess &server, const std::string &parameters) const {
-    return "create\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") + "</cfg><corba>" + server.Ior() +
-           "</corba><user>anna</user><pwd>geheim</pwd>" + parameters + "\ninitialize\nloadmodel 1\n";
-  }
+  static std::vector<std::string> ServerArgs(std::vector<std::string> extra = {}) { return FixtureArgs("write", extra); }
   // Runs one driver; answers the printed lines after the model load and
   // before the driver goes.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &parameters,
                                const std::string &script) {
-    return AfterLoad(kdshost_test::RunHostScript(dir_, "init 0\n" + Open(server, parameters) + script + "delete\n"));
-  }
-  static std::vector<std::string> AfterLoad(const std::vector<std::string> &lines) {
     std::vector<std::string> out;
-    bool loaded = false;
-    for (const std::string &line : lines) {
-      if (line.rfind("loadmodel: ", 0) == 0) {
-        EXPECT_EQ(line, "loadmodel: status=0 message=");
-        loaded = true;
-        continue;
-      }
-      if (loaded && line.rfind("delete: ", 0) != 0) out.push_back(line);
+    for (const std::string &line :
+         AfterLoad(kdshost_test::RunHostScript(dir_, "init 0\n" + CreateAndLoad(server, parameters) + script + "delete\n"))) {
+      if (line.rfind("delete: ", 0) != 0) out.push_back(line);
     }
     return out;
   }
-  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-      if (l.find(what) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  static size_t Occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
-  suite_testing::TempDir dir_;
 };
 
 struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/support/TestSupport.h"
@@ -14,38 +15,18 @@
 
 namespace {
 
-class ServerContext : public ::testing::Test {
+class ServerContext : public zelt5_test::HostDriver {
  protected:
-  void SetUp() override {
-    ::setenv("OSLAYER_REGISTRY", dir_.file("registry.db").c_str(), 1);
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
   // Runs the test host with the lines after a connected driver's set-up.
   std::vector<std::string> Run(const odsserver::ServerProcess &server, const std::string &extraParameters,
                                const std::string &script) {
     std::vector<std::string> lines;
-    for (const std::string &line : kdshost_test::RunHostScript(dir_, "init 0\ncreate\nsetparam <cfg loglevel='3'>" + dir_.file("plugin.log") +
-                                 "</cfg><corba>" + server.Ior() + "</corba><user>anna</user><pwd>geheim</pwd>" +
-                                 extraParameters + "\n" + script + "delete\n")) {
+    for (const std::string &line :
+         kdshost_test::RunHostScript(dir_, "init 0\n" + Create(server, extraParameters) + script + "delete\n")) {
       if (line.rfind("context: ", 0) == 0) lines.push_back(line.substr(9));
     }
     return lines;
   }
-  std::string Log() const { return suite_testing::readUtf16Log(dir_.file("plugin.log")); }
-  static std::vector<std::string> Matching(const std::vector<std::string> &lines, const std::string &what) {
-    std::vector<std::string> out;
-    for (const auto &l : lines) {
-      if (l.find(what) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  static size_t CountOf(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
-  suite_testing::TempDir dir_;
 };
 
 TEST_F(ServerContext, VariablesOfEveryTypeReadWrittenAndListedInServerOrder) {
@@ -83,9 +64,9 @@ TEST_F(ServerContext, VariablesOfEveryTypeReadWrittenAndListedInServerOrder) {
   EXPECT_NE(out[5].find("| S_LONG=123456 NOSUCH=<none> S_SHORT=<none>"), std::string::npos) << out[5];
   EXPECT_EQ(out[6], "DB_PASSWORD=s3cret");
   const std::string log = Log();
-  EXPECT_EQ(CountOf(log, "CountValues: Unknown how to count values of datatype \"DT_ID\"."), 1u) << log;
-  EXPECT_EQ(CountOf(log, "Unable to retrieve values of context variable 'S_ID' correctly!"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "context variable 'Q_EMPTY'"), 0u);
+  EXPECT_EQ(Occurrences(log, "CountValues: Unknown how to count values of datatype \"DT_ID\"."), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to retrieve values of context variable 'S_ID' correctly!"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "context variable 'Q_EMPTY'"), 0u);
   // Names only, never values, reach the log.
   EXPECT_NE(log.find("  AoSession::getContextByName('DB_PASSWORD')"), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
@@ -201,9 +182,9 @@ TEST_F(ServerContext, ServerCharsetTurnsUnicodeOnUnlessTheParametersSayOtherwise
     ::unlink(dir_.file("plugin.log").c_str());
     Run(server, c.parameters, "initialize\nloadmodel 1\n");
     const std::string log = Log();
-    EXPECT_EQ(CountOf(log, "SERVER_CHARSET=utf-8"), c.charsetLines ? 1u : 0u) << log;
-    EXPECT_EQ(CountOf(log, "Server accepts UNICODE characters."), c.charsetLines ? 1u : 0u) << log;
-    EXPECT_EQ(CountOf(log, "SERVER_CHARSET"), c.charsetLines ? 1u : 0u) << log;
+    EXPECT_EQ(Occurrences(log, "SERVER_CHARSET=utf-8"), c.charsetLines ? 1u : 0u) << log;
+    EXPECT_EQ(Occurrences(log, "Server accepts UNICODE characters."), c.charsetLines ? 1u : 0u) << log;
+    EXPECT_EQ(Occurrences(log, "SERVER_CHARSET"), c.charsetLines ? 1u : 0u) << log;
     EXPECT_EQ(server.Stop(), 0) << server.Output();
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugins/Zelt5/plugin/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/tools/BinFile.h"
 #include "plugins/Zelt5/tools/InstanceKey.h"
 

@@ -1,0 +1,170 @@
+// plugins/Zelt5/plugin/data/Zelt5PluginInstance.h - the instance objects the plug-in hands to the host.
+//
+// One PluginInstanceImp names one server instance (host entity, ODS id).
+// The data object's InstanceKeyMap creates them and finds them again by
+// their key text (KeyInfo), so one server instance is one object for the
+// data object's whole life: the host's AddRef and Release count, but no count
+// destroys an object; the map destroys them all when it goes. Key texts
+// compare without regard to letter case, so entities whose names differ
+// only in case share objects. Each object may hold a ValueCache of attribute
+// values a query or a bulk read already brought.
+//
+//   Zelt5::InstanceKeyMap keys(parameters, modelCache, log);
+//   Zelt5::PluginInstanceImp *a = keys.GetOrCreate(entity, {0, 17});
+//   a == keys.GetOrCreate(entity, {0, 17});   // true
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "log/Log.h"
+#include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/kelp/StringBase.h"
+
+namespace org::asam::ods {
+class _objref_InstanceElement;
+}
+
+namespace Zelt5 {
+
+class ModelCache;
+struct PluginParameters;
+
+// The IPluginInstanceDa interface identifier {BAC3C832-D227-4055-810B-0AF6B9D93933}.
+inline constexpr DataCache::InterfaceIdDa kIPluginInstanceId = {
+    0xBAC3C832, 0xD227, 0x4055, {0x81, 0x0B, 0x0A, 0xF6, 0xB9, 0xD9, 0x39, 0x33}};
+
+// An ODS instance id: the high word signed, the low word unsigned.
+struct InstanceId {
+  int32_t high = 0;
+  uint32_t low = 0;
+  uint64_t Value() const { return uint64_t(uint32_t(high)) << 32 | low; }
+};
+
+// Cached values per attribute of one entity.
+class ValueCache {
+ public:
+  explicit ValueCache(DataCache::IEntityDa *entity);
+  ~ValueCache();
+  ValueCache(const ValueCache &) = delete;
+  ValueCache &operator=(const ValueCache &) = delete;
+
+  // Both throw DataCache::cErrCodeDa 42 for an attribute of another entity,
+  // the cache unchanged. Store exchanges contents with the caller's buffer.
+  void Store(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &values);
+  void StoreCopy(DataCache::IAttributeDa *attribute, const DataCache::ToValueContainerDa &values);
+  bool Contains(DataCache::IAttributeDa *attribute) const;
+  bool GetCount(DataCache::IAttributeDa *attribute, int32_t &count) const;
+  // The request's window of its owner attribute's values.
+  bool GetRange(DataCache::ToValueRangeDa &request) const;
+  // With take, all cached values move into the request and the entry goes.
+  bool TakeRange(DataCache::ToValueRangeDa &request, const bool &take);
+  bool GetAll(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &out) const;
+  // Throws DataCache::cErrCodeDa 21 without an entry. The reference holds
+  // until the next Store, StoreCopy, TakeRange with take, or Clear.
+  DataCache::ToValueContainerDa &Get(DataCache::IAttributeDa *attribute);
+  void Clear() { entries_.clear(); }
+
+ private:
+  // One array per instance, ordered by attribute, instead of a tree node per
+  // value: a query fills many instances with a few values each.
+  struct Entry {
+    explicit Entry(DataCache::IAttributeDa *a) : attribute(a) {}
+    Entry(Entry &&other) noexcept : attribute(other.attribute) { values.Swap(other.values); }
+    Entry &operator=(Entry &&other) noexcept {
+      attribute = other.attribute;
+      values.Swap(other.values);
+      return *this;
+    }
+    DataCache::IAttributeDa *attribute;
+    DataCache::ToValueContainerDa values;
+  };
+  const Entry *FindEntry(DataCache::IAttributeDa *attribute) const;
+  DataCache::ToValueContainerDa &Slot(DataCache::IAttributeDa *attribute);
+
+  std::vector<Entry> entries_;
+  DataCache::IEntityDa *entity_;
+};
+
+class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
+ public:
+  // Throws DataCache::cErrCodeDa 22 for a null entity.
+  PluginInstanceImp(DataCache::IEntityDa *entity, const InstanceId &iid);
+  ~PluginInstanceImp();
+  PluginInstanceImp(const PluginInstanceImp &) = delete;
+  PluginInstanceImp &operator=(const PluginInstanceImp &) = delete;
+
+  int32_t QueryInterface(const DataCache::InterfaceIdDa &id, void **out) override;
+  uint32_t AddRef() override { return ++refCount_; }
+  uint32_t Release() override { return --refCount_; }  // never destroys
+  qor::kelp::StringBase GetKey() override;
+  uint64_t GetId() override { return uint64_t(reinterpret_cast<uintptr_t>(this)); }
+  qor::kelp::StringBase ForwardToEntity() override;
+  DataCache::IEntityDa *GetEntity() override { return entity_; }
+  int32_t IsExternal() override { return 0; }
+  uint64_t GetUserData() override { return userData_; }
+  void SetUserData(uint64_t value) override { userData_ = value; }
+  bool IsEqual(DataCache::IPluginInstanceDa *other) override;
+
+  // Lowers the count and destroys the object whatever the count.
+  uint32_t Destroy();
+  const InstanceId *GetIid() const { return &iid_; }
+  uint64_t GetServerId() const { return iid_.Value(); }
+  ValueCache &GetValueCache();
+  bool HasValueCache() const { return valueCache_.has_value(); }
+  // Fetched from the server once and kept; owned by this object.
+  org::asam::ods::_objref_InstanceElement *GetInstanceElement(ModelCache &cache);
+
+ private:
+  DataCache::IEntityDa *entity_;
+  uint64_t userData_ = 0;
+  uint32_t refCount_ = 1;
+  InstanceId iid_;
+  org::asam::ods::_objref_InstanceElement *instanceElement_ = nullptr;
+  std::optional<ValueCache> valueCache_;  // inside: one allocation less per listed instance
+};
+
+class InstanceKeyMap {
+ public:
+  // Reads the entities of cacheentitiesforsession from the model cache's host model.
+  InstanceKeyMap(const PluginParameters &parameters, ModelCache &cache, qor::util::file::log::ILog &log);
+  ~InstanceKeyMap();
+  InstanceKeyMap(const InstanceKeyMap &) = delete;
+  InstanceKeyMap &operator=(const InstanceKeyMap &) = delete;
+
+  // The one object of the instance; no reference is added for the caller.
+  PluginInstanceImp *GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid);
+  PluginInstanceImp *Find(const qor::kelp::StringBase &key) const;
+  // Takes the object out of the map without destroying it: the host may
+  // still hold it, so it stays valid until the map goes.
+  void Remove(PluginInstanceImp *instance);
+  bool IsUncachedEntity(DataCache::IEntityDa *entity) const { return cachedEntities_.count(entity) == 0; }
+  // Clears the value caches of the instances of every other entity.
+  void DropUncachedValues();
+  size_t Size() const { return instances_.size(); }
+
+ private:
+  void LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache);
+
+  qor::util::file::log::ILog *log_;
+  std::set<DataCache::IEntityDa *> cachedEntities_;
+  std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
+  // The objects already found again by entity and id, so a listing of many
+  // instances formats and compares no key text for the ones it knows. Only
+  // objects of that very entity, which holds it alive, enter it.
+  struct EntityIdHash {
+    size_t operator()(const std::pair<DataCache::IEntityDa *, uint64_t> &k) const noexcept {
+      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(k.first)));
+    }
+  };
+  std::unordered_map<std::pair<DataCache::IEntityDa *, uint64_t>, PluginInstanceImp *, EntityIdHash> byEntityId_;
+  std::vector<PluginInstanceImp *> removed_;                          // destroyed with the map
+};
+
+}  // namespace Zelt5

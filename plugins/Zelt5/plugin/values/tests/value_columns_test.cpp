@@ -1,0 +1,206 @@
+// Value columns into host buffers: per entry, whole with flags, whole without.
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/tests/test_host.h"
+
+namespace {
+
+namespace ods = org::asam::ods;
+using DataCache::ToValueContainerDa;
+
+class Columns : public ::testing::Test {
+ protected:
+  void SetUp() override { zelt5_test::BindTestAllocator(); }
+  zelt5_test::CapturedLog log_;
+};
+
+ods::S_SHORT Flags(std::vector<CORBA::Short> values) {
+  ods::S_SHORT flags(static_cast<CORBA::ULong>(values.size()));
+  flags.length(static_cast<CORBA::ULong>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) flags[CORBA::ULong(i)] = values[i];
+  return flags;
+}
+
+ods::TS_ValueSeq DoubleColumn(std::vector<double> values, std::vector<CORBA::Short> flags) {
+  ods::S_DOUBLE seq(static_cast<CORBA::ULong>(values.size()));
+  seq.length(static_cast<CORBA::ULong>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) seq[CORBA::ULong(i)] = values[i];
+  ods::TS_ValueSeq column;
+  column.u.doubleVal(seq);
+  column.flag = Flags(flags);
+  return column;
+}
+
+std::vector<double> Doubles(const ToValueContainerDa &c) {
+  std::vector<double> out;
+  for (int i = 0; i < c.Count(); ++i) out.push_back(c.GetDouble(i));
+  return out;
+}
+
+TEST_F(Columns, FlagsGiveValidityBitsAndARawFlagBuffer) {
+  struct Case {
+    std::vector<CORBA::Short> flags;
+    std::vector<bool> valid;
+    std::vector<double> hostFlags;
+  };
+  const Case cases[] = {
+      {{15, 0, 15}, {true, false, true, true}, {15, 0, 15}},  // no fourth flag: valid
+      {{15, 15, 15, 15}, {true, true, true, true}, {}},       // all valid: no values
+      {{}, {true, true, true, true}, {}},                     // no flags at all: cleared
+      {{15, 15, 15, 15, 7}, {true, true, true, true}, {}},    // flags beyond the column are not read
+  };
+  for (const Case &c : cases) {
+    const ods::TS_ValueSeq column = DoubleColumn({1, 2, 3, 4}, c.flags);
+    std::vector<bool> valid = {false};  // bits of an earlier column do not carry over
+    EXPECT_EQ(4, Zelt5::CountValues(column, valid, log_.log()));
+    EXPECT_EQ(c.valid, valid);
+    ToValueContainerDa flags;
+    flags = 99.0;
+    EXPECT_EQ(4, Zelt5::CountValues(column, flags, log_.log()));
+    EXPECT_EQ(c.hostFlags, Doubles(flags));
+    ToValueContainerDa whole;
+    ASSERT_TRUE(Zelt5::FillContainer(column, whole, flags, log_.log()));
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), Doubles(whole));
+  }
+}
+
+TEST_F(Columns, EntriesOfSequencesAndSingles) {
+  ods::SS_LONG longs(3);
+  longs.length(3);
+  longs[0].length(2);
+  longs[0][0] = 1;
+  longs[0][1] = 2;
+  longs[2].length(1);
+  longs[2][0] = 3;
+  ods::TS_ValueSeq column;
+  column.u.longSeq(longs);
+  std::vector<ToValueContainerDa> out;
+  std::vector<bool> valid;
+  ASSERT_TRUE(Zelt5::FillContainer(column, out, valid, log_.log()));
+  ASSERT_EQ(3u, out.size());
+  EXPECT_EQ((std::vector<double>{1, 2}), Doubles(out[0]));
+  EXPECT_EQ(0, out[1].Count());
+  EXPECT_EQ(DataCache::eI32Da, out[1].Type());
+  EXPECT_EQ((std::vector<double>{3}), Doubles(out[2]));
+
+  ods::S_ExternalReference refs(2);
+  refs.length(2);
+  refs[0].description = "d0";
+  refs[0].mimeType = "m0";
+  refs[0].location = "l0";
+  refs[1].description = "d1";
+  refs[1].mimeType = "m1";
+  refs[1].location = "l1";
+  ods::TS_ValueSeq references;
+  references.u.extRefVal(refs);
+  ASSERT_TRUE(Zelt5::FillContainer(references, out, valid, log_.log()));
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ(3, out[1].Count());
+  EXPECT_EQ(0, out[1].GetString(2).Compare(u"l1"));
+  ToValueContainerDa whole;
+  ASSERT_TRUE(Zelt5::FillToContainer(references.u, whole, log_.log()));
+  ASSERT_EQ(6, whole.Count());
+  EXPECT_EQ(0, whole.GetString(3).Compare(u"d1"));
+
+  ods::S_DATE dates(2);
+  dates.length(2);
+  dates[0] = "2020";
+  dates[1] = "19040101000000";
+  ods::TS_ValueSeq dateColumn;
+  dateColumn.u.dateVal(dates);
+  ASSERT_TRUE(Zelt5::FillToContainer(dateColumn.u, whole, log_.log()));
+  ASSERT_EQ(2, whole.Count());
+  EXPECT_EQ(0, whole.GetTime(1).High());
+}
+
+TEST_F(Columns, TypesTheFormsDoNotHandle) {
+  ods::TS_ValueSeq complex;
+  complex.u.complexVal(ods::S_COMPLEX());
+  complex.flag = Flags({15});
+  std::vector<ToValueContainerDa> out(2);
+  std::vector<bool> valid = {true};
+  ASSERT_TRUE(Zelt5::FillContainer(complex, out, valid, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(u"CountValues: Unknown how to count values of datatype \"DT_COMPLEX\"."));
+  EXPECT_TRUE(valid.empty());
+  EXPECT_EQ(2u, out.size());
+  ToValueContainerDa whole, flags;
+  flags = int16_t(0);
+  ASSERT_TRUE(Zelt5::FillContainer(complex, whole, flags, log_.log()));
+  EXPECT_EQ(0, flags.Count());
+  log_.Clear();
+  EXPECT_FALSE(Zelt5::FillToContainer(complex.u, whole, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DT_COMPLEX\""));
+
+  ods::SS_SHORT shorts(1);
+  shorts.length(1);
+  ods::TS_ValueSeq shortSeq;
+  shortSeq.u.shortSeq(shorts);
+  log_.Clear();
+  EXPECT_FALSE(Zelt5::FillContainer(shortSeq, whole, flags, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DS_SHORT\""));
+  EXPECT_EQ(qor::util::file::log::kTypeWarning, log_.types.back());
+  EXPECT_FALSE(Zelt5::FillToContainer(shortSeq.u, whole, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(u"\"DS_SHORT\" because it's an unexpected sequence type!"));
+  EXPECT_EQ(qor::util::file::log::kTypeError, log_.types.back());
+
+  // An empty column: true everywhere, the output untouched.
+  const ods::TS_ValueSeq empty = DoubleColumn({}, {});
+  whole = 5.0;
+  EXPECT_TRUE(Zelt5::FillContainer(empty, whole, flags, log_.log()));
+  EXPECT_TRUE(Zelt5::FillToContainer(empty.u, whole, log_.log()));
+  EXPECT_EQ((std::vector<double>{5}), Doubles(whole));
+}
+
+TEST_F(Columns, IdColumnsCountValidAndDistinctIds) {
+  ods::S_LONGLONG ids(4);
+  ids.length(4);
+  const int64_t values[4] = {5, 5, 7, 0x100000005};
+  for (CORBA::ULong i = 0; i < 4; ++i) {
+    ids[i].high = CORBA::Long(uint64_t(values[i]) >> 32);
+    ids[i].low = CORBA::Long(uint32_t(values[i]));
+  }
+  ods::TS_ValueSeq column;
+  column.u.longlongVal(ids);
+  struct Case {
+    std::vector<CORBA::Short> flags;
+    int32_t valid, distinct;
+  };
+  const Case cases[] = {{{15, 15, 15, 15}, 4, 3}, {{15, 0, 0}, 2, 2}, {{}, 4, 3}, {{0, 0, 0, 0}, 0, 0}};
+  for (const Case &c : cases) {
+    column.flag = Flags(c.flags);
+    EXPECT_EQ(c.valid, Zelt5::CountInstanceIds(column, false, log_.log()));
+    EXPECT_EQ(c.distinct, Zelt5::CountInstanceIds(column, true, log_.log()));
+  }
+  ods::TS_ValueSeq strings;
+  strings.u.stringVal(ods::S_STRING());
+  EXPECT_EQ(0, Zelt5::CountInstanceIds(strings, false, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(
+      u"CountValues: Unknown how to count instance ids of datatype \"DT_STRING\"! Why did the server return them this way?"));
+}
+
+TEST_F(Columns, ExhaustedHostMemoryIsThrown) {
+  const ods::TS_ValueSeq column = DoubleColumn({1, 2}, {15, 0});
+  ToValueContainerDa whole, flags;
+  whole = 3.0;
+  // The flags first: without them the column is still read, after a Warning.
+  zelt5_test::FailNextAllocations(1);
+  EXPECT_TRUE(Zelt5::FillContainer(column, whole, flags, log_.log()));
+  EXPECT_TRUE(log_.LastEndsWith(u"Unable to generate buffer for flags. So we ignore them!"));
+  whole = 3.0;
+  zelt5_test::FailNextAllocations(2);
+  EXPECT_THROW(Zelt5::FillContainer(column, whole, flags, log_.log()), DataCache::cErrCodeDa);
+  zelt5_test::FailNextAllocations(0);
+  EXPECT_EQ((std::vector<double>{3}), Doubles(whole));
+  std::vector<ToValueContainerDa> out;
+  std::vector<bool> valid;
+  zelt5_test::FailNextAllocations(1);
+  EXPECT_THROW(Zelt5::FillContainer(column, out, valid, log_.log()), DataCache::cErrCodeDa);
+  zelt5_test::FailNextAllocations(0);
+}
+
+}  // namespace
