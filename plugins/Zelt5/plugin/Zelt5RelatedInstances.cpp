@@ -9,7 +9,7 @@ namespace ods = org::asam::ods;
 
 namespace Zelt5 {
 
-ods::InstanceElementIterator_ptr GetRelatedInstancesByName(ods::InstanceElement_ptr instance,
+ods::InstanceElementIterator_ptr GetRelatedInstancesIterator(ods::InstanceElement_ptr instance,
                                                            DataCache::IAttributeDa &attribute) {
   const qor::kelp::StringBase name = attribute.GetName();
   ods::ApplicationElement_var element = instance->getApplicationElement();
