@@ -10,7 +10,7 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 
 ods::InstanceElementIterator_ptr GetRelatedInstancesIterator(ods::InstanceElement_ptr instance,
-                                                           DataCache::IAttributeDa &attribute) {
+                                                            DataCache::IAttributeDa &attribute) {
   const qor::kelp::StringBase name = attribute.GetName();
   ods::ApplicationElement_var element = instance->getApplicationElement();
   ods::ApplicationRelationSequence_var relations = element->getAllRelations();
