@@ -495,6 +495,8 @@ TDImpPtr *TDTraverseReplacementSlot();
 TDTraverseValue TDTraverseVisit(TDVisitFunction visit, TDImp const *part, void *data, TDImpPtr *replacement);
 
 bool TDRShouldRecurse_Always(TDR const &);
+// Never into any part: a walk that looks at the descriptor alone.
+bool TDRShouldRecurse_Never(TDR const &);
 bool TDWShouldRecurse_Always(TDW &);
 
 class DebugStream;

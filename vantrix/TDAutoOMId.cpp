@@ -2,10 +2,12 @@
 #include "vantrix/TDAutoOMId.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
+#include "fundo/VXGuid.h"
 #include "vantrix/TDAttribute.h"
 #include "vantrix/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
@@ -37,7 +39,15 @@ int32_t Order(T a, T b) {
 }  // namespace
 
 MGClassID const &NullAutoGUID() {
-  static MGClassID const null;
+  static MGClassID const null = [] {
+    VXGuidType const &core = NullVXGuid();
+    MGClassID g;
+    g.Data1 = core.Data1;
+    g.Data2 = core.Data2;
+    g.Data3 = core.Data3;
+    std::memcpy(g.Data4, core.Data4, sizeof g.Data4);
+    return g;
+  }();
   return null;
 }
 

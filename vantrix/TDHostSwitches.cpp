@@ -61,3 +61,28 @@ void ReportVerifyError(int32_t error, int32_t typeCode, void const *data, uint32
                 reinterpret_cast<uintptr_t>(data), eltOffset);
   vantrix_internal::DebugLine(line, kIdVerifyLine);
 }
+
+namespace {
+std::atomic<VXDestroyTDListener> gDestroyTDListener{nullptr};
+std::atomic<bool> gGarbageCollectingTDs{false};
+std::atomic<VXSpecialClusterRulesProc> gSpecialClusterRulesProc{nullptr};
+std::atomic<bool> gCoerceFromVxVariant{false};
+}  // namespace
+
+void SetDestroyTDListener(VXDestroyTDListener listener) {
+  gDestroyTDListener.store(listener, std::memory_order_relaxed);
+}
+VXDestroyTDListener GetDestroyTDListener() { return gDestroyTDListener.load(std::memory_order_relaxed); }
+
+void SetGarbageCollectingTDs(bool on) { gGarbageCollectingTDs.store(on, std::memory_order_relaxed); }
+bool GetGarbageCollectingTDs() { return gGarbageCollectingTDs.load(std::memory_order_relaxed); }
+
+void SetGetSpecialClusterRulesProc(VXSpecialClusterRulesProc proc) {
+  gSpecialClusterRulesProc.store(proc, std::memory_order_relaxed);
+}
+VXSpecialClusterRulesProc GetGetSpecialClusterRulesProc() {
+  return gSpecialClusterRulesProc.load(std::memory_order_relaxed);
+}
+
+void TDCoerceFromVxVariant(bool on) { gCoerceFromVxVariant.store(on, std::memory_order_relaxed); }
+bool TDCoercingFromVxVariant() { return gCoerceFromVxVariant.load(std::memory_order_relaxed); }

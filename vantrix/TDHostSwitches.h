@@ -72,4 +72,21 @@ void ReportVerifyFinding(int32_t *error, int32_t finding);
 // the error, the type code, the data address and the element offset reached.
 void ReportVerifyError(int32_t error, int32_t typeCode, void const *data, uint32_t eltOffset);
 
+// Switches and procedures the host installs for its own use: the library
+// keeps each for the host and acts on none of them.
+using VXDestroyTDListener = void (*)(void const *);
+void SetDestroyTDListener(VXDestroyTDListener listener);
+VXDestroyTDListener GetDestroyTDListener();
+void SetGarbageCollectingTDs(bool on);
+bool GetGarbageCollectingTDs();
+using VXSpecialClusterRulesProc = int32_t (*)(int32_t);
+void SetGetSpecialClusterRulesProc(VXSpecialClusterRulesProc proc);
+VXSpecialClusterRulesProc GetGetSpecialClusterRulesProc();
+
+// Whether a variant descriptor compares as matching every other descriptor
+// even when the comparison's flags do not ask for it (off until the host
+// switches it on).
+void TDCoerceFromVxVariant(bool on);
+bool TDCoercingFromVxVariant();
+
 VANTRIX_API_END

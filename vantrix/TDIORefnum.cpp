@@ -169,14 +169,13 @@ int32_t TDUDRefnumImp::WriteData(VXDataWriter *writer, void const *data, int32_t
   auto const *datum = static_cast<uint8_t const *>(data);
   for (int32_t i = 0; i < count; ++i) {
     void const *d = datum ? datum + step * static_cast<uint32_t>(i) : nullptr;
-    // The host's properties of the writer are none for this library's writers.
-    if (!(flatten && objects->WriteTag(self, d, nullptr, writer, 0))) {
+    if (!(flatten && objects->WriteTag(self, d, writer->GetDsp(), writer, writer->GetMode()))) {
       if (form)
         refs->WriteTagUserDefined(d, writer);
       else
         refs->WriteTag(d, writer);
       if (PadByte(writer->GetVersion())) writer->WriteI8(0);
-      if (flatten) objects->TagFlattenData(self, d, 1, nullptr, writer, 0, 0);
+      if (flatten) objects->TagFlattenData(self, d, 1, writer->GetDsp(), writer, writer->GetMode(), 0);
     }
   }
   if (error) *error = writer->GetError();

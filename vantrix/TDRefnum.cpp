@@ -226,8 +226,11 @@ uint32_t TDRefnumImp::FlatDataSize(VXDataWriter *writer, void const *data) const
       return size;
     }
     TDR self(TDImpPtr(const_cast<TDRefnumImp *>(this)), 1);
-    size += static_cast<uint32_t>(objects->TagFlattenData(self, data, 0, nullptr, static_cast<VXDataWriter *>(writer),
-                                                          0, static_cast<int32_t>(length + 4)));
+    auto *dataWriter = static_cast<VXDataWriter *>(writer);
+    void *dsp = dataWriter ? dataWriter->GetDsp() : nullptr;
+    int32_t mode = dataWriter ? dataWriter->GetMode() : 0;
+    size += static_cast<uint32_t>(
+        objects->TagFlattenData(self, data, 0, dsp, dataWriter, mode, static_cast<int32_t>(length + 4)));
   }
   return size;
 }

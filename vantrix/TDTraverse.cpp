@@ -193,3 +193,5 @@ void ToDebugStream(DebugStream &stream, TD const &td) {
   stream.Append(text.c_str());
   stream.Append("\"]");
 }
+
+bool TDRShouldRecurse_Never(TDR const &) { return false; }

@@ -11,6 +11,7 @@
 #include "vantrix/VXDataReader.h"
 #include "vantrix/VXDataWriter.h"
 #include "vantrix/VxVariant.h"
+#include "vantrix/VxVariantFlat.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {
@@ -68,8 +69,8 @@ MgErr TDVXVariantImp::ConstructTD(TDDataReader *reader) {
 }
 
 MgErr TDVXVariantImp::VerifyData(void const *data, VXContext const *context) const {
-  if (data)
-    if (VxVariant *v = Held(data)) v->SanityCheck(context);
+  // The check's findings are its own messages; the descriptor answers 0 either way.
+  if (data) (void)VxVariantSanityCheck(Held(data), context);
   return mgNoErr;
 }
 
@@ -86,7 +87,7 @@ MgErr TDVXVariantImp::DeflateData(void *data, void *end, int32_t, HandleAllocati
   if (!data || data >= end) return 0;
   VxVariant *v = Held(data);
   if (!v) return 0;
-  int32_t released = v->DeflateData();
+  int32_t released = VxVariantDeflate(v);
   VxVariantDestroy(v);
   Store(data, nullptr);
   return released;
@@ -96,11 +97,10 @@ MgErr TDVXVariantImp::ShrinkData(void *data, void *, int32_t keep, HandleAllocat
   if (keep || !data) return 0;
   VxVariant *v = Held(data);
   if (!v) return 0;
-  uint32_t count = 0, bytes = 0;
-  v->GetCompleteDataSize(&count, &bytes);
+  int32_t size = VxVariantGetSize(v);
   VxVariantDestroy(v);
   Store(data, nullptr);
-  return static_cast<int32_t>(bytes);
+  return size;
 }
 
 uint32_t TDVXVariantImp::FlatDataSize(VXDataWriter *writer, void const *data) const {
@@ -214,7 +214,7 @@ int32_t TDVXVariantImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const 
 }
 
 bool TDVXVariantImp::CmpTDOverride(TDImp const *other, int32_t flags, int32_t &result) const {
-  if (!(flags & 0x4000)) return false;
+  if (!(flags & 0x4000) && !TDCoercingFromVxVariant()) return false;
   if (other && other->IsVxVariant()) return true;
   result += (flags & 0x2000) ? 0x80010 : 0x100;
   return true;

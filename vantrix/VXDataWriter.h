@@ -40,6 +40,10 @@ class VXDataWriter : public BinDataWriter {
   int32_t GetSizeOfVariableSizeField(int32_t value) const;
   bool IsOnlyDeterminingSize() const;
   PersistTDData *GetPersistTDData() { return persist_; }
+  // The writer's two run-time properties that refnum tags hand to the
+  // host's object manager; this library's writers have neither.
+  void *GetDsp() const { return nullptr; }
+  int32_t GetMode() const { return 0; }
 
  private:
   VXDataWriterOptions options_;

@@ -368,21 +368,21 @@ void VxVariant::GetCompleteDataSize(uint32_t *count, uint32_t *bytes) const {
   if (bytes) *bytes = b;
 }
 
-int32_t VxVariant::VisitItems(IVxVariantVisitor *visitor) {
+VXVSelector VxVariant::VisitItems(IVxVariantVisitor *visitor) {
   if (!visitor) {
     Report(kDebugSerious, kIdMessage, "No visitor?");
-    return 2;
+    return kVXVStop;
   }
-  int32_t result = 1;
+  VXVSelector result = kVXVNoData;
   if (data_) {
     result = visitor->Visit(type_, data_);
-    if (result == 2) return result;
+    if (result == kVXVStop) return result;
   }
   if (attributes_) {
     for (auto const &entry : *attributes_) {
       if (!entry.second) continue;
       result = entry.second->VisitItems(visitor);
-      if (result == 2) return result;
+      if (result == kVXVStop) return result;
     }
   }
   return result;
@@ -983,6 +983,8 @@ void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc pro
 }
 
 MgErr InitVxVariantSupport() { return mgNoErr; }
+
+void UninitVxVariantSupport() {}
 
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle) {
   auto h = static_cast<UHandle>(handle);

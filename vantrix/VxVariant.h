@@ -61,10 +61,15 @@ struct VxVariantAttrEnumerator {
   VxVariantAttrMap::const_iterator position;
 };
 
-// Receives (type, data) of a variant and of its nested attribute values; 2 stops.
+// What a visit answers: kVXVStop ends the walk, any other value goes on. A
+// walk over a variant without data whose attributes it did not visit
+// answers kVXVNoData.
+enum VXVSelector : int32_t { kVXVContinue = 0, kVXVNoData = 1, kVXVStop = 2 };
+
+// Receives (type, data) of a variant and of its nested attribute values.
 class IVxVariantVisitor {
  public:
-  virtual int32_t Visit(TD const &type, void *data) = 0;  // 0
+  virtual VXVSelector Visit(TD const &type, void *data) = 0;  // 0
   virtual ~IVxVariantVisitor() = default;
 };
 
@@ -157,7 +162,7 @@ class VxVariant : public IFlexData {
   // Without the host's complete-data-size procedure only the fixed amounts
   // are counted.
   void GetCompleteDataSize(uint32_t *count, uint32_t *bytes) const;
-  int32_t VisitItems(IVxVariantVisitor *visitor);
+  VXVSelector VisitItems(IVxVariantVisitor *visitor);
 
   static int32_t Compare(VxVariant const &a, VxVariant const &b, bool ignoreTypedef, int32_t flags1, int32_t flags2);
   uint32_t ComputeHashValue() const;
@@ -257,6 +262,8 @@ void PrintDebugVariant(unsigned char const *prefix, VxVariant const *var);
 using VxVariantUnresolvedCheckProc = int32_t (*)(TDR const &type);
 void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc proc);
 MgErr InitVxVariantSupport();
+// Nothing to release: the support holds nothing beyond the process.
+void UninitVxVariantSupport();
 
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle);
 MgErr DisposeVxVariantAttrValueArrHdl(void *handle);

@@ -231,8 +231,8 @@ void VxVariantGetCompleteDataSize(VxVariant *var, uint32_t *count, uint32_t *byt
   var->GetCompleteDataSize(count, bytes);
 }
 
-int32_t VxVariantVisitItems(VxVariant *var, IVxVariantVisitor *visitor) {
-  return var ? var->VisitItems(visitor) : 0;
+VXVSelector VxVariantVisitItems(VxVariant *var, IVxVariantVisitor *visitor) {
+  return var ? var->VisitItems(visitor) : kVXVContinue;
 }
 
 // ---- typed setters ------------------------------------------------------------------------------
@@ -450,4 +450,18 @@ int32_t VxVariantCompare(VxVariant const *a, VxVariant const *b) { return VxVari
 int32_t VxVariantCompareIgnoreTypedef(VxVariant const *a, VxVariant const *b) {
   VxVariant empty;
   return VxVariant::Compare(a ? *a : empty, b ? *b : empty, true, 0, 1);
+}
+
+// ---- whole-variant helpers of the variant descriptor ----------------------------------------------
+
+MgErr VxVariantDangerouslyPeekContents(VxVariant const *var, void **data, TDR *type) {
+  return VxVariantPeekContents(var, data, type);
+}
+
+int32_t VxVariantDeflate(VxVariant *var) { return var ? var->DeflateData() : 0; }
+
+int32_t VxVariantGetSize(VxVariant const *var) { return var ? var->GetSize() : 0; }
+
+MgErr VxVariantSanityCheck(VxVariant const *var, VXContext const *context) {
+  return var ? var->SanityCheck(context) : mgNoErr;
 }

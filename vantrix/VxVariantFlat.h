@@ -40,7 +40,7 @@ MgErr VxVariantGetDataPtrAsVxVariant(VxVariant *var, VxVariant **out);
 MgErr VxVariantPeekContents(VxVariant const *var, void **data, TDR *type);
 bool VxVariantIsEmpty(VxVariant *var);
 void VxVariantGetCompleteDataSize(VxVariant *var, uint32_t *count, uint32_t *bytes);
-int32_t VxVariantVisitItems(VxVariant *var, IVxVariantVisitor *visitor);
+VXVSelector VxVariantVisitItems(VxVariant *var, IVxVariantVisitor *visitor);
 
 // Typed setters on an existing variant: the attributes stay.
 MgErr VxVariantSetBool(VxVariant *var, int32_t value);
@@ -119,6 +119,21 @@ MgErr VxVariantNarrowStringAttributeDestroy(VxVariant **slot, std::string const 
 // Order.
 int32_t VxVariantCompare(VxVariant const *a, VxVariant const *b);
 int32_t VxVariantCompareIgnoreTypedef(VxVariant const *a, VxVariant const *b);
+
+}  // extern "C++"
+
+extern "C++" {
+
+// The same body as VxVariantPeekContents, under the name callers use when
+// they keep the pointers beyond the variant's next change.
+MgErr VxVariantDangerouslyPeekContents(VxVariant const *var, void **data, TDR *type);
+// Releases the variant's value and attributes and answers the bytes
+// released; the variant object itself stays. 0 for null.
+int32_t VxVariantDeflate(VxVariant *var);
+// An estimate of the variant's flattened size; 0 for null.
+int32_t VxVariantGetSize(VxVariant const *var);
+// Verifies the value and every attribute value; 0 for null.
+MgErr VxVariantSanityCheck(VxVariant const *var, VXContext const *context);
 
 }  // extern "C++"
 

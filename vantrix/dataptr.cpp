@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fundo/DebugStream.h"
+#include "fundo/StringUtils.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDDataManager.h"
@@ -14,6 +15,7 @@
 #include "vantrix/TDDataType.h"
 #include "vantrix/TDOther.h"
 #include "vantrix/TDTypeUtility.h"
+#include "vantrix/VxVariant.h"
 
 namespace {
 
@@ -473,4 +475,48 @@ MgErr GenericAutoVXArrayDataPtr::Init() {
   data_ = DSNewPClr(static_cast<uint32_t>(size > 0 ? size : 1));
   if (!data_) return mFullErr;
   return td_.IsNull() ? mgNoErr : td_.GetImpRaw()->InflateDefData(data_, 0, 1, 0);
+}
+
+// ---- strings and variants ---------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kIdNotString = 0x56440004u;
+
+MgErr AssignString(void *data, std::string const &text) {
+  if (!data) return mgArgErr;
+  LStrHandle handle = nullptr;
+  std::memcpy(&handle, data, sizeof handle);
+  MgErr err = StringUtils::ToLStrHandleNoThrow(text, &handle);
+  // A handle made or moved on the way belongs to the datum even when the
+  // copy failed part way.
+  std::memcpy(data, &handle, sizeof handle);
+  return err;
+}
+}  // namespace
+
+MgErr VXDataPtr::SetString(std::string const &text) const {
+  if (!td_.IsString()) {
+    FUNDO_DEBUG_REPORT(kDebugLevel2, kIdNotString, "VXDataPtr::SetString called on non-string datatype");
+    return mgArgErr;
+  }
+  return AssignString(data_, text);
+}
+
+MgErr VXDataPtr::SetString(VXSubString const &text) const {
+  if (!td_.IsString()) {
+    FUNDO_DEBUG_REPORT(kDebugLevel2, kIdNotString, "Bad Call");
+    return mgArgErr;
+  }
+  return AssignString(data_, std::string(text.Data(), static_cast<size_t>(text.Length())));
+}
+
+VXDataPtr VXDataPtr::GetVariantDataPtr() const {
+  VXDataPtr at = *this;
+  while (at.td_.IsVxVariant()) {
+    VxVariant *held = nullptr;
+    if (at.data_) std::memcpy(&held, at.data_, sizeof held);
+    if (!held) return VXDataPtr(GetVoidTD(), nullptr);
+    at = VXDataPtr(VxVariantGetTypeOrVoid(held), held->GetData());
+  }
+  return at;
 }

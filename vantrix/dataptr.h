@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fundo/MemoryManager.h"
+#include "fundo/VXString.h"
 #include "vantrix/TD.h"
 #include "vantrix/TDUtilities.h"
 
@@ -62,6 +64,14 @@ class VXDataPtr {
   MgErr InflateDefData() const;
   static VXDataPtr NewStandalone(TDR const &td);
   MgErr DeleteStandalone();
+  // The characters become the datum's string handle (made or resized);
+  // 1 for a datum that is no string.
+  MgErr SetString(std::string const &text) const;
+  MgErr SetString(VXSubString const &text) const;
+  // What a variant datum holds, nested variants unwrapped: void with a null
+  // address for an empty variant, void with the variant's block for one
+  // without a type; any other datum answers itself.
+  VXDataPtr GetVariantDataPtr() const;
 
   // Arrays: the element count (0 for no handle); clusters: the element
   // count; anything else 1.

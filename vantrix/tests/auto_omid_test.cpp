@@ -2,9 +2,11 @@
 // back, sharing, order and the class comparison through the host.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fundo/VXGuid.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/TDAutoOMId.h"
 #include "vantrix/TDDataStream.h"
@@ -140,6 +142,19 @@ TEST(AutoOMIds, ClassComparisonThroughTheAutomationManager) {
   EXPECT_EQ(a.OMIdCmp(b), 64);
   EXPECT_EQ(a.OMIdCmp(c), 2);
   SetAutomationManager(nullptr);
+}
+
+TEST(AutoOMIds, NullGUIDIsTheCoresAllZeroIdentifier) {
+  VXGuidType const &core = NullVXGuid();
+  EXPECT_EQ(&core, &NullVXGuid());
+  MGClassID const &null = NullAutoGUID();
+  EXPECT_EQ(&null, &NullAutoGUID());
+  EXPECT_EQ(null.Data1, core.Data1);
+  EXPECT_EQ(null.Data2, core.Data2);
+  EXPECT_EQ(null.Data3, core.Data3);
+  EXPECT_EQ(std::memcmp(null.Data4, core.Data4, sizeof null.Data4), 0);
+  MGClassID zero;
+  EXPECT_EQ(CmpGUIDs(null, zero), 0);
 }
 
 }  // namespace

@@ -216,4 +216,12 @@ TEST(PersistTDData, SaveForPreviousWarningsGoToTheInterface) {
   EXPECT_EQ(warnings.codes, std::vector<int32_t>{9});
 }
 
+TEST(DataStream, WritersHaveNoRunTimeProperties) {
+  // What refnum tags hand to the host's object manager for this library's writers.
+  PreflightOutputBuf counter;
+  VXDataWriter w(&counter, 0x16008000u, BigEndianizer(), kVXDataWriterOptionsNone);
+  EXPECT_EQ(w.GetDsp(), nullptr);
+  EXPECT_EQ(w.GetMode(), 0);
+}
+
 }  // namespace

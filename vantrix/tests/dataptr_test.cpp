@@ -6,14 +6,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "testing/support/DebugCapture.h"
 #include "vantrix/TDArray.h"
 #include "vantrix/TDCluster.h"
 #include "vantrix/TDMeasureData.h"
 #include "vantrix/TDNumeric.h"
 #include "vantrix/TDOther.h"
+#include "vantrix/TDStringBase.h"
+#include "vantrix/TDVariant.h"
+#include "vantrix/VxVariant.h"
 #include "vantrix/dataptr.h"
 #include "vantrix/tests/HostHarness.h"
 
@@ -268,6 +273,56 @@ TEST(DataPtrDeathTest, MisuseIsFatal) {
         VXDataPtr(GetiL(), &scalar).begin() + 1;
       },
       "");
+}
+
+std::string HeldText(LStrHandle h) { return h ? std::string(reinterpret_cast<char const *>((*h)->str), (*h)->cnt) : "<null>"; }
+
+TEST(DataPtr, SetStringMakesOrResizesTheDatumsHandle) {
+  LStrHandle slot = nullptr;
+  VXDataPtr text(GetStringTD(), &slot);
+  ASSERT_EQ(text.SetString(std::string("first")), mgNoErr);
+  EXPECT_EQ(HeldText(slot), "first");
+  ASSERT_EQ(text.SetString(std::string("a longer second text")), mgNoErr);
+  EXPECT_EQ(HeldText(slot), "a longer second text");
+  VXSubString view;
+  view.AssignCStr("view");
+  ASSERT_EQ(text.SetString(view), mgNoErr);
+  EXPECT_EQ(HeldText(slot), "view");
+  ASSERT_EQ(text.SetString(std::string()), mgNoErr);
+  EXPECT_EQ(HeldText(slot), "");
+  DSDisposeHandle(reinterpret_cast<UHandle>(slot));
+
+  // Not a string: reported, refused, the datum untouched.
+  DebugCapture capture;
+  int32_t number = 5;
+  EXPECT_EQ(VXDataPtr(GetiL(), &number).SetString(std::string("x")), mgArgErr);
+  EXPECT_EQ(VXDataPtr(GetiL(), &number).SetString(view), mgArgErr);
+  EXPECT_EQ(number, 5);
+  EXPECT_EQ(capture.Texts(2), (std::vector<std::string>{"VXDataPtr::SetString called on non-string datatype", "Bad Call"}));
+}
+
+TEST(DataPtr, GetVariantDataPtrUnwrapsNestedVariants) {
+  int32_t value = 42;
+  VxVariant *inner = VxVariant::Create();
+  ASSERT_EQ(inner->SetContents(&value, GetiL(), 0, 0, 0, 0, 0, nullptr), mgNoErr);
+  VxVariant *outer = VxVariant::Create();
+  ASSERT_EQ(outer->SetContents(&inner, GetVxVariantTD(), 0, 0, 0, 0, 0, nullptr), mgNoErr);
+
+  VXDataPtr unwrapped = VXDataPtr(GetVxVariantTD(), &outer).GetVariantDataPtr();
+  EXPECT_EQ(unwrapped.GetTD().GetTypeCode(), 0x03);
+  ASSERT_NE(unwrapped.GetData(), nullptr);
+  EXPECT_EQ(unwrapped.GetInt32(), 42);
+
+  VxVariant *empty = nullptr;
+  VXDataPtr none = VXDataPtr(GetVxVariantTD(), &empty).GetVariantDataPtr();
+  EXPECT_TRUE(none.GetTD().IsVoid());
+  EXPECT_EQ(none.GetData(), nullptr);
+
+  VXDataPtr self = VXDataPtr(GetiL(), &value).GetVariantDataPtr();
+  EXPECT_EQ(self.GetData(), &value);
+  EXPECT_EQ(self.GetTD().GetTypeCode(), 0x03);
+  VxVariantDestroy(outer);
+  VxVariantDestroy(inner);
 }
 
 }  // namespace

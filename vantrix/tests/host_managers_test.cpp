@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vantrix/HostManagers.h"
+#include "vantrix/TDHostSwitches.h"
 
 namespace {
 
@@ -71,6 +72,36 @@ TEST(HostManagers, OperationsSitInSlotOrder) {
   using ToIntFn = int32_t (*)(void *, void const *, int32_t *, int32_t *);
   Slot const *w = VTable(&object);
   EXPECT_EQ(reinterpret_cast<ToIntFn>(w[3])(&object, nullptr, nullptr, nullptr), 4);
+}
+
+// The switches the host keeps in the library for itself: each reads back
+// what was set last, and the library acts on none of them.
+void DestroyListener(void const *) {}
+int32_t ClusterRules(int32_t rules) { return rules + 1; }
+
+TEST(HostSwitches, KeptSettingsReadBackTheLastValue) {
+  EXPECT_EQ(GetDestroyTDListener(), nullptr);
+  EXPECT_FALSE(GetGarbageCollectingTDs());
+  EXPECT_EQ(GetGetSpecialClusterRulesProc(), nullptr);
+  EXPECT_FALSE(TDCoercingFromVxVariant());
+
+  SetDestroyTDListener(&DestroyListener);
+  SetGarbageCollectingTDs(true);
+  SetGetSpecialClusterRulesProc(&ClusterRules);
+  TDCoerceFromVxVariant(true);
+  EXPECT_EQ(GetDestroyTDListener(), &DestroyListener);
+  EXPECT_TRUE(GetGarbageCollectingTDs());
+  EXPECT_EQ(GetGetSpecialClusterRulesProc(), &ClusterRules);
+  EXPECT_TRUE(TDCoercingFromVxVariant());
+
+  SetDestroyTDListener(nullptr);
+  SetGarbageCollectingTDs(false);
+  SetGetSpecialClusterRulesProc(nullptr);
+  TDCoerceFromVxVariant(false);
+  EXPECT_EQ(GetDestroyTDListener(), nullptr);
+  EXPECT_FALSE(GetGarbageCollectingTDs());
+  EXPECT_EQ(GetGetSpecialClusterRulesProc(), nullptr);
+  EXPECT_FALSE(TDCoercingFromVxVariant());
 }
 
 }  // namespace

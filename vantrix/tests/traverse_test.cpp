@@ -166,4 +166,16 @@ TEST(Traverse, DebugPrintOfTheHandle) {
   EXPECT_TRUE(capture.Contains(3, "[TD \"count\"] [TD \"\"]"));
 }
 
+TEST(Traverse, NeverRecursingVisitsTheDescriptorAlone) {
+  TDR tree = ClusterOf({GetiB(), ClusterOf({GetiW()}), GetfD()});
+  std::vector<TDTypeCode> codes;
+  auto record = [](TDR const &part, void *data) {
+    static_cast<std::vector<TDTypeCode> *>(data)->push_back(part.GetTypeCode());
+    return kTraverseContinue;
+  };
+  EXPECT_EQ(tree.TraverseTDR(record, &codes, &TDRShouldRecurse_Never), 0);
+  EXPECT_EQ(codes, (std::vector<TDTypeCode>{0x50}));
+  EXPECT_FALSE(TDRShouldRecurse_Never(GetiL()));
+}
+
 }  // namespace

@@ -623,4 +623,95 @@ TEST(VariantDescriptor, DatumOfOneVariantPointer) {
   EXPECT_EQ(holder, nullptr);
 }
 
+// The host's coercion switch makes a variant descriptor answer every
+// comparison as the explicit coercion flag does.
+TEST(VariantDescriptor, CoercionSwitchActsAsTheCoercionFlag) {
+  struct SwitchScope {
+    ~SwitchScope() { TDCoerceFromVxVariant(false); }
+  } restore;
+  constexpr int32_t kCoerce = 0x4000, kTypeBit = 0x2000;
+  TDR const &variant = GetVxVariantTD();
+  int32_t const flagged = GetiL().CmpTD(variant, kCoerce | kTypeBit);
+  int32_t const plain = GetiL().CmpTD(variant, kTypeBit);
+  ASSERT_NE(flagged, plain);
+  TDCoerceFromVxVariant(true);
+  EXPECT_EQ(GetiL().CmpTD(variant, kTypeBit), flagged);
+  EXPECT_EQ(GetiL().CmpTD(variant, 0), GetiL().CmpTD(variant, kCoerce));
+  TDCoerceFromVxVariant(false);
+  EXPECT_EQ(GetiL().CmpTD(variant, kTypeBit), plain);
+}
+
+// Shrinking a variant datum answers the variant's flattened-size estimate
+// (it answered the in-memory byte count, 25 for any plain value).
+TEST(VariantDescriptor, ShrinkAnswersTheVariantsSize) {
+  Owned held;
+  SetText(held.v, "a text of some length");
+  int32_t const size = VxVariantGetSize(held.v);
+  ASSERT_GT(size, 25);
+  VxVariant *datum = held.v;
+  held.v = nullptr;
+  NormalHandleAllocationInterface allocation;
+  EXPECT_EQ(GetVxVariantTD().ShrinkData(&datum, &datum + 1, 0, allocation), size);
+  EXPECT_EQ(datum, nullptr);
+}
+
+// The whole-variant helpers answer as the variant's own operations; null is
+// an empty variant.
+TEST(VariantFlat, WholeVariantHelpers) {
+  Owned v;
+  SetInt(v.v, 9);
+  int32_t one = 1;
+  ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
+  EXPECT_EQ(VxVariantGetSize(v.v), v->GetSize());
+  EXPECT_EQ(VxVariantSanityCheck(v.v, nullptr), v->SanityCheck(nullptr));
+  void *data = nullptr, *dangerous = nullptr;
+  TDR type, dangerousType;
+  EXPECT_EQ(VxVariantPeekContents(v.v, &data, &type), 0);
+  EXPECT_EQ(VxVariantDangerouslyPeekContents(v.v, &dangerous, &dangerousType), 0);
+  EXPECT_EQ(dangerous, data);
+  EXPECT_EQ(dangerousType.GetImpRaw(), type.GetImpRaw());
+
+  Owned copy;
+  ASSERT_EQ(copy->SetContents(*v.v, 0, nullptr, 0), 0);
+  int32_t const released = copy->DeflateData();
+  EXPECT_EQ(VxVariantDeflate(v.v), released);
+  EXPECT_TRUE(v->IsEmpty());
+
+  EXPECT_EQ(VxVariantDeflate(nullptr), 0);
+  EXPECT_EQ(VxVariantGetSize(nullptr), 0);
+  EXPECT_EQ(VxVariantSanityCheck(nullptr, nullptr), 0);
+  EXPECT_EQ(VxVariantDangerouslyPeekContents(nullptr, &dangerous, &dangerousType), 0);
+  EXPECT_EQ(dangerous, nullptr);
+  EXPECT_TRUE(dangerousType.IsVoid());
+  UninitVxVariantSupport();
+}
+
+// A visit stops at kVXVStop; a variant without data answers kVXVNoData
+// when nothing of it was visited.
+TEST(VariantFlat, VisitSelectors) {
+  struct Counting : IVxVariantVisitor {
+    VXVSelector answer;
+    int visits = 0;
+    explicit Counting(VXVSelector a) : answer(a) {}
+    VXVSelector Visit(TD const &, void *) override {
+      ++visits;
+      return answer;
+    }
+  };
+  Owned v;
+  SetInt(v.v, 3);
+  int32_t one = 1, two = 2;
+  ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
+  ASSERT_EQ(v->SetAttribute("b", &two, GetiL(), nullptr, 0), 0);
+  Counting goOn(kVXVContinue), stop(kVXVStop);
+  EXPECT_EQ(VxVariantVisitItems(v.v, &goOn), kVXVContinue);
+  EXPECT_EQ(goOn.visits, 3);
+  EXPECT_EQ(VxVariantVisitItems(v.v, &stop), kVXVStop);
+  EXPECT_EQ(stop.visits, 1);
+  Owned bare;
+  Counting none(kVXVContinue);
+  EXPECT_EQ(VxVariantVisitItems(bare.v, &none), kVXVNoData);
+  EXPECT_EQ(none.visits, 0);
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 namespace Zelt5 {
 
 void ApplyLogParameters(PluginParameters &record, qor::util::file::log::ILogAdmin &log) {
-  const unsigned mask = InfoMaskForLevel(record.logLevel);
+  const unsigned mask = DebugLevelToInfoMask(record.logLevel);
   const auto applied = static_cast<unsigned>(record.appliedInfoMask);
   // A tracing controller owns the mask while its session runs; once it has
   // ended (and cleared the mask) the configured mask is put back.

@@ -43,7 +43,7 @@ int32_t CorbaMethodFromName(const std::u16string &name) {
   return kNoConnection;
 }
 
-uint32_t InfoMaskForLevel(int32_t level) {
+uint32_t DebugLevelToInfoMask(int32_t level) {
   switch (level) {
     case 1: return 0x1;
     case 2: return 0x3;
@@ -52,12 +52,12 @@ uint32_t InfoMaskForLevel(int32_t level) {
   }
 }
 
-void ParseCacheMeasurement(PluginParameters &record, const std::u16string &text) {
-  if (text == u"metaonly") record.cacheMeasurement = 1;
-  else if (text == u"byquery") record.cacheMeasurement = 2;
-  else if (text == u"byvaluematrix") record.cacheMeasurement = 3;
-  else if (text == u"bydatatypequery") record.cacheMeasurement = 4;
-  else if (text == u"no") record.cacheMeasurement = 0;
+void SetCacheMeasurementMode(PluginParameters &record, const std::u16string &name) {
+  if (name == u"byquery") record.cacheMeasurement = kCacheMeasurementByQuery;
+  else if (name == u"byvaluematrix") record.cacheMeasurement = kCacheMeasurementByValueMatrix;
+  else if (name == u"no") record.cacheMeasurement = kCacheMeasurementNo;
+  else if (name == u"bydatatypequery") record.cacheMeasurement = kCacheMeasurementByDataTypeQuery;
+  else if (name == u"metaonly") record.cacheMeasurement = kCacheMeasurementMetaOnly;
 }
 
 std::u16string ReadPassword(const std::u16string &text) {
@@ -140,8 +140,8 @@ void ParseParameters(PluginParameters &r, const std::u16string &text) {
     r.valueMatrixMode = ReadInt32(content, 10);
   }
   if (key(u"cachemeasurement")) {
-    r.cacheMeasurement = 1;
-    ParseCacheMeasurement(r, content);
+    r.cacheMeasurement = kCacheMeasurementMetaOnly;
+    SetCacheMeasurementMode(r, content);
   }
   if (key(u"attributesbyqueryinterface")) r.attributesByQueryInterface = content != u"no";
   if (key(u"contextparameter")) r.contextParameter = content;

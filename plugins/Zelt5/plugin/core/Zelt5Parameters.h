@@ -20,6 +20,15 @@ enum ConnectionMethod : int32_t {
   kSessionIor = 5,
 };
 
+// How the pre-load caches the local columns of a measurement in bulk.
+enum CacheMeasurementMode : int32_t {
+  kCacheMeasurementNo = 0,
+  kCacheMeasurementMetaOnly = 1,
+  kCacheMeasurementByQuery = 2,
+  kCacheMeasurementByValueMatrix = 3,
+  kCacheMeasurementByDataTypeQuery = 4,
+};
+
 struct PluginParameters {
   std::u16string logFile;
   int32_t logLevel = 0;
@@ -45,7 +54,7 @@ struct PluginParameters {
   std::u16string orderByAttributes;
   int32_t browseMode = 3;
   bool asterix = false;
-  int32_t cacheMeasurement = 1;
+  CacheMeasurementMode cacheMeasurement = kCacheMeasurementMetaOnly;
   bool attributesByQueryInterface = true;
   int32_t serverApiVersion = 50200;
   bool serverSupportsUnicode = false;
@@ -80,10 +89,11 @@ int32_t CorbaMethodFromName(const std::u16string &name);
 // "c" reads 1; empty without one.
 std::u16string ReadPassword(const std::u16string &text);
 // Level 1 gives 0x1, 2 gives 0x3, 3 gives 0x7, anything else 0.
-uint32_t InfoMaskForLevel(int32_t level);
-// "metaonly" 1, "byquery" 2, "byvaluematrix" 3, "bydatatypequery" 4, "no" 0;
-// any other text leaves the field unchanged.
-void ParseCacheMeasurement(PluginParameters &record, const std::u16string &text);
+uint32_t DebugLevelToInfoMask(int32_t level);
+// The mode named exactly "no", "metaonly", "byquery", "byvaluematrix" or
+// "bydatatypequery"; any other text (other letter case too) leaves the
+// mode unchanged.
+void SetCacheMeasurementMode(PluginParameters &record, const std::u16string &name);
 
 // A secret as logs show it: one '*' per character, at most 30.
 std::u16string MaskedSecret(const std::u16string &secret);

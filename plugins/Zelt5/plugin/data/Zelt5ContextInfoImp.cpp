@@ -49,6 +49,10 @@ const char16_t *CacheMeasurementModeText(int32_t mode) {
   return mode >= 0 && mode < 5 ? names[mode] : u"";
 }
 
+qor::kelp::StringBase CacheMeasurementModeName(const PluginParameters &parameters) {
+  return qor::kelp::StringBase(CacheMeasurementModeText(parameters.cacheMeasurement));
+}
+
 namespace {
 
 constexpr const char *kSource = "Zelt5ContextInfoImp";
@@ -127,7 +131,7 @@ void ContextInfoImp::Get(int32_t count, DataCache::ToNamedValueDa **entries) {
           value = FromUtf8(GetPluginDirectory(*log_).c_str());
           break;
         case kVarCacheMeasurement:
-          value = qor::kelp::StringBase(CacheMeasurementModeText(device_->GetParameters().cacheMeasurement));
+          value = CacheMeasurementModeName(device_->GetParameters());
           break;
         case kVarOdsLogFile: {
           // A name of 260 characters or more does not fit: the empty text.
@@ -162,10 +166,10 @@ void ContextInfoImp::Set(int32_t count, DataCache::ToNamedValueDa **entries) {
       if (name.CompareNoCase(u"DEBUGLEVEL") == 0) {
         const uint32_t level =
             value.Type() == DataCache::eStringDa ? DebugLevelFromText(value.GetString()) : uint32_t(value.GetLong());
-        const unsigned mask = InfoMaskForLevel(int32_t(level));
+        const unsigned mask = DebugLevelToInfoMask(int32_t(level));
         log_->SetInfoMask(mask);
       } else if (name.CompareNoCase(u"CACHEMEASUREMENT") == 0) {
-        ParseCacheMeasurement(device_->GetParameters(), Text(value.GetString()));
+        SetCacheMeasurementMode(device_->GetParameters(), Text(value.GetString()));
       } else if (name.CompareNoCase(u"ODS_LOGFILE") == 0) {
         const std::u16string file = Text(value.GetString());
         log_->SetFileName(file.c_str());

@@ -28,6 +28,9 @@ uint32_t DebugLevelFromText(const qor::kelp::StringBase &text);
 // "no", "metaonly", "byquery", "byvaluematrix", "bydatatypequery" for 0 to
 // 4; empty for any other mode.
 const char16_t *CacheMeasurementModeText(int32_t mode);
+struct PluginParameters;
+// The name of the parameters' cache-measurement mode, by the table above.
+qor::kelp::StringBase CacheMeasurementModeName(const PluginParameters &parameters);
 
 class ToDeviceObject;
 

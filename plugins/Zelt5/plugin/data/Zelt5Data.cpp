@@ -395,7 +395,7 @@ void ToData::GetReferences(PluginInstanceImp *instance, DataCache::ToValueRangeD
     return;
   }
   ods::InstanceElementIterator_var iterator =
-      GetRelatedInstancesByName(instance->GetInstanceElement(*modelCache_), *attribute);
+      GetRelatedInstancesIterator(instance->GetInstanceElement(*modelCache_), *attribute);
   if (CORBA::is_nil(iterator)) ThrowNullAnswer(__LINE__);
   struct Destroy {
     ods::InstanceElementIterator_ptr it;

@@ -9,8 +9,8 @@ namespace ods = org::asam::ods;
 
 namespace Zelt5 {
 
-ods::InstanceElementIterator_ptr GetRelatedInstancesByName(ods::InstanceElement_ptr instance,
-                                                           DataCache::IAttributeDa &attribute) {
+ods::InstanceElementIterator_ptr GetRelatedInstancesIterator(ods::InstanceElement_ptr instance,
+                                                            DataCache::IAttributeDa &attribute) {
   const qor::kelp::StringBase name = attribute.GetName();
   ods::ApplicationElement_var element = instance->getApplicationElement();
   ods::ApplicationRelationSequence_var relations = element->getAllRelations();

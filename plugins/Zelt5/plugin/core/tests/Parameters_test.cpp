@@ -49,8 +49,8 @@ TEST(Parameters, CfgUsevaluematrixAndCacheMeasurement) {
   EXPECT_EQ(N(p.logFile), "");
   EXPECT_EQ(N(p.user), "only");
   EXPECT_EQ(p.maxTransportBytes, 1000000);
-  EXPECT_EQ(Zelt5::InfoMaskForLevel(2), 0x3u);
-  EXPECT_EQ(Zelt5::InfoMaskForLevel(4), 0u);
+  EXPECT_EQ(Zelt5::DebugLevelToInfoMask(2), 0x3u);
+  EXPECT_EQ(Zelt5::DebugLevelToInfoMask(4), 0u);
 }
 
 TEST(Parameters, CorbaMethodsAndConnectTarget) {

@@ -5,7 +5,7 @@
 // ApplicationRelation object. The relation is found among the instance's
 // element's relations by its exact name.
 //
-//   ods::InstanceElementIterator_var it = Zelt5::GetRelatedInstancesByName(instance, *attribute);
+//   ods::InstanceElementIterator_var it = Zelt5::GetRelatedInstancesIterator(instance, *attribute);
 #pragma once
 
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -21,7 +21,7 @@ namespace Zelt5 {
 // of the instance's element whose name equals the attribute's name exactly;
 // the caller releases it. No such relation throws a DataCache::ToIntMsgDa
 // with eModelContradictionDa (42); server and ORB failures pass through.
-org::asam::ods::_objref_InstanceElementIterator *GetRelatedInstancesByName(
+org::asam::ods::_objref_InstanceElementIterator *GetRelatedInstancesIterator(
     org::asam::ods::_objref_InstanceElement *instance, DataCache::IAttributeDa &attribute);
 
 }  // namespace Zelt5

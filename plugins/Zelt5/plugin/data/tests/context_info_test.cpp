@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 
 namespace {
@@ -40,6 +41,45 @@ TEST(ContextInfo, CacheMeasurementModeNames) {
   for (int32_t mode = 0; mode < 5; ++mode) EXPECT_EQ(std::u16string(names[mode]), Zelt5::CacheMeasurementModeText(mode));
   EXPECT_EQ(std::u16string(), Zelt5::CacheMeasurementModeText(5));
   EXPECT_EQ(std::u16string(), Zelt5::CacheMeasurementModeText(-1));
+}
+
+// A mode is set only by its exact name; its name reads back through the
+// parameters, and a mode outside the table reads back empty.
+TEST(ContextInfo, CacheMeasurementModeSetByExactNameAndNamedBack) {
+  struct Case {
+    const char16_t *text;
+    Zelt5::CacheMeasurementMode expected;
+  };
+  const Case cases[] = {
+      {u"no", Zelt5::kCacheMeasurementNo},
+      {u"metaonly", Zelt5::kCacheMeasurementMetaOnly},
+      {u"byquery", Zelt5::kCacheMeasurementByQuery},
+      {u"byvaluematrix", Zelt5::kCacheMeasurementByValueMatrix},
+      {u"bydatatypequery", Zelt5::kCacheMeasurementByDataTypeQuery},
+      {u"BYQUERY", Zelt5::kCacheMeasurementByValueMatrix},
+      {u" byquery", Zelt5::kCacheMeasurementByValueMatrix},
+      {u"", Zelt5::kCacheMeasurementByValueMatrix},
+  };
+  for (const Case &c : cases) {
+    Zelt5::PluginParameters parameters;
+    parameters.cacheMeasurement = Zelt5::kCacheMeasurementByValueMatrix;
+    Zelt5::SetCacheMeasurementMode(parameters, c.text);
+    const std::u16string text(c.text);
+    EXPECT_EQ(c.expected, parameters.cacheMeasurement) << std::string(text.begin(), text.end());
+    EXPECT_EQ(std::u16string(Zelt5::CacheMeasurementModeText(c.expected)),
+              std::u16string(Zelt5::CacheMeasurementModeName(parameters).CStr()));
+  }
+  Zelt5::PluginParameters outside;
+  outside.cacheMeasurement = Zelt5::CacheMeasurementMode(7);
+  EXPECT_EQ(std::u16string(), std::u16string(Zelt5::CacheMeasurementModeName(outside).CStr()));
+}
+
+TEST(ContextInfo, DebugLevelToInfoMask) {
+  const struct {
+    int32_t level;
+    uint32_t mask;
+  } cases[] = {{1, 0x1u}, {2, 0x3u}, {3, 0x7u}, {0, 0u}, {4, 0u}, {-1, 0u}};
+  for (const auto &c : cases) EXPECT_EQ(c.mask, Zelt5::DebugLevelToInfoMask(c.level)) << c.level;
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ TEST(RelatedInstances, ByTheExactNameOfTheReference) {
     DataCache::IAttributeDa *capital = other->CreateAttribute(u"Project", 3, 0, 1);
     DataCache::IAttributeDa *missing = entity->CreateAttribute(u"nowhere", 3, 0, 1);
 
-    ods::InstanceElementIterator_var it = Zelt5::GetRelatedInstancesByName(instance, *project);
+    ods::InstanceElementIterator_var it = Zelt5::GetRelatedInstancesIterator(instance, *project);
     ASSERT_FALSE(CORBA::is_nil(it));
     EXPECT_EQ(it->getCount(), 0);
     it->destroy();
     // Case matters: "Project" is no relation of Step.
     for (DataCache::IAttributeDa *attribute : {capital, missing}) {
       try {
-        ods::InstanceElementIterator_var none = Zelt5::GetRelatedInstancesByName(instance, *attribute);
+        ods::InstanceElementIterator_var none = Zelt5::GetRelatedInstancesIterator(instance, *attribute);
         ADD_FAILURE() << "no exception";
       } catch (const DataCache::ToIntMsgDa &status) {
         EXPECT_EQ(status.GetCode(), DataCache::eModelContradictionDa);

@@ -427,7 +427,7 @@ TEST_F(PreloadCache, TheModeChoosesTheStrategy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
     const size_t before = server_->RecordLines().size();
-    parameters_.cacheMeasurement = c.mode;
+    parameters_.cacheMeasurement = Zelt5::CacheMeasurementMode(c.mode);
     Zelt5::CacheLocalColumnBulk(parameters_, *cache_, *keys_, matrix, localColumns_, &one, ids, log_.log());
     const std::vector<std::string> lines = server_->RecordLines();
     std::vector<std::string> calls;
@@ -448,7 +448,7 @@ TEST_F(PreloadCache, TheModeChoosesTheStrategy) {
 // status code raised while caching is logged without ending the call.
 TEST_F(PreloadCache, SubmatrixPreload) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  parameters_.cacheMeasurement = 2;
+  parameters_.cacheMeasurement = Zelt5::kCacheMeasurementByQuery;
   DataCache::IAttributeDa *values = column_->FindAttribute(StringBase(u"values"));
   DataCache::IEntityDa *run = model_.FindEntity(StringBase(u"Run"));
   ASSERT_TRUE(values && run);
@@ -543,7 +543,7 @@ TEST_F(PreloadCache, MeasurementMetaPreload) {
 
     const size_t calls = server_->RecordLines().size();
     log_.lines.clear();
-    parameters_.cacheMeasurement = 1;
+    parameters_.cacheMeasurement = Zelt5::kCacheMeasurementMetaOnly;
     EXPECT_EQ(complete ? 0 : 65, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
     EXPECT_EQ(complete ? "31,33" : "-", ids(q1));
     EXPECT_EQ(complete ? "32" : "-", ids(q2));
@@ -566,7 +566,7 @@ TEST_F(PreloadCache, MeasurementMetaPreload) {
     EXPECT_EQ(lines.size(), server_->RecordLines().size());
 
     log_.lines.clear();
-    parameters_.cacheMeasurement = 0;
+    parameters_.cacheMeasurement = Zelt5::kCacheMeasurementNo;
     EXPECT_EQ(0, Zelt5::CacheMeasurement(data, parameters_, *cache_, measurement, true, log_.log()));
     EXPECT_EQ(34, Zelt5::CacheMeasurement(data, parameters_, *cache_, nullptr, true, log_.log()));
     EXPECT_TRUE(log_.lines.empty());
