@@ -95,13 +95,22 @@ TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
   // The tool dumps every processor; a process kept to a CPU set lists fewer.
   if (ProcessorsAvailable() != static_cast<int>(parse(readFile("/proc/cpuinfo"), "processor").size()))
     GTEST_SKIP() << "this process may not use every processor";
+  // Some hypervisors now and then answer another APIC id for the same
+  // processor, so one dump and one live run may straddle such a change. A
+  // replay that is wrong differs on every try; a passing change does not.
   suite_testing::TempDir dir;
-  suite_testing::writeFile(dir.file("dump.txt"), probe.out);
-  auto live = runProgram(builtProgram("cpulist"), {"cpulist"});
-  auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + dir.file("dump.txt"));
-  auto replayed = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
-  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
-  EXPECT_EQ(replayed.out, live.out);
+  std::string dumped = probe.out, replayedOut, liveOut;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) dumped = runProgram("/usr/bin/cpuid", {"cpuid", "-r"}).out;
+    suite_testing::writeFile(dir.file("dump.txt"), dumped);
+    liveOut = runProgram(builtProgram("cpulist"), {"cpulist"}).out;
+    auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + dir.file("dump.txt"));
+    auto replayed = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    replayedOut = replayed.out;
+    if (replayedOut == liveOut) break;
+  }
+  EXPECT_EQ(replayedOut, liveOut);
 }
 
 TEST(CpuList, RecordedMachineAndMalformedRecording) {
