@@ -15,7 +15,8 @@ namespace rampart {
 
 namespace {
 
-constexpr int32_t kSetupFile = 0;
+// Item kinds; a setup file is every kind that is neither of the others.
+[[maybe_unused]] constexpr int32_t kSetupFile = 0;
 constexpr int32_t kUrl = 1;
 constexpr int32_t kOpenSite = 2;
 
@@ -61,7 +62,7 @@ bool ChainController::DownloadCallback::IsPaused() {
 
 ChainController::ChainController(ChainerApp &app, PrerequisiteList &list, PackageContext &package,
                                  ProgressWindow &progress, InterbootContextStore &store)
-    : app_(app), list_(list), package_(package), progress_(progress) {
+    : list_(list), package_(package) {
   queue_.folder = EnsureTrailingBackslash(list_.DownloadFolder());
   queue_.credentials = &ProcessCredentials();
   launcher_.store = &store;

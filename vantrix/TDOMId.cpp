@@ -38,8 +38,6 @@ void ReportKind(char const *text, uint16_t kind, int line) {
   ds.Process();
 }
 
-constexpr uint32_t kReadOnlyBit = 1u;
-
 }  // namespace
 
 // ---- base -------------------------------------------------------------------------------
