@@ -4,6 +4,8 @@
 # make fuzz  - install what is missing, build the fuzz targets with clang (libFuzzer,
 #              ASan+UBSan) and run each for FUZZ_SECONDS, FUZZ_JOBS at a time; new
 #              inputs go to FUZZ_WORK (FUZZ_TARGETS names some)
+# make fuzz-build - compile and link every fuzz target with clang and libFuzzer, cheaply
+#              (no sanitizers beyond the fuzzer's, -O0, no debug info); runs nothing
 # make tsan  - build with ThreadSanitizer and run the tests labelled "threads"
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
@@ -11,7 +13,7 @@ CMAKE_GEN = -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test bench bench-build fuzz tsan deps
+.PHONY: run test bench bench-build fuzz fuzz-build tsan deps
 
 deps:
 	@./scripts/deps
@@ -42,8 +44,16 @@ fuzz: deps
 	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TESTS=OFF \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=address $(CMAKE_EXTRA)
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target suite_fuzzers
 	./scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORK) $(FUZZ_TARGETS)
+
+# Keeps the fuzz targets building with clang (CI) without the cost of a run's
+# build: only the fuzzers and what they link, unoptimised, no debug info.
+fuzz-build: deps
+	cmake -S . -B build/fuzz-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS=-O0 -DCMAKE_CXX_FLAGS=-O0 \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TESTS=OFF \
+	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=OFF $(CMAKE_EXTRA)
+	cmake --build build/fuzz-build -j $(JOBS) --target suite_fuzzers
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=thread \

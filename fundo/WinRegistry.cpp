@@ -301,7 +301,7 @@ MgErr WinRegistryKey::DeleteSubKeyTree(char const *name) {
 class WinRegistryValue final : public IWinRegistryValue {
  public:
   WinRegistryValue(WinRegistryKey *key, std::string const &name, std::vector<uint8_t> const &data, int32_t type)
-      : key_(key), type_(type) {
+      : type_(type) {
     if (!key) ThrowVXExcept(mgArgErr, "Parent for Registry Value cannot be NULL", __FILE__, __LINE__);
     name_ = CopyText(name.c_str());
     // One byte more than the data, and zero: a string stored without its NUL
@@ -344,7 +344,6 @@ class WinRegistryValue final : public IWinRegistryValue {
   void Release() override { delete this; }
 
  private:
-  WinRegistryKey *key_;
   char *name_ = nullptr;
   char *data_ = nullptr;
   uint32_t size_ = 0;

@@ -195,11 +195,19 @@ int32_t PatchSkipDLLs(char const *appPath, char const *suffix) {
                        nullptr) != 0) {
       SetErrorText(&errorText, "Unable to create SkipDLLs registry entry.");
     } else {
-      uint32_t nameLength = kInitialNameLength;
-      char *nameBuffer = nullptr;
-      int count = ScanSkipDLLEntries(skipKey, entries, &nameLength, &nameBuffer, &errorText);
-      WriteSkipDLLEntries(skipKey, count, entries, nameLength, &nameBuffer, &errorText);
-      std::free(nameBuffer);
+      // The scan and the writes are one step of the store: a run that read
+      // the list between another run's writes would list the same names again.
+      reg::StoreTransaction transaction;
+      if (transaction.error() != 0) {
+        SetErrorText(&errorText, "Unable to assign SkipDLLs registry entry.");
+      } else {
+        uint32_t nameLength = kInitialNameLength;
+        char *nameBuffer = nullptr;
+        int count = ScanSkipDLLEntries(skipKey, entries, &nameLength, &nameBuffer, &errorText);
+        WriteSkipDLLEntries(skipKey, count, entries, nameLength, &nameBuffer, &errorText);
+        std::free(nameBuffer);
+        if (transaction.commit() != 0) SetErrorText(&errorText, "Unable to assign SkipDLLs registry entry.");
+      }
     }
   }
 

@@ -61,11 +61,15 @@ std::string NarrowHead(const Spec &spec) {
   return head;
 }
 
-void PutFormatted(Sink &sink, const std::string &format, ...) {
+// The format is assembled here from a parsed and checked specification, so it
+// cannot be a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void PutFormatted(Sink &sink, const char *format, ...) {
   char buffer[512];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format.c_str(), args);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
   if (size_t(n) < sizeof buffer) {
@@ -74,10 +78,11 @@ void PutFormatted(Sink &sink, const std::string &format, ...) {
   }
   std::string big(size_t(n) + 1, '\0');
   va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format.c_str(), args);
+  std::vsnprintf(big.data(), big.size(), format, args);
   va_end(args);
   sink.PutAscii(big.data(), size_t(n));
 }
+#pragma GCC diagnostic pop
 
 void PutText(Sink &sink, const Spec &spec, const char16_t *text, size_t length) {
   if (spec.precision >= 0 && size_t(spec.precision) < length) length = size_t(spec.precision);
@@ -128,7 +133,7 @@ void PutInteger(Sink &sink, const Spec &spec, va_list &args) {
       case Size::kMax: value = va_arg(args, intmax_t); break;
       default: value = va_arg(args, int); break;
     }
-    PutFormatted(sink, format + "ll" + spec.conversion, value);
+    PutFormatted(sink, (format + "ll" + spec.conversion).c_str(), value);
     return;
   }
   unsigned long long value;
@@ -142,7 +147,7 @@ void PutInteger(Sink &sink, const Spec &spec, va_list &args) {
     case Size::kMax: value = va_arg(args, uintmax_t); break;
     default: value = va_arg(args, unsigned); break;
   }
-  PutFormatted(sink, format + "ll" + spec.conversion, value);
+  PutFormatted(sink, (format + "ll" + spec.conversion).c_str(), value);
 }
 
 // Reads "<flags><width>.<precision><size>" after a '%'; answers the
@@ -241,9 +246,9 @@ size_t FormatWideV(char16_t *out, size_t room, const char16_t *format, va_list a
         break;
       case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
         if (spec.size == Size::kLongDouble) {
-          PutFormatted(sink, NarrowHead(spec) + "L" + spec.conversion, va_arg(ap, long double));
+          PutFormatted(sink, (NarrowHead(spec) + "L" + spec.conversion).c_str(), va_arg(ap, long double));
         } else {
-          PutFormatted(sink, NarrowHead(spec) + spec.conversion, va_arg(ap, double));
+          PutFormatted(sink, (NarrowHead(spec) + spec.conversion).c_str(), va_arg(ap, double));
         }
         break;
       case u'c': {

@@ -10,7 +10,8 @@
 // Names use COLLATE NOCASE (ASCII folding) and keep the case they were made with.
 //
 // The store is opened lazily by the first call and shared by every thread of
-// the process under one lock. A file that exists is never recreated: when it
+// the process under one lock (recursive: a StoreTransaction holds it for its
+// whole life while its thread's calls take it again). A file that exists is never recreated: when it
 // is not a store of ours, or fails SQLite's integrity check, every call answers
 // kBadDatabase (or kRegistryIoFailed when it cannot be opened at all) and the
 // bytes on disk stay as they are; each call tries the file again, so a store
@@ -30,7 +31,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,7 +73,7 @@ struct Fault {
 };
 
 struct State {
-  std::mutex lock;
+  std::recursive_mutex lock;
   sqlite3 *db = nullptr;
   int64_t hiveIds[4] = {0, 0, 0, 0};
   // Every key handle handed out and not yet closed. A handle is a pointer
@@ -86,6 +89,8 @@ State &state() {
   static State s;
   return s;
 }
+
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---------------------------------------------------------------- helpers
 
@@ -120,7 +125,7 @@ uint32_t mapSqlite(int rc) {
 // One prepared statement; finalised when it goes out of scope.
 class Stmt {
  public:
-  Stmt(sqlite3 *db, const char *sql) : db_(db) {
+  Stmt(sqlite3 *db, const char *sql) {
     rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
   }
   ~Stmt() { sqlite3_finalize(stmt_); }
@@ -176,7 +181,6 @@ class Stmt {
     return false;
   }
 
-  sqlite3 *db_;
   sqlite3_stmt *stmt_ = nullptr;
   int rc_;
   bool tooLong_ = false;
@@ -186,22 +190,37 @@ uint32_t exec(sqlite3 *db, const char *sql) {
   return mapSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
-// A write transaction: rolled back unless commit() succeeded.
+// A write transaction: rolled back unless commit() succeeded. Inside one that
+// is already open (a StoreTransaction) it is a savepoint of that one, so a
+// failed call still leaves nothing half done.
 class Transaction {
  public:
-  explicit Transaction(sqlite3 *db) : db_(db) { error_ = exec(db, "BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (error_ == Error::kSuccess && !done_) exec(db_, "ROLLBACK");
+  explicit Transaction(sqlite3 *db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+    error_ = exec(db, nested_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
   }
+  ~Transaction() {
+    if (error_ != Error::kSuccess || done_) return;
+    // A failed rollback leaves nothing more to undo here: the store reports
+    // its state to the next call.
+    if (nested_) {
+      (void)exec(db_, "ROLLBACK TO call");
+      (void)exec(db_, "RELEASE call");
+    } else {
+      (void)exec(db_, "ROLLBACK");
+    }
+  }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
   uint32_t error() const { return error_; }
   uint32_t commit() {
-    uint32_t rc = exec(db_, "COMMIT");
+    uint32_t rc = exec(db_, nested_ ? "RELEASE call" : "COMMIT");
     if (rc == Error::kSuccess) done_ = true;
     return rc;
   }
 
  private:
   sqlite3 *db_;
+  bool nested_;
   uint32_t error_;
   bool done_ = false;
 };
@@ -515,7 +534,7 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
                    uint32_t *disposition) {
   if (out) *out = nullptr;
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   if (!liveKey(s, parent)) return Error::kInvalidHandle;
   if (!out) return Error::kInvalidParameter;
   std::vector<std::string> parts;
@@ -556,7 +575,7 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
 uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
   if (out) *out = nullptr;
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   if (!liveKey(s, parent)) return Error::kInvalidHandle;
   if (!out) return Error::kInvalidParameter;
   std::vector<std::string> parts;
@@ -570,7 +589,7 @@ uint32_t openKey(Key parent, const char *subKey, uint32_t access, Key *out) {
 
 uint32_t closeKey(Key key) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   if (!liveKey(s, key)) return Error::kInvalidHandle;
   if (s.liveKeys.erase(key) != 0) delete key;  // hive keys are never closed
   return Error::kSuccess;
@@ -579,7 +598,7 @@ uint32_t closeKey(Key key) {
 uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32_t *values,
                       uint32_t *maxValueNameLen, uint32_t *maxValueLen) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "queryInfoKey", Access::kQueryValue, &row)) return rc;
   Stmt k(s.db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?");
@@ -601,7 +620,7 @@ uint32_t queryInfoKey(Key key, uint32_t *subKeys, uint32_t *maxSubKeyLen, uint32
 uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint32_t *type,
                    uint8_t *data, uint32_t *dataLen) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "enumValue", Access::kQueryValue, &row)) return rc;
   if (!name || !nameLen || (data && !dataLen)) return Error::kInvalidParameter;
@@ -621,7 +640,7 @@ uint32_t enumValue(Key key, uint32_t index, char *name, uint32_t *nameLen, uint3
 
 uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "enumKey", Access::kEnumerateSubKeys, &row)) return rc;
   if (!name || !nameLen) return Error::kInvalidParameter;
@@ -634,7 +653,7 @@ uint32_t enumKey(Key key, uint32_t index, char *name, uint32_t *nameLen) {
 
 uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, uint32_t *dataLen) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "queryValue", Access::kQueryValue, &row)) return rc;
   if (data && !dataLen) return Error::kInvalidParameter;
@@ -647,7 +666,7 @@ uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, ui
 
 uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data, uint32_t len) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "setValue", Access::kSetValue, &row)) return rc;
   const std::string valueName = name ? name : "";
@@ -662,7 +681,7 @@ uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data,
 
 uint32_t deleteValue(Key key, const char *name) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   int64_t row = 0;
   if (uint32_t rc = enter(s, key, "deleteValue", Access::kSetValue, &row)) return rc;
   Stmt del(s.db, "DELETE FROM vals WHERE key=? AND name=?");
@@ -673,7 +692,7 @@ uint32_t deleteValue(Key key, const char *name) {
 
 uint32_t deleteKey(Key parent, const char *subKey) {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   if (!liveKey(s, parent)) return Error::kInvalidHandle;
   if (!subKey) return Error::kInvalidParameter;
   std::vector<std::string> parts;
@@ -699,6 +718,36 @@ uint32_t deleteKey(Key parent, const char *subKey) {
   dk.bind(1, row).step();
   if (!dk.ok()) return dk.error();
   return t.commit();
+}
+
+// The process lock is held for the transaction's whole life, so no other
+// thread's call lands inside it on the shared connection.
+struct StoreTransaction::Impl {
+  std::unique_lock<std::recursive_mutex> hold;
+  std::optional<Transaction> transaction;
+};
+
+StoreTransaction::StoreTransaction() {
+  State &s = state();
+  auto impl = std::make_unique<Impl>();
+  impl->hold = std::unique_lock<std::recursive_mutex>(s.lock);
+  if (uint32_t rc = openStore(s)) {
+    error_ = rc;
+    return;
+  }
+  impl->transaction.emplace(s.db);
+  error_ = impl->transaction->error();
+  if (error_ == Error::kSuccess) impl_ = impl.release();
+}
+
+StoreTransaction::~StoreTransaction() { delete impl_; }
+
+uint32_t StoreTransaction::commit() {
+  if (!impl_) return error_ ? error_ : Error::kInvalidHandle;
+  uint32_t rc = impl_->transaction->commit();
+  delete impl_;  // rolls back what the commit could not keep, and lets other threads in
+  impl_ = nullptr;
+  return rc;
 }
 
 bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey) {
@@ -750,19 +799,19 @@ std::string storePath() { return resolveStorePath(); }
 void setFault(const char *op, uint32_t error, const char *keyContains) {
   if (!op) return;
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   s.faults.push_back(Fault{op, keyContains ? keyContains : "", error});
 }
 
 void clearFaults() {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   s.faults.clear();
 }
 
 void resetStore() {
   State &s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  Guard guard(s.lock);
   closeDb(s);
 }
 

@@ -119,6 +119,34 @@ constexpr uint32_t kOpenedExistingKey = 2;
 // Deletes a key that has no sub-keys (kAccessDenied when it has some).
 [[nodiscard]] uint32_t deleteKey(Key parent, const char *subKey);
 
+// Makes what this thread does in the store while the object lives one step:
+// a write transaction that other processes and this process's other threads
+// wait for, so a read and the writes that depend on it cannot interleave with
+// another writer's. The calls inside are the ordinary ones; nothing they wrote
+// is kept unless commit() succeeds. Made and ended on one thread; one made
+// inside another becomes part of it (its commit keeps its writes only if the
+// outer one commits).
+class OSLAYER_API StoreTransaction {
+ public:
+  StoreTransaction();
+  ~StoreTransaction();
+  StoreTransaction(const StoreTransaction &) = delete;
+  StoreTransaction &operator=(const StoreTransaction &) = delete;
+
+  // 0 while the transaction holds; otherwise the store's error (then nothing
+  // is held, and calls made anyway are each their own step).
+  [[nodiscard]] uint32_t error() const { return error_; }
+  // Keeps the writes; the store's error when they could not be kept (they
+  // are rolled back then).
+  [[nodiscard]] uint32_t commit();
+
+  struct Impl;
+
+ private:
+  Impl *impl_ = nullptr;
+  uint32_t error_ = 0;
+};
+
 // "HKLM\SOFTWARE\x" (also HKEY_LOCAL_MACHINE\..., HKCU, HKCR, HKU) -> hive and
 // the rest of the path. False for an unknown hive.
 [[nodiscard]] bool parseKeyPath(const std::string &text, Hive *hive, std::string *subKey);

@@ -79,7 +79,7 @@ bool ChainController::DownloadCallback::IsPaused() {
 
 ChainController::ChainController(ChainerApp &app, PrerequisiteList &list, PackageContext &package,
                                  ProgressWindow &progress, InterbootContextStore &store)
-    : app_(app), list_(list), package_(package), progress_(progress) {
+    : list_(list), package_(package) {
   queue_.folder = EnsureTrailingBackslash(list_.DownloadFolder());
   queue_.credentials = &ProcessCredentials();
   launcher_.store = &store;

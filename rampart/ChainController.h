@@ -69,10 +69,8 @@ class ChainController : public RebootCheck {
   void OpenUrlShortcut(TextView url);
   Text Target(size_t i) const;
 
-  ChainerApp &app_;
   PrerequisiteList &list_;
   PackageContext &package_;
-  ProgressWindow &progress_;
   DownloadCallback inner_{*this};
   DownloadQueue queue_;
   Launcher launcher_;

@@ -40,8 +40,6 @@ void ReportKind(char const *text, uint16_t kind, int line) {
   ds.Process();
 }
 
-constexpr uint32_t kReadOnlyBit = 1u;
-
 // Below kVXClass122 class 122 is saved as another id; every other class
 // id is saved as the host's class table has it for the version.
 bool VXClassNeedsManager(uint16_t classID, uint32_t version) {

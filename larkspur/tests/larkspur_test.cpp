@@ -1,15 +1,18 @@
 // End-to-end tests of larkspur: the program runs as a child process against a
 // registry store of its own, and regtool (also a child) reads the result.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "oslayer/registry.h"
 #include "testing/support/TestSupport.h"
 
 extern char **environ;  // the sanitizer settings are handed on to children
@@ -195,6 +198,58 @@ TEST_F(Larkspur, ExistingValuesAreRespected) {
     for (const Preset &p : c.preset) Set(kToolSkipKey, p.name, p.type, p.data);
     ASSERT_EQ(Larkspur_({"-appPath", kToolPath}).exitCode, 0);
     EXPECT_EQ(Values(kToolSkipKey), c.expected);
+  }
+}
+
+// First runs for one application that overlap must still list each name
+// once. Each round holds the store's write lock while eight runs start, so
+// they wait at their first write and go on together; many other values in the
+// key make each run's reading of the list long enough for the runs to meet.
+TEST_F(Larkspur, OverlappingRunsListEachNameOnce) {
+  namespace reg = oslayer::reg;
+  constexpr int kRounds = 5;
+  constexpr int kRuns = 8;
+  constexpr int kOtherValues = 100;
+  ASSERT_EQ(setenv("OSLAYER_REGISTRY", Store().c_str(), 1), 0);
+  ASSERT_EQ(setenv("OSLAYER_DEBUG_OUTPUT", DebugFile().c_str(), 1), 0);
+  const std::string skipKey = std::string(kToolSkipKey).substr(std::strlen("HKLM\\"));
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reg::resetStore();
+    fs::remove(Store());
+    fs::remove(DebugFile());
+    {
+      reg::StoreTransaction fill;
+      ASSERT_EQ(fill.error(), 0u);
+      reg::Key key = nullptr;
+      ASSERT_EQ(reg::createKey(reg::hiveKey(reg::Hive::LocalMachine), skipKey.c_str(), 0, reg::Access::kSetValue,
+                               &key, nullptr),
+                0u);
+      for (int i = 0; i < kOtherValues; ++i) {
+        const std::string name = "Other" + std::to_string(i);
+        ASSERT_EQ(reg::setValue(key, name.c_str(), reg::Type::kSz, reinterpret_cast<const uint8_t *>("x.dll"), 5), 0u);
+      }
+      ASSERT_EQ(reg::closeKey(key), 0u);
+      ASSERT_EQ(fill.commit(), 0u);
+    }
+    std::vector<int> runs;
+    {
+      reg::StoreTransaction gate;
+      ASSERT_EQ(gate.error(), 0u);
+      const std::string program = suite_testing::builtProgram("larkspur");
+      for (int i = 0; i < kRuns; ++i) runs.push_back(suite_testing::startProgram(program, {program, "-appPath", kToolPath}));
+      // Long enough for every run to reach the store; the result must hold however they meet.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (int pid : runs) EXPECT_EQ(suite_testing::waitProgram(pid), 0);
+
+    std::vector<std::string> listed;
+    for (const std::string &line : Values(kToolSkipKey)) {
+      if (line.rfind("File", 0) == 0) listed.push_back(line);
+    }
+    EXPECT_EQ(listed, DefaultSkipList());
+    EXPECT_EQ(DebugText(), "");
   }
 }
 

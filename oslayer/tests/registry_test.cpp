@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <atomic>
 #include <cstdlib>
@@ -539,6 +540,62 @@ TEST_F(OsRegistry, ThreadsShareTheStore) {
     ASSERT_EQ(0u, get(key.get(), "v49", nullptr, &data));
     EXPECT_EQ((Bytes{static_cast<uint8_t>(t), 49}), data);
   }
+}
+
+// What a StoreTransaction holds is kept only when it and every transaction
+// around it commit; the calls inside are the ordinary ones (createKey makes
+// its keys inside it), and another thread's call waits until it ends.
+TEST_F(OsRegistry, AStoreTransactionKeepsItsWritesOnlyOnCommit) {
+  struct Case {
+    const char *label;
+    bool innerCommits;  // a second transaction made inside the first
+    bool outerCommits;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"both commit", true, true, true},
+      {"outer ends without commit", true, false, false},
+      {"inner ends without commit", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = std::string("SOFTWARE\\Tx\\") + c.label;
+    {
+      reg::StoreTransaction outer;
+      ASSERT_EQ(0u, outer.error());
+      {
+        reg::StoreTransaction inner;
+        ASSERT_EQ(0u, inner.error());
+        OpenKey key;
+        ASSERT_EQ(0u, create(path.c_str(), reg::Access::kAllAccess, &key));
+        ASSERT_EQ(0u, set(key.get(), "v", reg::Type::kDword, Bytes{1, 0, 0, 0}));
+        if (c.innerCommits) {
+          EXPECT_EQ(0u, inner.commit());
+        }
+      }
+      if (c.outerCommits) {
+        EXPECT_EQ(0u, outer.commit());
+      }
+    }
+    OpenKey key;
+    EXPECT_EQ(c.kept ? 0u : reg::Error::kFileNotFound, reg::openKey(hklm(), path.c_str(), reg::Access::kRead, key.out()));
+  }
+
+  std::atomic<bool> written{false};
+  std::thread writer;
+  {
+    reg::StoreTransaction held;
+    ASSERT_EQ(0u, held.error());
+    writer = std::thread([&written] {
+      OpenKey key;
+      if (create("SOFTWARE\\Tx\\Other", reg::Access::kAllAccess, &key) == 0) written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written.load());
+    EXPECT_EQ(0u, held.commit());
+  }
+  writer.join();
+  EXPECT_TRUE(written.load());
 }
 
 // ------------------------------------------------------------ damaged store
