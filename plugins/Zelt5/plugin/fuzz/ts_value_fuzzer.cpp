@@ -15,23 +15,6 @@
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 
-namespace {
-
-// A sequence may announce no more elements than the bytes left can hold.
-// The ORB's streams check that, but multiply size and count in 32 bits, so
-// 2^31 two-byte elements pass as 0 bytes and ask for 4 GiB before reading;
-// the target bounds in 64 bits to look past that at the value conversions.
-class WireBoundedStream : public cdrMemoryStream {
- public:
-  CORBA::Boolean checkInputOverrun(CORBA::ULong itemSize, CORBA::ULong nItems, omni::alignment_t align) override {
-    const omni::ptr_arith_t at = omni::align_to(omni::ptr_arith_t(pd_inb_mkr), align);
-    const omni::ptr_arith_t end = omni::ptr_arith_t(pd_inb_end);
-    return at <= end && uint64_t(itemSize) * nItems <= uint64_t(end - at);
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static unsigned mask = 0;
   static qor::util::file::log::ILogImp *log = new qor::util::file::log::ILogImp(nullptr, u"", mask, nullptr);
@@ -46,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)orb;
   if (size < 1) return 0;
   const bool column = data[0] != 0;
-  WireBoundedStream stream;
+  // Counts the bytes cannot hold end in MARSHAL, sequences of fixed-size
+  // elements through the shared bounds (plugins/Zelt5/idl/SequenceBounds.h).
+  cdrMemoryStream stream;
   stream.put_octet_array(data + 1, CORBA::ULong(size - 1));
   stream.rewindInputPtr();
   if (!column) {

@@ -408,13 +408,17 @@ TEST_F(ValuesFromAnOddPeer, AnnouncedHugeSequenceEndsInMarshalWithoutLargeAlloca
     ods::DataType type;
     uint32_t count;
   };
-  // Counts whose size in bytes is a multiple of 4 GiB (2^31 shorts, 2^30
-  // longs, 2^29 doubles) are not among them: the ORB's own check multiplies
-  // in 32 bits, sees 0 bytes and asks for the whole buffer.
+  // A byte size that is a multiple of 4 GiB is 0 in 32 bits, the ORB's own
+  // arithmetic; the sequence bounds refuse those counts before it.
   const Case cases[] = {
       {"2^28 shorts", ods::DS_SHORT, 0x10000000u},
+      {"2^31 shorts", ods::DS_SHORT, 0x80000000u},
+      {"2^30 longs", ods::DS_LONG, 0x40000000u},
       {"2^31-1 longs", ods::DS_LONG, 0x7FFFFFFFu},
+      {"2^30 floats", ods::DS_FLOAT, 0x40000000u},
       {"2^27 doubles", ods::DS_DOUBLE, 0x08000000u},
+      {"2^29 doubles", ods::DS_DOUBLE, 0x20000000u},
+      {"2^29 long longs", ods::DS_LONGLONG, 0x20000000u},
       {"2^32-1 bytes", ods::DS_BYTE, 0xFFFFFFFFu},
       {"2^31 booleans", ods::DS_BOOLEAN, 0x80000000u},
   };
