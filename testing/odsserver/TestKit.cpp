@@ -102,7 +102,9 @@ ServerProcess::ServerProcess(const std::string &folder, std::vector<std::string>
   if (!hasModel) all.insert(all.end(), {"--model", FixtureDir() + "/basic.model"});
   all.insert(all.end(), args.begin(), args.end());
   if (!child_.Start(suite_testing::builtProgram("odsserver"), all, folder_ + "/server.out")) return;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Generous: a loaded machine running the sanitizer build in parallel has
+  // been seen to need more than 20 s; a healthy start takes well under one.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < end) {
     ior_ = suite_testing::readFile(IorFile());
     if (!ior_.empty()) {
