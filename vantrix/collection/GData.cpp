@@ -1,5 +1,5 @@
 // Data dispatch tables and their cache.
-#include "vantrix/GData.h"
+#include "vantrix/collection/GData.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDUtilityCompare.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDUtilityCompare.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/GData.h - data dispatch tables: reference-counted objects bound to
+// vantrix/collection/GData.h - data dispatch tables: reference-counted objects bound to
 // one type descriptor that allocate, copy, compare, reset and free data of
 // that type for the generic collections. One table exists per distinct
 // flattened type (and context), kept in a process-wide cache; the host may
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Typed maps.
-#include "vantrix/GMap.h"
+#include "vantrix/collection/GMap.h"
 
 #include <cstring>
 #include <map>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/LStrOrder.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/collection/internal/LStrOrder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/GMap.h - typed maps: ordered maps from unique keys to values, the
+// vantrix/collection/GMap.h - typed maps: ordered maps from unique keys to values, the
 // runtime objects behind map collection data. String keys are held as owned
 // handles, other keys and every value as data blocks through their types'
 // dispatch tables.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vantrix/GSet.h"
+#include "vantrix/collection/GSet.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Typed sets.
-#include "vantrix/GSet.h"
+#include "vantrix/collection/GSet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/LStrOrder.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/collection/internal/LStrOrder.h"
 
 namespace {
 

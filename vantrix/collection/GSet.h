@@ -1,4 +1,4 @@
-// vantrix/GSet.h - typed sets: ordered sets of unique elements of one type,
+// vantrix/collection/GSet.h - typed sets: ordered sets of unique elements of one type,
 // the runtime objects behind set collection data. Plain integers are held
 // by value, strings as owned handles, every other type as data blocks
 // through a dispatch table.
@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/GData.h"
-#include "vantrix/TD.h"
+#include "vantrix/collection/GData.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,13 +1,13 @@
-// vantrix/TDMapCollection.h - the map collection descriptor (type code
+// vantrix/collection/TDMapCollection.h - the map collection descriptor (type code
 // 0x74): a multi container of the key type (element 0) and the value type
 // (element 1) whose datum is one pointer to a GMap (null: the empty map).
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainer.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/container/TDContainer.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

@@ -1,19 +1,19 @@
 // The set collection descriptor.
-#include "vantrix/TDSetCollection.h"
+#include "vantrix/collection/TDSetCollection.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/GData.h"
-#include "vantrix/GSet.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDPointer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/CollectionSlots.h"
+#include "vantrix/collection/GData.h"
+#include "vantrix/collection/GSet.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/collection/internal/CollectionSlots.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {

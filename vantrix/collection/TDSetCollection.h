@@ -1,12 +1,12 @@
-// vantrix/TDSetCollection.h - the set collection descriptor (type code
+// vantrix/collection/TDSetCollection.h - the set collection descriptor (type code
 // 0x73): a single container of its element type whose datum is one pointer
 // to a GSet (null: the empty set).
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TDContainer.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/container/TDContainer.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

@@ -1,10 +1,10 @@
-// vantrix/TDAlignmentMarker.cpp - the alignment marker kind.
-#include "vantrix/TDAlignmentMarker.h"
+// vantrix/container/TDAlignmentMarker.cpp - the alignment marker kind.
+#include "vantrix/container/TDAlignmentMarker.h"
 
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

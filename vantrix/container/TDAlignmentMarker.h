@@ -1,11 +1,11 @@
-// vantrix/TDAlignmentMarker.h - the alignment marker (type code 0x65): a
+// vantrix/container/TDAlignmentMarker.h - the alignment marker (type code 0x65): a
 // cluster element that holds one descriptor, its alignment source. It has no
 // data and no alignment of its own, so a cluster lays out the same with or
 // without it. Records of it exist only from stream version 0x08602000.
 #pragma once
 
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/container/TDContainer.h"
 
 #include "vantrix/Export.h"
 

@@ -1,6 +1,6 @@
-// vantrix/TDArray.cpp - the array descriptor, its data in memory and its
+// vantrix/container/TDArray.cpp - the array descriptor, its data in memory and its
 // flattened data.
-#include "vantrix/TDArray.h"
+#include "vantrix/container/TDArray.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// vantrix/TDArray.h - the array descriptor (type code 0x40): an element
-// descriptor and one dimension word per dimension (vantrix/TDArrayDims.h).
-// Its value is a handle laid out as vantrix/TDArrayData.h describes.
+// vantrix/container/TDArray.h - the array descriptor (type code 0x40): an element
+// descriptor and one dimension word per dimension (vantrix/container/TDArrayDims.h).
+// Its value is a handle laid out as vantrix/container/TDArrayData.h describes.
 //
 // Flattened array data is the current size of each dimension (n signed
 // 32-bit words; n is the descriptor's, not stored) followed by the elements
@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "vantrix/TDArrayDims.h"
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDArrayDims.h"
+#include "vantrix/container/TDContainer.h"
 
 #include "vantrix/Export.h"
 

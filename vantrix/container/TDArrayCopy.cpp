@@ -1,4 +1,4 @@
-// vantrix/TDArrayCopy.cpp - copying array values, converting them between
+// vantrix/container/TDArrayCopy.cpp - copying array values, converting them between
 // element types, Boolean widths, arrays and subarray views, and copying into
 // a kept shape.
 #include <algorithm>
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDSubArray.h"
-#include "vantrix/TDTypeUtility.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
 
 namespace {
 

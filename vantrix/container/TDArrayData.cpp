@@ -1,14 +1,14 @@
-// vantrix/TDArrayData.cpp - creating, sizing, resetting and freeing array data.
-#include "vantrix/TDArrayData.h"
+// vantrix/container/TDArrayData.cpp - creating, sizing, resetting and freeing array data.
+#include "vantrix/container/TDArrayData.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDLayout.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/descriptor/TDLayout.h"
 
 namespace {
 

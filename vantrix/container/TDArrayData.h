@@ -1,4 +1,4 @@
-// vantrix/TDArrayData.h - array values in memory.
+// vantrix/container/TDArrayData.h - array values in memory.
 //
 // An array datum is one pointer-sized slot holding a core handle or NULL
 // (8 bytes on this build). The handle's data is n signed 32-bit size words,
@@ -17,7 +17,7 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/TDArrayDims.h"
+#include "vantrix/container/TDArrayDims.h"
 
 #include "vantrix/Export.h"
 
@@ -67,7 +67,7 @@ int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum
 MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum);
 
 // Checks the datum against the descriptor and answers the findings
-// (vantrix/TDHostSwitches.h), 0 when sound: a handle the memory manager does
+// (vantrix/data/TDHostSwitches.h), 0 when sound: a handle the memory manager does
 // not know, or smaller than its size words say, is 0x400; an element count
 // the descriptor does not allow is 0x1000 (and a bounded array while
 // preallocation is off also 0x80). Elements that are not plain verify

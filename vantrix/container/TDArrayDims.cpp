@@ -1,10 +1,10 @@
-// vantrix/TDArrayDims.cpp - classifying, ordering and editing dimension words.
-#include "vantrix/TDArrayDims.h"
+// vantrix/container/TDArrayDims.cpp - classifying, ordering and editing dimension words.
+#include "vantrix/container/TDArrayDims.h"
 
 #include <new>
 
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataManager.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/data/TDDataManager.h"
 
 int32_t DimsBoundedOrFixed(TDDimList const *dims) {
   if (!dims) return TDDim::kTooLarge;

@@ -1,4 +1,4 @@
-// vantrix/TDArrayDims.h - the dimension words of an array descriptor.
+// vantrix/container/TDArrayDims.h - the dimension words of an array descriptor.
 //
 // One signed 32-bit word per dimension, outermost first:
 //   -1 (0xFFFFFFFF)          variable: the size lives only in the data;

@@ -1,15 +1,15 @@
-// vantrix/TDArrayHandles.cpp - the typed handles of the array kinds, the
+// vantrix/container/TDArrayHandles.cpp - the typed handles of the array kinds, the
 // array data pointer kind and the shared array descriptors.
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDSubArray.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// vantrix/TDBlock.cpp - the block kinds.
-#include "vantrix/TDBlock.h"
+// vantrix/container/TDBlock.cpp - the block kinds.
+#include "vantrix/container/TDBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

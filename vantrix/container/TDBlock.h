@@ -1,4 +1,4 @@
-// vantrix/TDBlock.h - raw memory whose layout the type system does not
+// vantrix/container/TDBlock.h - raw memory whose layout the type system does not
 // interpret field by field: the block (0x60, opaque bytes), the type block
 // (0x61, the memory of one descriptor copied as bytes), the void block
 // (0x62, no bytes), the aligned block (0x63, opaque bytes with an alignment)
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDContainer.h"
 
 #include "vantrix/Export.h"
 

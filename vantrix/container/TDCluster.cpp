@@ -1,5 +1,5 @@
-// vantrix/TDCluster.cpp - cluster layout, its caches and the data walks.
-#include "vantrix/TDCluster.h"
+// vantrix/container/TDCluster.cpp - cluster layout, its caches and the data walks.
+#include "vantrix/container/TDCluster.h"
 
 #include <cstring>
 #include <new>
@@ -8,13 +8,13 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/NumericSupport.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

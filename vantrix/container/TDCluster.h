@@ -1,7 +1,7 @@
-// vantrix/TDCluster.h - the record type: an ordered list of element
+// vantrix/container/TDCluster.h - the record type: an ordered list of element
 // descriptors whose data lie one after another in one block.
 //
-// Elements are laid out by the aggregate rule (vantrix/TDLayout.h) under a
+// Elements are laid out by the aggregate rule (vantrix/descriptor/TDLayout.h) under a
 // target platform or, without one, under the default maximum alignment. The
 // size and alignment under the default alignment are cached together with
 // the alignment they were computed for, so a later SetDSAlign is seen even by
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDContainer.h"
 
 #include "vantrix/Export.h"
 

@@ -1,12 +1,12 @@
-// vantrix/TDContainer.cpp - element storage, identity and walks of containers.
-#include "vantrix/TDContainer.h"
+// vantrix/container/TDContainer.cpp - element storage, identity and walks of containers.
+#include "vantrix/container/TDContainer.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDAttribute.h"
+#include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// vantrix/TDContainer.h - descriptors that hold other descriptors: the
+// vantrix/container/TDContainer.h - descriptors that hold other descriptors: the
 // single container (one element: arrays, blocks, markers) and the multi
 // container (an ordered list: clusters, functions).
 //
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

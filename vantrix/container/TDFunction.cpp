@@ -1,5 +1,5 @@
-// vantrix/TDFunction.cpp - function descriptors and their records.
-#include "vantrix/TDFunction.h"
+// vantrix/container/TDFunction.cpp - function descriptors and their records.
+#include "vantrix/container/TDFunction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArrayDims.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/container/TDArrayDims.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 namespace {
 

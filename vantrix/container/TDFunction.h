@@ -1,4 +1,4 @@
-// vantrix/TDFunction.h - the function descriptor (type code 0xF0): the
+// vantrix/container/TDFunction.h - the function descriptor (type code 0xF0): the
 // parameter types as elements, one flag word per parameter (the parameter
 // table), a pattern number, function flags, two time stamps and the thrall
 // map (for output terminals, their source terminals).
@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDContainer.h"
 
 #include "vantrix/Export.h"
 

@@ -1,8 +1,8 @@
-// vantrix/TDStdArrays.cpp - one registered entry per standard array.
-#include "vantrix/TDStdArrays.h"
+// vantrix/container/TDStdArrays.cpp - one registered entry per standard array.
+#include "vantrix/container/TDStdArrays.h"
 
-#include "vantrix/TDArray.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// vantrix/TDStdArrays.h - the shared one-dimensional arrays of the basic
+// vantrix/container/TDStdArrays.h - the shared one-dimensional arrays of the basic
 // numeric kinds, built once and registered for the life of the type manager.
 #pragma once
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

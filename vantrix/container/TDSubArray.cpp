@@ -1,19 +1,19 @@
-// vantrix/TDSubArray.cpp - view records and their flattened form.
-#include "vantrix/TDSubArray.h"
+// vantrix/container/TDSubArray.cpp - view records and their flattened form.
+#include "vantrix/container/TDSubArray.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDPointer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

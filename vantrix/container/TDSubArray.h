@@ -1,4 +1,4 @@
-// vantrix/TDSubArray.h - the subarray descriptor (type code 0x4F): its value
+// vantrix/container/TDSubArray.h - the subarray descriptor (type code 0x4F): its value
 // is a view record into another array's elements, not an array.
 //
 // View record on this build: the 8-byte address of the first viewed
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "vantrix/TDArray.h"
+#include "vantrix/container/TDArray.h"
 
 #include "vantrix/Export.h"
 

@@ -1,14 +1,14 @@
 // Slices: descriptor forms, filling a slice over a handle, copying a handle
 // into a slice, and walking one.
-#include "vantrix/SliceSupport.h"
+#include "vantrix/data/SliceSupport.h"
 
 #include <cstring>
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDSubArray.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/container/TDSubArray.h"
 
 namespace {
 

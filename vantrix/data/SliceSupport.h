@@ -1,4 +1,4 @@
-// vantrix/SliceSupport.h - slices: strided views into the elements of an
+// vantrix/data/SliceSupport.h - slices: strided views into the elements of an
 // array or the characters of a string, as the environment hands regions of
 // them to code that walks them without copying.
 //
@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
-// vantrix/TDDataManager.cpp - counting and copying typed data in handles.
-#include "vantrix/TDDataManager.h"
+// vantrix/data/TDDataManager.cpp - counting and copying typed data in handles.
+#include "vantrix/data/TDDataManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "fundo/DebugStream.h"
 #include "fundo/NumericSupport.h"
 #include "fundo/PathRef.h"
-#include "vantrix/TDDataType.h"
+#include "vantrix/data/TDDataType.h"
 
 namespace {
 

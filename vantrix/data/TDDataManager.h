@@ -1,4 +1,4 @@
-// vantrix/TDDataManager.h - counting, sizing and copying typed data held in
+// vantrix/data/TDDataManager.h - counting, sizing and copying typed data held in
 // core-runtime handles.
 //
 // Element counts are 32-bit and refuse anything whose product could reach
@@ -77,7 +77,7 @@ HandleAllocationInterface const &VXHandleAllocInterface();
 
 class TDR;
 // Whether new array elements must be filled with their default: elements
-// holding a bounded or fixed array (vantrix/TDDataType.h), else what the
+// holding a bounded or fixed array (vantrix/data/TDDataType.h), else what the
 // host's hook answers.
 bool NeedsInflateForArrayElts(TDR const &elementType);
 void SetNeedsInflateForArrayEltsProc(bool (*proc)(TDR const &));

@@ -1,11 +1,11 @@
-// vantrix/TDDataOps.cpp - data operations through a descriptor handle: the
+// vantrix/data/TDDataOps.cpp - data operations through a descriptor handle: the
 // argument checks and null answers of the handle, then the kind's operation.
 #include <cstring>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/TD.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 constexpr MgErr kNullTD = 42;

@@ -1,17 +1,17 @@
-// vantrix/TDDataType.cpp - array handles sized by their element descriptor,
+// vantrix/data/TDDataType.cpp - array handles sized by their element descriptor,
 // numeric conversion between descriptors, descriptor queries.
-#include "vantrix/TDDataType.h"
+#include "vantrix/data/TDDataType.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/TDDataType.h - sizing array handles by their element descriptor,
+// vantrix/data/TDDataType.h - sizing array handles by their element descriptor,
 // converting one numeric value between two descriptors, and small
 // descriptor queries the data code shares.
 //

@@ -1,5 +1,5 @@
-// vantrix/TDHostSwitches.cpp - the host's switches and the verification reports.
-#include "vantrix/TDHostSwitches.h"
+// vantrix/data/TDHostSwitches.cpp - the host's switches and the verification reports.
+#include "vantrix/data/TDHostSwitches.h"
 
 #include <atomic>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-// vantrix/TDHostSwitches.h - process-wide switches and procedures through
+// vantrix/data/TDHostSwitches.h - process-wide switches and procedures through
 // which the host adapts the data checks of the type library.
 //
 // Each is a plain global, meant to be set once by the host before use and

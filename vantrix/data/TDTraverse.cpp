@@ -1,12 +1,12 @@
-// vantrix/TDTraverse.cpp - the handle forms of the descriptor walk, the
+// vantrix/data/TDTraverse.cpp - the handle forms of the descriptor walk, the
 // queries built on it, auto-indexing and the handle's debug print.
-#include "vantrix/TDTraverse.h"
+#include "vantrix/data/TDTraverse.h"
 
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDContainer.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDContainer.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

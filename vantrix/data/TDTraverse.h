@@ -1,9 +1,9 @@
-// vantrix/TDTraverse.h - walks over a descriptor tree at the imp level that
+// vantrix/data/TDTraverse.h - walks over a descriptor tree at the imp level that
 // other kinds build on (the handle forms and queries are members of TD, TDR
 // and TDW).
 #pragma once
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Data comparison by type.
-#include "vantrix/TDUtilityCompare.h"
+#include "vantrix/data/TDUtilityCompare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,12 +11,12 @@
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/VXString.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {

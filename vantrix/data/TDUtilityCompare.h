@@ -1,4 +1,4 @@
-// vantrix/TDUtilityCompare.h - three-way comparison of two values of one
+// vantrix/data/TDUtilityCompare.h - three-way comparison of two values of one
 // descriptor: negative when the first orders before the second, 0 when
 // equal, positive after. Arrays, clusters and blocks are walked element by
 // element; a comparison the host (or another part of the library)
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

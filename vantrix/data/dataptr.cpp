@@ -1,19 +1,19 @@
 // Typed data pointers, array views, iterators and owners, and the
 // timestamp's 128-bit arithmetic.
-#include "vantrix/dataptr.h"
+#include "vantrix/data/dataptr.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDDataType.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDTypeUtility.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/data/TDDataType.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
 
 namespace {
 

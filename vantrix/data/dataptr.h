@@ -1,4 +1,4 @@
-// vantrix/dataptr.h - typed data pointers: a descriptor and the address of
+// vantrix/data/dataptr.h - typed data pointers: a descriptor and the address of
 // one datum it lays out, for code outside the descriptor model that reads
 // and writes numerics, timestamps, arrays and clusters. Pointers, views and
 // iterators own nothing; the owners (DataValue, ArrayDataValue and the two
@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDUtilities.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDUtilities.h"
 
 #include "vantrix/Export.h"
 

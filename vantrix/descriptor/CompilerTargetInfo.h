@@ -1,4 +1,4 @@
-// vantrix/CompilerTargetInfo.h - the host's description of a compile target,
+// vantrix/descriptor/CompilerTargetInfo.h - the host's description of a compile target,
 // which bounds the fixed-point types a descriptor may take from data.
 #pragma once
 

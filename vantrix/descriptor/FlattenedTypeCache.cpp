@@ -1,5 +1,5 @@
 // The flattened-type cache.
-#include "vantrix/FlattenedTypeCache.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDTypeFactory.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/record/VXCMutate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/FlattenedTypeCache.h - remembers, for each descriptor record read,
+// vantrix/descriptor/FlattenedTypeCache.h - remembers, for each descriptor record read,
 // the shared descriptor it gave, so reading the same record again skips the
 // rebuild, the hash and the dictionary look-up.
 //
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Qualified names.
-#include "vantrix/QualifiedName.h"
+#include "vantrix/descriptor/QualifiedName.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,8 +8,8 @@
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
 #include "fundo/VXExcept.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

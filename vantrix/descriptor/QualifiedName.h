@@ -1,4 +1,4 @@
-// vantrix/QualifiedName.h - an ordered list of names that names something
+// vantrix/descriptor/QualifiedName.h - an ordered list of names that names something
 // through its containers (a typedef's owning file and item, a class name).
 #pragma once
 

@@ -1,4 +1,4 @@
-// vantrix/RecursiveTypes.h - recursive types: function descriptors that
+// vantrix/descriptor/RecursiveTypes.h - recursive types: function descriptors that
 // refer to themselves through an object refnum. The full types live in a
 // table keyed by their typedef, so a reference to such a type (a refnum
 // whose sub-descriptor carries the typedef) can be inflated to the full
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,6 +1,6 @@
 // Descriptor implementation base, handles, check-in and check-out, the type
 // dictionary and the table of shared descriptors.
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include <atomic>
 #include <cstring>
@@ -11,11 +11,11 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/NumericSupport.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TargetPlatform.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/TDVisit.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/descriptor/TargetPlatform.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/internal/TDVisit.h"
 
 TDImp::TDImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp) : name_(name), typedef_(typedefImp) {}
 

@@ -1,4 +1,4 @@
-// vantrix/TD.h - type descriptors: the shared, hash-consed implementation
+// vantrix/descriptor/TD.h - type descriptors: the shared, hash-consed implementation
 // object TDImp and the value handles TD (any), TDR (read-only, shared) and
 // TDW (writable, private).
 //
@@ -16,9 +16,9 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDictionary.h"
-#include "vantrix/TDRefCounted.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/descriptor/TDDictionary.h"
+#include "vantrix/descriptor/TDRefCounted.h"
 
 #include "vantrix/Export.h"
 
@@ -395,7 +395,7 @@ class TD {
   // Called on the source data's type.
   MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
 
-  // Queries over the whole tree (vantrix/TDTraverse.cpp); a null handle
+  // Queries over the whole tree (vantrix/data/TDTraverse.cpp); a null handle
   // answers 0 (ContextMatchesRecursive: true).
   int32_t ContainsBooleanTD() const;
   int32_t ContainsTypedef() const;

@@ -1,5 +1,5 @@
 // Attribute objects: names and typedefs, their dictionaries and flat forms.
-#include "vantrix/TDAttribute.h"
+#include "vantrix/descriptor/TDAttribute.h"
 
 #include <cstring>
 #include <new>
@@ -9,9 +9,9 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

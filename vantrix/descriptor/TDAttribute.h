@@ -1,4 +1,4 @@
-// vantrix/TDAttribute.h - attribute objects a descriptor may carry (name,
+// vantrix/descriptor/TDAttribute.h - attribute objects a descriptor may carry (name,
 // typedef; enum and units come with the numeric kinds), shared through one
 // dictionary per attribute kind like descriptors are.
 #pragma once
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/QualifiedName.h"
-#include "vantrix/TDDictionary.h"
-#include "vantrix/TDRefCounted.h"
+#include "vantrix/descriptor/QualifiedName.h"
+#include "vantrix/descriptor/TDDictionary.h"
+#include "vantrix/descriptor/TDRefCounted.h"
 
 #include "vantrix/Export.h"
 

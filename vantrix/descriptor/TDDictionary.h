@@ -1,4 +1,4 @@
-// vantrix/TDDictionary.h - the dictionaries that make equal shared objects
+// vantrix/descriptor/TDDictionary.h - the dictionaries that make equal shared objects
 // one object (hash-consing): descriptors, and each attribute kind.
 //
 // A dictionary maps the 32-bit hash of an object to the pointers that hold

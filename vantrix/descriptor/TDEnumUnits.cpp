@@ -1,6 +1,6 @@
 // Enum and units attributes: items and exponents, hashes, flat forms,
 // dictionaries and handles.
-#include "vantrix/TDEnumUnits.h"
+#include "vantrix/descriptor/TDEnumUnits.h"
 
 #include <cstring>
 #include <new>
@@ -9,8 +9,8 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/TDEnumUnits.h - the enum and units attributes of the numeric
+// vantrix/descriptor/TDEnumUnits.h - the enum and units attributes of the numeric
 // kinds, shared through their own dictionaries like names and typedefs.
 //
 // An enum is the ordered list of item names of an unsigned 8-, 16- or 32-bit
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "vantrix/TDAttribute.h"
+#include "vantrix/descriptor/TDAttribute.h"
 
 #include "vantrix/Export.h"
 

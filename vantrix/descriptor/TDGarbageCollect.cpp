@@ -16,10 +16,10 @@
 #include "fundo/DebugStream.h"
 #include "fundo/HiResClock.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/RecursiveTypes.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/descriptor/RecursiveTypes.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// vantrix/TDLayout.cpp - the base alignment rule and the aggregate rule.
-#include "vantrix/TDLayout.h"
+// vantrix/descriptor/TDLayout.cpp - the base alignment rule and the aggregate rule.
+#include "vantrix/descriptor/TDLayout.h"
 
 int32_t AlignOffset(int32_t offset, int32_t alignment, int32_t maxAlignment) {
   if (maxAlignment <= 1) return offset;

@@ -1,4 +1,4 @@
-// vantrix/TDLayout.h - how data of a descriptor is laid out in memory: the
+// vantrix/descriptor/TDLayout.h - how data of a descriptor is laid out in memory: the
 // base alignment rule and the aggregate rule clusters, blocks and arrays share.
 //
 // The aggregate rule: elements lie one after another, each at the next
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TargetPlatform.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Reference-counted objects and pointers.
-#include "vantrix/TDRefCounted.h"
+#include "vantrix/descriptor/TDRefCounted.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-// vantrix/TDRefCounted.h - the base of every shared object of the type
+// vantrix/descriptor/TDRefCounted.h - the base of every shared object of the type
 // library, and the smart pointers that hold them.
 //
 // A non-null pointer owns exactly one reference; the object goes when the

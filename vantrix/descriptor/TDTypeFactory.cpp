@@ -1,5 +1,5 @@
 // The type-code factory table.
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "fundo/DebugStream.h"
 

@@ -1,10 +1,10 @@
-// vantrix/TDTypeFactory.h - the table of 256 type-code factories: each kind
+// vantrix/descriptor/TDTypeFactory.h - the table of 256 type-code factories: each kind
 // registers one static factory that makes an empty implementation of it.
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

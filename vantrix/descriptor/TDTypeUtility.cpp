@@ -1,22 +1,22 @@
-// vantrix/TDTypeUtility.cpp - default descriptors by type code, Boolean kind
+// vantrix/descriptor/TDTypeUtility.cpp - default descriptors by type code, Boolean kind
 // changes, whole-descriptor queries and Boolean array packing.
-#include "vantrix/TDTypeUtility.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDFixedPoint.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDTagBase.h"
-#include "vantrix/TDVariant.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/string/TDTagBase.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

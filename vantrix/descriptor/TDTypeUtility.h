@@ -1,4 +1,4 @@
-// vantrix/TDTypeUtility.h - shared default descriptors by type code, Boolean
+// vantrix/descriptor/TDTypeUtility.h - shared default descriptors by type code, Boolean
 // kind changes, whole-descriptor queries and Boolean array packing.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

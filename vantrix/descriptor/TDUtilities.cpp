@@ -1,10 +1,10 @@
 // Texts of descriptors and values, and time stamps from seconds.
-#include "vantrix/TDUtilities.h"
+#include "vantrix/descriptor/TDUtilities.h"
 
 #include <cstring>
 #include <sstream>
 
-#include "vantrix/TDFixedPoint.h"
+#include "vantrix/fxp/TDFixedPoint.h"
 
 void Float64ToTimeStamp(double seconds, VXTimeStamp128 *out) {
   if (!out) return;

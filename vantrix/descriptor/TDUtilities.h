@@ -1,11 +1,11 @@
-// vantrix/TDUtilities.h - texts of descriptors and values, and seconds as
+// vantrix/descriptor/TDUtilities.h - texts of descriptors and values, and seconds as
 // 128-bit time stamps.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

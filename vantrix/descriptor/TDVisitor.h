@@ -1,4 +1,4 @@
-// vantrix/TDVisitor.h - the host's visitor of descriptors (TD::Accept).
+// vantrix/descriptor/TDVisitor.h - the host's visitor of descriptors (TD::Accept).
 //
 // The host implements ITDVisitor; the library only calls it. Every handle
 // class has one operation in the writable group and one in the read-only

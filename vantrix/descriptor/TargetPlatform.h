@@ -1,4 +1,4 @@
-// vantrix/TargetPlatform.h - the host's description of a target platform's
+// vantrix/descriptor/TargetPlatform.h - the host's description of a target platform's
 // layout rules, passed to every layout operation of the descriptors, and the
 // default used when none is passed.
 #pragma once

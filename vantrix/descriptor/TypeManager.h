@@ -1,4 +1,4 @@
-// vantrix/TypeManager.h - the type library's one core service. Starting it
+// vantrix/descriptor/TypeManager.h - the type library's one core service. Starting it
 // makes the library usable (the locks, the factory table, the dictionaries
 // known to garbage collection); stopping it releases what start-up and later
 // use left behind, so the library can be unloaded without leaks.
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fundo/ServiceObject.h"
-#include "vantrix/TDDictionary.h"
+#include "vantrix/descriptor/TDDictionary.h"
 
 #include "vantrix/Export.h"
 

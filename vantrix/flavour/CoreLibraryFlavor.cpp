@@ -1,5 +1,5 @@
 // The core-library build chosen at load.
-#include "vantrix/CoreLibraryFlavor.h"
+#include "vantrix/flavour/CoreLibraryFlavor.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-// vantrix/CoreLibraryFlavor.h - which build of the core library the process
+// vantrix/flavour/CoreLibraryFlavor.h - which build of the core library the process
 // loads: chosen when this library comes into the process, from settings on
 // the host program's command line or in its preferences file, and applied
 // through the module loader's pre-load hook, which substitutes the chosen

@@ -1,6 +1,6 @@
 // Flex data: the writer and reader of the self-describing block, and the
 // element walkers.
-#include "vantrix/FlexData.h"
+#include "vantrix/flex/FlexData.h"
 
 #include <cstring>
 #include <limits>
@@ -13,23 +13,23 @@
 #include "fundo/Endianizer.h"
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/NumericData.h"
-#include "vantrix/QORLStr.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDFixedPoint.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDRefnum.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/TDWaveform.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/numeric/NumericData.h"
+#include "vantrix/flex/QORLStr.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/refnum/TDRefnum.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/FlexData.h - flex data: the self-describing little-endian block in
+// vantrix/flex/FlexData.h - flex data: the self-describing little-endian block in
 // which a typed datum is exchanged with components that do not share the
 // descriptor model.
 //
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,4 +1,4 @@
-// vantrix/IFlexData.h - the component-style interface through which code
+// vantrix/flex/IFlexData.h - the component-style interface through which code
 // outside the descriptor model exchanges values with a variant: typed
 // scalar access, string buffers, array shape queries, attributes and
 // transactions. Requests the value's type cannot serve answer
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vantrix/QORLStr.h"
+#include "vantrix/flex/QORLStr.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // String buffer objects.
-#include "vantrix/QORLStr.h"
+#include "vantrix/flex/QORLStr.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-// vantrix/QORLStr.h - the small component-style buffer objects strings and
+// vantrix/flex/QORLStr.h - the small component-style buffer objects strings and
 // byte blocks cross the flex-data interface in: the receiver asks for a
 // size, a pointer to read or write, and resizes the buffer to what it
 // needs, without knowing how the buffer stores its bytes.

@@ -2,13 +2,13 @@
 //
 // Representation, invariant, double conversion, comparison, conversion with
 // quantization and overflow, and arithmetic of fixed-point values.
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "FixedPoint/internal/FXPInternal.h"
+#include "vantrix/fxp/internal/FXPInternal.h"
 
 namespace vantrix {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FixedPoint/internal/FXPInternal.h"
+#include "vantrix/fxp/internal/FXPInternal.h"
 
 namespace vantrix {
 namespace fxp_internal {

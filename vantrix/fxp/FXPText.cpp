@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "FixedPoint/FXP.h"
-#include "FixedPoint/internal/FXPInternal.h"
+#include "vantrix/fxp/FXP.h"
+#include "vantrix/fxp/internal/FXPInternal.h"
 
 namespace vantrix {
 

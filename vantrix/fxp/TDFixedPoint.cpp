@@ -1,7 +1,7 @@
 // Fixed-point descriptors: identity, record parts, the length and range
 // rules, data in memory and in streams, comparison, printing, the complex
 // kind, the handles and the shared default.
-#include "vantrix/TDFixedPoint.h"
+#include "vantrix/fxp/TDFixedPoint.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TDTypeFactory.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 using vantrix::FXP;
 

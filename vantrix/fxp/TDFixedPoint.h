@@ -1,4 +1,4 @@
-// vantrix/TDFixedPoint.h - binary fixed-point descriptors (code 0x5F) and
+// vantrix/fxp/TDFixedPoint.h - binary fixed-point descriptors (code 0x5F) and
 // their complex twin (0x5E): signedness, word length, integer word length,
 // an allowed range with its step, and an optional overflow-status byte after
 // every datum.
@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "FixedPoint/FXP.h"
-#include "vantrix/CompilerTargetInfo.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TargetPlatform.h"
+#include "vantrix/fxp/FXP.h"
+#include "vantrix/descriptor/CompilerTargetInfo.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 
 #include "vantrix/Export.h"
 

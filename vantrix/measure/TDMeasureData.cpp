@@ -2,7 +2,7 @@
 // factory, record parts, data delegated to the element cluster, the
 // manager's operations, the type comparison, the timestamp and the digital
 // table, and the handles.
-#include "vantrix/TDMeasureData.h"
+#include "vantrix/measure/TDMeasureData.h"
 
 #include <cstring>
 #include <new>
@@ -11,16 +11,16 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDTypeFactory.h"
-#include "vantrix/TDWaveform.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/TDMeasureData.h - measure data: timestamps, waveforms, digital
+// vantrix/measure/TDMeasureData.h - measure data: timestamps, waveforms, digital
 // tables and dynamic data share type code 0x54 and tell themselves apart by
 // a 16-bit flavour. Each holds an element cluster, an ordinary cluster that
 // lays out one value; most data operations are the cluster's, and copies,
@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDUtilities.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/descriptor/TDUtilities.h"
 
 #include "vantrix/Export.h"
 

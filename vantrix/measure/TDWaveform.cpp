@@ -1,21 +1,21 @@
 // Waveform kinds of measure data: element clusters, the reading of data
 // saved before timestamps existed, the kind table of the factory, handles.
-#include "vantrix/TDWaveform.h"
+#include "vantrix/measure/TDWaveform.h"
 
 #include <cstring>
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDUtilities.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/descriptor/TDUtilities.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

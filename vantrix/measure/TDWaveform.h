@@ -1,4 +1,4 @@
-// vantrix/TDWaveform.h - the waveform kinds of measure data: fifteen analog
+// vantrix/measure/TDWaveform.h - the waveform kinds of measure data: fifteen analog
 // waveforms (one per sample type), the digital waveform and dynamic data.
 //
 // An analog waveform's element cluster is {"t0" timestamp, "dt" Float64,
@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
-// vantrix/NumericData.cpp - numeric values to and from data streams.
-#include "vantrix/NumericData.h"
+// vantrix/numeric/NumericData.cpp - numeric values to and from data streams.
+#include "vantrix/numeric/NumericData.h"
 
 #include <bit>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/NumericData.h - the values of the basic numeric kinds in memory and
+// vantrix/numeric/NumericData.h - the values of the basic numeric kinds in memory and
 // in a data stream.
 //
 // The numeric descriptor kinds read, write, size and clear their data through

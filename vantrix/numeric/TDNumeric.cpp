@@ -1,18 +1,18 @@
 // The basic numeric kinds: identity, sharing, record parts, data and the
 // shared unnamed descriptors.
-#include "vantrix/TDNumeric.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/NumericData.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/numeric/NumericData.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/TDNumeric.h - the fourteen basic numeric kinds: signed and
+// vantrix/numeric/TDNumeric.h - the fourteen basic numeric kinds: signed and
 // unsigned integers of 8 to 64 bits, single, double and extended floats and
 // the complexes built from them.
 //
@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDEnumUnits.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDEnumUnits.h"
+#include "vantrix/record/VXCMutate.h"
 
 #include "vantrix/Export.h"
 

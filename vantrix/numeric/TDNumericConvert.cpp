@@ -5,9 +5,9 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/NumericData.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/numeric/NumericData.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// vantrix/TDNumericHandles.cpp - the members of the numeric handles: kind
+// vantrix/numeric/TDNumericHandles.cpp - the members of the numeric handles: kind
 // checks and null answers, then the numeric imp's operation.
-#include "vantrix/TDNumericHandles.h"
+#include "vantrix/numeric/TDNumericHandles.h"
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
 

@@ -1,4 +1,4 @@
-// vantrix/TDNumericHandles.h - the handles of the numeric descriptors:
+// vantrix/numeric/TDNumericHandles.h - the handles of the numeric descriptors:
 // TDRNumeric/TDWNumeric for every numeric (fixed point included),
 // TDRBasicNumeric/TDWBasicNumeric for the fourteen basic kinds and one read
 // and one write handle per basic kind (TDRInt8 ... TDWComplexExt).
@@ -19,8 +19,8 @@
 #include <new>
 #include <type_traits>
 
-#include "vantrix/TDEnumUnits.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/descriptor/TDEnumUnits.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 #include "vantrix/Export.h"
 

@@ -1,14 +1,14 @@
 // Boolean, 16-bit Boolean, void and the null handles.
-#include "vantrix/TDOther.h"
+#include "vantrix/numeric/TDOther.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// vantrix/TDOther.h - the Boolean (one byte), the 16-bit Boolean (truth in
+// vantrix/numeric/TDOther.h - the Boolean (one byte), the 16-bit Boolean (truth in
 // bit 15, the older in-memory form), void, and the null handles.
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

@@ -1,16 +1,16 @@
 // The pointer-sized kinds and the polymorphic VI.
-#include "vantrix/TDPointer.h"
+#include "vantrix/pointer/TDPointer.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TargetPlatform.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TargetPlatform.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;

@@ -1,4 +1,4 @@
-// vantrix/TDPointer.h - the kinds whose datum is one pointer-sized word or
+// vantrix/pointer/TDPointer.h - the kinds whose datum is one pointer-sized word or
 // nothing: C string (0x34), Pascal string (0x35), pointer (0x80), pointer-to
 // (0x83, a single container of its element) and polymorphic VI (0xF2, a time
 // stamp and no data).
@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TDContainer.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/container/TDContainer.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

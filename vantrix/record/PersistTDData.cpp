@@ -1,11 +1,11 @@
 // The context of one flatten or unflatten run.
-#include "vantrix/PersistTDData.h"
+#include "vantrix/record/PersistTDData.h"
 
 #include <mutex>
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/record/VXCMutate.h"
 
 namespace {
 constexpr uint32_t FourChars(char a, char b, char c, char d) {

@@ -1,21 +1,21 @@
-// vantrix/TDContainerRecord.cpp - the record parts of containers and arrays:
+// vantrix/record/TDContainerRecord.cpp - the record parts of containers and arrays:
 // elements are saved before their container, each distinct one once, and
 // the container refers to them by save-table index.
 #include <algorithm>
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/TDAlignmentMarker.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainer.h"
-#include "vantrix/TDSubArray.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/container/TDAlignmentMarker.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/container/TDContainer.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 namespace {
 

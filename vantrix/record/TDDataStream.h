@@ -1,4 +1,4 @@
-// vantrix/TDDataStream.h - the descriptor streams: a writer that saves each
+// vantrix/record/TDDataStream.h - the descriptor streams: a writer that saves each
 // descriptor once as a record and refers to it by save-table index after,
 // and a reader that turns records back into shared descriptors through the
 // type-code factories, keeping every one it read in its load table.
@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vantrix/TD.h"
-#include "vantrix/TMTypeList.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 #include "vantrix/Export.h"
 

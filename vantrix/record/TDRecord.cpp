@@ -4,10 +4,10 @@
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 namespace {
 

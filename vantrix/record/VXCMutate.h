@@ -1,4 +1,4 @@
-// vantrix/VXCMutate.h - comparing version words across release branches.
+// vantrix/record/VXCMutate.h - comparing version words across release branches.
 //
 // A change made late in one major release also goes into an early build of
 // the next, so a plain comparison of version words misjudges data saved on

@@ -1,7 +1,7 @@
 // The data stream reader.
-#include "vantrix/VXDataReader.h"
+#include "vantrix/record/VXDataReader.h"
 
-#include "vantrix/VXCMutate.h"
+#include "vantrix/record/VXCMutate.h"
 
 namespace {
 constexpr uint32_t FourChars(char a, char b, char c, char d) {

@@ -1,4 +1,4 @@
-// vantrix/VXDataReader.h - the data stream reader every descriptor kind reads
+// vantrix/record/VXDataReader.h - the data stream reader every descriptor kind reads
 // its values through: the core's binary reader plus the stream's version,
 // the run's shared context, the variable-size field and the Boolean of the
 // stream's version.
@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TD.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

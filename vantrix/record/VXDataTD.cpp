@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TMTypeList.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The data stream writer.
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXDataWriter.h"
 
 #include "fundo/DebugStream.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/record/VXCMutate.h"
 
 namespace {
 constexpr uint32_t FourChars(char a, char b, char c, char d) {

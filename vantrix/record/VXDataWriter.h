@@ -1,12 +1,12 @@
-// vantrix/VXDataWriter.h - the data stream writer every descriptor kind
+// vantrix/record/VXDataWriter.h - the data stream writer every descriptor kind
 // writes its values through (the counterpart of VXDataReader).
 #pragma once
 
 #include <cstdint>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TD.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

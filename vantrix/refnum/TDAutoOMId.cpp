@@ -1,16 +1,16 @@
 // Automation object ids.
-#include "vantrix/TDAutoOMId.h"
+#include "vantrix/refnum/TDAutoOMId.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataStream.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::BoundedPrefix;
 using vantrix_internal::DebugLine;

@@ -1,4 +1,4 @@
-// vantrix/TDAutoOMId.h - automation object ids (kind 7): an automation type
+// vantrix/refnum/TDAutoOMId.h - automation object ids (kind 7): an automation type
 // named by up to three class identifiers (type library 1, co-class 2,
 // class 4), the type library's version and a static/dynamic flag. Whether
 // two automation types are one class only the host's automation manager
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <map>
 
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/TDOMId.h"
 
 #include "vantrix/Export.h"
 

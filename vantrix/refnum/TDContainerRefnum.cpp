@@ -1,18 +1,18 @@
 // Container refnums: the base with its element comparison and probe hook,
 // the five plain kinds, the data value reference and the VX object refnum.
-#include "vantrix/TDContainerRefnum.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
 
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::MessageId;
 

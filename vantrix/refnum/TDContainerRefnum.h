@@ -1,4 +1,4 @@
-// vantrix/TDContainerRefnum.h - refnums whose objects carry data of a
+// vantrix/refnum/TDContainerRefnum.h - refnums whose objects carry data of a
 // declared element type: data log files, notifiers, queues, user events,
 // FIFOs, data value references and VX object refnums. The element lives in
 // the refnum's OMId (a container OMId, or a VX object OMId), never in the
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vantrix/TDRefnum.h"
+#include "vantrix/refnum/TDRefnum.h"
 
 #include "vantrix/Export.h"
 

@@ -1,6 +1,6 @@
 // Event-registration entries with their dictionary, and the
 // event-registration OMId.
-#include "vantrix/TDEventRegOMId.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
 
 #include <cstdio>
 #include <mutex>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataStream.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

@@ -1,4 +1,4 @@
-// vantrix/TDEventRegOMId.h - event registrations: the entries (event code,
+// vantrix/refnum/TDEventRegOMId.h - event registrations: the entries (event code,
 // flags, the descriptor of the event's data), shared through their own
 // dictionary, and the event-registration OMId (kind 23) holding an ordered
 // list of them.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/TDOMId.h"
 
 #include "vantrix/Export.h"
 

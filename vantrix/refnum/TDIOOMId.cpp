@@ -1,18 +1,18 @@
 // I/O object ids: the class-name and tag base, and the I/O OMId.
-#include "vantrix/TDIOOMId.h"
+#include "vantrix/refnum/TDIOOMId.h"
 
 #include <cstring>
 #include <new>
 #include <strings.h>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

@@ -1,4 +1,4 @@
-// vantrix/TDIOOMId.h - object ids that name their object class by a class
+// vantrix/refnum/TDIOOMId.h - object ids that name their object class by a class
 // name and may carry a tag descriptor: the I/O base, the I/O OMId of image
 // acquisition (11), VISA (14) and callback (27) refnums, and the
 // user-defined OMId (20, 21, 29), which adds a type name. The tag part
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/TDOMId.h"
 
 #include "vantrix/Export.h"
 

@@ -1,7 +1,7 @@
 // I/O and user-defined refnums: refnum-tag data through the host's
 // reference manager, the user-defined form, comparison through the OMIds,
 // and the seven kinds with their handles and factories.
-#include "vantrix/TDIORefnum.h"
+#include "vantrix/refnum/TDIORefnum.h"
 
 #include <cstring>
 #include <new>
@@ -9,12 +9,12 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TargetPlatform.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 namespace {
 

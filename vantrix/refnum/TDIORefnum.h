@@ -1,4 +1,4 @@
-// vantrix/TDIORefnum.h - the RC refnums of I/O sessions (image acquisition
+// vantrix/refnum/TDIORefnum.h - the RC refnums of I/O sessions (image acquisition
 // 11, VISA 14, IVI 15) and of host-defined classes (user-defined 20, its tag
 // 21 and tag-flatten 29 forms, and the data-acquisition refnum, which is a
 // user-defined tag of type "QORDAQ" and reads back as one).
@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TDIOOMId.h"
-#include "vantrix/TDIVIOMId.h"
-#include "vantrix/TDRCRefnum.h"
+#include "vantrix/refnum/TDIOOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/refnum/TDRCRefnum.h"
 
 #include "vantrix/Export.h"
 

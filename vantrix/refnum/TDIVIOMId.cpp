@@ -1,5 +1,5 @@
 // IVI sub-types with their dictionary, and the IVI OMId.
-#include "vantrix/TDIVIOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
 
 #include <cstring>
 #include <mutex>
@@ -8,11 +8,11 @@
 #include <strings.h>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDDataStream.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

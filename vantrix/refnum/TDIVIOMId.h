@@ -1,4 +1,4 @@
-// vantrix/TDIVIOMId.h - IVI object ids (kind 15): an I/O-base OMId (class
+// vantrix/refnum/TDIVIOMId.h - IVI object ids (kind 15): an I/O-base OMId (class
 // name "IVI" by default, tag) with an ordered list of IVI sub-types, each a
 // 16-bit sub-type number with an OMId of its own. Sub-types are shared
 // through their own dictionary, like OMIds.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TDIOOMId.h"
+#include "vantrix/refnum/TDIOOMId.h"
 
 #include "vantrix/Export.h"
 

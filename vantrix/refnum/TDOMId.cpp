@@ -1,6 +1,6 @@
 // Object-manager ids: the base, the kind table, the dictionary, the handles
 // and the basic, container and VX object families.
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/TDOMId.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,12 +9,12 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/VXCMutate.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

@@ -1,4 +1,4 @@
-// vantrix/TDOMId.h - object-manager ids (OMIds): what a refnum descriptor
+// vantrix/refnum/TDOMId.h - object-manager ids (OMIds): what a refnum descriptor
 // refers to. Every refnum holds exactly one OMId, and the OMId's kind is the
 // refnum kind (0 to 39).
 //
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <new>
 
-#include "vantrix/QualifiedName.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/QualifiedName.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

@@ -1,14 +1,14 @@
 // Callback, event-registration and automation refnums.
-#include "vantrix/TDOMIdRefnum.h"
+#include "vantrix/refnum/TDOMIdRefnum.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "vantrix/TDDataStream.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-// vantrix/TDOMIdRefnum.h - the refnums whose OMId is of a kind of their own
+// vantrix/refnum/TDOMIdRefnum.h - the refnums whose OMId is of a kind of their own
 // and that hold neither context nor user data: callback (27, an I/O OMId of
 // class "Event Callback"), event registration (23) and automation (7).
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TDAutoOMId.h"
-#include "vantrix/TDEventRegOMId.h"
-#include "vantrix/TDIOOMId.h"
-#include "vantrix/TDRefnum.h"
+#include "vantrix/refnum/TDAutoOMId.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/refnum/TDIOOMId.h"
+#include "vantrix/refnum/TDRefnum.h"
 
 #include "vantrix/Export.h"
 

@@ -1,6 +1,6 @@
 // Refnums with context and user data, and the host procedures that know
 // what the user data means.
-#include "vantrix/TDRCRefnum.h"
+#include "vantrix/refnum/TDRCRefnum.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,14 +8,14 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/VXExcept.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDTagBase.h"
-#include "vantrix/TargetPlatform.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VxVariant.h"
-#include "vantrix/VxVariantFlat.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/string/TDTagBase.h"
+#include "vantrix/descriptor/TargetPlatform.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/variant/VxVariant.h"
+#include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
+#include "vantrix/refnum/internal/MessageId.h"
 
 using vantrix_internal::MessageId;
 

@@ -1,4 +1,4 @@
-// vantrix/TDRCRefnum.h - refnums that carry the context they were read or
+// vantrix/refnum/TDRCRefnum.h - refnums that carry the context they were read or
 // made in and optional user data (a variant the host attaches), beside an
 // I/O-base OMId. When the OMId holds a tag descriptor the user data lives
 // in the tag and the refnum keeps none of its own.
@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "vantrix/TDIOOMId.h"
-#include "vantrix/TDRefnum.h"
-#include "vantrix/TDTagBase.h"
+#include "vantrix/refnum/TDIOOMId.h"
+#include "vantrix/refnum/TDRefnum.h"
+#include "vantrix/string/TDTagBase.h"
 
 #include "vantrix/Export.h"
 

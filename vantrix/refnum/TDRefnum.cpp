@@ -1,6 +1,6 @@
 // Refnum descriptors: the kind table and the type factory of code 0x70, the
 // implementation base with its handles, and refnum data.
-#include "vantrix/TDRefnum.h"
+#include "vantrix/refnum/TDRefnum.h"
 
 #include <cstring>
 #include <mutex>
@@ -8,14 +8,14 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VXCMutate.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 using vantrix_internal::MessageId;
 

@@ -1,4 +1,4 @@
-// vantrix/TDRefnum.h - refnum descriptors (type code 0x70): references to
+// vantrix/refnum/TDRefnum.h - refnum descriptors (type code 0x70): references to
 // run-time objects by a 32-bit number. One type code serves every refnum;
 // what sort of object it names is the kind of the OMId it holds, and the
 // refnum kind table (40 entries) turns a kind into an implementation.
@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <new>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDOMId.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

@@ -1,12 +1,12 @@
 // The simple refnum kinds.
-#include "vantrix/TDSimpleRefnum.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
 
 #include <new>
 #include <string>
 
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/MessageId.h"
-#include "vantrix/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
 
 TDSimpleRefnumImp::TDSimpleRefnumImp(uint16_t kind, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
     : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDBasicOMIdImp(kind)), name, typedefImp) {}

@@ -1,10 +1,10 @@
-// vantrix/TDSimpleRefnum.h - the refnum kinds whose descriptor is the kind
+// vantrix/refnum/TDSimpleRefnum.h - the refnum kinds whose descriptor is the kind
 // alone: their OMId is a basic OMId, their record parts the kind word.
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TDRefnum.h"
+#include "vantrix/refnum/TDRefnum.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // String, picture, path and substring descriptors and their data.
-#include "vantrix/TDStringBase.h"
+#include "vantrix/string/TDStringBase.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,14 +10,14 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/FlatPath.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDPointer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;

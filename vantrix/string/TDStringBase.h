@@ -1,4 +1,4 @@
-// vantrix/TDStringBase.h - the string (0x30), picture (0x33), path (0x32) and
+// vantrix/string/TDStringBase.h - the string (0x30), picture (0x33), path (0x32) and
 // substring (0x3F) kinds on one base that carries the string length:
 // -1 variable, 0 and above a bound, below -1 a fixed size of (value AND
 // 0x7FFFFFFF) bytes. The length is part of the descriptor's identity.
@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

@@ -1,5 +1,5 @@
 // Tag descriptors.
-#include "vantrix/TDTagBase.h"
+#include "vantrix/string/TDTagBase.h"
 
 #include <cstring>
 #include <new>
@@ -8,10 +8,10 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/StringUtils.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {

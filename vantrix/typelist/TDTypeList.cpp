@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDOther.h"
 
 namespace {
 

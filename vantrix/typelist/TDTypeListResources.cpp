@@ -1,8 +1,8 @@
-// vantrix/TDTypeListResources.cpp - lists of types as resources.
-#include "vantrix/TDTypeListResources.h"
+// vantrix/typelist/TDTypeListResources.cpp - lists of types as resources.
+#include "vantrix/typelist/TDTypeListResources.h"
 
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TMTypeList.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/typelist/TMTypeList.h"
 
 MgErr SaveListOfTypes(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
                       TMTypeList const *list, uint32_t const *values, int32_t oneType, int32_t allowNull) {

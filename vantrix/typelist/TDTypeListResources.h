@@ -1,11 +1,11 @@
-// vantrix/TDTypeListResources.h - lists of types stored as resources of the
+// vantrix/typelist/TDTypeListResources.h - lists of types stored as resources of the
 // core's resource manager, big-endian.
 #pragma once
 
 #include <cstdint>
 
 #include "fundo/ResourceStore.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

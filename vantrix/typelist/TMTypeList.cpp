@@ -1,5 +1,5 @@
 // Type lists.
-#include "vantrix/TMTypeList.h"
+#include "vantrix/typelist/TMTypeList.h"
 
 #include <new>
 

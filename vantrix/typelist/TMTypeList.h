@@ -1,4 +1,4 @@
-// vantrix/TMTypeList.h - an ordered list of descriptors: the load table of a
+// vantrix/typelist/TMTypeList.h - an ordered list of descriptors: the load table of a
 // descriptor reader, the consolidated types shared by many data streams, the
 // lists the host saves and loads. Null entries are free slots InsertType
 // reuses.
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

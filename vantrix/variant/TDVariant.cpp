@@ -1,16 +1,16 @@
 // The variant descriptor.
-#include "vantrix/TDVariant.h"
+#include "vantrix/variant/TDVariant.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDPointer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/internal/KindSupport.h"
 
 namespace {

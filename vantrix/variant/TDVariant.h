@@ -1,4 +1,4 @@
-// vantrix/TDVariant.h - the variant descriptor (type code 0x53): a datum of
+// vantrix/variant/TDVariant.h - the variant descriptor (type code 0x53): a datum of
 // it is one VxVariant * (null: the empty variant). A variant descriptor may
 // carry the context its variants resolve their inner types in; the context
 // is part of its identity.
@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 #include "vantrix/Export.h"
 

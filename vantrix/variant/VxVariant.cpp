@@ -1,5 +1,5 @@
 // The variant value object, its stream record and conversions.
-#include "vantrix/VxVariant.h"
+#include "vantrix/variant/VxVariant.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,15 +12,15 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDSubArray.h"
-#include "vantrix/TDUtilityCompare.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/data/TDUtilityCompare.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/VxVariant.h - the library's self-describing value: one type
+// vantrix/variant/VxVariant.h - the library's self-describing value: one type
 // descriptor, one data block of that type, and named attributes whose
 // values are variants again.
 //
@@ -15,8 +15,8 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/IFlexData.h"
-#include "vantrix/TD.h"
+#include "vantrix/flex/IFlexData.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

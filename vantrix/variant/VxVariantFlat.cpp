@@ -1,14 +1,14 @@
 // The flat variant functions.
-#include "vantrix/VxVariantFlat.h"
+#include "vantrix/variant/VxVariantFlat.h"
 
 #include <cstring>
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

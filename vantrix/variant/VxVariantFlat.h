@@ -1,4 +1,4 @@
-// vantrix/VxVariantFlat.h - the plain functions the host and the kinds that
+// vantrix/variant/VxVariantFlat.h - the plain functions the host and the kinds that
 // carry variants use. A variant slot is a caller's VxVariant * (null: the
 // empty variant): functions that write into a slot create the variant when
 // it is null, and the collapsing ones destroy a variant they created in the
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/QORLStr.h"
-#include "vantrix/TD.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/flex/QORLStr.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/variant/VxVariant.h"
 
 #include "vantrix/Export.h"
 

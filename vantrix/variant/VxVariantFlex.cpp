@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "fundo/FlatPath.h"
-#include "vantrix/FlexData.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/flex/FlexData.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

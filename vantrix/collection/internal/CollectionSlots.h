@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace vantrix_collection {
 

@@ -1,4 +1,4 @@
-// vantrix/internal/LStrOrder.h - the order of strings in sets and maps: a
+// vantrix/collection/internal/LStrOrder.h - the order of strings in sets and maps: a
 // null handle is an empty string; bytes compare unsigned over the shorter
 // length, then the shorter string orders first. The answer's sign counts.
 #pragma once

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/GData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
+#include "vantrix/collection/GData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/GMap.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDMapCollection.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDSetCollection.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/collection/GMap.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/collection/TDMapCollection.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/collection/TDSetCollection.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDAlignmentMarker.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDAlignmentMarker.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
 

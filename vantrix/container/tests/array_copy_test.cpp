@@ -11,14 +11,14 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDTypeUtility.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDSubArray.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDSubArray.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {

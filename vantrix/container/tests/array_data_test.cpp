@@ -9,9 +9,9 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {

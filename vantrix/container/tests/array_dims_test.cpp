@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "vantrix/TDArrayDims.h"
+#include "vantrix/container/TDArrayDims.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDSubArray.h"
-#include "vantrix/TDTypeFactory.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/TestTargets.h"
 

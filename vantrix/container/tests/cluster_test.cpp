@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDAlignmentMarker.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDSubArray.h"
+#include "vantrix/container/TDAlignmentMarker.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/container/TDSubArray.h"
 
 namespace {
 

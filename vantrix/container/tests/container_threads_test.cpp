@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {

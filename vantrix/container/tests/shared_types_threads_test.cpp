@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "fundo/ServiceObject.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainerRefnum.h"
-#include "vantrix/TDFixedPoint.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDStdArrays.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
+#include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDStdArrays.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "fundo/Endianizer.h"
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDDataType.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/data/TDDataType.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

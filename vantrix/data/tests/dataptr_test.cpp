@@ -9,12 +9,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/dataptr.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/data/dataptr.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

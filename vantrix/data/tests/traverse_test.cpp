@@ -9,11 +9,11 @@
 
 #include "fundo/DebugStream.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDTraverse.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/data/TDTraverse.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDHostSwitches.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// vantrix/internal/TDVisit.h - how an imp hands itself to the host's visitor:
+// vantrix/descriptor/internal/TDVisit.h - how an imp hands itself to the host's visitor:
 // wrapped in its kind's read handle when it is shared, else in its write
 // handle, each through the visitor's operation for that handle class.
 #pragma once
 
 #include <cstdint>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDVisitor.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDVisitor.h"
 
 template <class Read, class Write>
 int32_t VisitAs(TDImp const *imp, ITDVisitor *visitor, int32_t (ITDVisitor::*readOp)(Read const &),

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

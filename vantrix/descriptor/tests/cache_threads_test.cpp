@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

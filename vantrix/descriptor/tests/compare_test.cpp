@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

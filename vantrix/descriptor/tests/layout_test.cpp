@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDArrayData.h"
-#include "vantrix/TDLayout.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/container/TDArrayData.h"
+#include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
 
 namespace {

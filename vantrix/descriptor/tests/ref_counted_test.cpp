@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantrix/TDRefCounted.h"
+#include "vantrix/descriptor/TDRefCounted.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "oslayer/module.h"
-#include "vantrix/CoreLibraryFlavor.h"
+#include "vantrix/flavour/CoreLibraryFlavor.h"
 
 int main() {
   std::printf("hook=%d\n", oslayer::module::loadHook() ? 1 : 0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testing/support/TestSupport.h"
-#include "vantrix/CoreLibraryFlavor.h"
+#include "vantrix/flavour/CoreLibraryFlavor.h"
 
 namespace {
 

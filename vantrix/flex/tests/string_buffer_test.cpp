@@ -7,9 +7,9 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/QORLStr.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VxVariantFlat.h"
+#include "vantrix/flex/QORLStr.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

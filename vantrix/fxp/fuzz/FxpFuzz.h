@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 #include "testing/fuzz/FuzzInput.h"
 
 namespace fxpfuzz {

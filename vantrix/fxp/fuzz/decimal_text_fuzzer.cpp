@@ -1,6 +1,6 @@
 // Decimal texts: fromDecimalString on the input, then the value's queries
 // and text forms.
-#include "FixedPoint/fuzz/FxpFuzz.h"
+#include "vantrix/fxp/fuzz/FxpFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using vantrix::FXP;

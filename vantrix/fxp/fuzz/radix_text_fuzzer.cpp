@@ -1,5 +1,5 @@
 // Binary, octal and hexadecimal texts: read on the input, written back.
-#include "FixedPoint/fuzz/FxpFuzz.h"
+#include "vantrix/fxp/fuzz/FxpFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using vantrix::FXP;

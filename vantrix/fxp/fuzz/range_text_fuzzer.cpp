@@ -2,7 +2,7 @@
 // text form on the input's text, and the exact form on three values built
 // from the input's raw fields (any word length, integer word length and
 // bits, as stored values and callers may hand over).
-#include "FixedPoint/fuzz/FxpFuzz.h"
+#include "vantrix/fxp/fuzz/FxpFuzz.h"
 
 namespace {
 

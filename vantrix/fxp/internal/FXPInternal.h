@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 
 namespace vantrix {
 namespace fxp_internal {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 
 namespace fxptest {
 

@@ -1,6 +1,6 @@
 // Arithmetic: exact sums and products delivered in their smallest type,
 // rounding to 64 significant bits only when needed, and the rounding helpers.
-#include "FixedPoint/tests/FxpTestSupport.h"
+#include "vantrix/fxp/tests/FxpTestSupport.h"
 
 namespace fxptest {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "FixedPoint/tests/FxpTestSupport.h"
+#include "vantrix/fxp/tests/FxpTestSupport.h"
 
 namespace fxptest {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "FixedPoint/internal/FXPInternal.h"
-#include "FixedPoint/tests/FxpTestSupport.h"
+#include "vantrix/fxp/internal/FXPInternal.h"
+#include "vantrix/fxp/tests/FxpTestSupport.h"
 
 namespace fxptest {
 namespace {

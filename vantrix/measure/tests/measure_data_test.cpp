@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDFixedPoint.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

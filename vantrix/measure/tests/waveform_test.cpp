@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/TDWaveform.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RecordingVisitor.h"
 #include "vantrix/tests/StreamBytes.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 #include "fundo/NumericConvert.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/CompilerTargetInfo.h"
-#include "vantrix/TDNumericHandles.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/descriptor/CompilerTargetInfo.h"
+#include "vantrix/numeric/TDNumericHandles.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDAlignmentMarker.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDBlock.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/container/TDAlignmentMarker.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/container/TDBlock.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDFunction.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/container/TDFunction.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

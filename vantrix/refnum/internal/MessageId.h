@@ -1,4 +1,4 @@
-// vantrix/internal/MessageId.h - message identifiers of the refnum and
+// vantrix/refnum/internal/MessageId.h - message identifiers of the refnum and
 // object-id reports: a stable hash (32-bit FNV-1a) of the message's fixed
 // text, so an identifier never changes while its text stays.
 #pragma once

@@ -1,4 +1,4 @@
-// vantrix/internal/RefnumKinds.h - the registration of each refnum and OMId
+// vantrix/refnum/internal/RefnumKinds.h - the registration of each refnum and OMId
 // family's factories, run once by RegisterRefnumFactories and
 // RegisterOMIdFactories.
 #pragma once

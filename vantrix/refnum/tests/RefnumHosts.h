@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDOMId.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace vantrix_test {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDAutoOMId.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDIOOMId.h"
+#include "vantrix/refnum/TDAutoOMId.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDIOOMId.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

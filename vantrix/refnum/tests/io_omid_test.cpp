@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDIOOMId.h"
-#include "vantrix/TDIVIOMId.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDIOOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/RefnumHosts.h"
+#include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOMIdRefnum.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDRCRefnum.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/refnum/TDOMIdRefnum.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/refnum/TDRCRefnum.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/RefnumHosts.h"
+#include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace {

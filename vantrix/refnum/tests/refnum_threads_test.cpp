@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainerRefnum.h"
-#include "vantrix/TDEventRegOMId.h"
-#include "vantrix/TDIVIOMId.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDSimpleRefnum.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

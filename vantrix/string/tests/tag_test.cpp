@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDTagBase.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDTagBase.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

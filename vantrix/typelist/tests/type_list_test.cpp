@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TMTypeList.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/typelist/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

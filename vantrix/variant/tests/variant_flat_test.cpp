@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TDSimpleRefnum.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/VxVariantFlat.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/IFlexData.h"
-#include "vantrix/TDArray.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDStringBase.h"
-#include "vantrix/TDVariant.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/flex/IFlexData.h"
+#include "vantrix/container/TDArray.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {
