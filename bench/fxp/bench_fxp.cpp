@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FixedPoint/FXP.h"
+#include "vantrix/fxp/FXP.h"
 
 using vantrix::FXP;
 

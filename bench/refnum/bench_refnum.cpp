@@ -21,13 +21,13 @@
 
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDContainerRefnum.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TDOMId.h"
-#include "vantrix/TDSimpleRefnum.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

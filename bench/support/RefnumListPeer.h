@@ -12,8 +12,8 @@
 #include <google/protobuf/descriptor.pb.h>
 #endif
 
-#include "vantrix/TDCluster.h"
-#include "vantrix/TDNumeric.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace bench_support {
 

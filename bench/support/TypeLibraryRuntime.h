@@ -8,7 +8,7 @@
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace bench_support {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/TDOther.h"
-#include "vantrix/TypeManager.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 
 namespace {
 

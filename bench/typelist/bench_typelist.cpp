@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TDNumeric.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

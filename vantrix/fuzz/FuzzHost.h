@@ -7,8 +7,8 @@
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
-#include "vantrix/TDOMId.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 inline void EnsureFuzzHost() {
   static bool ready = [] {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vantrix/TDAttribute.h"
-#include "vantrix/VXDataReader.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/record/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "vantrix/TDEnumUnits.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
+#include "vantrix/descriptor/TDEnumUnits.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrix/CoreLibraryFlavor.h"
+#include "vantrix/flavour/CoreLibraryFlavor.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/FlexData.h"
-#include "vantrix/HostManagers.h"
-#include "vantrix/VxVariant.h"
-#include "vantrix/TDDataManager.h"
-#include "vantrix/TDMeasureData.h"
-#include "vantrix/TDSimpleRefnum.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/flex/FlexData.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/variant/VxVariant.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vantrix/QualifiedName.h"
-#include "vantrix/VXDataReader.h"
+#include "vantrix/descriptor/QualifiedName.h"
+#include "vantrix/record/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

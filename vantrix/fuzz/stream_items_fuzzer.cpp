@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/VXDataReader.h"
+#include "vantrix/record/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/TDDataStream.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/fuzz/FuzzHost.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

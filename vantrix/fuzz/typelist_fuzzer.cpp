@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/FlattenedTypeCache.h"
-#include "vantrix/PersistTDData.h"
-#include "vantrix/TDOMId.h"
-#include "vantrix/TDDataStream.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

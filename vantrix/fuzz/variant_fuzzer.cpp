@@ -8,10 +8,10 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/VXDataReader.h"
-#include "vantrix/VXDataWriter.h"
-#include "vantrix/TypeManager.h"
-#include "vantrix/VxVariant.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/TD.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace vantrix_internal {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vantrix/TDOMId.h"
+#include "vantrix/refnum/TDOMId.h"
 
 namespace vantrix_internal {
 

@@ -6,14 +6,14 @@
 
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
-#include "vantrix/TD.h"
-#include "vantrix/TDAttribute.h"
-#include "vantrix/TDEnumUnits.h"
-#include "vantrix/TDEventRegOMId.h"
-#include "vantrix/TDIVIOMId.h"
-#include "vantrix/TDOMId.h"
-#include "vantrix/TDTypeFactory.h"
-#include "vantrix/TypeManager.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/descriptor/TDEnumUnits.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/descriptor/TypeManager.h"
 
 namespace vantrix_test {
 

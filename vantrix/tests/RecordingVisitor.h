@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantrix/TD.h"
-#include "vantrix/TDVisitor.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/TDVisitor.h"
 
 namespace vantrix_test {
 

@@ -2,7 +2,7 @@
 // pointer size lets the 32-bit layout numbers be checked too).
 #pragma once
 
-#include "vantrix/TargetPlatform.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 
 namespace vantrix_test {
 

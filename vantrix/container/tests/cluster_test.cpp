@@ -1,0 +1,268 @@
+// Clusters: layout under the default alignment and under a target, the
+// caches, element lookup and the data operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/support/DebugCapture.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/TestTargets.h"
+
+namespace {
+
+using vantrix_test::Bytes;
+using vantrix_test::DSAlignScope;
+using vantrix_test::FromHex;
+using TargetDouble = vantrix_test::ConfigurableTarget;
+
+unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
+
+TDW Named(TDR const &base, char const *name) {
+  TDW w = base.CheckOut();
+  w.SetName(std::string(name));
+  return w;
+}
+
+std::vector<uint32_t> Offsets(TDWCluster const &c, ITargetPlatformAlignment *target = nullptr) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < c.GetNumElts(); ++i) out.push_back(c.GetEltOffset(i, target));
+  return out;
+}
+
+class Cluster : public ::testing::Test {
+ protected:
+  DSAlignScope restore_{0};
+};
+
+// (UInt8, Float64, Int16) under each default alignment.
+TEST_F(Cluster, LayoutUnderEachDefaultAlignment) {
+  TDWCluster c(nullptr);
+  c << GetuB() << GetfD() << GetiW();
+  struct Case {
+    int32_t align;
+    std::vector<uint32_t> offsets;
+    int32_t size, alignment;
+  };
+  Case const cases[] = {
+      {0, {0, 1, 9}, 11, 0}, {1, {0, 1, 9}, 11, 1}, {2, {0, 2, 10}, 12, 2},
+      {4, {0, 4, 12}, 16, 4}, {8, {0, 8, 16}, 24, 8},
+  };
+  for (auto const &k : cases) {
+    SetDSAlign(k.align);
+    EXPECT_EQ(Offsets(c), k.offsets) << "align " << k.align;
+    EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), k.size) << "align " << k.align;
+    EXPECT_EQ(c.GetImpRaw()->GetAlignment(nullptr), k.alignment) << "align " << k.align;
+  }
+  EXPECT_EQ(c.GetEltOffset(3, nullptr), 0u);
+}
+
+TEST_F(Cluster, LayoutUnderATargetAndNested) {
+  TDWCluster inner(nullptr);
+  inner << GetiW() << GetuB();
+  TDWCluster outer(nullptr);
+  outer << GetuB() << inner << GetfD();
+  TargetDouble max4(4, 0, 4);
+  EXPECT_EQ(inner.GetImpRaw()->DataSizeCore(&max4), 4);
+  EXPECT_EQ(Offsets(outer, &max4), (std::vector<uint32_t>{0, 2, 8}));
+  EXPECT_EQ(outer.GetImpRaw()->DataSizeCore(&max4), 16);
+
+  // Aggregate mode 1: every cluster takes the maximum alignment.
+  TargetDouble mode1(8, 1, 4);
+  EXPECT_EQ(inner.GetImpRaw()->GetAlignment(&mode1), 8);
+  EXPECT_EQ(inner.GetImpRaw()->DataSizeCore(&mode1), 8);
+  EXPECT_EQ(Offsets(outer, &mode1), (std::vector<uint32_t>{0, 8, 16}));
+  EXPECT_EQ(outer.GetImpRaw()->DataSizeCore(&mode1), 24);
+  // The target did not disturb the default-alignment cache.
+  EXPECT_EQ(outer.GetImpRaw()->DataSizeCore(nullptr), 1 + 3 + 8);
+
+  TDRCluster empty(nullptr);
+  EXPECT_EQ(empty.GetImpRaw()->DataSizeCore(&max4), 0);
+  EXPECT_EQ(empty.GetImpRaw()->GetAlignment(&max4), 1);
+  EXPECT_EQ(empty, GetClust0TD());
+}
+
+TEST_F(Cluster, CachesFollowEditsAndTheDefaultAlignment) {
+  TDWCluster c(nullptr);
+  c << GetuB() << GetfD();
+  EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 9);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 1u);
+  c << GetiW();
+  EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 11);
+  EXPECT_EQ(c.GetEltOffset(2, nullptr), 9u);
+  c.RemoveEltTD(0);
+  EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(c.GetEltOffset(1, nullptr), 8u);
+  // A shared cluster whose size was cached packed is laid out again.
+  TDRCluster shared = c.CheckIn();
+  EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
+  SetDSAlign(8);
+  EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 16);
+  EXPECT_EQ(shared.GetImpRaw()->GetAlignment(nullptr), 8);
+  EXPECT_EQ(shared.GetEltOffset(1, nullptr), 8u);
+  TDWCluster rec(nullptr);
+  rec << GetuB() << GetfD();
+  TDRCluster packedFirst = rec.CheckIn();
+  SetDSAlign(0);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
+  SetDSAlign(8);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 8u);
+  SetDSAlign(0);
+  EXPECT_EQ(shared.GetImpRaw()->DataSizeCore(nullptr), 10);
+  EXPECT_EQ(packedFirst.GetEltOffset(1, nullptr), 1u);
+}
+
+TEST_F(Cluster, ElementLookupByName) {
+  DebugCapture capture;
+  SetDSAlign(4);
+  TDWCluster c(nullptr);
+  c << Named(GetuB(), "flag") << Named(GetfD(), "value") << Named(GetiW(), "count");
+  EXPECT_EQ(c.GetEltOffsetByName(U("count"), nullptr), 12u);
+  EXPECT_EQ(c.GetEltOffsetByName(U("missing"), nullptr), 0u);
+  EXPECT_TRUE(capture.Contains(3, "Could not find missing to get the offset!"));
+  uint8_t block[16];
+  EXPECT_EQ(c.GetEltPtr(1, block), block + 4);
+  TDWCluster nested(nullptr);
+  nested << c << GetiL() << c;
+  EXPECT_EQ(nested.GetNumEltsDeep(), 3u + 3u + 3u);
+}
+
+TEST_F(Cluster, PlainDataIsCopiedAndResetAsOneBlock) {
+  SetDSAlign(4);
+  TDWCluster c(nullptr);
+  c << GetuB() << GetfD() << GetiW();
+  TDImp const *imp = c.GetImpRaw();
+  EXPECT_EQ(imp->DataShapeCore(1), kDataShapeNone);
+  alignas(8) uint8_t src[16], dst[16];
+  std::memset(src, 0xAB, sizeof src);
+  std::memset(dst, 0, sizeof dst);
+  EXPECT_EQ(imp->CopyData(src, dst, 0, nullptr), 0);
+  EXPECT_EQ(std::memcmp(src, dst, 16), 0);
+  EXPECT_EQ(imp->ResetToDefaultData(dst), 0);
+  // Element bytes are zeroed; the padding is left as it was.
+  EXPECT_EQ(dst[0], 0);
+  EXPECT_EQ(dst[1], 0xAB);
+  for (int i = 4; i < 14; ++i) EXPECT_EQ(dst[i], 0) << i;
+  EXPECT_EQ(imp->InflateDefData(dst, 0, 1, 0), 0);
+  for (uint8_t b : dst) EXPECT_EQ(b, 0);
+}
+
+// Flattened cluster data carries no padding; big-endian bytes by hand.
+TEST_F(Cluster, DataWritesWithoutPaddingAndReadsBack) {
+  SetDSAlign(8);
+  TDWCluster c(nullptr);
+  c << GetiL() << GetfD() << GetuB() << GetiW();
+  TDImp const *imp = c.GetImpRaw();
+  ASSERT_EQ(imp->DataSizeCore(nullptr), 24);
+  struct Rec {
+    int32_t i;
+    double d;
+    uint8_t u;
+    int16_t w;
+  };
+  static_assert(sizeof(Rec) == 24);
+  Rec in[2] = {{1, 1.0, 2, -2}, {0x01020304, -0.5, 0xFF, 0x7FFF}};
+  EXPECT_EQ(imp->FlatDataSize(nullptr, in), 15u);
+  HandleOutputBuf buf;
+  Bytes bytes;
+  {
+    VXDataWriter w(&buf, vantrix_test::kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+    int32_t err = 0;
+    EXPECT_EQ(imp->WriteData(&w, in, 2, &err), 30);
+    EXPECT_EQ(err, 0);
+  }
+  bytes = vantrix_test::TakeBytes(buf);
+  EXPECT_EQ(bytes, FromHex("00000001 3FF0000000000000 02 FFFE"
+                           "01020304 BFE0000000000000 FF 7FFF"));
+  Rec out[2] = {};
+  MemInputBuf input(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  VXDataReader r(&input, vantrix_test::kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+  int32_t err = 0;
+  EXPECT_EQ(imp->ReadData(&r, out, 2, &err), 30);
+  EXPECT_EQ(err, 0);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(out[k].i, in[k].i);
+    EXPECT_EQ(out[k].d, in[k].d);
+    EXPECT_EQ(out[k].u, in[k].u);
+    EXPECT_EQ(out[k].w, in[k].w);
+  }
+  // A short stream stops the walk with the reader's error.
+  MemInputBuf shortInput(bytes.data(), 20);
+  VXDataReader shortReader(&shortInput, vantrix_test::kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+  err = 0;
+  imp->ReadData(&shortReader, out, 2, &err);
+  EXPECT_NE(err, 0);
+}
+
+// Clusters of plain numbers move as whole runs of fields; the bytes must be
+// those of the element-by-element walk, in either byte order.
+TEST_F(Cluster, PlainNumberRunsMatchTheElementWalk) {
+  SetDSAlign(8);
+  std::vector<std::vector<TDR>> shapes = {
+      {GetiL(), GetfD(), GetuB(), GetiW()},
+      {GetuB(), GetcS(), GetiQ(), GetuW()},
+      {GetfS(), GetiB(), GetcD()},
+  };
+  for (Endianizer const *order : {BigEndianizer(), LittleEndianizer()}) {
+    for (auto const &shape : shapes) {
+      TDWCluster c(nullptr);
+      for (TDR const &e : shape) c << e;
+      TDImp const *imp = c.GetImpRaw();
+      int32_t size = imp->DataSizeCore(nullptr);
+      std::vector<uint8_t> data(static_cast<size_t>(3 * size));
+      for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + 1);
+      // The padding is not data: zero it so the read-back compares whole.
+      std::vector<uint8_t> mask(data.size(), 0);
+      HandleOutputBuf walkBuf, runBuf;
+      {
+        VXDataWriter walk(&walkBuf, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+        VXDataWriter run(&runBuf, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+        int32_t err = 0;
+        for (int r = 0; r < 3; ++r) {
+          for (uint32_t i = 0; i < c.GetNumElts(); ++i) {
+            TDImp const *e = static_cast<TDMultiContainerImp const *>(imp)->GetEltTDNoCopy(i).get();
+            uint32_t at = static_cast<uint32_t>(r * size) + c.GetEltOffset(i, nullptr);
+            e->WriteData(&walk, data.data() + at, 1, &err);
+            std::fill(mask.begin() + at, mask.begin() + at + e->DataSizeCore(nullptr), 0xFF);
+          }
+        }
+        EXPECT_EQ(imp->WriteData(&run, data.data(), 3, &err), static_cast<int32_t>(3 * imp->FlatDataSize(nullptr, nullptr)));
+        EXPECT_EQ(err, 0);
+      }
+      Bytes expected = vantrix_test::TakeBytes(walkBuf);
+      Bytes got = vantrix_test::TakeBytes(runBuf);
+      EXPECT_EQ(got, expected);
+      std::vector<uint8_t> back(data.size(), 0);
+      MemInputBuf input(got.data(), static_cast<uint32_t>(got.size()));
+      VXDataReader r(&input, vantrix_test::kHostVersion, nullptr, order, kReaderOptionsNone);
+      int32_t err = 0;
+      EXPECT_EQ(imp->ReadData(&r, back.data(), 3, &err), static_cast<int32_t>(got.size()));
+      for (size_t k = 0; k < data.size(); ++k) data[k] &= mask[k];
+      EXPECT_EQ(back, data);
+    }
+  }
+}
+
+TEST_F(Cluster, TypeComparisonBits) {
+  TDWCluster a(nullptr), b(nullptr), shorter(nullptr);
+  a << GetiL() << GetfD();
+  b << GetiL() << GetfD();
+  shorter << GetiL();
+  EXPECT_EQ(a.GetImpRaw()->CmpTD(b.GetImpRaw(), 0, 0), 0);
+  EXPECT_EQ(a.GetImpRaw()->CmpTD(shorter.GetImpRaw(), 0, 0), 0x1000);
+  EXPECT_EQ(a.GetImpRaw()->CmpTD(GetiL().GetImpRaw(), 0, 0), 0x100);
+  EXPECT_TRUE(a.GetImpRaw()->IsNumericClust());
+  TDWCluster withCluster(nullptr);
+  withCluster << a;
+  EXPECT_FALSE(withCluster.GetImpRaw()->IsNumericClust());
+}
+
+}  // namespace

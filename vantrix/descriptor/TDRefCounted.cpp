@@ -1,0 +1,34 @@
+// Reference-counted objects and pointers.
+#include "vantrix/descriptor/TDRefCounted.h"
+
+#include <utility>
+
+TDRefCountedObj::~TDRefCountedObj() = default;
+
+int32_t TDRefCountedHashedObj::GetHashValue() const {
+  if (HashIsValid()) return CachedHash();
+  int32_t hash = ComputeHashValue();
+  StoreHash(hash);
+  return hash;
+}
+
+void TDRefCountedPtr::assign(TDRefCountedObj *object) {
+  // The equality test keeps a pointer holding the last reference from
+  // destroying what it is asked to keep.
+  if (object == object_) return;
+  Free();
+  object_ = object;
+  if (object_) object_->refCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TDRefCountedPtr::move(TDRefCountedPtr &&other) noexcept {
+  if (&other == this) return;
+  Free();
+  object_ = other.object_;
+  other.object_ = nullptr;
+}
+
+void TDRefCountedPtr::Free() noexcept {
+  TDRefCountedObj *object = std::exchange(object_, nullptr);
+  if (object && object->refCount_.fetch_add(-1, std::memory_order_acq_rel) == 1) delete object;
+}

@@ -1,0 +1,102 @@
+// vantrix/descriptor/TDRefCounted.h - the base of every shared object of the type
+// library, and the smart pointers that hold them.
+//
+// A non-null pointer owns exactly one reference; the object goes when the
+// last pointer lets go. Counts change only by atomic add, so handles to one
+// shared object may be copied and dropped on several threads at once; one
+// pointer object itself belongs to one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "vantrix/Export.h"
+
+VANTRIX_API_BEGIN
+
+class TDRefCountedObj {
+ public:
+  TDRefCountedObj() = default;
+  TDRefCountedObj(const TDRefCountedObj &) = delete;
+  TDRefCountedObj &operator=(const TDRefCountedObj &) = delete;
+  virtual ~TDRefCountedObj();  // 0
+
+  int32_t RefCount() const { return refCount_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class TDRefCountedPtr;
+  std::atomic<int32_t> refCount_{0};
+};
+
+// Adds a hash computed on first use. The cache is two atomics: the value is
+// stored before the valid word (release), and read after it (acquire), so
+// threads that compare shared objects see either a stale flag or the value.
+class TDRefCountedHashedObj : public TDRefCountedObj {
+ public:
+  virtual int32_t GetHashValue() const;      // 1
+  virtual int32_t ComputeHashValue() const = 0;  // 2
+
+  bool HashIsValid() const { return hashValid_.load(std::memory_order_acquire) != 0; }
+  // Every setter that changes what the hash covers calls this.
+  void InvalidateHash() const { hashValid_.store(0, std::memory_order_release); }
+
+ protected:
+  int32_t CachedHash() const { return hash_.load(std::memory_order_relaxed); }
+  void StoreHash(int32_t hash) const {
+    hash_.store(hash, std::memory_order_relaxed);
+    hashValid_.store(1, std::memory_order_release);
+  }
+
+ private:
+  mutable std::atomic<int32_t> hash_{0};
+  mutable std::atomic<int32_t> hashValid_{0};
+};
+
+class TDRefCountedPtr {
+ public:
+  TDRefCountedPtr() = default;
+  explicit TDRefCountedPtr(TDRefCountedObj *object) {
+    if (object) assign(object);
+  }
+  TDRefCountedPtr(TDRefCountedPtr const &other) { assign(other.object_); }
+  TDRefCountedPtr(TDRefCountedPtr &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  TDRefCountedPtr &operator=(TDRefCountedPtr const &other) {
+    assign(other.object_);
+    return *this;
+  }
+  TDRefCountedPtr &operator=(TDRefCountedPtr &&other) noexcept {
+    move(static_cast<TDRefCountedPtr &&>(other));
+    return *this;
+  }
+  ~TDRefCountedPtr() { Free(); }
+
+  // Holds `object` (one more reference); the old object is released first.
+  // Assigning the object already held changes nothing.
+  void assign(TDRefCountedObj *object);
+  // Takes other's reference without touching a count; other becomes null.
+  void move(TDRefCountedPtr &&other) noexcept;
+
+  TDRefCountedObj *GetRaw() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  bool operator==(TDRefCountedPtr const &other) const { return object_ == other.object_; }
+
+ protected:
+  void Free() noexcept;
+
+ private:
+  TDRefCountedObj *object_ = nullptr;
+};
+
+// The typed face of a pointer: no fields of its own.
+template <class T>
+class TDTypedRefCountedPtr : public TDRefCountedPtr {
+ public:
+  TDTypedRefCountedPtr() = default;
+  explicit TDTypedRefCountedPtr(T *object) : TDRefCountedPtr(object) {}
+  T *get() const { return static_cast<T *>(GetRaw()); }
+  T *operator->() const { return get(); }
+  T &operator*() const { return *get(); }
+  void assign(T *object) { TDRefCountedPtr::assign(object); }
+};
+
+VANTRIX_API_END

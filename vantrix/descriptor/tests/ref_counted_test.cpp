@@ -1,0 +1,102 @@
+// Reference-counted objects and the pointers that hold them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "vantrix/descriptor/TDRefCounted.h"
+
+namespace {
+
+std::atomic<int> gDestroyed{0};
+
+class Counted : public TDRefCountedHashedObj {
+ public:
+  explicit Counted(int32_t value = 7) : value_(value) {}
+  ~Counted() override { ++gDestroyed; }
+  int32_t ComputeHashValue() const override {
+    ++computed;
+    return value_ * 31;
+  }
+  void Set(int32_t value) {
+    value_ = value;
+    InvalidateHash();
+  }
+  mutable std::atomic<int> computed{0};
+
+ private:
+  int32_t value_;
+};
+
+using CountedPtr = TDTypedRefCountedPtr<Counted>;
+
+class RefCounted : public ::testing::Test {
+ protected:
+  void SetUp() override { gDestroyed = 0; }
+};
+
+TEST_F(RefCounted, PointerTakesTheFirstReferenceAndTheLastDropDestroys) {
+  auto *object = new Counted;
+  EXPECT_EQ(object->RefCount(), 0);
+  {
+    CountedPtr p(object);
+    EXPECT_EQ(object->RefCount(), 1);
+    CountedPtr q(p);
+    EXPECT_EQ(object->RefCount(), 2);
+  }
+  EXPECT_EQ(gDestroyed, 1);
+}
+
+TEST_F(RefCounted, AssignOfTheHeldObjectKeepsItEvenAsTheLastReference) {
+  auto *object = new Counted;
+  CountedPtr p(object);
+  p.assign(object);
+  EXPECT_EQ(object->RefCount(), 1);
+  CountedPtr &alias = p;
+  p = alias;
+  EXPECT_EQ(object->RefCount(), 1);
+  EXPECT_EQ(gDestroyed, 0);
+}
+
+TEST_F(RefCounted, MoveHandsTheReferenceOverAndReleasesTheTargetsOld) {
+  auto *a = new Counted, *b = new Counted;
+  CountedPtr source(a), target(b), extra(a);
+  target.move(std::move(source));
+  EXPECT_FALSE(source);
+  EXPECT_EQ(target.get(), a);
+  EXPECT_EQ(a->RefCount(), 2);
+  EXPECT_EQ(gDestroyed, 1);  // b had only the target's reference
+
+  CountedPtr empty;
+  empty = CountedPtr();
+  EXPECT_FALSE(empty);
+}
+
+TEST_F(RefCounted, HashIsComputedOnceUntilASetterClearsIt) {
+  CountedPtr p(new Counted(2));
+  EXPECT_EQ(p->GetHashValue(), 62);
+  EXPECT_EQ(p->GetHashValue(), 62);
+  EXPECT_EQ(p->computed, 1);
+  p->Set(3);
+  EXPECT_EQ(p->GetHashValue(), 93);
+  EXPECT_EQ(p->computed, 2);
+}
+
+TEST_F(RefCounted, CopiesOnManyThreadsKeepTheCountExact) {
+  CountedPtr shared(new Counted(5));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 10000; ++i) {
+        CountedPtr copy(shared);
+        EXPECT_EQ(copy->GetHashValue(), 155);
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(shared->RefCount(), 1);
+  shared = CountedPtr();
+  EXPECT_EQ(gDestroyed, 1);
+}
+
+}  // namespace

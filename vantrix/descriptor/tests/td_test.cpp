@@ -1,0 +1,155 @@
+// Descriptors: sharing through the type dictionary, identity, hashing,
+// check-in and check-out, the null handles, and check-in on many threads.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "testing/support/DebugCapture.h"
+#include "vantrix/descriptor/TD.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/tests/HostHarness.h"
+
+namespace {
+
+const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
+
+TEST(Sharing, EqualDescriptorsBuiltSeparatelyCheckInToOneImp) {
+  int32_t before = GTDDictionary().NumEntries();
+  TDWBoolean a(U("flag")), b(U("flag"));
+  ASSERT_FALSE(a.IsNull());
+  EXPECT_NE(a, b);  // two private imps
+  TDRBoolean ra = a.CheckIn();
+  EXPECT_EQ(GTDDictionary().NumEntries(), before + 1);
+  TDRBoolean rb = b.CheckIn();
+  EXPECT_EQ(ra, rb);
+  EXPECT_EQ(GTDDictionary().NumEntries(), before + 1);
+  EXPECT_TRUE(ra.GetImpRaw()->IsReadOnlyTD());
+  EXPECT_FALSE(a.GetImpRaw()->IsReadOnlyTD());  // the writable one is left as it was
+  EXPECT_EQ(TDRBoolean(U("flag")), ra);
+  // A check-out checks back in to the imp it came from.
+  TDWBoolean out = ra.CheckOut();
+  EXPECT_FALSE(out.IsNull());
+  EXPECT_NE(out, ra);
+  EXPECT_EQ(out.CheckIn(), ra);
+  EXPECT_EQ(ra.GetHashValue(), a.GetHashValue());
+}
+
+TEST(Sharing, DifferentDescriptorsStaySeparate) {
+  std::vector<TDR> kinds = {TDRBoolean(U("x")), TDRBoolean(U("y")), TDRBoolean(), TDRBooleanU16(U("x")), TDRVoid(U("x")),
+                            TDRVoid()};
+  std::set<TDImp *> imps;
+  for (auto const &td : kinds) imps.insert(td.GetImpRaw());
+  EXPECT_EQ(imps.size(), kinds.size());
+  EXPECT_EQ(TDRBoolean(), GetBoolTD());
+  EXPECT_EQ(TDRVoid(), GetVoidTD());
+}
+
+TEST(Identity, FlagsThatCountAndFlagsThatDoNot) {
+  struct Case {
+    uint32_t flags;
+    bool same;
+  } const cases[] = {
+      {TDFlags::kEphemeral, false},
+      {TDFlags::kNoSelect, false},
+      {TDFlags::kGeneric, false},
+      {TDFlags::kKindSpecific, false},
+      {TDFlags::kReadOnly, true},
+      {TDFlags::kCollectionMark, true},  // the collector's mark never splits a descriptor
+  };
+  TDWBoolean plain;
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.flags);
+    TDWBoolean marked;
+    marked.GetImpRaw()->SetFlags(c.flags);
+    EXPECT_EQ(marked.GetImpRaw()->IsSameAs(*plain.GetImpRaw()) != 0, c.same);
+    EXPECT_EQ(marked.GetHashValue() == plain.GetHashValue(), c.same);
+  }
+}
+
+TEST(Identity, HashIsTheBaseRule) {
+  // Flags without read-only + name hash + code squared.
+  TDWBoolean b(U("ab"));
+  int32_t nameHash = GetPStrHashValue(U("\x02" "ab"));
+  EXPECT_EQ(b.GetHashValue(), nameHash + 0x21 * 0x21);
+  b.GetImpRaw()->SetFlags(TDFlags::kNoSelect | TDFlags::kReadOnly);
+  EXPECT_EQ(b.GetHashValue(), 8 + nameHash + 0x21 * 0x21);
+  // 'a' then 'b': rotl(0 + 97, 1) = 194; rotl(194 + 98, 2) = 1168.
+  EXPECT_EQ(nameHash, 1168);
+}
+
+TEST(Handles, KindCheckedConstructionAndNullHandles) {
+  TDR boolean = GetBoolTD();
+  EXPECT_FALSE(TDRBoolean(boolean.GetImp(), 1).IsNull());
+  EXPECT_TRUE(TDRBoolean(boolean.GetImp(), 0).IsNull());
+  EXPECT_TRUE(TDRVoid(boolean.GetImp(), 1).IsNull());
+  EXPECT_TRUE(TDRBoolean(TDRBooleanU16().GetImp(), 1).IsNull());
+  EXPECT_TRUE(TDW(boolean.GetImp(), 1).IsNull());  // a checked-in imp is never writable
+
+  TDRNull null;
+  EXPECT_EQ(null.GetTypeCode(), 0xFF);
+  EXPECT_EQ(null.IsBool(), 0);
+  EXPECT_EQ(null.IsErrorCluster(1), 0);
+  EXPECT_EQ(null.IsEphemeralTD(), 0);
+  EXPECT_EQ(null.GetContext(), nullptr);
+  EXPECT_EQ(null.GetHashValue(), 0);
+  EXPECT_TRUE(null.CheckOut().IsNull());
+  EXPECT_EQ(TDWNull().CheckIn(), GNullTD());
+  EXPECT_TRUE(TDWNull().Clone().IsNull());
+  EXPECT_EQ(TDWNull().EphemeralizeTD(), 0);
+  EXPECT_EQ(GNullTD().GetTypeCode(), 0xFF);
+}
+
+TEST(Handles, EphemeralStateIsPartOfIdentity) {
+  TDWVoid v;
+  EXPECT_EQ(v.EphemeralizeTD(), 0);
+  EXPECT_EQ(v.IsEphemeralTD(), 1);
+  EXPECT_NE(v.CheckIn(), GetVoidTD());
+  EXPECT_EQ(v.UnephemeralizeTD(), 1);
+  EXPECT_EQ(v.IsEphemeralTD(), 0);
+  EXPECT_EQ(v.CheckIn(), GetVoidTD());
+}
+
+TEST(Dictionary, GarbageCollectionDropsOnlyUnreferencedEntries) {
+  TDDictionary &d = GTDDictionary();
+  d.GarbageCollect();
+  int32_t base = d.NumEntries();
+  {
+    TDRBoolean temporary(U("temporary"));
+  }
+  TDRBoolean kept(U("kept"));
+  EXPECT_EQ(d.NumEntries(), base + 2);
+  d.GarbageCollect();
+  EXPECT_EQ(d.NumEntries(), base + 1);
+  EXPECT_EQ(TDRBoolean(U("kept")), kept);
+  EXPECT_STREQ(d.GetName(), "TD");
+  EXPECT_STREQ(TheNameDictionary().GetName(), "Name");
+  EXPECT_FLOAT_EQ(d.MaxLoadFactor(), 1.0f);
+  size_t buckets = d.BucketCount();
+  ASSERT_GT(buckets, 2u);
+  for (size_t f = 2; f * f <= buckets; ++f) EXPECT_NE(buckets % f, 0u) << "bucket count " << buckets << " is not prime";
+}
+
+TEST(Concurrency, ManyThreadsCheckingInEqualDescriptorsGetOneImp) {
+  constexpr int kThreads = 8;
+  int32_t before = GTDDictionary().NumEntries();
+  std::vector<TDImp *> results(kThreads * 50);
+  std::vector<std::thread> threads;
+  std::vector<TDR> keep(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        TDWBoolean w(U("concurrent"));
+        TDR r = w.CheckIn();
+        results[t * 50 + i] = r.GetImpRaw();
+        keep[t] = r;
+        (void)r.GetHashValue();
+      }
+    });
+  for (auto &t : threads) t.join();
+  for (TDImp *imp : results) EXPECT_EQ(imp, results[0]);
+  EXPECT_EQ(GTDDictionary().NumEntries(), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// What every fixed-point fuzz target does with a value it read: the value
+// queries and the text forms, into buffers of a size the input picks (the
+// text functions cut at the buffer's end and answer the size they need).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "vantrix/fxp/FXP.h"
+#include "testing/fuzz/FuzzInput.h"
+
+namespace fxpfuzz {
+
+// Self-checks run (they stay silent without a callback) and their reports
+// are ignored: a report is the documented answer to a bad argument.
+inline void IgnoreReport(const char *, uint32_t, const char *, const char *) {}
+
+inline void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A text function wrote within [buf, buf + size) and NUL-terminated there.
+inline void CheckText(const std::vector<char> &buf, int size, int answer) {
+  Check(answer >= 0);
+  if (size > 0) {
+    bool terminated = false;
+    for (int i = 0; i < size && !terminated; ++i) terminated = buf[size_t(i)] == '\0';
+    Check(terminated);
+  }
+  for (size_t i = size_t(size); i < buf.size(); ++i) Check(buf[i] == '#');
+}
+
+inline void Exercise(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
+  using vantrix::FXP;
+  int size = in.byte() % 80;
+  std::vector<char> buf(size_t(size) + 8, '#');
+  CheckText(buf, size, v.toBinaryString(size, buf.data(), '.', in.flag()));
+  CheckText(buf, size, v.toOctalString(size, buf.data()));
+  CheckText(buf, size, v.toHexadecimalString(size, buf.data()));
+  std::vector<char> dec(size_t(size) + 8, '#');
+  v.toDecimalString(size, dec.data(), int(in.byte() % 40) - 1, FXP::DecimalFormat(in.byte() % 4), '.');
+  for (size_t i = size_t(size); i < dec.size(); ++i) Check(dec[i] == '#');
+  FXP n = v.normalize();
+  // A value whose bits fit its word keeps its value; others are reported
+  // and carried on as the documented steps make them.
+  bool valid = v.wl() >= 1 && v.wl() <= 64 &&
+               (v.isSigned() ? int64_t(v.bits()) >= FXP::smin(v.wl()) && int64_t(v.bits()) <= FXP::smax(v.wl())
+                             : v.bits() <= FXP::umax(v.wl()));
+  if (valid) Check(FXP::compare(n, v) == 0);
+  (void)v.fracValue();
+  (void)v.to_float64();
+  (void)v.maxSignificantDecimalDigits();
+}
+
+}  // namespace fxpfuzz

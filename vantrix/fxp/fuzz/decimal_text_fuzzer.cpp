@@ -1,0 +1,17 @@
+// Decimal texts: fromDecimalString on the input, then the value's queries
+// and text forms.
+#include "vantrix/fxp/fuzz/FxpFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using vantrix::FXP;
+  vantrix::FXP::registerAssertFunction(&fxpfuzz::IgnoreReport);
+  fuzzing::FuzzInput in(data, size);
+  int maxFractionBits = int(in.u16() % 400) - 1;
+  int textLength = int(in.byte());
+  std::vector<char> text = in.text(size_t(textLength));
+  const char *end = nullptr;
+  FXP v = FXP::fromDecimalString(int(text.size()), text.data(), &end, maxFractionBits);
+  fxpfuzz::Check(end >= text.data() && end <= text.data() + text.size());
+  fxpfuzz::Exercise(v, in);
+  return 0;
+}

@@ -1,0 +1,195 @@
+// Callback, event-registration and automation refnums.
+#include "vantrix/refnum/TDOMIdRefnum.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/internal/DebugLines.h"
+#include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumKinds.h"
+
+namespace {
+
+unsigned char const kEventCallback[] = "Event Callback";
+
+void PrintKind(TDRefnumImp const &imp, unsigned char const *prefix, char const *text) {
+  // The indented prefix is cut to fit the print's fixed buffer, never past it.
+  std::string indented = vantrix_internal::BoundedPrefix(prefix) + "\t";
+  vantrix_internal::DebugLine(indented + text, vantrix_internal::MessageId(text));
+  imp.TDRefnumImp::PrintDebugStr(vantrix_internal::AsPrefix(indented));
+}
+
+TDOMIdImp const *OMIdOf(TDImp const *imp) {
+  return imp && imp->IsRefnum() ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
+}
+
+TDNameImpPtr NameAttribute(unsigned char const *name, bool emptyIsNone) {
+  if (!name || (emptyIsNone && !name[0])) return TDNameImpPtr();
+  return TDNameImpPtr(
+      new (std::nothrow) TDNameImp(name, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(name)))));
+}
+
+TDImpPtr Shared(TDImp *made) {
+  TDImpPtr imp(made);
+  return imp ? imp->CheckIn() : TDImpPtr();
+}
+
+}  // namespace
+
+// ---- callback ---------------------------------------------------------------------------------
+
+TDCallbackRefnumImp::TDCallbackRefnumImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
+    : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDIOOMIdImp(27, kEventCallback)), name, typedefImp) {}
+
+TDImpPtr TDCallbackRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDCallbackRefnumImp); }
+
+void TDCallbackRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
+  PrintKind(*this, prefix, "type = callback refnum");
+}
+
+int32_t TDCallbackRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  if (!a || !b) return CmpTDResult::kTypesDiffer;
+  if (a == b || (flags & 0x40000000)) return 0;
+  int32_t r = a->OMIdCmpClasses(b, (flags & 0x42000) ? 1 : 0, 0);
+  if (flags & 0x40000) r &= ~2;
+  return r;
+}
+
+// ---- event registration ---------------------------------------------------------------------
+
+TDEventRegRefnumImp::TDEventRegRefnumImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
+    : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDEventRegOMIdImp), name, typedefImp) {}
+
+TDImpPtr TDEventRegRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDEventRegRefnumImp); }
+
+MgErr TDEventRegRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
+  if (!writer) return mgArgErr;
+  if (GetOMIdRaw() && writer->FindInSaveTable(this) < 0) {
+    if (MgErr err = GetOMIdRaw()->FlattenOMIdForSaving(writer)) return err;
+  }
+  return TDImp::FlattenTDForSaving(writer, index);
+}
+
+void TDEventRegRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
+  PrintKind(*this, prefix, "type = event registration refnum");
+}
+
+int32_t TDEventRegRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  if (!a || !b) return CmpTDResult::kTypesDiffer;
+  if (a == b || (flags & 0x40000000)) return 0;
+  return (flags & 2) ? a->OMIdCmpSubNameChk(b) : a->OMIdCmp(b);
+}
+
+// ---- automation -----------------------------------------------------------------------------------
+
+TDAutoRefnumImp::TDAutoRefnumImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
+    : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDAutoOMIdImp), name, typedefImp) {}
+
+TDAutoRefnumImp::TDAutoRefnumImp(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass,
+                                 MGClassID const &typeLib, int32_t major, int32_t minor, TDNameImpPtr const &name,
+                                 TDTypedefImpPtr const &typedefImp)
+    : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDAutoOMIdImp(staticFlag, classID, coClass, typeLib, major, minor)),
+                  name, typedefImp) {}
+
+TDImpPtr TDAutoRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDAutoRefnumImp); }
+
+void TDAutoRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
+  PrintKind(*this, prefix, "type = automation refnum");
+}
+
+int32_t TDAutoRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  if (!a || !b) return CmpTDResult::kTypesDiffer;
+  if (a == b || (flags & 0x40000000)) return 0;
+  return a->OMIdCmp(b);
+}
+
+// ---- handles --------------------------------------------------------------------------------------
+
+#define VANTRIX_DEFINE_OMID_REFNUM_COPIES(N)                                                               \
+  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                        \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                 \
+  }                                                                                                        \
+  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); } \
+  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                           \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                 \
+  }
+
+VANTRIX_DEFINE_OMID_REFNUM_COPIES(Callback)
+VANTRIX_DEFINE_OMID_REFNUM_COPIES(EventReg)
+VANTRIX_DEFINE_OMID_REFNUM_COPIES(Auto)
+
+TDRCallbackRefnum::TDRCallbackRefnum() : TDRRefnum(Shared(new (std::nothrow) TDCallbackRefnumImp), 1) {}
+TDWCallbackRefnum::TDWCallbackRefnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TDCallbackRefnumImp), 1) {}
+
+TDRIOOMId TDRCallbackRefnum::GetOMId() const {
+  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  return omid ? TDRIOOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDRIOOMId(0, nullptr);
+}
+
+TDWIOOMId TDWCallbackRefnum::GetOMId() const {
+  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  return omid ? TDWIOOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDWIOOMId(0, nullptr);
+}
+
+TDREventRegRefnum::TDREventRegRefnum(unsigned char const *name)
+    : TDRRefnum(Shared(new (std::nothrow) TDEventRegRefnumImp(NameAttribute(name, true))), 1) {}
+TDWEventRegRefnum::TDWEventRegRefnum(unsigned char const *name)
+    : TDWRefnum(TDImpPtr(new (std::nothrow) TDEventRegRefnumImp(NameAttribute(name, false))), 1) {}
+
+TDREventRegOMId TDREventRegRefnum::GetOMId() const {
+  return TDREventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+}
+TDWEventRegOMId TDWEventRegRefnum::GetOMId() const {
+  return TDWEventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+}
+
+TDRAutoRefnum::TDRAutoRefnum() : TDRRefnum(Shared(new (std::nothrow) TDAutoRefnumImp), 1) {}
+TDWAutoRefnum::TDWAutoRefnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TDAutoRefnumImp), 1) {}
+
+TDRAutoRefnum::TDRAutoRefnum(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass,
+                             MGClassID const &typeLib, int32_t major, int32_t minor, unsigned char const *name)
+    : TDRRefnum(Shared(new (std::nothrow) TDAutoRefnumImp(staticFlag, classID, coClass, typeLib, major, minor,
+                                                          NameAttribute(name, false))),
+                1) {}
+
+TDWAutoRefnum::TDWAutoRefnum(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass,
+                             MGClassID const &typeLib, int32_t major, int32_t minor, unsigned char const *name)
+    : TDWRefnum(TDImpPtr(new (std::nothrow) TDAutoRefnumImp(staticFlag, classID, coClass, typeLib, major, minor,
+                                                            NameAttribute(name, false))),
+                1) {}
+
+TDRAutoOMId TDRAutoRefnum::GetOMId() const {
+  return TDRAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+}
+TDWAutoOMId TDWAutoRefnum::GetOMId() const {
+  return TDWAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+}
+int32_t TDRAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }
+int32_t TDWAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }
+
+// ---- factories ---------------------------------------------------------------------------------------
+
+namespace {
+template <class Imp>
+class OMIdRefnumFactory : public TDRefnumFactory {
+ public:
+  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
+    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
+    return TDImpPtr(new (std::nothrow) Imp);
+  }
+};
+OMIdRefnumFactory<TDCallbackRefnumImp> gCallbackFactory;
+OMIdRefnumFactory<TDEventRegRefnumImp> gEventRegFactory;
+OMIdRefnumFactory<TDAutoRefnumImp> gAutoFactory;
+}  // namespace
+
+void vantrix_internal::RegisterOMIdRefnumFactories() {
+  RegisterRefnumFactory(7, &gAutoFactory);
+  RegisterRefnumFactory(23, &gEventRegFactory);
+  RegisterRefnumFactory(27, &gCallbackFactory);
+}

@@ -1,0 +1,98 @@
+// Refnums checked in from several threads at once: equal ones are one shared
+// descriptor whatever the interleaving, and so are the OMIds they hold.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/tests/HostHarness.h"
+
+namespace {
+
+constexpr int kThreads = 4;
+constexpr int kKeys = 6;
+constexpr int kRounds = 300;
+
+// A refnum of key k, built from private parts each time.
+TDR Make(int k) {
+  TDWCluster c(nullptr);
+  c << GetiL() << (k % 2 ? GetfD() : GetiW());
+  switch (k % 3) {
+    case 0: return TDWQueueRefnum(c).CheckIn();
+    case 1: return TDWNotifierRefnum(c).CheckIn();
+    default: return TDWTCPNetConnRefnum().CheckIn();
+  }
+}
+
+TEST(RefnumThreads, ConcurrentCheckInsShareOneDescriptor) {
+  // The shared numeric descriptors are made on first use by one thread; the
+  // race under test is the refnums' and OMIds' check-in.
+  (void)GetiL();
+  (void)GetfD();
+  (void)GetiW();
+  std::vector<std::vector<TDR>> held(kThreads, std::vector<TDR>(kKeys));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t, &held] {
+      for (int r = 0; r < kRounds; ++r) {
+        int k = (r + t) % kKeys;
+        held[static_cast<size_t>(t)][static_cast<size_t>(k)] = Make(k);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  for (int k = 0; k < kKeys; ++k) {
+    SCOPED_TRACE(k);
+    TDR const &first = held[0][static_cast<size_t>(k)];
+    ASSERT_FALSE(first.IsNull());
+    EXPECT_EQ(first, Make(k));
+    for (int t = 1; t < kThreads; ++t) {
+      TDR const &other = held[static_cast<size_t>(t)][static_cast<size_t>(k)];
+      EXPECT_EQ(other, first);
+      EXPECT_EQ(TDRRefnum(other.GetImp(), 1).GetOMId().GetImpRaw(), TDRRefnum(first.GetImp(), 1).GetOMId().GetImpRaw());
+    }
+  }
+}
+
+// OMIds whose parts are shared through dictionaries of their own (IVI
+// sub-types, event-registration entries): one shared OMId per key too.
+TDROMId MakeOMId(int k) {
+  if (k % 2) {
+    TDWIVIOMId w(nullptr);
+    w.AppendSubType(TDWIVISubType(static_cast<int16_t>(k), TDWBasicOMId(static_cast<uint16_t>(k % 3 ? 0 : 2))));
+    return w.CheckIn();
+  }
+  TDWEventRegOMId w;
+  w.AppendEltInfo(TDWEventRegOMIdInfo(static_cast<int16_t>(k), 0x100u + static_cast<uint32_t>(k), GetiL().CheckOut()));
+  return w.CheckIn();
+}
+
+TEST(RefnumThreads, ConcurrentOMIdCheckInsShareOneOMId) {
+  (void)GetiL();
+  std::vector<std::vector<TDROMId>> held(kThreads, std::vector<TDROMId>(kKeys));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t, &held] {
+      for (int r = 0; r < kRounds; ++r) {
+        int k = (r + t) % kKeys;
+        held[static_cast<size_t>(t)][static_cast<size_t>(k)] = MakeOMId(k);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  for (int k = 0; k < kKeys; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_FALSE(held[0][static_cast<size_t>(k)].IsNullOMId());
+    EXPECT_EQ(held[0][static_cast<size_t>(k)].GetImpRaw(), MakeOMId(k).GetImpRaw());
+    for (int t = 1; t < kThreads; ++t)
+      EXPECT_EQ(held[static_cast<size_t>(t)][static_cast<size_t>(k)].GetImpRaw(), held[0][static_cast<size_t>(k)].GetImpRaw());
+  }
+}
+
+}  // namespace
