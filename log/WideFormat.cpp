@@ -61,7 +61,7 @@ std::string NarrowHead(const Spec &spec) {
   return head;
 }
 
-// The format is assembled here from a parsed and checked specification, so it
+// The format is assembled here from a conversion already parsed and checked, so it
 // cannot be a literal.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
