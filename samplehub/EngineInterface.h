@@ -1,4 +1,4 @@
-// plat/win/appsrc/EngineInterface.h - what the engine shell and the run-time
+// samplehub/EngineInterface.h - what the engine shell and the run-time
 // engine agree on: data spaces, terminal slots, engine strings and the entry
 // signatures the shell calls.
 //

@@ -1,4 +1,4 @@
-// plat/win/appsrc/Export.h - marks what libsamplehub.so exports.
+// samplehub/Export.h - marks what libsamplehub.so exports.
 #pragma once
 
 #define SAMPLEHUB_API __attribute__((visibility("default")))

@@ -1,19 +1,19 @@
-// plat/win/appsrc/samplehub.cpp - the engine shell: its library entry and
+// samplehub/samplehub.cpp - the engine shell: its library entry and
 // the exports that run the seven programs through the engine.
 //
 // The programs themselves are the engine's business; the shell registers
 // their names with the engine when it is attached, and each export turns
 // its C arguments into the program's terminals, runs the program and copies
 // the outputs back.
-#include "plat/win/appsrc/samplehub.h"
+#include "samplehub/samplehub.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
 #include "oslayer/module.h"
-#include "plat/win/appsrc/internal/EngineBinding.h"
-#include "plat/win/appsrc/internal/EngineLocator.h"
+#include "samplehub/internal/EngineBinding.h"
+#include "samplehub/internal/EngineLocator.h"
 
 namespace samplehub {
 namespace {

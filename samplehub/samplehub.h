@@ -1,4 +1,4 @@
-// plat/win/appsrc/samplehub.h - the exports of the engine shell.
+// samplehub/samplehub.h - the exports of the engine shell.
 //
 // Seven example-browser calls, each running one compiled program through the
 // run-time engine, plus the engine status and the private-execution switch.
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "plat/win/appsrc/Export.h"
+#include "samplehub/Export.h"
 
 extern "C" {
 

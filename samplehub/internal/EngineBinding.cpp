@@ -1,5 +1,5 @@
-// plat/win/appsrc/internal/EngineBinding.cpp - lazy binding of the engine entries.
-#include "plat/win/appsrc/internal/EngineBinding.h"
+// samplehub/internal/EngineBinding.cpp - lazy binding of the engine entries.
+#include "samplehub/internal/EngineBinding.h"
 
 #include <cstdlib>
 #include <string>

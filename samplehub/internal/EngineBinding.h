@@ -1,4 +1,4 @@
-// plat/win/appsrc/internal/EngineBinding.h - the engine entries, bound by
+// samplehub/internal/EngineBinding.h - the engine entries, bound by
 // name on first use.
 //
 // Each of the twelve entries has a record holding its name and, once bound,
@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "plat/win/appsrc/EngineInterface.h"
+#include "samplehub/EngineInterface.h"
 
 namespace samplehub {
 

@@ -1,5 +1,5 @@
-// plat/win/appsrc/internal/EngineLocator.cpp - finding and loading the engine.
-#include "plat/win/appsrc/internal/EngineLocator.h"
+// samplehub/internal/EngineLocator.cpp - finding and loading the engine.
+#include "samplehub/internal/EngineLocator.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
-#include "plat/win/appsrc/internal/EngineBinding.h"
-#include "plat/win/appsrc/internal/LoadErrorMessages.h"
+#include "samplehub/internal/EngineBinding.h"
+#include "samplehub/internal/LoadErrorMessages.h"
 
 namespace samplehub {
 namespace {

@@ -1,4 +1,4 @@
-// plat/win/appsrc/internal/EngineLocator.h - finding and loading the
+// samplehub/internal/EngineLocator.h - finding and loading the
 // run-time engine of version "19.0".
 //
 // Three sources, in this order: the installed run-time manager, which loads
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plat/win/appsrc/EngineInterface.h"
+#include "samplehub/EngineInterface.h"
 
 namespace samplehub {
 

@@ -1,6 +1,6 @@
-// plat/win/appsrc/internal/LoadErrorMessages.cpp - the message tables and
+// samplehub/internal/LoadErrorMessages.cpp - the message tables and
 // what is composed from them.
-#include "plat/win/appsrc/internal/LoadErrorMessages.h"
+#include "samplehub/internal/LoadErrorMessages.h"
 
 #include <array>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "oslayer/module.h"
 #include "oslayer/ui.h"
 #include "oslayer/version.h"
-#include "plat/win/appsrc/internal/MessageFormat.h"
+#include "samplehub/internal/MessageFormat.h"
 
 // The maker's web site as message 11 names it, and its engine download page.
 // Both are placeholders under a reserved domain: no real site is named.

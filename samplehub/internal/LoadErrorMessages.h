@@ -1,4 +1,4 @@
-// plat/win/appsrc/internal/LoadErrorMessages.h - telling the user why no
+// samplehub/internal/LoadErrorMessages.h - telling the user why no
 // engine could be used, in the user's language.
 //
 // Six message tables (English, German, French, Japanese, Korean, Simplified

@@ -1,5 +1,5 @@
-// plat/win/appsrc/internal/MessageFormat.cpp - inserts of the message tables.
-#include "plat/win/appsrc/internal/MessageFormat.h"
+// samplehub/internal/MessageFormat.cpp - inserts of the message tables.
+#include "samplehub/internal/MessageFormat.h"
 
 namespace samplehub {
 

@@ -1,4 +1,4 @@
-// plat/win/appsrc/internal/MessageFormat.h - inserts of the message tables.
+// samplehub/internal/MessageFormat.h - inserts of the message tables.
 //
 // The tables use the system's message-format inserts: %1 to %99 take the
 // argument of that number, %n!d! the same argument as a decimal integer, %%

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "plat/win/appsrc/internal/LoadErrorMessages.h"
-#include "plat/win/appsrc/internal/MessageFormat.h"
+#include "samplehub/internal/LoadErrorMessages.h"
+#include "samplehub/internal/MessageFormat.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "plat/win/appsrc/EngineInterface.h"
+#include "samplehub/EngineInterface.h"
 #include "testing/fakeengine/FakeJournal.h"
 
 #define FAKEENGINE_EXPORT extern "C" __attribute__((visibility("default")))

@@ -29,7 +29,7 @@
 
 #include "oslayer/lasterror.h"
 #include "oslayer/module.h"
-#include "plat/win/appsrc/samplehub.h"
+#include "samplehub/samplehub.h"
 
 namespace {
 
