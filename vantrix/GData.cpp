@@ -191,7 +191,7 @@ void DestroyGDataDispatchTableMutex() {
   gCacheLock = nullptr;
 }
 
-MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
+FUNDO_NODISCARD MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
                               void *destination) {
   uint32_t version = RunningVersion();
   PersistTDData writePersist(version);

@@ -14,7 +14,7 @@
 namespace {
 
 template <class Body>
-MgErr Guarded(Body &&body) noexcept {
+FUNDO_NODISCARD MgErr Guarded(Body &&body) noexcept {
   return RunEntryPoint(__FILE__, __LINE__, std::forward<Body>(body));
 }
 

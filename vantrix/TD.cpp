@@ -550,7 +550,7 @@ void TDUnregisterAllTypes() {
   gRegisterMutex = nullptr;
 }
 
-MgErr TDCreateRegisterMutex() {
+FUNDO_NODISCARD MgErr TDCreateRegisterMutex() {
   if (gRegisterMutex) return mgNoErr;
   return ThMutexCreate(&gRegisterMutex, "RegisterMutex");
 }

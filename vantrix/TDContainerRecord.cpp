@@ -25,7 +25,7 @@ constexpr uint32_t kIdInvalidCode = 0x56520002u;
 
 // The running size of an element's reference: its own record when the
 // writer has not saved it yet, then the index field.
-MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *writer) {
   int32_t at = writer ? writer->FindInSaveTable(element) : -1;
   if (at < 0) {
     int32_t own = 0;
@@ -42,13 +42,13 @@ MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *
   return mgNoErr;
 }
 
-MgErr SaveElement(TDImp const *element, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr SaveElement(TDImp const *element, TDDataWriter *writer) {
   if (writer->FindInSaveTable(element) >= 0) return mgNoErr;
   if (MgErr err = element->FlattenTDForSaving(writer, nullptr)) return err;
   return writer->AppendTDToSaveTable(TDImpPtr(const_cast<TDImp *>(element)), nullptr);
 }
 
-MgErr WriteElementIndex(TDImp const *element, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr WriteElementIndex(TDImp const *element, TDDataWriter *writer) {
   int32_t at = writer->FindInSaveTable(element);
   if (at < 0) return mgArgErr;
   writer->WriteVariableSizeField(at);

@@ -95,7 +95,7 @@ class Dictionary : public ITDDictionary {
   }
 
   // p becomes the stored equal object, or is stored. 42 without a table.
-  MgErr FindOrInsert(PtrType &p) {
+  FUNDO_NODISCARD MgErr FindOrInsert(PtrType &p) {
     if (!table_) return mgGenericErr;
     PtrType dropped;
     {

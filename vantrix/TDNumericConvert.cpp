@@ -84,7 +84,7 @@ TDR NamedUInt32Enum(char const *name, char const *const *items, size_t count) {
 
 }  // namespace
 
-MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination) {
+FUNDO_NODISCARD MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination) {
   TDTypeCode sb = NumericBaseCode(sourceCode), db = NumericBaseCode(destinationCode);
   if (!IsNumericBaseCode(sb) || !IsNumericBaseCode(db)) return mgArgErr;
   return ConvertNum(sb, source, db, destination);

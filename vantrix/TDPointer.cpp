@@ -30,7 +30,7 @@ void PrintKind(unsigned char const *prefix, char const *kindLine, TDImp const &i
   imp.TDImp::PrintDebugStr(vantrix_internal::AsPrefix(extended));
 }
 
-MgErr BadCopy(TDImp const &imp) {
+FUNDO_NODISCARD MgErr BadCopy(TDImp const &imp) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", static_cast<uint16_t>(imp.GetTypeCode()));
   ReportSerious(__FILE__, __LINE__, kIdBadCopy, std::string("CopyData bad type=") + hex);

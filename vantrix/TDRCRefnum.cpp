@@ -437,7 +437,7 @@ VxVariant const *TDRRCRefnum::GetUserData() const {
 }
 
 namespace {
-MgErr UserDataCopy(TDRCRefnumImp const *rc, VxVariant **out, bool clearOnError) {
+FUNDO_NODISCARD MgErr UserDataCopy(TDRCRefnumImp const *rc, VxVariant **out, bool clearOnError) {
   if (!out) return mgArgErr;
   if (!rc) {
     *out = nullptr;
@@ -500,7 +500,7 @@ MgErr TDWRCRefnum::GetEmbeddedDataType(TDW *out) const {
 }
 
 namespace {
-MgErr HasEmbedded(TDRCRefnumImp const *rc, int32_t *has) {
+FUNDO_NODISCARD MgErr HasEmbedded(TDRCRefnumImp const *rc, int32_t *has) {
   if (!rc) {
     if (has) *has = 0;
     return 1;

@@ -64,7 +64,7 @@ uint32_t OutputOffset(VXDataWriter *writer) {
 
 // What a datum's check found goes to the host's check procedure (when one
 // is installed) and is reported and answered.
-MgErr ReportInsane(TDImp const &imp, void const *slot) {
+FUNDO_NODISCARD MgErr ReportInsane(TDImp const &imp, void const *slot) {
   int32_t err = 0;
   ReportVerifyFinding(&err, VerifyFinding::kBadHandle);
   ReportVerifyError(err, imp.GetTypeCode(), slot, 0);
@@ -129,7 +129,7 @@ MgErr TDStringBaseImp::ConstructTD(TDDataReader *reader) {
   return CheckRecordCapacity(stringLen_);
 }
 
-MgErr CheckRecordCapacity(int32_t stringLen) {
+FUNDO_NODISCARD MgErr CheckRecordCapacity(int32_t stringLen) {
   // Every datum of the descriptor holds its whole capacity: a record may
   // not make a few bytes of input claim gigabytes.
   return TDStringLen::Capacity(stringLen) > kMaxRecordStringCapacity ? mgStreamMalformedErr : mgNoErr;

@@ -142,7 +142,7 @@ int32_t GetNarrowStrHashValue(std::string const &text) {
   return GetCStrHashValue(reinterpret_cast<unsigned char const *>(text.c_str()));
 }
 
-MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code) {
+FUNDO_NODISCARD MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code) {
   if (code != 0x21 && code != 0x20) {
     ReportCode(__LINE__, kIdBoolType, "ConvertBoolArrayElts bad type=", code, nullptr);
     return mgArgErr;

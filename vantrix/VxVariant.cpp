@@ -609,7 +609,7 @@ constexpr size_t kArrayHeader = offsetof(VxVariantAttrValueArrRec, values);
 // Makes *h hold exactly n entries of pointer size: surplus entries released
 // first, new ones cleared.
 template <class Release>
-MgErr SizeEntries(UHandle *h, int32_t n, Release release) {
+FUNDO_NODISCARD MgErr SizeEntries(UHandle *h, int32_t n, Release release) {
   int32_t old = *h ? *reinterpret_cast<int32_t *>(**h) : 0;
   if (*h && old > n) {
     for (int32_t i = n; i < old; ++i) {
@@ -866,9 +866,9 @@ MgErr VxVariantDestroy(VxVariant *var) {
   return mgNoErr;
 }
 
-MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy) { return VxVariantCopyWithContext(var, copy, nullptr, 0); }
+FUNDO_NODISCARD MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy) { return VxVariantCopyWithContext(var, copy, nullptr, 0); }
 
-MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags) {
   if (!copy) return mgArgErr;
   if (var == *copy && var) return mgNoErr;
   if (!var || var->IsEmpty()) {
@@ -919,7 +919,7 @@ int32_t VxVariantFlatten(VxVariant const *var, VXDataWriter *writer) {
   return (var ? *var : EmptyVariant()).Flatten(writer, 0);
 }
 
-MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags) {
   if (!reader) return mgArgErr;
   if (tNesting >= kMaxVariantNesting) return mgStreamMalformedErr;
   struct Level {
@@ -982,7 +982,7 @@ void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc pro
   gUnresolvedCheckProc.store(proc, std::memory_order_relaxed);
 }
 
-MgErr InitVxVariantSupport() { return mgNoErr; }
+FUNDO_NODISCARD MgErr InitVxVariantSupport() { return mgNoErr; }
 
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle) {
   auto h = static_cast<UHandle>(handle);
@@ -1002,7 +1002,7 @@ MgErr DisposeVxVariantAttrValueArrHdl(void *handle) {
   return DSDisposeHandle(h);
 }
 
-MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
+FUNDO_NODISCARD MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
   if (!handle) return mgArgErr;
   auto *h = reinterpret_cast<UHandle *>(handle);
   if (*h) {
@@ -1023,7 +1023,7 @@ MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
   return mgNoErr;
 }
 
-MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
+FUNDO_NODISCARD MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
                                 VXContext const *context) {
   if (!var) return mgArgErr;
   bool created = *var == nullptr;
@@ -1039,7 +1039,7 @@ MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, in
   return err;
 }
 
-MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags) {
   MgErr err = (var ? *var : EmptyVariant()).GetContents(data, type, 0, 0, copyFlags);
   if (type.IsVxVariant() && data) {
     VxVariant *held = Held(data);
