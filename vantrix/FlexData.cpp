@@ -374,7 +374,8 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
     int32_t type = kPathTypeNotAPath;
     int32_t count = 0;
     if (path) {
-      FGetPathType(path, &type);
+      // Reading a path's type fails only for a null path.
+      static_cast<void>(FGetPathType(path, &type));
       count = type == kPathTypeNotAPath ? 0 : FDepth(path);
       if (count < 0) count = 0;
     }
@@ -660,8 +661,9 @@ bool ReadFixedPoint(Reader &r, uint16_t word, Node *node) {
   }
   TDWFixedPoint f;
   if (f.IsNull()) return r.Fail(mFullErr);
-  f.SetSignAndLengths(isSigned, wl, static_cast<int16_t>(iwl), 0);
-  f.SetAllocateOverflowStatus(status);
+  // f is not null (checked above): these setters fail on nothing else.
+  static_cast<void>(f.SetSignAndLengths(isSigned, wl, static_cast<int16_t>(iwl), 0));
+  static_cast<void>(f.SetAllocateOverflowStatus(status));
   if (word == FlexWord::kFixedPointRange) {
     vantrix::FXP min, max, delta;
     if (!ReadFxpValue(r, &min) || !ReadFxpValue(r, &max) || !ReadFxpValue(r, &delta)) return false;
@@ -831,7 +833,7 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
       std::memcpy(&path, datum, sizeof path);
     }
     if (type == kPathTypeNotAPath) {
-      FNotAPath(path);
+      if (FNotAPath(path) != mgNoErr) return r.Fail(kFail);
     } else if (FEmptyPath(path) != mgNoErr || FSetPathType(path, type) != mgNoErr) {
       return r.Fail(kFail);
     }

@@ -247,7 +247,7 @@ class TDImp : public TDRefCountedHashedObj {
   FUNDO_NODISCARD virtual MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const;                  // 13
   FUNDO_NODISCARD virtual MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const;                             // 14
   FUNDO_NODISCARD virtual MgErr ConstructTD(TDDataReader *reader);                                               // 15
-  FUNDO_NODISCARD virtual MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor);                        // 16
+  virtual int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor);                      // 16
   FUNDO_NODISCARD virtual MgErr VerifyData(void const *data, VXContext const *context) const;                    // 17
   virtual int32_t DataSizeCore(ITargetPlatformAlignment *target) const = 0;                      // 18
   virtual int32_t GetAlignment(ITargetPlatformAlignment *target) const;                          // 19

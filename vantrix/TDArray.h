@@ -27,7 +27,7 @@ constexpr TDTypeCode kArrayDataPtr = 0x41;
 class TDArrayBaseImp : public TDSingleContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  FUNDO_NODISCARD MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDArrayBaseImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name,
                  TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;

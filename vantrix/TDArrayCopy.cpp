@@ -184,13 +184,15 @@ FUNDO_NODISCARD MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *so
       return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hB) + count)) return err;
     StoreSlot(destination, dst);
-    ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*src + hW), *dst + hB, count, last, 0x21);
+    // The code is one of the two it takes and both blocks are held: nothing here fails.
+    static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*src + hW), *dst + hB, count, last, 0x21));
   } else if (e->IsBool()) {
     uint32_t words = NArrayBinwds(n, Words(src), &overflow);
     if (overflow || words > 0x1FFFFFFF || DSGetHandleSize(src) < static_cast<uint64_t>(hB) + count) return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hW) + 2u * words)) return err;
     StoreSlot(destination, dst);
-    ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*dst + hW), *src + hB, count, last, 0x20);
+    // The code is one of the two it takes and both blocks are held: nothing here fails.
+    static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*dst + hW), *src + hB, count, last, 0x20));
   } else {
     Report(kDebugSerious, kBoolWrongType);
     return mgArgErr;

@@ -144,7 +144,7 @@ class TDVoidBlockImp : public TDBlockContainerImp {
 class TDRepeatedBlockImp : public TDBlockContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  FUNDO_NODISCARD MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   explicit TDRepeatedBlockImp(uint32_t count = 0, TDImpPtr const &element = TDImpPtr())
       : TDBlockContainerImp(element), count_(count) {}
   int32_t ComputeHashValue() const override;

@@ -43,7 +43,7 @@ class TDContainerImp : public TDImp {
 class TDSingleContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  FUNDO_NODISCARD MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDSingleContainerImp(TDImpPtr const &element, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -80,7 +80,7 @@ class TDSingleContainerImp : public TDContainerImp {
 class TDMultiContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  FUNDO_NODISCARD MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDMultiContainerImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;

@@ -192,7 +192,8 @@ void ConvertNumTDR(TDR const &srcType, void const *src, TDR const &dstType, void
   TDImp const *s = srcType.GetImpRaw();
   TDImp const *d = dstType.GetImpRaw();
   if (!s || !d || !src || !dst) return;
-  if (s->IsBasicNumeric() && d->IsBasicNumeric()) ConvertNum(s->GetTypeCode(), src, d->GetTypeCode(), dst);
+  // The numeric conversion below writes dst again and covers any pair this one refuses.
+  if (s->IsBasicNumeric() && d->IsBasicNumeric()) static_cast<void>(ConvertNum(s->GetTypeCode(), src, d->GetTypeCode(), dst));
   if (!s->IsNumeric() || !d->IsNumeric()) return;
   auto const *sn = static_cast<TDNumericImp const *>(s);
   auto const *dn = static_cast<TDNumericImp const *>(d);

@@ -118,7 +118,8 @@ class Dictionary : public ITDDictionary {
     PtrType found = LockedFind(imp);
     if (found) return found;
     PtrType copy = copyOut(&imp);
-    if (copy) FindOrInsert(copy);
+    // Only a dictionary without a table fails, and the private copy then serves unshared.
+    if (copy) static_cast<void>(FindOrInsert(copy));
     return copy;
   }
 

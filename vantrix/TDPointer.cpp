@@ -283,7 +283,7 @@ namespace {
 TDImpPtr PtrToOf(TD const &element, unsigned char const *name, bool checkIn) {
   TDImpPtr imp = MakeNamedImp<TDPtrToImp>(name, false, TDImpPtr());
   if (!imp) return imp;
-  if (!element.IsNull()) static_cast<TDPtrToImp *>(imp.get())->SetEltTD(element);
+  if (!element.IsNull() && static_cast<TDPtrToImp *>(imp.get())->SetEltTD(element) != mgNoErr) return TDImpPtr();
   return checkIn ? imp->CheckIn() : imp;
 }
 

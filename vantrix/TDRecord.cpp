@@ -168,7 +168,7 @@ FUNDO_NODISCARD MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWr
   *size = 0;
   int32_t i = -1;
   MgErr err = td.GetImp()->GetFlatSizeForSaving(size, writer, &i);
-  if (err == mgNoErr && i < 0 && writer) writer->AppendTDToSaveTable(td.GetImp(), nullptr);
+  if (err == mgNoErr && i < 0 && writer) err = writer->AppendTDToSaveTable(td.GetImp(), nullptr);
   return err;
 }
 

@@ -186,7 +186,7 @@ FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const
   // Every record takes at least four bytes: more than the input holds cannot
   // all be read (the record step's code).
   if (records > in.Remaining() / 4) return mFullErr;
-  r.ReserveTDLoadTable(records);
+  if (MgErr err = r.ReserveTDLoadTable(records)) return err;
   for (uint32_t i = 0; i < records; ++i)
     if (r.ConstructEltTD().IsNull()) return mFullErr;
   int32_t count = r.ReadVariableSizeField();

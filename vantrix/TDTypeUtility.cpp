@@ -97,7 +97,8 @@ TDR const &GetErrorIOCTD() {
   return TDSharedType(gErrorIOEntry, [] {
     auto named = [](TDR const &td, char const *name) {
       TDW w = td.CheckOut();
-      w.SetName(reinterpret_cast<unsigned char const *>(name));
+      // Only exhausted memory fails: the field then stays unnamed, its place and type intact.
+      static_cast<void>(w.SetName(reinterpret_cast<unsigned char const *>(name)));
       return w;
     };
     TDWCluster cluster(reinterpret_cast<unsigned char const *>("error IO"));

@@ -69,7 +69,8 @@ MgErr TDVXVariantImp::ConstructTD(TDDataReader *reader) {
 
 MgErr TDVXVariantImp::VerifyData(void const *data, VXContext const *context) const {
   if (data)
-    if (VxVariant *v = Held(data)) v->SanityCheck(context);
+    // The check's messages are its point: this answer is 0 whatever it finds.
+    if (VxVariant *v = Held(data)) static_cast<void>(v->SanityCheck(context));
   return mgNoErr;
 }
 

@@ -93,7 +93,8 @@ VxVariant::VxVariant(VxVariant const &source) : type_(GetVoidTD()) {
 }
 
 VxVariant::~VxVariant() {
-  if (attributes_ && !attributes_->empty()) DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  if (attributes_ && !attributes_->empty()) static_cast<void>(DeleteAllAttributes(1));
   delete attributes_;
   attributes_ = nullptr;
   if (data_) DeflateBlock(type_, data_);
@@ -102,7 +103,7 @@ VxVariant::~VxVariant() {
 
 VxVariant &VxVariant::operator=(VxVariant const &source) {
   if (!IsSane()) {
-    Insane();
+    static_cast<void>(Insane());  // its report is wanted; the throw is the failure
     throw 1;
   }
   if (SetContents(source, 1, nullptr, 0) != mgNoErr) throw 1;
@@ -144,7 +145,8 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     Report(kDebugSerious, kIdMessage, "VxVariant::SetContents - no srcDataTDR");
     return mgArgErr;
   }
-  if (!keepAttributes && attributes_ && !attributes_->empty()) DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  if (!keepAttributes && attributes_ && !attributes_->empty()) static_cast<void>(DeleteAllAttributes(1));
   TDR newType = type;
   bool converting = false;
   TDTypeCode code = type.GetTypeCode();
@@ -152,7 +154,8 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     newType = GetStringTD();
     if (type.HasName()) {
       std::string name;
-      type.GetName(&name);
+      // type is not null and out is given: nothing here fails.
+      static_cast<void>(type.GetName(&name));
       newType = TDRString(reinterpret_cast<unsigned char const *>(name.c_str()), TDStringLen::kVariable);
     }
     converting = true;
@@ -235,7 +238,8 @@ MgErr VxVariant::SetContents(VxVariant const &source, int32_t trusted, VXContext
   if (&source == this) return mgNoErr;
   MgErr err = SetContents(source.data_, TypeOrVoid(source.type_), 0, 1, 0, 0, copyFlags, context);
   if (err == mgNoErr && source.attributes_ && !source.attributes_->empty()) {
-    DeleteAllAttributes(1);
+    // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+    static_cast<void>(DeleteAllAttributes(1));
     try {
       attributes_ = new VxVariantAttrMap;
       for (auto const &[name, value] : *source.attributes_) {
@@ -252,8 +256,9 @@ MgErr VxVariant::SetContents(VxVariant const &source, int32_t trusted, VXContext
     }
   }
   if (err != mgNoErr) {
-    SetContents(nullptr, GetVoidTD(), 1, 1, 0, 0, 0, nullptr);
-    DeleteAllAttributes(1);
+    // The first failure is the answer: emptying the variant is best effort.
+    static_cast<void>(SetContents(nullptr, GetVoidTD(), 1, 1, 0, 0, 0, nullptr));
+    static_cast<void>(DeleteAllAttributes(1));
   }
   return err;
 }
@@ -848,7 +853,8 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
     DeflateBlock(type, block);
     return err;
   }
-  DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  static_cast<void>(DeleteAllAttributes(1));
   if (map && map->empty()) {
     delete map;
     map = nullptr;

@@ -142,8 +142,12 @@ FUNDO_NODISCARD MgErr VxVariantCreateVxVariantInVariant(VxVariant **slot) {
   VxVariant *temporary = VxVariant::Create();
   if (!temporary) return mFullErr;
   uint32_t zero = 0;
-  temporary->SetContents(&zero, GetuL(), 0, 1, 0, 0, 0, nullptr);
-  MgErr err = mgArgErr;
+  MgErr err = temporary->SetContents(&zero, GetuL(), 0, 1, 0, 0, 0, nullptr);
+  if (err != mgNoErr) {
+    VxVariantDestroy(temporary);
+    return err;
+  }
+  err = mgArgErr;
   if (slot) {
     err = VxVariantAllocateIfNeeded(slot);
     if (err == mgNoErr) err = (*slot)->SetContents(&temporary, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr);

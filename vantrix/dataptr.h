@@ -61,7 +61,7 @@ class VXDataPtr {
   FUNDO_NODISCARD MgErr DeflateData() const;
   FUNDO_NODISCARD MgErr InflateDefData() const;
   static VXDataPtr NewStandalone(TDR const &td);
-  FUNDO_NODISCARD MgErr DeleteStandalone();
+  MgErr DeleteStandalone();
 
   // Arrays: the element count (0 for no handle); clusters: the element
   // count; anything else 1.
