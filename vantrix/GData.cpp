@@ -211,7 +211,7 @@ FUNDO_NODISCARD MgErr FlattenAndUnflattenData(TDR const &sourceType, void const 
   MemInputBuf in(h ? (*h)->str : nullptr, size);
   TDDataReader reader(&readPersist, &in, BigEndianizer(), kReaderOptionsNone);
   // A null destination type reads nothing and leaves the reader's error unset.
-  if (MgErr err = reader.ReadData(destinationType, destination, 1)) return err;
+  if ((err = reader.ReadData(destinationType, destination, 1)) != mgNoErr) return err;
   return reader.GetError();
 }
 
