@@ -182,7 +182,7 @@ TEST(UserDefinedOMIdRecords, TypeNameAfterTheIOBaseParts) {
 TEST(UserDefinedOMIdCompare, TypeNamesClassFlavorsAndTags) {
   auto ud = [](char const *type, char const *cls, TDR const &tag = TDR()) {
     TDWUserDefinedOMId w(20, U(type), cls ? U(cls) : nullptr);
-    if (!tag.IsNull()) EXPECT_EQ(w.SetTagTD(tag), mgNoErr);
+    if (!tag.IsNull()) { EXPECT_EQ(w.SetTagTD(tag), mgNoErr); }
     return TDRUserDefinedOMId(w.CheckIn());
   };
   // Without the host's object manager classes cannot be related.
