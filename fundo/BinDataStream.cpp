@@ -462,7 +462,7 @@ int32_t RootForType(uint16_t type) {
 
 }  // namespace
 
-MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endianizer) {
+FUNDO_NODISCARD MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endianizer) {
   if (!out) return mgArgErr;
   if (!endianizer) endianizer = BigEndianizer();
   uint16_t type = kPathTypeNotAPath;
@@ -497,7 +497,7 @@ MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endia
   return mgNoErr;
 }
 
-MgErr FUnFlattenPath2(InputBuf *in, PathRef **path, Endianizer const *endianizer) {
+FUNDO_NODISCARD MgErr FUnFlattenPath2(InputBuf *in, PathRef **path, Endianizer const *endianizer) {
   if (!path) return mgArgErr;
   *path = nullptr;
   if (!in) return mgArgErr;

@@ -217,8 +217,8 @@ class BinDataWriter {
 // 32-bit count of the bytes that follow, a 16-bit path type (0 absolute, 1
 // relative, 2 not a path, 3 UNC), a 16-bit component count, then each
 // component as a Pascal string. A NULL path flattens as "not a path".
-MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endianizer);
+FUNDO_NODISCARD MgErr FFlattenPath2(PathRef const *path, OutputBuf *out, Endianizer const *endianizer);
 // *path receives a new path (the caller destroys it), NULL on error.
-MgErr FUnFlattenPath2(InputBuf *in, PathRef **path, Endianizer const *endianizer);
+FUNDO_NODISCARD MgErr FUnFlattenPath2(InputBuf *in, PathRef **path, Endianizer const *endianizer);
 
 FUNDO_API_END

@@ -135,11 +135,13 @@ void ReadBufferCacheSettings() {
   int32_t minBuffer = cache->MinBufferSize();
   int32_t threshold = cache->CleanUpThreshold();
   float factor = cache->ResizeFactor();
-  // A token that is missing (or a manager that does not run) keeps the value.
-  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &maxCount);
-  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &minBuffer);
-  CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes, &threshold);
-  CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor);
+  // A token that is missing (or a manager that does not run) keeps the value,
+  // so the answers carry nothing to act on.
+  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &maxCount));
+  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &minBuffer));
+  static_cast<void>(
+      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes, &threshold));
+  static_cast<void>(CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor));
   cache->SetMaxCount(maxCount);
   cache->SetMinBufferSize(minBuffer);
   cache->SetCleanUpThreshold(threshold);

@@ -53,7 +53,7 @@ std::string FromPStr(ConstPStr token) {
 }
 
 template <class Body>
-MgErr Guarded(Body &&body) {
+FUNDO_NODISCARD MgErr Guarded(Body &&body) {
   return RunEntryPoint(__FILE__, __LINE__, body);
 }
 
@@ -66,7 +66,7 @@ class ConfigManagerServiceObject final : public RefcountedServiceObject_T<Config
     list->Add(FileManagerService());
     list->Add(MemoryManagerService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     if (g_manager) return mgGenericErr;
     if (MgErr err = CreateConfigTypeRegistryMutex()) return err;
     return Guarded([] {
@@ -80,7 +80,7 @@ class ConfigManagerServiceObject final : public RefcountedServiceObject_T<Config
       return mgNoErr;
     });
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     if (g_manager) g_manager->Release();
     g_manager = nullptr;
     DestroyConfigTypeRegistry();
@@ -94,7 +94,7 @@ IServiceObject *ConfigManagerService() { return ConfigManagerServiceObject::Inst
 
 ConfigManager *GetConfigManager() { return g_manager; }
 
-MgErr CfgGetDefault(CfgTypeCode type, ConstPStr token, void *value) {
+FUNDO_NODISCARD MgErr CfgGetDefault(CfgTypeCode type, ConstPStr token, void *value) {
   ConfigManager *manager = g_manager;
   return manager ? manager->GetValue(type, token, value) : mgGenericErr;
 }

@@ -31,19 +31,19 @@ class ConfigManager {
 
   virtual int32_t AddRef();
   virtual int32_t Release();
-  virtual MgErr GetValue(CfgTypeCode type, std::string const &token, void *value);
-  virtual MgErr GetValue(CfgTypeCode type, ConstPStr token, void *value);
-  virtual MgErr SetValue(CfgTypeCode type, std::string const &token, void const *value, int32_t memoryOnly);
-  virtual MgErr SetValue(CfgTypeCode type, ConstPStr token, void const *value, int32_t memoryOnly);
-  virtual MgErr RemoveToken(CfgTypeCode type, std::string const &token, int32_t memoryOnly);
-  virtual MgErr RemoveToken(CfgTypeCode type, ConstPStr token, int32_t memoryOnly);
-  virtual MgErr GetConfigFilePath(Path *out);
-  virtual MgErr GetConfigSection(LStrHandle *out);
-  virtual MgErr SetConfigSection(std::string const &name);
+  FUNDO_NODISCARD virtual MgErr GetValue(CfgTypeCode type, std::string const &token, void *value);
+  FUNDO_NODISCARD virtual MgErr GetValue(CfgTypeCode type, ConstPStr token, void *value);
+  FUNDO_NODISCARD virtual MgErr SetValue(CfgTypeCode type, std::string const &token, void const *value, int32_t memoryOnly);
+  FUNDO_NODISCARD virtual MgErr SetValue(CfgTypeCode type, ConstPStr token, void const *value, int32_t memoryOnly);
+  FUNDO_NODISCARD virtual MgErr RemoveToken(CfgTypeCode type, std::string const &token, int32_t memoryOnly);
+  FUNDO_NODISCARD virtual MgErr RemoveToken(CfgTypeCode type, ConstPStr token, int32_t memoryOnly);
+  FUNDO_NODISCARD virtual MgErr GetConfigFilePath(Path *out);
+  FUNDO_NODISCARD virtual MgErr GetConfigSection(LStrHandle *out);
+  FUNDO_NODISCARD virtual MgErr SetConfigSection(std::string const &name);
   // Two handles of a signed 32-bit count and that many LStr handles.
-  virtual MgErr GetMemoryTokens(UHandle *keys, UHandle *values, uint32_t *count);
-  virtual MgErr ParseValue(CfgTypeCode type, std::string const &text, void *value);
-  virtual MgErr FormatValue(CfgTypeCode type, void const *value, std::string *text);
+  FUNDO_NODISCARD virtual MgErr GetMemoryTokens(UHandle *keys, UHandle *values, uint32_t *count);
+  FUNDO_NODISCARD virtual MgErr ParseValue(CfgTypeCode type, std::string const &text, void *value);
+  FUNDO_NODISCARD virtual MgErr FormatValue(CfgTypeCode type, void const *value, std::string *text);
   virtual void CheckTokenName(std::string const &token);
 
  private:
@@ -56,7 +56,7 @@ class ConfigManager {
 
 // Reads a token (token is a Pascal string). 42 while no configuration manager
 // runs; on any failure the value is left as it was, so a preset acts as default.
-MgErr CfgGetDefault(CfgTypeCode type, ConstPStr token, void *value);
+FUNDO_NODISCARD MgErr CfgGetDefault(CfgTypeCode type, ConstPStr token, void *value);
 ConfigManager *GetConfigManager();
 
 FUNDO_API_END

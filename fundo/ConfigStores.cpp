@@ -39,7 +39,7 @@ class Lock {
 
 }  // namespace
 
-MgErr MapIniResult(int result) {
+FUNDO_NODISCARD MgErr MapIniResult(int result) {
   if (result >= 0) return mgNoErr;
   switch (result) {
     case -5021:

@@ -23,17 +23,17 @@ class ConfigOperationsInterface {
   virtual ~ConfigOperationsInterface() = default;
   virtual std::string const &DefaultSection() = 0;
   virtual void SetDefaultSection(std::string const &name) = 0;
-  virtual MgErr GetValue(std::string const &section, std::string const &key, std::string *value) = 0;
-  virtual MgErr GetValue(std::string const &key, std::string *value);
-  virtual MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) = 0;
-  virtual MgErr SetValue(std::string const &key, std::string const &value);
-  virtual MgErr RemoveKey(std::string const &section, std::string const &key) = 0;
-  virtual MgErr RemoveKey(std::string const &key);
+  FUNDO_NODISCARD virtual MgErr GetValue(std::string const &section, std::string const &key, std::string *value) = 0;
+  FUNDO_NODISCARD virtual MgErr GetValue(std::string const &key, std::string *value);
+  FUNDO_NODISCARD virtual MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) = 0;
+  FUNDO_NODISCARD virtual MgErr SetValue(std::string const &key, std::string const &value);
+  FUNDO_NODISCARD virtual MgErr RemoveKey(std::string const &section, std::string const &key) = 0;
+  FUNDO_NODISCARD virtual MgErr RemoveKey(std::string const &key);
   virtual bool HasKey(std::string const &section, std::string const &key) = 0;
   virtual bool HasKey(std::string const &key);
-  virtual MgErr ListSections(std::vector<std::string> *out) = 0;
-  virtual MgErr ListKeys(std::string const &section, std::vector<std::string> *out) = 0;
-  virtual MgErr ListKeys(std::vector<std::string> *out);
+  FUNDO_NODISCARD virtual MgErr ListSections(std::vector<std::string> *out) = 0;
+  FUNDO_NODISCARD virtual MgErr ListKeys(std::string const &section, std::vector<std::string> *out) = 0;
+  FUNDO_NODISCARD virtual MgErr ListKeys(std::vector<std::string> *out);
 };
 
 class QORINIConfigOperations : public ConfigOperationsInterface {
@@ -51,18 +51,18 @@ class QORINIConfigOperations : public ConfigOperationsInterface {
 
   std::string const &DefaultSection() override;
   void SetDefaultSection(std::string const &name) override;
-  MgErr GetValue(std::string const &section, std::string const &key, std::string *value) override;
-  MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) override;
-  MgErr RemoveKey(std::string const &section, std::string const &key) override;
+  FUNDO_NODISCARD MgErr GetValue(std::string const &section, std::string const &key, std::string *value) override;
+  FUNDO_NODISCARD MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) override;
+  FUNDO_NODISCARD MgErr RemoveKey(std::string const &section, std::string const &key) override;
   bool HasKey(std::string const &section, std::string const &key) override;
-  MgErr ListSections(std::vector<std::string> *out) override;
-  MgErr ListKeys(std::string const &section, std::vector<std::string> *out) override;
+  FUNDO_NODISCARD MgErr ListSections(std::vector<std::string> *out) override;
+  FUNDO_NODISCARD MgErr ListKeys(std::string const &section, std::vector<std::string> *out) override;
 
   std::string const &FileName() const { return fileName_; }
 
  private:
-  MgErr RefreshFromFile();
-  MgErr CreateFileFolder();
+  FUNDO_NODISCARD MgErr RefreshFromFile();
+  FUNDO_NODISCARD MgErr CreateFileFolder();
 
   std::string fileName_;
   // The file as the file system names it: the stored text is the design's
@@ -90,12 +90,12 @@ class MemoryMapConfigOperations : public ConfigOperationsInterface {
 
   std::string const &DefaultSection() override;
   void SetDefaultSection(std::string const &name) override;
-  MgErr GetValue(std::string const &section, std::string const &key, std::string *value) override;
-  MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) override;
-  MgErr RemoveKey(std::string const &section, std::string const &key) override;
+  FUNDO_NODISCARD MgErr GetValue(std::string const &section, std::string const &key, std::string *value) override;
+  FUNDO_NODISCARD MgErr SetValue(std::string const &section, std::string const &key, std::string const &value) override;
+  FUNDO_NODISCARD MgErr RemoveKey(std::string const &section, std::string const &key) override;
   bool HasKey(std::string const &section, std::string const &key) override;
-  MgErr ListSections(std::vector<std::string> *out) override;
-  MgErr ListKeys(std::string const &section, std::vector<std::string> *out) override;
+  FUNDO_NODISCARD MgErr ListSections(std::vector<std::string> *out) override;
+  FUNDO_NODISCARD MgErr ListKeys(std::string const &section, std::vector<std::string> *out) override;
 
  private:
   std::map<std::string, std::string> entries_;
@@ -111,6 +111,6 @@ PathRef GetDefaultConfigFilePath();
 // product name with "RT" or "FFRT", or the application name.
 std::string GetRuntimeName();
 // An INI library result as MgErr.
-MgErr MapIniResult(int result);
+FUNDO_NODISCARD MgErr MapIniResult(int result);
 
 FUNDO_API_END

@@ -32,7 +32,7 @@ constexpr char kQuote = '"';
 
 std::string Quoted(std::string const &s) { return kQuote + s + kQuote; }
 
-MgErr Resize(UHandle handle, size_t size) {
+FUNDO_NODISCARD MgErr Resize(UHandle handle, size_t size) {
   if (!handle || size > UINT32_MAX) return mgCfgNoMemoryErr;
   return DSSetHandleSize(handle, static_cast<uint32_t>(size)) == mgNoErr ? mgNoErr : mgCfgNoMemoryErr;
 }
@@ -54,7 +54,7 @@ std::string DisplayText(PathRef const *path) {
 }
 
 // A path from its display text; 22 for memory, 21 for anything else.
-MgErr PathFromDisplay(std::string const &text, PathRef &out) {
+FUNDO_NODISCARD MgErr PathFromDisplay(std::string const &text, PathRef &out) {
   try {
     out = PathRef(text, PathRef::DisplayFormat());
     return mgNoErr;
@@ -123,7 +123,7 @@ std::vector<std::string> PStrList(UHandle handle) {
   return out;
 }
 
-MgErr StorePStrList(UHandle handle, std::vector<std::string> const &strings, size_t size) {
+FUNDO_NODISCARD MgErr StorePStrList(UHandle handle, std::vector<std::string> const &strings, size_t size) {
   for (std::string const &s : strings)
     if (s.size() > 255) return mgCfgParseErr;
   if (MgErr err = Resize(handle, size)) return err;
@@ -151,32 +151,32 @@ bool ReadInt32(char const *text, char const **end, int32_t *out) {
 
 // --- readers and writers ---------------------------------------------------
 
-MgErr ReadNStr(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadNStr(std::string const &text, void *value) {
   *static_cast<std::string *>(value) = text;
   return mgNoErr;
 }
-MgErr WriteNStr(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteNStr(void const *value, std::string *text) {
   *text = Quoted(*static_cast<std::string const *>(value));
   return mgNoErr;
 }
 
-MgErr ReadNStV(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadNStV(std::string const &text, void *value) {
   *static_cast<std::vector<std::string> *>(value) = SplitKeepingEmpty(text);
   return mgNoErr;
 }
-MgErr WriteNStV(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteNStV(void const *value, std::string *text) {
   std::string joined;
   StringUtils::Join(*static_cast<std::vector<std::string> const *>(value), ";", joined);
   *text = Quoted(joined);
   return mgNoErr;
 }
 
-MgErr ReadENSV(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadENSV(std::string const &text, void *value) {
   auto *out = static_cast<std::vector<std::string> *>(value);
   for (std::string &s : UnescapeList(text, nullptr)) out->push_back(std::move(s));
   return mgNoErr;
 }
-MgErr WriteENSV(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteENSV(void const *value, std::string *text) {
   std::string joined;
   bool first = true;
   for (std::string const &s : *static_cast<std::vector<std::string> const *>(value)) {
@@ -188,7 +188,7 @@ MgErr WriteENSV(void const *value, std::string *text) {
   return mgNoErr;
 }
 
-MgErr ReadPStr(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadPStr(std::string const &text, void *value) {
   if (text.size() > 255) return mgCfgParseErr;
   auto handle = static_cast<UHandle>(value);
   if (MgErr err = Resize(handle, text.size() + 1)) return err;
@@ -196,13 +196,13 @@ MgErr ReadPStr(std::string const &text, void *value) {
   std::memcpy(*handle + 1, text.data(), text.size());
   return mgNoErr;
 }
-MgErr WritePStr(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WritePStr(void const *value, std::string *text) {
   auto handle = static_cast<UHandle>(const_cast<void *>(value));
   *text = Quoted(handle && *handle ? PStrText(*handle) : std::string());
   return mgNoErr;
 }
 
-MgErr ReadBool(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadBool(std::string const &text, void *value) {
   std::string lower = text;
   for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   int32_t result;
@@ -215,53 +215,53 @@ MgErr ReadBool(std::string const &text, void *value) {
   *static_cast<int32_t *>(value) = result;
   return mgNoErr;
 }
-MgErr WriteBool(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteBool(void const *value, std::string *text) {
   *text = *static_cast<int32_t const *>(value) ? "True" : "False";
   return mgNoErr;
 }
 
-MgErr ReadI32(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadI32(std::string const &text, void *value) {
   int32_t v = 0;
   if (!ReadInt32(text.c_str(), nullptr, &v)) return mgCfgParseErr;
   *static_cast<int32_t *>(value) = v;
   return mgNoErr;
 }
-MgErr WriteI32(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteI32(void const *value, std::string *text) {
   *text = std::to_string(*static_cast<int32_t const *>(value));
   return mgNoErr;
 }
 
-MgErr ReadF32(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadF32(std::string const &text, void *value) {
   float v = 0;
   if (std::sscanf(text.c_str(), "%f", &v) != 1) return mgCfgParseErr;
   *static_cast<float *>(value) = v;
   return mgNoErr;
 }
-MgErr WriteF32(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteF32(void const *value, std::string *text) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(*static_cast<float const *>(value)));
   *text = buffer;
   return mgNoErr;
 }
 
-MgErr ReadPath(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadPath(std::string const &text, void *value) {
   auto *out = static_cast<Path *>(value);
   PathRef read;
   if (MgErr err = PathFromDisplay(text, read)) return err;
   MgErr err = read.ConvertToPath(out);
   return err == mFullErr ? mgCfgNoMemoryErr : err;
 }
-MgErr WritePath(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WritePath(void const *value, std::string *text) {
   *text = DisplayText(static_cast<PathRef const *>(value));
   return mgNoErr;
 }
-MgErr WritePthp(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WritePthp(void const *value, std::string *text) {
   auto const *path = static_cast<Path const *>(value);
   *text = DisplayText(path ? *path : nullptr);
   return mgNoErr;
 }
 
-MgErr ReadPLst(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadPLst(std::string const &text, void *value) {
   auto handle = static_cast<UHandle>(value);
   std::vector<Path> made;
   auto fail = [&](MgErr err) {
@@ -287,7 +287,7 @@ MgErr ReadPLst(std::string const &text, void *value) {
   std::memcpy(*handle + sizeof(int32_t), made.data(), made.size() * sizeof(Path));
   return mgNoErr;
 }
-MgErr WritePLst(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WritePLst(void const *value, std::string *text) {
   auto handle = static_cast<UHandle>(const_cast<void *>(value));
   int32_t count = CountOf(handle);
   std::string joined;
@@ -301,7 +301,7 @@ MgErr WritePLst(void const *value, std::string *text) {
   return mgNoErr;
 }
 
-MgErr ReadCPSt(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadCPSt(std::string const &text, void *value) {
   auto handle = static_cast<UHandle>(value);
   if (text.empty()) {
     if (MgErr err = Resize(handle, sizeof(int32_t))) return err;
@@ -310,14 +310,14 @@ MgErr ReadCPSt(std::string const &text, void *value) {
   }
   return StorePStrList(handle, SplitKeepingEmpty(text), text.size() + 5);
 }
-MgErr WriteCPSt(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteCPSt(void const *value, std::string *text) {
   std::string joined;
   StringUtils::Join(PStrList(static_cast<UHandle>(const_cast<void *>(value))), ";", joined);
   *text = Quoted(joined);
   return mgNoErr;
 }
 
-MgErr ReadECPS(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadECPS(std::string const &text, void *value) {
   auto handle = static_cast<UHandle>(value);
   size_t escapes = 0;
   std::vector<std::string> strings = UnescapeList(text, &escapes);
@@ -328,7 +328,7 @@ MgErr ReadECPS(std::string const &text, void *value) {
   }
   return StorePStrList(handle, strings, text.size() - escapes + 5);
 }
-MgErr WriteECPS(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteECPS(void const *value, std::string *text) {
   std::string joined;
   bool first = true;
   for (std::string const &s : PStrList(static_cast<UHandle>(const_cast<void *>(value)))) {
@@ -340,7 +340,7 @@ MgErr WriteECPS(void const *value, std::string *text) {
   return mgNoErr;
 }
 
-MgErr ReadI32L(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadI32L(std::string const &text, void *value) {
   auto handle = static_cast<UHandle>(value);
   std::vector<int32_t> numbers;
   char const *p = text.c_str();
@@ -362,7 +362,7 @@ MgErr ReadI32L(std::string const &text, void *value) {
   std::memcpy(*handle + sizeof(int32_t), numbers.data(), numbers.size() * sizeof(int32_t));
   return mgNoErr;
 }
-MgErr WriteI32L(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteI32L(void const *value, std::string *text) {
   auto handle = static_cast<UHandle>(const_cast<void *>(value));
   int32_t count = CountOf(handle);
   std::string joined;
@@ -376,11 +376,11 @@ MgErr WriteI32L(void const *value, std::string *text) {
   return mgNoErr;
 }
 
-MgErr ReadLStr(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadLStr(std::string const &text, void *value) {
   MgErr err = StringUtils::ToLStrHandleNoThrow(text, static_cast<LStrHandle *>(value));
   return err == mgNoErr ? mgNoErr : mgCfgNoMemoryErr;
 }
-MgErr WriteLStr(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteLStr(void const *value, std::string *text) {
   auto handle = static_cast<LStrHandle>(const_cast<void *>(value));
   std::string chars;
   if (handle && *handle) chars.assign(reinterpret_cast<char const *>((*handle)->str), static_cast<size_t>((*handle)->cnt));
@@ -388,20 +388,20 @@ MgErr WriteLStr(void const *value, std::string *text) {
   return mgNoErr;
 }
 
-MgErr ReadP255(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadP255(std::string const &text, void *value) {
   if (text.size() > 255) return mgCfgParseErr;
   unsigned char *buffer = *static_cast<unsigned char **>(value);
   buffer[0] = static_cast<unsigned char>(text.size());
   std::memcpy(buffer + 1, text.data(), text.size());
   return mgNoErr;
 }
-MgErr WriteP255(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WriteP255(void const *value, std::string *text) {
   ConstPStr p = *static_cast<ConstPStr const *>(value);
   *text = Quoted(PStrText(p));
   return mgNoErr;
 }
 
-MgErr ReadPRfL(std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ReadPRfL(std::string const &text, void *value) {
   auto *out = static_cast<std::list<PathRef> *>(value);
   std::vector<std::string> pieces;
   StringUtils::Split(text, ";", pieces, 0);
@@ -415,7 +415,7 @@ MgErr ReadPRfL(std::string const &text, void *value) {
   }
   return mgNoErr;
 }
-MgErr WritePRfL(void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr WritePRfL(void const *value, std::string *text) {
   std::string joined;
   bool first = true;
   for (PathRef const &path : *static_cast<std::list<PathRef> const *>(value)) {
@@ -454,18 +454,18 @@ class ConfigCoreTypesServiceObject final : public RefcountedServiceObject_T<Conf
     list->Add(PathManagerService());
     list->Add(ConfigManagerService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     for (CoreType const &t : kCoreTypes) (void)RegisterConfigType(t.code, t.reader, t.writer);
     return mgNoErr;
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     for (size_t i = std::size(kCoreTypes); i-- > 0;) (void)UnregisterConfigType(kCoreTypes[i].code);
     return mgNoErr;
   }
 };
 
 template <class Body>
-MgErr Locked(Body &&body) {
+FUNDO_NODISCARD MgErr Locked(Body &&body) {
   if (!g_registryMutex) return mgGenericErr;
   ThMutexGuard guard(&g_registryMutex);
   try {
@@ -484,29 +484,29 @@ std::map<int32_t, _ConfigTypeFuncs> &GetConfigTypeRegistry() {
   return *g_registry;
 }
 
-MgErr CreateConfigTypeRegistryMutex() { return ThMutexCreate(&g_registryMutex, "ConfigTypeRegistryMutex"); }
+FUNDO_NODISCARD MgErr CreateConfigTypeRegistryMutex() { return ThMutexCreate(&g_registryMutex, "ConfigTypeRegistryMutex"); }
 
-MgErr RegisterConfigType(CfgTypeCode code, CfgReader reader, CfgWriter writer) {
+FUNDO_NODISCARD MgErr RegisterConfigType(CfgTypeCode code, CfgReader reader, CfgWriter writer) {
   return Locked([&](Registry &registry) -> MgErr {
     return registry.emplace(code, _ConfigTypeFuncs{reader, writer}).second ? mgNoErr : mgGenericErr;
   });
 }
 
-MgErr UnregisterConfigType(CfgTypeCode code) {
+FUNDO_NODISCARD MgErr UnregisterConfigType(CfgTypeCode code) {
   return Locked([&](Registry &registry) -> MgErr {
     registry.erase(code);
     return mgNoErr;
   });
 }
 
-MgErr ParseConfigValue(CfgTypeCode code, std::string const &text, void *value) {
+FUNDO_NODISCARD MgErr ParseConfigValue(CfgTypeCode code, std::string const &text, void *value) {
   return Locked([&](Registry &registry) -> MgErr {
     auto it = registry.find(code);
     return it == registry.end() ? mgCfgUnknownTypeErr : it->second.reader(text, value);
   });
 }
 
-MgErr FormatConfigValue(CfgTypeCode code, void const *value, std::string *text) {
+FUNDO_NODISCARD MgErr FormatConfigValue(CfgTypeCode code, void const *value, std::string *text) {
   return Locked([&](Registry &registry) -> MgErr {
     auto it = registry.find(code);
     return it == registry.end() ? mgCfgUnknownTypeErr : it->second.writer(value, text);

@@ -57,11 +57,11 @@ struct _ConfigTypeFuncs {
 };
 
 std::map<int32_t, _ConfigTypeFuncs> &GetConfigTypeRegistry();
-MgErr CreateConfigTypeRegistryMutex();
-MgErr RegisterConfigType(CfgTypeCode code, CfgReader reader, CfgWriter writer);
-MgErr UnregisterConfigType(CfgTypeCode code);
-MgErr ParseConfigValue(CfgTypeCode code, std::string const &text, void *value);
-MgErr FormatConfigValue(CfgTypeCode code, void const *value, std::string *text);
+FUNDO_NODISCARD MgErr CreateConfigTypeRegistryMutex();
+FUNDO_NODISCARD MgErr RegisterConfigType(CfgTypeCode code, CfgReader reader, CfgWriter writer);
+FUNDO_NODISCARD MgErr UnregisterConfigType(CfgTypeCode code);
+FUNDO_NODISCARD MgErr ParseConfigValue(CfgTypeCode code, std::string const &text, void *value);
+FUNDO_NODISCARD MgErr FormatConfigValue(CfgTypeCode code, void const *value, std::string *text);
 MgErr DestroyConfigTypeRegistry();
 
 FUNDO_API_END

@@ -12,8 +12,8 @@ class TrackedMallocFreeServiceObject final
  public:
   char const *Name() override { return "TrackedMallocFree"; }
   void ListDependencies(IServiceDependencyList *list) override { list->Add(MemoryManagerService()); }
-  MgErr DoStart() override { return mgNoErr; }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStart() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 }  // namespace

@@ -109,7 +109,7 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
   char const *Name() override { return "DebugStream_Service"; }
   void ListDependencies(IServiceDependencyList *) override {}
 
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     slots_ = gSlots;
     for (int32_t i = 0; i < slotCount_; ++i) __atomic_store_n(&slots_[i].busy, 0, __ATOMIC_SEQ_CST);
     gClash.SetUp();
@@ -117,7 +117,7 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
     return mgNoErr;
   }
 
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     int32_t failed = failed_.load();
     if (failed != 0) {
       gClash.Dump(failed);

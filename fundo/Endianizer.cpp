@@ -178,7 +178,7 @@ class FloatingPointConstantsServiceObject : public RefcountedServiceObject_T<Flo
 
   char const *Name() override { return "FloatingPointConstants"; }
   void ListDependencies(IServiceDependencyList *) override {}
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     uint32_t const floatPlus = 0x7F800000u, floatMinus = 0xFF800000u;
     uint64_t const doublePlus = uint64_t{0x7FF00000u} << 32, doubleMinus = uint64_t{0xFFF00000u} << 32;
     std::memcpy(&gFloatingPointConstants.floatPlusInfinity, &floatPlus, 4);
@@ -188,7 +188,7 @@ class FloatingPointConstantsServiceObject : public RefcountedServiceObject_T<Flo
     gFloatingPointConstants.nanPattern = ~uint64_t{0};
     return mgNoErr;
   }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 IServiceObject *FloatingPointConstantsService() { return FloatingPointConstantsServiceObject::Instance(); }

@@ -45,11 +45,11 @@ class PathManagerServiceObject final : public RefcountedServiceObject_T<PathMana
     list->Add(TrackedMallocFreeService());
     list->Add(MemoryManagerService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     g_pathManagerStarted = true;
     return PathModuleStart();
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     PathModuleStop();
     return mgNoErr;
   }
@@ -62,13 +62,13 @@ class FileManagerServiceObject final : public RefcountedServiceObject_T<FileMana
     list->Add(PathManagerService());
     list->Add(MemoryManagerService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     // Critical-error dialogs do not exist here; a missing lock only means
     // the creation mask is read unguarded.
     if (ThMutexCreate(&g_fileManagerLock, "FileManager") != mgNoErr) g_fileManagerLock = nullptr;
     return mgNoErr;
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     if (g_fileManagerLock) ThMutexDestroy(g_fileManagerLock);
     g_fileManagerLock = nullptr;
     return mgNoErr;
@@ -130,7 +130,7 @@ bool HasShortcutComponent(char const *text) {
 
 // --- errors --------------------------------------------------------------------
 
-MgErr MgErrFromLastError() {
+FUNDO_NODISCARD MgErr MgErrFromLastError() {
   switch (oslayer::lasterror::get()) {
     case 2:
     case 3:
@@ -164,7 +164,7 @@ MgErr MgErrFromLastError() {
 
 // --- native text and the file system ----------------------------------------
 
-MgErr PathToNativeText(Path path, char text[kNativePathSize], bool resolveShortcuts) {
+FUNDO_NODISCARD MgErr PathToNativeText(Path path, char text[kNativePathSize], bool resolveShortcuts) {
   if (!FIsFileSystemPath(path) || FDepth(path) < 1) return mgArgErr;
   int32_t root = PathRef::kNotAPathRoot;
   path->RootIndex(&root);
@@ -180,7 +180,8 @@ MgErr PathToNativeText(Path path, char text[kNativePathSize], bool resolveShortc
   for (int32_t i = 1; i < depth; ++i) {
     err = path->GetComponent(i, &component);
     if (err) return err;
-    StringUtils::ToPStrNoThrow(component, pascal);
+    // Only a name over 255 characters fails to convert, and the next line refuses it.
+    static_cast<void>(StringUtils::ToPStrNoThrow(component, pascal));
     if (component.size() > 255 || FileNameCheck(pascal, nullptr) != 0) return mgArgErr;
     count += 1 + static_cast<int32_t>(component.size());
     if (count >= kNativePathSize) return mgNameTooLongErr;
@@ -212,7 +213,7 @@ int32_t ApplyUmask(int32_t mode) {
   return mode & ~static_cast<int32_t>(mask);
 }
 
-MgErr CreateDirectoryAt(Path path, int32_t) {
+FUNDO_NODISCARD MgErr CreateDirectoryAt(Path path, int32_t) {
   if (path) path->PurgeCache();
   if (!FIsFileSystemPath(path)) return mgArgErr;
   unsigned char last[256];
@@ -225,7 +226,7 @@ MgErr CreateDirectoryAt(Path path, int32_t) {
   return oslayer::file::createFolder(native) == 0 ? mgNoErr : MgErrFromLastError();
 }
 
-MgErr CreateDirectoryTree(Path path) {
+FUNDO_NODISCARD MgErr CreateDirectoryTree(Path path) {
   if (!FIsFileSystemPath(path)) return mgArgErr;
   switch (FileKind(path)) {
     case 2:
@@ -257,7 +258,7 @@ uint32_t GetApplicationFileText(char *buffer, int32_t size) {
   return 0;
 }
 
-MgErr GetApplicationPath(Path out) {
+FUNDO_NODISCARD MgErr GetApplicationPath(Path out) {
   if (!out) return mgArgErr;
   if (!g_applicationFileFilled) {
     MGAppInterface *app = MGApp();
@@ -273,7 +274,9 @@ MgErr GetApplicationPath(Path out) {
 }
 
 void GetApplicationFolder(Path out) {
-  if (GetApplicationPath(out) == mgNoErr) FParentPath(out, &out);
+  // The program's file always lies in a folder; were there none, out keeps the
+  // program's path, the nearest answer this void entry can give.
+  if (GetApplicationPath(out) == mgNoErr) static_cast<void>(FParentPath(out, &out));
 }
 
 // --- shortcuts -----------------------------------------------------------------
@@ -382,7 +385,7 @@ int32_t PStrListSize(void const *block) {
   return size;
 }
 
-MgErr ResizeHandleList(UHandle *list, int32_t newCount) {
+FUNDO_NODISCARD MgErr ResizeHandleList(UHandle *list, int32_t newCount) {
   if (!list) return mgArgErr;
   if (newCount < 0) return mgArgErr;
   int32_t oldCount = 0;

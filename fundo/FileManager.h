@@ -41,15 +41,15 @@ bool HasShortcutComponent(char const *text);
 // 0 nothing (or not a file-system path), 1 a file, 2 a folder or a root.
 int32_t FileKind(Path path);
 int32_t ApplyUmask(int32_t mode);
-MgErr CreateDirectoryAt(Path path, int32_t mode);
-MgErr CreateDirectoryTree(Path path);
-MgErr PathToNativeText(Path path, char text[kNativePathSize], bool resolveShortcuts);
-MgErr MgErrFromLastError();
+FUNDO_NODISCARD MgErr CreateDirectoryAt(Path path, int32_t mode);
+FUNDO_NODISCARD MgErr CreateDirectoryTree(Path path);
+FUNDO_NODISCARD MgErr PathToNativeText(Path path, char text[kNativePathSize], bool resolveShortcuts);
+FUNDO_NODISCARD MgErr MgErrFromLastError();
 bool FileNameCaseEqual(ConstPStr a, ConstPStr b);
 int32_t FileNameCharIndexAfter(char const *text, int32_t index);
 
 uint32_t GetApplicationFileText(char *buffer, int32_t size);
-MgErr GetApplicationPath(Path out);
+FUNDO_NODISCARD MgErr GetApplicationPath(Path out);
 void GetApplicationFolder(Path out);
 
 // Existence states of a name.
@@ -69,6 +69,6 @@ bool ResolveShortcutsInPath(char path[kNativePathSize]);
 // A block of a signed 32-bit count followed by that many packed Pascal strings.
 int32_t PStrListSize(void const *block);
 // A handle holding a signed 32-bit count followed by that many handles.
-MgErr ResizeHandleList(UHandle *list, int32_t newCount);
+FUNDO_NODISCARD MgErr ResizeHandleList(UHandle *list, int32_t newCount);
 
 FUNDO_API_END

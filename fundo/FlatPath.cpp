@@ -37,7 +37,7 @@ int32_t FDepth(Path path) {
   return NoThrow<int32_t>(0, [&] { return path ? path->Depth() : 0; });
 }
 
-MgErr FPathComponent(Path path, int32_t index, PStr out) {
+FUNDO_NODISCARD MgErr FPathComponent(Path path, int32_t index, PStr out) {
   if (!out) return mgArgErr;
   out[0] = 0;
   if (!path) return mgArgErr;
@@ -50,7 +50,7 @@ MgErr FPathComponent(Path path, int32_t index, PStr out) {
   return err;
 }
 
-MgErr FPathLastComponent(Path path, PStr out) { return FPathComponent(path, -1, out); }
+FUNDO_NODISCARD MgErr FPathLastComponent(Path path, PStr out) { return FPathComponent(path, -1, out); }
 
 PStr FComponentName(Path path, int32_t index, PStr out) {
   if (FPathComponent(path, index, out) == mgNoErr) return out;
@@ -78,7 +78,7 @@ bool FIsFileSystemPath(Path path) {
   });
 }
 
-MgErr FParentPath(Path path, Path *out) {
+FUNDO_NODISCARD MgErr FParentPath(Path path, Path *out) {
   if (!path) return mgArgErr;
   return FUNDO_ENTRY_POINT({
     int32_t root = PathRef::kNotAPathRoot;
@@ -89,7 +89,7 @@ MgErr FParentPath(Path path, Path *out) {
   });
 }
 
-MgErr FPathToDisplayText(Path path, LStrHandle *out) {
+FUNDO_NODISCARD MgErr FPathToDisplayText(Path path, LStrHandle *out) {
   if (!out) return mgArgErr;
   return FUNDO_ENTRY_POINT({
     PathRef notAPath;
@@ -106,7 +106,7 @@ MgErr FPathToDisplayText(Path path, LStrHandle *out) {
   });
 }
 
-MgErr FDisplayTextToPath(char const *text, int32_t length, Path *out) {
+FUNDO_NODISCARD MgErr FDisplayTextToPath(char const *text, int32_t length, Path *out) {
   if (!out) return mgArgErr;
   if (length < 0) return mgArgErr;
   return FUNDO_ENTRY_POINT({
@@ -116,7 +116,7 @@ MgErr FDisplayTextToPath(char const *text, int32_t length, Path *out) {
   });
 }
 
-MgErr FPathToPath(Path *path) {
+FUNDO_NODISCARD MgErr FPathToPath(Path *path) {
   if (!path) return mgArgErr;
   if (!*path) return mgNoErr;
   return FUNDO_ENTRY_POINT({
@@ -139,15 +139,16 @@ int32_t FPathCmp(Path a, Path b) {
     int32_t da = a->Depth(), db = b->Depth();
     std::string ca, cb;
     for (int32_t i = 0; i < da && i < db; ++i) {
-      a->GetComponent(i, &ca);
-      b->GetComponent(i, &cb);
+      // An index below both depths always names a component.
+      static_cast<void>(a->GetComponent(i, &ca));
+      static_cast<void>(b->GetComponent(i, &cb));
       if (int32_t c = PathRef::NameCompare(ca, cb, PathRef::kCompareExact)) return c;
     }
     return da == db ? 0 : (da < db ? -1 : 1);
   });
 }
 
-MgErr FEmptyPath(Path path) {
+FUNDO_NODISCARD MgErr FEmptyPath(Path path) {
   if (!path) return mgArgErr;
   return FUNDO_ENTRY_POINT({
     *path = PathRef(PathRef::kAbsoluteRoot);
@@ -155,7 +156,7 @@ MgErr FEmptyPath(Path path) {
   });
 }
 
-MgErr FNotAPath(Path path) {
+FUNDO_NODISCARD MgErr FNotAPath(Path path) {
   if (!path) return mgArgErr;
   return FUNDO_ENTRY_POINT({
     *path = PathRef();
@@ -163,13 +164,13 @@ MgErr FNotAPath(Path path) {
   });
 }
 
-MgErr FGetPathType(Path path, int32_t *type) {
+FUNDO_NODISCARD MgErr FGetPathType(Path path, int32_t *type) {
   if (!path || !type) return mgArgErr;
   *type = FTypeOfPath(path);
   return mgNoErr;
 }
 
-MgErr FSetPathType(Path path, int32_t type) {
+FUNDO_NODISCARD MgErr FSetPathType(Path path, int32_t type) {
   if (!path) return mgArgErr;
   int32_t root;
   switch (type) {
@@ -192,7 +193,7 @@ MgErr FSetPathType(Path path, int32_t type) {
   });
 }
 
-MgErr FAppendName(Path path, ConstPStr name) {
+FUNDO_NODISCARD MgErr FAppendName(Path path, ConstPStr name) {
   if (!path || !name || FTypeOfPath(path) == kPathTypeNotAPath) return mgArgErr;
   return FUNDO_ENTRY_POINT({
     path->Append(std::string(reinterpret_cast<char const *>(name + 1), name[0]));
@@ -206,7 +207,7 @@ bool FIsSanePath(Path path) {
 
 int32_t FPathCmpExact(Path a, Path b) { return FPathCmp(a, b); }
 
-MgErr FShrinkPath(Path path) {
+FUNDO_NODISCARD MgErr FShrinkPath(Path path) {
   if (!path) return mgArgErr;
   NoThrow(0, [&] { return path->PurgeCache(); });
   return mgNoErr;

@@ -40,7 +40,7 @@ class MGAppInterface {
   virtual int32_t AppQuery15() = 0;                                          // 15
   virtual int32_t AppQuery16() = 0;                                          // 16
   virtual int32_t AppQuery17() = 0;                                          // 17
-  virtual MgErr AppCopyPStr(int32_t unused, unsigned char *destination,
+  FUNDO_NODISCARD virtual MgErr AppCopyPStr(int32_t unused, unsigned char *destination,
                             unsigned char const *source) = 0;                // 18
   virtual char const *AppQuery19() = 0;                                      // 19
   virtual void AppAction20() = 0;                                            // 20

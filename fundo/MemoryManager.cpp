@@ -385,7 +385,7 @@ inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Place
   return start ? LayOutBlock(start, size, placement, guard) : nullptr;
 }
 
-MgErr CheckedResize(UHandle handle, uint32_t size, bool clear, char const *reportName) {
+FUNDO_NODISCARD MgErr CheckedResize(UHandle handle, uint32_t size, bool clear, char const *reportName) {
   MgErr err = ResizeHandleEx(handle, size, clear, false);
   if (err != mgNoErr) ReportMemoryError(err, reportName);
   return err;
@@ -489,7 +489,7 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
 
 MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
 
-MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
+FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
     ReportBadHandle();
     return mgBadHandleErr;
@@ -607,23 +607,23 @@ uint32_t DSGetHandleSize(UHandle handle) {
   return ViewBlock(*handle, HandleGuardSize()).size;
 }
 
-MgErr DSSetHandleSize(UHandle handle, uint32_t size) { return CheckedResize(handle, size, false, "DSSetHandleSize"); }
+FUNDO_NODISCARD MgErr DSSetHandleSize(UHandle handle, uint32_t size) { return CheckedResize(handle, size, false, "DSSetHandleSize"); }
 
-MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size) {
+FUNDO_NODISCARD MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size) {
   if (!handle) return mgArgErr;
   if (*handle) return CheckedResize(*handle, size, false, "DSSetHandleSize");
   *handle = DSNewHandle(size);
   return *handle ? mgNoErr : mFullErr;
 }
 
-MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size) {
+FUNDO_NODISCARD MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size) {
   if (!handle) return mgArgErr;
   if (*handle) return CheckedResize(*handle, size, true, "DSSetHSzClr");
   *handle = DSNewHClr(size);
   return *handle ? mgNoErr : mFullErr;
 }
 
-MgErr DSCopyHandle(UHandle *destination, UHandle source) {
+FUNDO_NODISCARD MgErr DSCopyHandle(UHandle *destination, UHandle source) {
   if (!destination) return mgArgErr;
   if (!source) {
     MgErr err = DSDisposeHandle(*destination);
@@ -643,7 +643,7 @@ MgErr DSCopyHandle(UHandle *destination, UHandle source) {
 
 bool IsDSHandle(void const *pointer) { return IsHandle(pointer, false); }
 
-MgErr DSSetHSzClr(UHandle handle, uint32_t size) {
+FUNDO_NODISCARD MgErr DSSetHSzClr(UHandle handle, uint32_t size) {
   if (!handle) return mgArgErr;
   return CheckedResize(handle, size, true, "DSSetHSzClr");
 }
@@ -674,7 +674,7 @@ UHandle DSNewAlignedHClr(uint32_t size, uint32_t alignment, uint32_t offset) {
   return NewHandleEx(size, true, false, &placement);
 }
 
-MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset) {
+FUNDO_NODISCARD MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset) {
   Placement placement{};
   if (!AlignedPlacement(alignment, offset, &placement)) return mgArgErr;
   MgErr err = ResizeHandleEx(handle, size, false, false, &placement);
@@ -682,7 +682,7 @@ MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, 
   return err;
 }
 
-MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }
+FUNDO_NODISCARD MgErr DSCheckHandle(UHandle handle) { return IsDSHandle(handle) ? mgNoErr : mgBadHandleErr; }
 
 UPtr DSNewPtr(uint32_t size) {
   GuardSettings const &s = Guards();
@@ -779,7 +779,7 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
     list->Add(ProtectedAtomicOperationsService());
   }
 
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     auto *cache = new BufferCache;
     if (cache->Init() != mgNoErr) {
       delete cache;
@@ -803,7 +803,7 @@ class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManage
     return mgNoErr;
   }
 
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     delete gCache.exchange(nullptr);
     if (Zone *zone = gZone.load(std::memory_order_acquire)) RecoverLeakedHandles(zone);
     ThMutexDestroy(gZoneLock);

@@ -45,11 +45,11 @@ MgErr DSDisposeHandle(UHandle handle);
 uint32_t DSGetHandleSize(UHandle handle);
 // Keeps the leading bytes; 2 when memory runs out (the handle unchanged).
 // Something that is not a live handle ends the process.
-MgErr DSSetHandleSize(UHandle handle, uint32_t size);
+FUNDO_NODISCARD MgErr DSSetHandleSize(UHandle handle, uint32_t size);
 // Resizes *handle, or stores a new handle there when it is NULL.
-MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size);
+FUNDO_NODISCARD MgErr DSSetHandleSizeOrNewHandle(UHandle *handle, uint32_t size);
 // The same, clearing the bytes gained (or the whole new handle).
-MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size);
+FUNDO_NODISCARD MgErr DSSetHSzOrNewHClr(UHandle *handle, uint32_t size);
 // A zero-filled handle whose data + offset is a multiple of alignment (an
 // alignment that is no power of two is rounded up to the next one). NULL
 // when memory runs out, or for an offset that is not a multiple of 4 after
@@ -58,14 +58,14 @@ UHandle DSNewAlignedHClr(uint32_t size, uint32_t alignment, uint32_t offset);
 // Resizes keeping the leading bytes, with the data placed as above (a plain
 // resize places it by its size again). 1 for an alignment or offset that
 // cannot be laid out.
-MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset);
+FUNDO_NODISCARD MgErr DSSetAlignedHandleSize(UHandle handle, uint32_t size, uint32_t alignment, uint32_t offset);
 // Resizes a live handle, clearing the bytes gained; NULL answers 1.
-MgErr DSSetHSzClr(UHandle handle, uint32_t size);
+FUNDO_NODISCARD MgErr DSSetHSzClr(UHandle handle, uint32_t size);
 // 0 for a live handle of the memory manager, else 3.
-MgErr DSCheckHandle(UHandle handle);
+FUNDO_NODISCARD MgErr DSCheckHandle(UHandle handle);
 // Makes *destination a copy of source's bytes (resizing or creating it); a
 // NULL source disposes *destination and sets it to NULL.
-MgErr DSCopyHandle(UHandle *destination, UHandle source);
+FUNDO_NODISCARD MgErr DSCopyHandle(UHandle *destination, UHandle source);
 // True for a live handle of the memory manager.
 bool IsDSHandle(void const *pointer);
 
@@ -94,11 +94,11 @@ class HandleAllocationInterface {
   virtual UHandle NewHandle(uint32_t size) const = 0;
   virtual UHandle NewHandleClear(uint32_t size) const = 0;
   // Resizes keeping the leading bytes.
-  virtual MgErr SetHandleSize(UHandle handle, uint32_t size) const = 0;
-  virtual MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const = 0;
+  FUNDO_NODISCARD virtual MgErr SetHandleSize(UHandle handle, uint32_t size) const = 0;
+  FUNDO_NODISCARD virtual MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const = 0;
   // Resizes *handle, or makes a new handle there when it is NULL.
-  virtual MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const = 0;
-  virtual MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const = 0;
+  FUNDO_NODISCARD virtual MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const = 0;
+  FUNDO_NODISCARD virtual MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const = 0;
   virtual MgErr DisposeHandle(UHandle handle) const = 0;
 };
 
@@ -108,10 +108,10 @@ class NormalHandleAllocationInterface : public HandleAllocationInterface {
   ~NormalHandleAllocationInterface() override;
   UHandle NewHandle(uint32_t size) const override;
   UHandle NewHandleClear(uint32_t size) const override;
-  MgErr SetHandleSize(UHandle handle, uint32_t size) const override;
-  MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const override;
-  MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const override;
-  MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const override;
+  FUNDO_NODISCARD MgErr SetHandleSize(UHandle handle, uint32_t size) const override;
+  FUNDO_NODISCARD MgErr SetHandleSizeClear(UHandle handle, uint32_t size) const override;
+  FUNDO_NODISCARD MgErr SetHandleSizeOrNew(UHandle *handle, uint32_t size) const override;
+  FUNDO_NODISCARD MgErr SetHandleSizeOrNewClear(UHandle *handle, uint32_t size) const override;
   MgErr DisposeHandle(UHandle handle) const override;
 };
 

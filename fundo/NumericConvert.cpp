@@ -79,7 +79,7 @@ void Store(void *p, long double value) { std::memcpy(p, &value, kFloatExtMemoryS
 
 }  // namespace
 
-MgErr ConvertNum(int16_t sourceCode, void const *source, int16_t destinationCode, void *destination) {
+FUNDO_NODISCARD MgErr ConvertNum(int16_t sourceCode, void const *source, int16_t destinationCode, void *destination) {
   if (!source || !destination || NumClass(sourceCode) < 0 || NumClass(destinationCode) < 0) return mgArgErr;
   Value v = Read(sourceCode, source);
   int32_t dstClass = NumClass(destinationCode);

@@ -18,7 +18,7 @@
 FUNDO_API_BEGIN
 
 // 1 when either code is no numeric.
-MgErr ConvertNum(int16_t sourceCode, void const *source, int16_t destinationCode, void *destination);
+FUNDO_NODISCARD MgErr ConvertNum(int16_t sourceCode, void const *source, int16_t destinationCode, void *destination);
 
 constexpr int32_t kFloatClassNaN = 0;
 constexpr int32_t kFloatClassPlusInfinity = 1;

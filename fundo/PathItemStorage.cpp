@@ -363,7 +363,7 @@ int32_t PathItemElement::PurgeCache(int32_t mode) {
 
 namespace PathItemStorage {
 
-MgErr Start() {
+FUNDO_NODISCARD MgErr Start() {
   PathState &s = Paths();
   MgErr err = ThMutexCreate(&s.storageMutex, "PathItemStorage");
   if (err) return err;
@@ -425,7 +425,7 @@ void SetStandard(int32_t index, PathItemElement *element) {
   if (element) element->Retain();
 }
 
-MgErr Standard(uint32_t index, PathItemElement **out) {
+FUNDO_NODISCARD MgErr Standard(uint32_t index, PathItemElement **out) {
   if (index >= PathRef::kRootSlots || !out) return mgArgErr;
   PathState &s = Paths();
   *out = s.roots[index];

@@ -366,7 +366,7 @@ MgErr PathRef::ToStringNoThrowCore(std::string *out, char const *, char const *c
 namespace {
 
 // Reads `text` with one reader into `path`: 0 when the result is sane.
-MgErr ReadWith(WidePathFormat::PathFormatReader const &reader, PathRef &path) {
+FUNDO_NODISCARD MgErr ReadWith(WidePathFormat::PathFormatReader const &reader, PathRef &path) {
   try {
     static constexpr int32_t kRootOfKind[] = {PathRef::kAbsoluteRoot, PathRef::kRelativeRoot, PathRef::kUNCRoot};
     int32_t kind = reader.Kind();
@@ -435,7 +435,7 @@ MgErr PathRef::ReadText(std::string const &text, char const *format) {
 
 // --- the path module ----------------------------------------------------------
 
-MgErr PathModuleStart() {
+FUNDO_NODISCARD MgErr PathModuleStart() {
   PathState &s = Paths();
   if (s.moduleStarted) return s.moduleResult;
   s.moduleStarted = true;

@@ -80,14 +80,14 @@ class PathRef {
   static void Destroy(PathRef **path);
 
   void AssignElement(PathItemElement *element, PathItemRefAssignOp op, bool lockHeld);
-  MgErr ConvertToPath(PathRef **out) const;
+  FUNDO_NODISCARD MgErr ConvertToPath(PathRef **out) const;
   PathItemElement *Element() const { return element_; }
 
   int32_t Depth() const;
   void RootIndex(int32_t *out) const;
   bool IsUnderRoot(int32_t rootIndex) const;
   bool IsSane() const;
-  MgErr GetComponent(int32_t index, std::string *out) const;
+  FUNDO_NODISCARD MgErr GetComponent(int32_t index, std::string *out) const;
   PathRef Parent() const;
   int32_t PurgeCache();
 
@@ -95,7 +95,7 @@ class PathRef {
   void Append(StringType name);
   // The path's own text buffer, overwritten by the next conversion.
   std::string &ToString(char const *format);
-  MgErr ToStringNoThrow(std::string *out, char const *format) const;
+  FUNDO_NODISCARD MgErr ToStringNoThrow(std::string *out, char const *format) const;
 
   static char const *DisplayFormat();
   static char const *CommandLineFormat();
@@ -104,10 +104,10 @@ class PathRef {
   static int32_t NameCompare(std::string const &a, std::string const &b, ComparePolicy policy);
 
  private:
-  MgErr ToStringNoThrowCore(std::string *out, char const *format, char const *cacheKey,
+  FUNDO_NODISCARD MgErr ToStringNoThrowCore(std::string *out, char const *format, char const *cacheKey,
                             int32_t writer) const;
-  MgErr ReadText(std::string const &text, char const *format);
-  MgErr AppendNoThrow(std::string const &name);
+  FUNDO_NODISCARD MgErr ReadText(std::string const &text, char const *format);
+  FUNDO_NODISCARD MgErr AppendNoThrow(std::string const &name);
 
   PathItemElement *element_ = nullptr;
   std::string *text_ = nullptr;
@@ -141,7 +141,7 @@ class PathItemElement {
   void Retain() { refCount.fetch_add(1); }
   static bool IsValid(void const *p);
 
-  MgErr StoreCachedItem(char const *key, PathRef::CachedItem *item);
+  FUNDO_NODISCARD MgErr StoreCachedItem(char const *key, PathRef::CachedItem *item);
   // Mode 1: this element; 0: then the parents up to the root; 2: then every
   // child, recursively.
   PathRef::CachedItem *FindCachedItem(char const *key, char const *className, int32_t mode);
@@ -160,12 +160,12 @@ class PathItemElement {
 
 namespace PathItemStorage {
 
-MgErr Start();
+FUNDO_NODISCARD MgErr Start();
 void Stop();
 PathItemElement *CreateElement(std::string const &name, int32_t hash, PathItemElement *parent,
                                uint32_t position);
 void SetStandard(int32_t index, PathItemElement *element);
-MgErr Standard(uint32_t index, PathItemElement **out);
+FUNDO_NODISCARD MgErr Standard(uint32_t index, PathItemElement **out);
 // Mode 2 also reports leaks and frees buffers without a record in use.
 // The bytes reclaimed.
 int64_t GarbageCollect(int32_t mode);
@@ -176,7 +176,7 @@ int32_t BufferCount();
 
 // The path module: started by the PathManager service; a later start answers
 // the first start's result until it is stopped.
-MgErr PathModuleStart();
+FUNDO_NODISCARD MgErr PathModuleStart();
 void PathModuleStop();
 
 // The hash children are sorted by.

@@ -28,12 +28,12 @@ class ProtectedAtomicOperationsServiceObject
   void ListDependencies(IServiceDependencyList *list) override { list->Add(ThMutexService()); }
   // The processor information is collected here, on the starting thread,
   // and the first listed processor says whether CX8 is there.
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     CPUInfo *first = DefaultCPUInformation()->GetCPUInfo(kFirstListedCPU);
     gHasCX8 = first != nullptr && first->GetFeatureFlags().Has(CPUFeature::kCX8);
     return mgNoErr;
   }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 IServiceObject *ProtectedAtomicOperationsService() { return ProtectedAtomicOperationsServiceObject::Instance(); }

@@ -73,7 +73,7 @@ class ResourceManagerServiceObject final : public RefcountedServiceObject_T<Reso
     list->Add(PathManagerService());
     list->Add(FileManagerService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     try {
       g_openFiles = new ResClassStorageCookieJar;
     } catch (...) {
@@ -84,18 +84,19 @@ class ResourceManagerServiceObject final : public RefcountedServiceObject_T<Reso
     g_sharedReadOnlyLock = nullptr;
     int32_t share = g_shareReadOnly ? 1 : 0;
     static unsigned char const kShareToken[] = "\x1AShareReadOnlyResourceFiles";
-    CfgGetDefault(kCfgBool, kShareToken, &share);
+    // A missing token keeps the preset.
+    static_cast<void>(CfgGetDefault(kCfgBool, kShareToken, &share));
     g_shareReadOnly = share != 0;
     if (g_resourceFileLock && g_shareReadOnly &&
         ThMutexCreate(&g_sharedReadOnlyLock, "SharedReadOnlyResourceFileLock") != mgNoErr)
       g_sharedReadOnlyLock = nullptr;
     int32_t weak = g_weakValidation ? 1 : 0;
     static unsigned char const kWeakToken[] = "\x19UseWeakRsrcFileValidation";
-    CfgGetDefault(kCfgBool, kWeakToken, &weak);
+    static_cast<void>(CfgGetDefault(kCfgBool, kWeakToken, &weak));  // missing: the preset stays
     g_weakValidation = weak != 0;
     return err;
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     int32_t count = 0;
     if (!g_openFiles || MCJarCookieCount(g_openFiles->Jar(), &count) != mgNoErr)
       Report(kDebugSerious, "ResFileMap::~ResFileMap. Bad Cookie Jar()");
@@ -157,7 +158,7 @@ MCJar MCCreateJar(int32_t recordSize, int32_t alignment) {
   return jar;
 }
 
-MgErr MCJarCookieCount(MCJar jar, int32_t *out) {
+FUNDO_NODISCARD MgErr MCJarCookieCount(MCJar jar, int32_t *out) {
   if (!jar || !*jar || !out) return mgArgErr;
   *out = (*jar)->cookieCount;
   return mgNoErr;

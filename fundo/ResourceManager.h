@@ -39,7 +39,7 @@ struct MCJarStats {
 };
 
 MCJar MCCreateJar(int32_t recordSize, int32_t alignment);
-MgErr MCJarCookieCount(MCJar jar, int32_t *out);
+FUNDO_NODISCARD MgErr MCJarCookieCount(MCJar jar, int32_t *out);
 MCJarStats MCJarStatistics(MCJar jar);
 MgErr MCDisposeJar(MCJar jar);
 
@@ -73,95 +73,95 @@ ResClassStorageCookieJar *OpenResourceFiles();
 class ResChain {
  public:
   virtual ~ResChain() = default;
-  virtual MgErr Slot1() = 0;
-  virtual MgErr Slot2(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot3(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot4(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot5(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot6(int32_t, int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot7(int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot1() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot2(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot3(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot4(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot5(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot6(int32_t, int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot7(int32_t, int32_t) = 0;
 };
 
 class ResFile : public ResChain {
  public:
-  virtual MgErr Slot8() = 0;
-  virtual MgErr Slot9(int32_t, int32_t, int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot10(int32_t, int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot11(int32_t, int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot12(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot13(int32_t) = 0;
-  virtual MgErr Slot14(int32_t, int32_t) = 0;
-  virtual MgErr Slot15(int32_t) = 0;
-  virtual MgErr Slot16(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot17(int32_t, int32_t) = 0;
-  virtual MgErr Slot18(int32_t) = 0;
-  virtual MgErr Slot19(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot20(int32_t) = 0;
-  virtual MgErr Slot21(int32_t) = 0;
-  virtual MgErr Slot22(int32_t) = 0;
-  virtual MgErr Slot23(int32_t) = 0;
-  virtual MgErr Slot24(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot8() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot9(int32_t, int32_t, int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot10(int32_t, int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot11(int32_t, int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot12(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot13(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot14(int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot15(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot16(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot17(int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot18(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot19(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot20(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot21(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot22(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot23(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot24(int32_t) = 0;
 };
 
 class Resource {
  public:
   virtual ~Resource() = default;
-  virtual MgErr Slot1() = 0;
-  virtual MgErr Slot2() = 0;
-  virtual MgErr Slot3() = 0;
-  virtual MgErr Slot4(int32_t) = 0;
-  virtual MgErr Slot5(int32_t) = 0;
-  virtual MgErr Slot6(int32_t, int32_t, int32_t) = 0;
-  virtual MgErr Slot7(int32_t) = 0;
-  virtual MgErr Slot8() = 0;
-  virtual MgErr Slot9() = 0;
-  virtual MgErr Slot10() = 0;
-  virtual MgErr Slot11() = 0;
-  virtual MgErr Slot12(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot1() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot2() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot3() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot4(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot5(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot6(int32_t, int32_t, int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot7(int32_t) = 0;
+  FUNDO_NODISCARD virtual MgErr Slot8() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot9() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot10() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot11() = 0;
+  FUNDO_NODISCARD virtual MgErr Slot12(int32_t) = 0;
 };
 
 class NULLResFile final : public ResFile {
  public:
-  MgErr Slot1() override;
-  MgErr Slot2(int32_t, int32_t, int32_t) override;
-  MgErr Slot3(int32_t, int32_t, int32_t) override;
-  MgErr Slot4(int32_t, int32_t, int32_t) override;
-  MgErr Slot5(int32_t, int32_t, int32_t) override;
-  MgErr Slot6(int32_t, int32_t, int32_t, int32_t) override;
-  MgErr Slot7(int32_t, int32_t) override;
-  MgErr Slot8() override;
-  MgErr Slot9(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-  MgErr Slot10(int32_t, int32_t, int32_t, int32_t) override;
-  MgErr Slot11(int32_t, int32_t, int32_t, int32_t) override;
-  MgErr Slot12(int32_t, int32_t, int32_t) override;
-  MgErr Slot13(int32_t) override;
-  MgErr Slot14(int32_t, int32_t) override;
-  MgErr Slot15(int32_t) override;
-  MgErr Slot16(int32_t, int32_t, int32_t) override;
-  MgErr Slot17(int32_t, int32_t) override;
-  MgErr Slot18(int32_t) override;
-  MgErr Slot19(int32_t, int32_t, int32_t) override;
-  MgErr Slot20(int32_t) override;
-  MgErr Slot21(int32_t) override;
-  MgErr Slot22(int32_t) override;
-  MgErr Slot23(int32_t) override;
-  MgErr Slot24(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot1() override;
+  FUNDO_NODISCARD MgErr Slot2(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot3(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot4(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot5(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot6(int32_t, int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot7(int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot8() override;
+  FUNDO_NODISCARD MgErr Slot9(int32_t, int32_t, int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot10(int32_t, int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot11(int32_t, int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot12(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot13(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot14(int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot15(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot16(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot17(int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot18(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot19(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot20(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot21(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot22(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot23(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot24(int32_t) override;
 };
 
 class NULLResource final : public Resource {
  public:
-  MgErr Slot1() override;
-  MgErr Slot2() override;
-  MgErr Slot3() override;
-  MgErr Slot4(int32_t) override;
-  MgErr Slot5(int32_t) override;
-  MgErr Slot6(int32_t, int32_t, int32_t) override;
-  MgErr Slot7(int32_t) override;
-  MgErr Slot8() override;
-  MgErr Slot9() override;
-  MgErr Slot10() override;
-  MgErr Slot11() override;
-  MgErr Slot12(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot1() override;
+  FUNDO_NODISCARD MgErr Slot2() override;
+  FUNDO_NODISCARD MgErr Slot3() override;
+  FUNDO_NODISCARD MgErr Slot4(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot5(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot6(int32_t, int32_t, int32_t) override;
+  FUNDO_NODISCARD MgErr Slot7(int32_t) override;
+  FUNDO_NODISCARD MgErr Slot8() override;
+  FUNDO_NODISCARD MgErr Slot9() override;
+  FUNDO_NODISCARD MgErr Slot10() override;
+  FUNDO_NODISCARD MgErr Slot11() override;
+  FUNDO_NODISCARD MgErr Slot12(int32_t) override;
 };
 
 FUNDO_API_END

@@ -32,7 +32,7 @@ class Locked {
 
 }  // namespace
 
-MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t) {
+FUNDO_NODISCARD MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t) {
   if (!handle) return mgArgErr;
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
@@ -45,7 +45,7 @@ MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id
   }
 }
 
-MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out) {
+FUNDO_NODISCARD MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out) {
   if (!out) return mgArgErr;
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
@@ -56,7 +56,7 @@ MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out) 
   return mgNoErr;
 }
 
-MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id) {
+FUNDO_NODISCARD MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id) {
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
   if (!g_store) return mgNotFoundErr;

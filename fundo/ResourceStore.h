@@ -29,11 +29,11 @@ enum _ResourceType : int32_t {
 // Adds handle under the key; the store owns it from then on. 1 for a NULL
 // handle, 10 when the key is taken (the caller keeps its handle), 2 when
 // memory runs out.
-MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t flags);
+FUNDO_NODISCARD MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t flags);
 // *out receives the stored handle; 1 for a NULL out, 7 when there is none.
-MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out);
+FUNDO_NODISCARD MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out);
 // Frees the resource; 7 when there is none.
-MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id);
+FUNDO_NODISCARD MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id);
 
 // The resource manager's stop frees every resource.
 void RDisposeAllResources();

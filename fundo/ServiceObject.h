@@ -24,8 +24,8 @@ class IServiceDependencyList {
 
 class IServiceObject {
  public:
-  virtual MgErr Start() = 0;
-  virtual MgErr Stop() = 0;
+  FUNDO_NODISCARD virtual MgErr Start() = 0;
+  FUNDO_NODISCARD virtual MgErr Stop() = 0;
   virtual char const *Name() = 0;
   virtual void ListDependencies(IServiceDependencyList *list) = 0;
   virtual ~IServiceObject() = default;
@@ -37,7 +37,7 @@ class IServiceObject {
 template <class Service>
 class RefcountedServiceObject_T : public IServiceObject {
  public:
-  MgErr Start() override {
+  FUNDO_NODISCARD MgErr Start() override {
     if (refCount_.fetch_add(1) == 0) startResult_ = DoStart();
     return startResult_;
   }
@@ -45,7 +45,7 @@ class RefcountedServiceObject_T : public IServiceObject {
   // The Stop that releases the last reference runs DoStop and destroys the
   // object; the next Instance() makes a fresh one, so a stopped runtime can
   // start again in the same process.
-  MgErr Stop() override {
+  FUNDO_NODISCARD MgErr Stop() override {
     if (!ReleaseLastReference()) return mgNoErr;
     MgErr err = DoStop();
     auto *self = static_cast<Service *>(this);
@@ -55,8 +55,8 @@ class RefcountedServiceObject_T : public IServiceObject {
     return err;
   }
 
-  virtual MgErr DoStart() = 0;
-  virtual MgErr DoStop() = 0;
+  FUNDO_NODISCARD virtual MgErr DoStart() = 0;
+  FUNDO_NODISCARD virtual MgErr DoStop() = 0;
 
   // The live object, made on first use. Two threads calling it first at once
   // both get the same object: the loser of the race deletes its own.

@@ -44,11 +44,11 @@ class ServiceRegistry final : public IServiceRegistry {
  public:
   ~ServiceRegistry() override { FreeItems(); }
 
-  MgErr StartAll() override;
-  MgErr StopAll() override;
+  FUNDO_NODISCARD MgErr StartAll() override;
+  FUNDO_NODISCARD MgErr StopAll() override;
   void Release() override { delete this; }
-  MgErr Register(IServiceObject *service) override;
-  MgErr Unregister(IServiceObject *service) override;
+  FUNDO_NODISCARD MgErr Register(IServiceObject *service) override;
+  FUNDO_NODISCARD MgErr Unregister(IServiceObject *service) override;
   bool IsRegistered(IServiceObject *service) override { return items_.count(service) != 0; }
 
   // The add step of ServiceRegistryCreate: a duplicate table entry is a bug.
@@ -102,7 +102,9 @@ void ServiceRegistry::AddFromTable(IServiceObject *service) {
                  service->Name() + "\".");
     return;
   }
-  Register(service);
+  // The table is read before any service starts and a repeat was refused
+  // above, so Register has nothing left to refuse.
+  static_cast<void>(Register(service));
 }
 
 void ServiceRegistry::ComputeStartOrder() {
@@ -273,7 +275,7 @@ IServiceObject **FundoServiceTable() {
   return table;
 }
 
-MgErr FundoStartServices() {
+FUNDO_NODISCARD MgErr FundoStartServices() {
   return FUNDO_ENTRY_POINT({
     g_coreRegistry = ServiceRegistryCreate(FundoServiceTable());
     if (!g_coreRegistry) return mFullErr;
@@ -287,7 +289,7 @@ void *LoadMemsieveFrom(const std::string &folder) {
   return oslayer::module::load(path);
 }
 
-MgErr FundoInit() {
+FUNDO_NODISCARD MgErr FundoInit() {
   return FUNDO_ENTRY_POINT({
     if (g_fundoInitDone) return mgNoErr;
     ConfigManagerService()->Start();
@@ -296,7 +298,7 @@ MgErr FundoInit() {
     // A failed read leaves the preset, so it counts as false.
     int32_t loadMemsieve = 0;
     static const unsigned char kLoadMemsieveToken[] = "\x0CLoadMemsieve";
-    CfgGetDefault(kCfgBool, kLoadMemsieveToken, &loadMemsieve);
+    static_cast<void>(CfgGetDefault(kCfgBool, kLoadMemsieveToken, &loadMemsieve));
     if (loadMemsieve) {
       // Never unloaded: whatever it hooked stays hooked until the process ends.
       LoadMemsieveFrom(oslayer::module::programFolder());
@@ -310,7 +312,7 @@ MgErr FundoInit() {
   });
 }
 
-MgErr FundoDeinit() {
+FUNDO_NODISCARD MgErr FundoDeinit() {
   return FUNDO_ENTRY_POINT({
     if (!g_fundoInitDone) return mgNoErr;
     ResourceManagerService()->Stop();
@@ -322,7 +324,7 @@ MgErr FundoDeinit() {
   });
 }
 
-MgErr FundoStopServices() {
+FUNDO_NODISCARD MgErr FundoStopServices() {
   return FUNDO_ENTRY_POINT({
     if (g_coreRegistry) {
       g_coreRegistry->StopAll();

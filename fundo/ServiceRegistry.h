@@ -29,12 +29,12 @@ FUNDO_API_BEGIN
 
 class IServiceRegistry {
  public:
-  virtual MgErr StartAll() = 0;
-  virtual MgErr StopAll() = 0;
+  FUNDO_NODISCARD virtual MgErr StartAll() = 0;
+  FUNDO_NODISCARD virtual MgErr StopAll() = 0;
   // Destroys the registry. It neither stops nor destroys the services.
   virtual void Release() = 0;
-  virtual MgErr Register(IServiceObject *service) = 0;
-  virtual MgErr Unregister(IServiceObject *service) = 0;
+  FUNDO_NODISCARD virtual MgErr Register(IServiceObject *service) = 0;
+  FUNDO_NODISCARD virtual MgErr Unregister(IServiceObject *service) = 0;
   virtual bool IsRegistered(IServiceObject *service) = 0;
   virtual ~IServiceRegistry() = default;
 };
@@ -87,13 +87,13 @@ bool ServiceIsStarted(IServiceObject *service);
 IServiceObject **FundoServiceTable();
 
 // First stage: 2 when no registry could be made, else the result of StartAll.
-MgErr FundoStartServices();
+FUNDO_NODISCARD MgErr FundoStartServices();
 // Second stage: runs once until FundoDeinit. Always 0.
-MgErr FundoInit();
+FUNDO_NODISCARD MgErr FundoInit();
 // Undoes FundoInit. Always 0.
-MgErr FundoDeinit();
+FUNDO_NODISCARD MgErr FundoDeinit();
 // Stops and releases the first stage's registry. Always 0.
-MgErr FundoStopServices();
+FUNDO_NODISCARD MgErr FundoStopServices();
 
 // Loads the heap debugger module ("Memsieve.dll" of the design) from `folder`
 // only, never through a search path. The module stays loaded. NULL when it is

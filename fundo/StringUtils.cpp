@@ -279,7 +279,7 @@ void ToLower(std::string &text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-MgErr AssignNoThrow(std::string *out, std::string const &text) {
+FUNDO_NODISCARD MgErr AssignNoThrow(std::string *out, std::string const &text) {
   if (!out) return mgArgErr;
   try {
     *out = text;
@@ -289,7 +289,7 @@ MgErr AssignNoThrow(std::string *out, std::string const &text) {
   return mgNoErr;
 }
 
-MgErr AssignNoThrow(std::string *out, char const *text) {
+FUNDO_NODISCARD MgErr AssignNoThrow(std::string *out, char const *text) {
   if (!out) return mgArgErr;
   try {
     out->assign(text ? text : "");
@@ -309,7 +309,7 @@ std::string ToNarrowString(LStr const *const *handle) {
   return std::string(reinterpret_cast<char const *>((*handle)->str), static_cast<size_t>((*handle)->cnt));
 }
 
-MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out) {
+FUNDO_NODISCARD MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out) {
   if (!out) return mgArgErr;
   try {
     if (!handle || !*handle || (*handle)->cnt <= 0)
@@ -322,7 +322,7 @@ MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out) {
   return mgNoErr;
 }
 
-MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out) {
+FUNDO_NODISCARD MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out) {
   if (!out) return mgArgErr;
   try {
     if (!text)
@@ -335,7 +335,7 @@ MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out) {
   return mgNoErr;
 }
 
-MgErr ToPStrNoThrow(std::string const &text, PStr out) {
+FUNDO_NODISCARD MgErr ToPStrNoThrow(std::string const &text, PStr out) {
   if (!out) return mgArgErr;
   size_t n = std::min<size_t>(text.size(), 255);
   std::memcpy(out + 1, text.data(), n);
@@ -363,7 +363,7 @@ LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle) {
   return *handle;
 }
 
-MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle) {
+FUNDO_NODISCARD MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle) {
   if (!handle) return mgArgErr;
   try {
     ToLStrHandle(text, handle);
@@ -380,14 +380,14 @@ class StringUtilsLocaleCacheServiceObject : public RefcountedServiceObject_T<Str
 
   char const *Name() override { return "StringUtilsLocaleCache"; }
   void ListDependencies(IServiceDependencyList *) override {}
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     for (int i = 0; i < 256; ++i) {
       gCase.lower[i] = static_cast<unsigned char>(std::tolower(i));
       gCase.upper[i] = static_cast<unsigned char>(std::toupper(i));
     }
     return mgNoErr;
   }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 IServiceObject *StringUtilsLocaleCacheService() { return StringUtilsLocaleCacheServiceObject::Instance(); }

@@ -75,21 +75,21 @@ constexpr int32_t kTrimEnd = 2;
 void Trim(std::string &text, int32_t flags);
 void ToLower(std::string &text);
 
-MgErr AssignNoThrow(std::string *out, std::string const &text);
-MgErr AssignNoThrow(std::string *out, char const *text);
+FUNDO_NODISCARD MgErr AssignNoThrow(std::string *out, std::string const &text);
+FUNDO_NODISCARD MgErr AssignNoThrow(std::string *out, char const *text);
 std::string ToNarrowString(ConstPStr text);
 // The characters of a counted-string handle ("" for NULL); throws
 // std::bad_alloc when memory runs out.
 std::string ToNarrowString(LStr const *const *handle);
-MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out);
+FUNDO_NODISCARD MgErr ToNarrowStringNoThrow(LStrHandle handle, std::string *out);
 // The characters of a Pascal string ("" for NULL); 1 for a NULL out.
-MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out);
-MgErr ToPStrNoThrow(std::string const &text, PStr out);
+FUNDO_NODISCARD MgErr ToNarrowStringNoThrow(ConstPStr text, std::string *out);
+FUNDO_NODISCARD MgErr ToPStrNoThrow(std::string const &text, PStr out);
 // Throws std::bad_alloc when memory fails.
 LStrHandle ToLStrHandle(std::string const &text, LStrHandle *handle);
 // A new handle holding the text; throws when memory runs out.
 LStrHandle ToLStrHandle(std::string const &text);
-MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle);
+FUNDO_NODISCARD MgErr ToLStrHandleNoThrow(std::string const &text, LStrHandle *handle);
 
 }  // namespace StringUtils
 

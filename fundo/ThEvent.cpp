@@ -152,7 +152,7 @@ void PlatformEventNative::Statistics(int32_t *count, int32_t *average, int32_t *
   if (maximum) *maximum = 0;
 }
 
-MgErr ThEventCreate(ThEvent *out, void *, bool initiallySignalled) {
+FUNDO_NODISCARD MgErr ThEventCreate(ThEvent *out, void *, bool initiallySignalled) {
   if (!out) return mgArgErr;
   *out = nullptr;
   auto *record = new (std::nothrow) ThEventRecord{kThEventVerifier, nullptr, nullptr};
@@ -178,9 +178,9 @@ int32_t ThEventSignal(ThEvent event) {
   return event->platformEvent->Signal();
 }
 
-MgErr ThEventWait(ThEvent event) { return ThEventWaitTimeout(event, -1); }
+FUNDO_NODISCARD MgErr ThEventWait(ThEvent event) { return ThEventWaitTimeout(event, -1); }
 
-MgErr ThEventWaitTimeout(ThEvent event, int32_t ms) {
+FUNDO_NODISCARD MgErr ThEventWaitTimeout(ThEvent event, int32_t ms) {
   if (!event) return mgArgErr;
   if (event->verifier != kThEventVerifier) {
     FUNDO_DEBUG_REPORT(kDebugFatal, kBadWaitVerifierId, "");
@@ -223,8 +223,8 @@ class ThEventServiceObject : public RefcountedServiceObject_T<ThEventServiceObje
 
   char const *Name() override { return "ThEvent"; }
   void ListDependencies(IServiceDependencyList *) override {}
-  MgErr DoStart() override { return mgNoErr; }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStart() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 IServiceObject *ThEventService() { return ThEventServiceObject::Instance(); }

@@ -35,9 +35,9 @@ class PlatformEvent {
                              bool *gotOther) = 0;
   virtual void Statistics(int32_t *count, int32_t *average, int32_t *minimum, int32_t *maximum) = 0;
   // 2 when the platform object could not be made.
-  virtual MgErr Init(bool initiallySignalled) = 0;
+  FUNDO_NODISCARD virtual MgErr Init(bool initiallySignalled) = 0;
   // 42 when the platform object could not be closed.
-  virtual MgErr Close() = 0;
+  FUNDO_NODISCARD virtual MgErr Close() = 0;
 };
 
 // Over an oslayer auto-reset event: a waiter count, a state word whose bit 0
@@ -54,8 +54,8 @@ class PlatformEventNative : public PlatformEvent {
   int32_t WaitEither(PlatformEvent *other, bool pumpMessages, int32_t ms, bool *gotMessage,
                      bool *gotOther) override;
   void Statistics(int32_t *count, int32_t *average, int32_t *minimum, int32_t *maximum) override;
-  MgErr Init(bool initiallySignalled) override;
-  MgErr Close() override;
+  FUNDO_NODISCARD MgErr Init(bool initiallySignalled) override;
+  FUNDO_NODISCARD MgErr Close() override;
 
   int32_t Waiters() const { return waiters_.load(); }
 
@@ -85,12 +85,12 @@ struct ThEventRecord {
 constexpr MgErr kThEventTimedOut = 123;
 
 // 2 when memory or the platform event fails (*out stays NULL).
-MgErr ThEventCreate(ThEvent *out, void *unused, bool initiallySignalled);
+FUNDO_NODISCARD MgErr ThEventCreate(ThEvent *out, void *unused, bool initiallySignalled);
 // NULL gives 0; 1 when a waiter was woken.
 int32_t ThEventSignal(ThEvent event);
-MgErr ThEventWait(ThEvent event);
+FUNDO_NODISCARD MgErr ThEventWait(ThEvent event);
 // ms -1: no limit. 0 signalled, 123 timed out, 1 for NULL.
-MgErr ThEventWaitTimeout(ThEvent event, int32_t ms);
+FUNDO_NODISCARD MgErr ThEventWaitTimeout(ThEvent event, int32_t ms);
 MgErr ThEventDestroy(ThEvent event);
 
 FUNDO_API_END

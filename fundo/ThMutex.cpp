@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kBadMutexVerifierId = 0x7E0F0001u;
 }
 
-MgErr ThMutexCreate(ThMutex *out, char const *) {
+FUNDO_NODISCARD MgErr ThMutexCreate(ThMutex *out, char const *) {
   if (!out) return mgArgErr;
   *out = nullptr;
   auto *record = new (std::nothrow) ThMutexRecord;
@@ -45,8 +45,8 @@ class ThMutexServiceObject : public RefcountedServiceObject_T<ThMutexServiceObje
 
   char const *Name() override { return "ThMutex"; }
   void ListDependencies(IServiceDependencyList *list) override { list->Add(ThEventService()); }
-  MgErr DoStart() override { return mgNoErr; }
-  MgErr DoStop() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStart() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
 };
 
 IServiceObject *ThMutexService() { return ThMutexServiceObject::Instance(); }

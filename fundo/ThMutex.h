@@ -30,12 +30,13 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
 
 // The name is only a label. 2 when memory runs out; the event's error when it
 // cannot be made (*out is NULL then).
-MgErr ThMutexCreate(ThMutex *out, char const *name);
+FUNDO_NODISCARD MgErr ThMutexCreate(ThMutex *out, char const *name);
 // NULL does nothing; a wrong verifier is reported and nothing is freed.
 MgErr ThMutexDestroy(ThMutex mutex);
 
 inline void ThMutexLock(ThMutex mutex) {
-  if (mutex && mutex->count.fetch_add(1) + 1 != 0) ThEventWait(mutex->event);
+  // A failed wait is reported by the event itself; the lock has nothing to add.
+  if (mutex && mutex->count.fetch_add(1) + 1 != 0) static_cast<void>(ThEventWait(mutex->event));
 }
 
 inline void ThMutexUnlock(ThMutex mutex) {

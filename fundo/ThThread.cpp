@@ -79,7 +79,7 @@ class ThThreadServiceObject : public RefcountedServiceObject_T<ThThreadServiceOb
     list->Add(ConfigManagerService());
     list->Add(ConfigCoreTypesService());
   }
-  MgErr DoStart() override {
+  FUNDO_NODISCARD MgErr DoStart() override {
     if (!gLocalKeyMade) gLocalKeyMade = pthread_key_create(&gLocalKey, nullptr) == 0;
     for (int32_t i = 0; i < kThreadPriorityCount; ++i) {
       int32_t value = kThreadPriorityTokens[i].defaultPriority;
@@ -90,10 +90,11 @@ class ThThreadServiceObject : public RefcountedServiceObject_T<ThThreadServiceOb
       gPriorities[i] = value;
     }
     ThThreadReportPriorities(gPriorities);
-    if (!gCreateThreadLock) ThMutexCreate(&gCreateThreadLock, "gCreateThread");
+    // Without its lock, thread creation would run unserialised: the start fails instead.
+    if (!gCreateThreadLock) return ThMutexCreate(&gCreateThreadLock, "gCreateThread");
     return mgNoErr;
   }
-  MgErr DoStop() override {
+  FUNDO_NODISCARD MgErr DoStop() override {
     ThMutexDestroy(gCreateThreadLock);
     gCreateThreadLock = nullptr;
     if (gLocalKeyMade) pthread_key_delete(gLocalKey);

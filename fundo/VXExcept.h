@@ -27,7 +27,7 @@ class VXExcept : public std::exception {
   ~VXExcept() override;
 
   char const *what() const noexcept override;
-  virtual MgErr ErrorCode() const;
+  FUNDO_NODISCARD virtual MgErr ErrorCode() const;
   virtual char const *File() const;
   virtual int32_t Line() const;
   virtual char const *Message() const;
@@ -52,7 +52,7 @@ VXExcept GetExceptionInCatch_FileAndLine(char const *file, int32_t line);
 
 // Only inside a catch block: the MgErr of the exception being handled; a
 // foreign one, after its level-3 report, answers 42. Nothing escapes.
-inline MgErr MgErrOfCurrentException(char const *file, int32_t line) noexcept {
+FUNDO_NODISCARD inline MgErr MgErrOfCurrentException(char const *file, int32_t line) noexcept {
   try {
     return GetExceptionInCatch_FileAndLine(file, line).ErrorCode();
   } catch (...) {
@@ -64,7 +64,7 @@ inline MgErr MgErrOfCurrentException(char const *file, int32_t line) noexcept {
 // nothing, counting as 0). An exception becomes its MgErr; a foreign one,
 // after its level-3 report, becomes 42.
 template <class Body>
-MgErr RunEntryPoint(char const *file, int32_t line, Body &&body) noexcept {
+FUNDO_NODISCARD MgErr RunEntryPoint(char const *file, int32_t line, Body &&body) noexcept {
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<Body &>>) {
       body();

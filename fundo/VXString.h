@@ -21,9 +21,9 @@ class VXString {
 
   // len characters from text (NULL text with len 0 empties it); 1 for a
   // negative length, 2 when memory runs out (the old text stays).
-  MgErr Assign(char const *text, int32_t len);
+  FUNDO_NODISCARD MgErr Assign(char const *text, int32_t len);
   // New length; added characters are zero. 1 for a negative length.
-  MgErr Resize(int32_t len);
+  FUNDO_NODISCARD MgErr Resize(int32_t len);
   // NUL-terminated, cut to size - 1 characters; nothing for size 0.
   void CopyToCStr(char *out, int32_t size) const;
   // At most 255 characters.

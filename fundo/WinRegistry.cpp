@@ -67,16 +67,16 @@ class WinRegistryKey final : public IWinRegistryKey {
   }
   int32_t LastError() override { return lastError_; }
 
-  MgErr OpenSubKey(std::string const &name, bool writable, IWinRegistryKey **out) override {
+  FUNDO_NODISCARD MgErr OpenSubKey(std::string const &name, bool writable, IWinRegistryKey **out) override {
     return OpenSubKey(name.c_str(), writable, out);
   }
-  MgErr OpenSubKey(char const *name, bool writable, IWinRegistryKey **out) override {
+  FUNDO_NODISCARD MgErr OpenSubKey(char const *name, bool writable, IWinRegistryKey **out) override {
     return Open(name, out, [&](reg::Key *h) {
       return reg::openKey(handle_, name, (writable ? kKeyAllAccess : kKeyRead) | static_cast<uint32_t>(view_), h);
     });
   }
-  MgErr OpenSubKey(std::string const &name, IWinRegistryKey **out) override { return OpenSubKey(name, false, out); }
-  MgErr OpenSubKey(char const *name, IWinRegistryKey **out) override { return OpenSubKey(name, false, out); }
+  FUNDO_NODISCARD MgErr OpenSubKey(std::string const &name, IWinRegistryKey **out) override { return OpenSubKey(name, false, out); }
+  FUNDO_NODISCARD MgErr OpenSubKey(char const *name, IWinRegistryKey **out) override { return OpenSubKey(name, false, out); }
 
   int32_t HasSubKey(std::string const &name) override { return HasSubKey(name.c_str()); }
   int32_t HasSubKey(char const *name) override {
@@ -91,15 +91,15 @@ class WinRegistryKey final : public IWinRegistryKey {
     return 1;
   }
 
-  MgErr CreateSubKey(std::string const &name, IWinRegistryKey **out) override { return CreateSubKey(name.c_str(), out); }
-  MgErr CreateSubKey(char const *name, IWinRegistryKey **out) override {
+  FUNDO_NODISCARD MgErr CreateSubKey(std::string const &name, IWinRegistryKey **out) override { return CreateSubKey(name.c_str(), out); }
+  FUNDO_NODISCARD MgErr CreateSubKey(char const *name, IWinRegistryKey **out) override {
     return Open(name, out, [&](reg::Key *h) {
       return reg::createKey(handle_, name, 0, kKeyAllAccess | static_cast<uint32_t>(view_), h, nullptr);
     });
   }
 
-  MgErr EnumerateSubKeys(IWinRegistryKeyEnumeration **out) override;
-  MgErr EnumerateValues(IWinRegistryValueEnumeration **out) override;
+  FUNDO_NODISCARD MgErr EnumerateSubKeys(IWinRegistryKeyEnumeration **out) override;
+  FUNDO_NODISCARD MgErr EnumerateValues(IWinRegistryValueEnumeration **out) override;
 
   char const *GetStringValue(std::string const &name) override { return GetStringValue(name.c_str()); }
   char const *GetStringValue(char const *name) override;
@@ -116,29 +116,29 @@ class WinRegistryKey final : public IWinRegistryKey {
     return buffer_;
   }
 
-  MgErr SetStringValue(std::string const &name, std::string const &text) override {
+  FUNDO_NODISCARD MgErr SetStringValue(std::string const &name, std::string const &text) override {
     return SetStringValue(name.c_str(), text.c_str());
   }
-  MgErr SetStringValue(char const *name, std::string const &text) override { return SetStringValue(name, text.c_str()); }
-  MgErr SetStringValue(std::string const &name, char const *text) override { return SetStringValue(name.c_str(), text); }
-  MgErr SetStringValue(char const *name, char const *text) override {
+  FUNDO_NODISCARD MgErr SetStringValue(char const *name, std::string const &text) override { return SetStringValue(name, text.c_str()); }
+  FUNDO_NODISCARD MgErr SetStringValue(std::string const &name, char const *text) override { return SetStringValue(name.c_str(), text); }
+  FUNDO_NODISCARD MgErr SetStringValue(char const *name, char const *text) override {
     if (!text) return BadArgument();
     return SetValue(name, static_cast<int32_t>(reg::Type::kSz), text, static_cast<uint32_t>(std::strlen(text) + 1));
   }
-  MgErr SetDefaultStringValue(std::string const &text) override { return SetDefaultStringValue(text.c_str()); }
-  MgErr SetDefaultStringValue(char const *text) override {
+  FUNDO_NODISCARD MgErr SetDefaultStringValue(std::string const &text) override { return SetDefaultStringValue(text.c_str()); }
+  FUNDO_NODISCARD MgErr SetDefaultStringValue(char const *text) override {
     return SetStringValue(static_cast<char const *>(nullptr), text);
   }
-  MgErr SetSubKeyDefaultValue(std::string const &subKey, std::string const &text) override {
+  FUNDO_NODISCARD MgErr SetSubKeyDefaultValue(std::string const &subKey, std::string const &text) override {
     return SetSubKeyDefaultValue(subKey.c_str(), text.c_str());
   }
-  MgErr SetSubKeyDefaultValue(char const *subKey, std::string const &text) override {
+  FUNDO_NODISCARD MgErr SetSubKeyDefaultValue(char const *subKey, std::string const &text) override {
     return SetSubKeyDefaultValue(subKey, text.c_str());
   }
-  MgErr SetSubKeyDefaultValue(std::string const &subKey, char const *text) override {
+  FUNDO_NODISCARD MgErr SetSubKeyDefaultValue(std::string const &subKey, char const *text) override {
     return SetSubKeyDefaultValue(subKey.c_str(), text);
   }
-  MgErr SetSubKeyDefaultValue(char const *subKey, char const *text) override {
+  FUNDO_NODISCARD MgErr SetSubKeyDefaultValue(char const *subKey, char const *text) override {
     if (!text) return BadArgument();
     reg::Key h = nullptr;
     lastError_ = static_cast<int32_t>(
@@ -149,20 +149,20 @@ class WinRegistryKey final : public IWinRegistryKey {
     (void)reg::closeKey(h);  // the value's result is what counts
     return lastError_ ? mgRegistryErr : mgNoErr;
   }
-  MgErr SetValue(std::string const &name, int32_t type, void const *data, uint32_t size) override {
+  FUNDO_NODISCARD MgErr SetValue(std::string const &name, int32_t type, void const *data, uint32_t size) override {
     return SetValue(name.c_str(), type, data, size);
   }
-  MgErr SetValue(char const *name, int32_t type, void const *data, uint32_t size) override {
+  FUNDO_NODISCARD MgErr SetValue(char const *name, int32_t type, void const *data, uint32_t size) override {
     lastError_ = static_cast<int32_t>(
         reg::setValue(handle_, name, static_cast<uint32_t>(type), static_cast<uint8_t const *>(data), size));
     return lastError_ ? mgRegistryErr : mgNoErr;
   }
 
-  MgErr DeleteSubKeyTree(std::string const &name) override { return DeleteSubKeyTree(name.c_str()); }
-  MgErr DeleteSubKeyTree(char const *name) override;
+  FUNDO_NODISCARD MgErr DeleteSubKeyTree(std::string const &name) override { return DeleteSubKeyTree(name.c_str()); }
+  FUNDO_NODISCARD MgErr DeleteSubKeyTree(char const *name) override;
 
-  MgErr Flush() override { return mgNoErr; }  // every write is already committed
-  MgErr Close() override {
+  FUNDO_NODISCARD MgErr Flush() override { return mgNoErr; }  // every write is already committed
+  FUNDO_NODISCARD MgErr Close() override {
     if (!owns_) {
       lastError_ = 0;
       return mgNoErr;
@@ -177,13 +177,13 @@ class WinRegistryKey final : public IWinRegistryKey {
   }
 
  private:
-  MgErr BadArgument() {
+  FUNDO_NODISCARD MgErr BadArgument() {
     lastError_ = kInvalidParameter;
     return mgArgErr;
   }
 
   template <class Call>
-  MgErr Open(char const *name, IWinRegistryKey **out, Call &&call) {
+  FUNDO_NODISCARD MgErr Open(char const *name, IWinRegistryKey **out, Call &&call) {
     if (!name || !out) return BadArgument();
     *out = nullptr;
     reg::Key h = nullptr;

@@ -229,8 +229,9 @@ class FundoSHPatchAppInterface : public MGAppInterface {
  public:
   FundoSHPatchAppInterface() { MGSetApp(this); }
   ~FundoSHPatchAppInterface() override {
-    FundoDeinit();
-    FundoStopServices();
+    // The run is over: a runtime that fails to stop leaves nothing for us to do.
+    static_cast<void>(FundoDeinit());
+    static_cast<void>(FundoStopServices());
     // Nothing may reach this object through MGApp once it is gone.
     if (MGApp() == this) MGSetApp(nullptr);
   }
@@ -252,7 +253,7 @@ class FundoSHPatchAppInterface : public MGAppInterface {
   int32_t AppQuery15() override { return 0; }
   int32_t AppQuery16() override { return 0; }
   int32_t AppQuery17() override { return 0; }
-  MgErr AppCopyPStr(int32_t, unsigned char *destination, unsigned char const *source) override {
+  FUNDO_NODISCARD MgErr AppCopyPStr(int32_t, unsigned char *destination, unsigned char const *source) override {
     PStrCpy(destination, source);
     return mgNoErr;
   }
@@ -300,7 +301,7 @@ class FundoSHPatchAppInterface : public MGAppInterface {
     return havePath;
   }
 
-  MgErr Status() const { return status_; }
+  FUNDO_NODISCARD MgErr Status() const { return status_; }
   char const *AppPath() const { return appPath_; }
   void FormatSuffix(char *buffer, size_t size) const {
     std::snprintf(buffer, size, "_%d_%d", majorVersion_, minorVersion_);
@@ -322,7 +323,7 @@ int WinMain(void *instance, void *previousInstance, char *commandLine, int showM
     FundoSHPatchAppInterface app;
     // A failed start is not reported; the patch runs regardless and the
     // services that did start are stopped with the application object.
-    if (FundoStartServices() == mgNoErr) FundoInit();
+    if (FundoStartServices() == mgNoErr) static_cast<void>(FundoInit());
 
     char programName[kPathBufferSize];
     MGModuleName(nullptr, programName);

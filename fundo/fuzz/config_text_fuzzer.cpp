@@ -14,33 +14,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool started = FundoStartServices() == 0 && FundoInit() == 0;
   if (!started || size < 1) return 0;
   std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  // A refused text is an answer like any other here: the target looks for
+  // crashes and leaks, not for the verdict.
   switch (data[0] % 8) {
     case 0: {
       std::vector<std::string> v;
-      ParseConfigValue(kCfgENSV, text, &v);
-      ParseConfigValue(kCfgNStV, text, &v);
+      static_cast<void>(ParseConfigValue(kCfgENSV, text, &v));
+      static_cast<void>(ParseConfigValue(kCfgNStV, text, &v));
       break;
     }
     case 1: {
       int32_t v = 0;
-      ParseConfigValue(kCfgI32, text, &v);
-      ParseConfigValue(kCfgBool, text, &v);
+      static_cast<void>(ParseConfigValue(kCfgI32, text, &v));
+      static_cast<void>(ParseConfigValue(kCfgBool, text, &v));
       break;
     }
     case 2: {
       float f = 0;
-      ParseConfigValue(kCfgF32, text, &f);
+      static_cast<void>(ParseConfigValue(kCfgF32, text, &f));
       break;
     }
     case 3: {
       Path p = nullptr;
-      ParseConfigValue(kCfgPath, text, &p);
+      static_cast<void>(ParseConfigValue(kCfgPath, text, &p));
       FDestroyPath(&p);
       break;
     }
     case 4: {
       std::list<PathRef> paths;
-      ParseConfigValue(kCfgPRfL, text, &paths);
+      static_cast<void>(ParseConfigValue(kCfgPRfL, text, &paths));
       break;
     }
     default: {
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CfgTypeCode type = kHandleTypes[data[0] % 4];
       if (ParseConfigValue(type, text, h) == 0) {
         std::string back;
-        FormatConfigValue(type, h, &back);
+        static_cast<void>(FormatConfigValue(type, h, &back));
       }
       DSDisposeHandle(h);
     }

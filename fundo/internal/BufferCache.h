@@ -24,7 +24,7 @@ class BufferCache {
   BufferCache &operator=(const BufferCache &) = delete;
 
   // Makes the lock; 2 when that fails.
-  MgErr Init();
+  FUNDO_NODISCARD MgErr Init();
   // Keeps the handle data block (trims the oldest when over a limit).
   void Add(uint8_t *data, uint32_t size);
   // A data block laid out for (size, placement), or NULL.

@@ -17,7 +17,7 @@ class BufferCache;
 UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement = nullptr);
 MgErr DisposeHandleEx(UHandle handle, bool selective);
 // Reports a bad handle at level 4 (the process ends).
-MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
+FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
                      Placement const *placement = nullptr);
 
 // Called with the size that could not be had; cleared at memory-manager stop.

@@ -21,7 +21,7 @@ inline std::vector<std::string> Components(PathRef const &path) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < path.Depth(); ++i) {
     std::string name;
-    path.GetComponent(i, &name);
+    EXPECT_EQ(path.GetComponent(i, &name), mgNoErr);
     out.push_back(name.empty() ? "up" : name);
   }
   return out;

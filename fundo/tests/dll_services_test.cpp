@@ -144,7 +144,7 @@ TEST_F(VXStrings, OwnerAssignsResizesAndCopiesOut) {
   EXPECT_EQ(s.Assign("x", -1), mgArgErr);
   EXPECT_EQ(s.Length(), 7);
   std::string big(300, 'b');
-  s.Assign(big.data(), 300);
+  EXPECT_EQ(s.Assign(big.data(), 300), mgNoErr);
   s.CopyToPStr(p);
   EXPECT_EQ(p[0], 255);
 
@@ -159,13 +159,13 @@ TEST_F(VXStrings, OwnerAssignsResizesAndCopiesOut) {
 
 TEST_F(VXStrings, ComparisonConversionAndSwap) {
   VXString a, b;
-  a.Assign("abc", 3);
-  b.Assign("abd", 3);
+  EXPECT_EQ(a.Assign("abc", 3), mgNoErr);
+  EXPECT_EQ(b.Assign("abd", 3), mgNoErr);
   LStrHandle ha = a.Handle(), hb = b.Handle();
   EXPECT_EQ(LHStrCmp(ha ? &*ha : nullptr, hb ? &*hb : nullptr), -1);
   EXPECT_EQ(LHStrCmp(&*hb, &*ha), 1);
   EXPECT_EQ(LHStrCmp(nullptr, nullptr), 0);
-  b.Assign("ab", 2);
+  EXPECT_EQ(b.Assign("ab", 2), mgNoErr);
   EXPECT_EQ(LHStrCmp(&*ha, &*b.Handle()), 1);
 
   alignas(LStr) unsigned char buffer[16];

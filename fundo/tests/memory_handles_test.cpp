@@ -390,8 +390,8 @@ TEST_F(MemoryHandles, NormalHandleAllocationInterface) {
 TEST_F(MemoryHandles, CountersFollowTheWork) {
   ZoneCounters before = Counters();
   UHandle h = DSNewHandle(10);
-  DSSetHandleSize(h, 10);  // nothing to do, still a request
-  DSSetHandleSize(h, 2000);
+  EXPECT_EQ(DSSetHandleSize(h, 10), mgNoErr);  // nothing to do, still a request
+  EXPECT_EQ(DSSetHandleSize(h, 2000), mgNoErr);
   DSDisposeHandle(h);
   ZoneCounters after = Counters();
   EXPECT_EQ(after.handlesAllocated, before.handlesAllocated + 1);
@@ -549,7 +549,7 @@ TEST_F(MemoryHandlesDeathTest, SizeOrResizeOfSomethingElseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   uint8_t *notAHandle[1] = {nullptr};
   EXPECT_EXIT(DSGetHandleSize(notAHandle), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(DSSetHandleSize(notAHandle, 4), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(static_cast<void>(DSSetHandleSize(notAHandle, 4)), ::testing::ExitedWithCode(1), "");  // exits, never answers
   EXPECT_EXIT(DSGetHandleSize(nullptr), ::testing::ExitedWithCode(1), "");
 }
 

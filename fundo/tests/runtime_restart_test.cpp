@@ -40,7 +40,7 @@ TEST(RuntimeRestart, PrimitivesWorkInEveryRun) {
       LStrHandle h = nullptr;
       EXPECT_EQ(StringUtils::ToLStrHandleNoThrow("run " + std::to_string(run), &h), 0);
       std::string text;
-      StringUtils::ToNarrowStringNoThrow(h, &text);
+      EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(h, &text), 0);
       EXPECT_EQ(text, "run " + std::to_string(run));
       DSDisposeHandle(reinterpret_cast<UHandle>(h));
     }

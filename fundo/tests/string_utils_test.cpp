@@ -309,7 +309,7 @@ TEST_F(StringUtilsHandles, LStrHandles) {
   std::string longer(5000, 'L');
   EXPECT_EQ(StringUtils::ToLStrHandle(longer, &h), h);
   EXPECT_EQ((*h)->cnt, 5000);
-  StringUtils::ToNarrowStringNoThrow(h, &back);
+  EXPECT_EQ(StringUtils::ToNarrowStringNoThrow(h, &back), mgNoErr);
   EXPECT_EQ(back, longer);
   StringUtils::ToLStrHandle("", &h);
   EXPECT_EQ((*h)->cnt, 0);

@@ -127,7 +127,7 @@ TEST(EventDeathTest, SignalOnABadRecordIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ThEventRecord bogus{0x12345678u, nullptr, nullptr};
   EXPECT_EXIT(ThEventSignal(&bogus), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(ThEventWaitTimeout(&bogus, 0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(static_cast<void>(ThEventWaitTimeout(&bogus, 0)), ::testing::ExitedWithCode(1), "");
 }
 
 // A platform object that fails as a broken kernel object would.
@@ -177,10 +177,10 @@ TEST(EventDeathTest, FatalErrorsWriteTheirLineFirst) {
       {"wait, bad verifier",
        [] {
          ThEventRecord bogus{0x12345678u, nullptr, nullptr};
-         ThEventWaitTimeout(&bogus, 0);
+         static_cast<void>(ThEventWaitTimeout(&bogus, 0));  // the report ends the process first
        },
        ""},
-      {"failed platform wait", [] { ThEventWaitTimeout(MakeBrokenEvent(), 0); }, "Wait on event failed"},
+      {"failed platform wait", [] { static_cast<void>(ThEventWaitTimeout(MakeBrokenEvent(), 0)); }, "Wait on event failed"},
   };
   suite_testing::TempDir temp;
   std::filesystem::path dir = temp.path();

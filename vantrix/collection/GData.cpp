@@ -41,7 +41,8 @@ std::string KeyOf(TDR const &type, bool *containsVariant) {
     {
       TDDataWriter writer(&persist, &out, BigEndianizer(), kVXDataWriterOptionsNone);
       uint32_t index = 0;
-      FlattenTDForSaving(type, &writer, &index);
+      // A type that fails to flatten is keyed by the bytes written before the failure.
+      static_cast<void>(FlattenTDForSaving(type, &writer, &index));
     }
     if (LStrHandle h = out.GetHandle(0))
       text.assign(reinterpret_cast<char const *>((*h)->str), static_cast<size_t>((*h)->cnt > 0 ? (*h)->cnt : 0));
@@ -183,7 +184,8 @@ int32_t GDataDispatchTable::MakeOwnedCopy(void *source, void **destination, Data
 }
 
 void CreateGDataDispatchTableMutex() {
-  if (!gCacheLock) ThMutexCreate(&gCacheLock, "gTDRToGDataDispatchTableMapMutex");
+  // Without a lock the cache is used unguarded, as it is before this call.
+  if (!gCacheLock && ThMutexCreate(&gCacheLock, "gTDRToGDataDispatchTableMapMutex") != mgNoErr) gCacheLock = nullptr;
 }
 
 void DestroyGDataDispatchTableMutex() {
@@ -191,7 +193,7 @@ void DestroyGDataDispatchTableMutex() {
   gCacheLock = nullptr;
 }
 
-MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
+FUNDO_NODISCARD MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
                               void *destination) {
   uint32_t version = RunningVersion();
   PersistTDData writePersist(version);
@@ -208,7 +210,8 @@ MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR con
   PersistTDData readPersist(version);
   MemInputBuf in(h ? (*h)->str : nullptr, size);
   TDDataReader reader(&readPersist, &in, BigEndianizer(), kReaderOptionsNone);
-  reader.ReadData(destinationType, destination, 1);
+  // A null destination type reads nothing and leaves the reader's error unset.
+  if ((err = reader.ReadData(destinationType, destination, 1)) != mgNoErr) return err;
   return reader.GetError();
 }
 

@@ -47,11 +47,11 @@ class GDataDispatchTable {
  public:
   GDataDispatchTable();
   virtual ~GDataDispatchTable();                                           // 0
-  virtual MgErr AllocateAndInflate(void **const p) const;                  // 1
-  virtual MgErr ResetToDefaultData(void *data) const;                      // 2
+  FUNDO_NODISCARD virtual MgErr AllocateAndInflate(void **const p) const;                  // 1
+  FUNDO_NODISCARD virtual MgErr ResetToDefaultData(void *data) const;                      // 2
   virtual void Deflate(void **const p) const;                              // 3
   virtual void DeflateAndDeallocate(void **const p) const;                 // 4
-  virtual MgErr CopyData(void const *source, void *destination) const;     // 5
+  FUNDO_NODISCARD virtual MgErr CopyData(void const *source, void *destination) const;     // 5
   virtual bool IsEqual(void const *a, void const *b) const;                // 6
   virtual int32_t Compare(void const *a, void const *b) const;             // 7
   virtual bool LessThan(void const *a, void const *b) const;               // 8
@@ -96,7 +96,7 @@ void CreateGDataDispatchTableMutex();
 void DestroyGDataDispatchTableMutex();
 
 // Copies a datum between two descriptors through the stream form.
-MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
+FUNDO_NODISCARD MgErr FlattenAndUnflattenData(TDR const &sourceType, void const *source, TDR const &destinationType,
                               void *destination);
 
 // The host's hooks: a short text naming a type (the cache key's body), and

@@ -65,7 +65,7 @@ class GMapOf : public GMap {
     return copy;
   }
 
-  MgErr CopyFrom(GMap const &source) override {
+  FUNDO_NODISCARD MgErr CopyFrom(GMap const &source) override {
     auto const &other = static_cast<GMapOf const &>(source);
     if (&other == this) return mgNoErr;
     Clear();
@@ -106,7 +106,7 @@ class GMapOf : public GMap {
     return 0;
   }
 
-  MgErr Insert(void *keyDatum, DataOwnership keyMode, void *valueDatum, DataOwnership valueMode, bool *keyExisted,
+  FUNDO_NODISCARD MgErr Insert(void *keyDatum, DataOwnership keyMode, void *valueDatum, DataOwnership valueMode, bool *keyExisted,
                bool *valueUnchanged) override {
     if (valueUnchanged) *valueUnchanged = false;
     try {
@@ -167,7 +167,7 @@ class GMapOf : public GMap {
     values_->DeflateAndDeallocate(&v);
   }
 
-  MgErr Transform(GElementMutator *keyMutator, GElementMutator *valueMutator, bool *merged) override {
+  FUNDO_NODISCARD MgErr Transform(GElementMutator *keyMutator, GElementMutator *valueMutator, bool *merged) override {
     if (tree_.empty() || (!keyMutator && !valueMutator)) return mgNoErr;
     if (!keyMutator) {
       for (auto &entry : tree_)
@@ -256,7 +256,7 @@ class GMapOf : public GMap {
     if (last) *last = tree_.empty() ? nullptr : KeyDatum(tree_.rbegin()->first);
   }
 
-  MgErr NewIterator(void **iterator) const override {
+  FUNDO_NODISCARD MgErr NewIterator(void **iterator) const override {
     if (!iterator) return mgNoErr;
     *iterator = new (std::nothrow) Tree::const_iterator(tree_.begin());
     return *iterator ? mgNoErr : mFullErr;
@@ -312,7 +312,7 @@ class GMapOf : public GMap {
     }
   }
 
-  MgErr ReadEntries(VXDataReader *reader, int32_t count) override {
+  FUNDO_NODISCARD MgErr ReadEntries(VXDataReader *reader, int32_t count) override {
     void *keyBlock = nullptr, *valueBlock = nullptr;
     LStrHandle holder = nullptr;
     MgErr err = values_->AllocateAndInflate(&valueBlock);
@@ -365,7 +365,7 @@ class GMapOf : public GMap {
   }
   int32_t ObjectBytes() const { return keys_ ? 32 : 28; }
 
-  MgErr CopyKey(void *key, void **out) const {
+  FUNDO_NODISCARD MgErr CopyKey(void *key, void **out) const {
     *out = nullptr;
     if (keys_) {
       if (MgErr err = keys_->AllocateAndInflate(out)) return err;
@@ -377,7 +377,7 @@ class GMapOf : public GMap {
     *out = h;
     return err;
   }
-  MgErr TakeKey(void *datum, DataOwnership mode, void **out) const {
+  FUNDO_NODISCARD MgErr TakeKey(void *datum, DataOwnership mode, void **out) const {
     if (keys_) return keys_->MakeOwnedCopy(datum, out, mode);
     LStrHandle h;
     std::memcpy(&h, datum, sizeof h);

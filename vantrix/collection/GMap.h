@@ -23,18 +23,18 @@ class GMap : public GCollection {
   virtual bool IsEmpty() const = 0;                                                          // 2
   ~GMap() override = default;                                                                // 3
   virtual GMap *Clone() const = 0;                                                           // 4
-  virtual MgErr CopyFrom(GMap const &source) = 0;                                            // 5
+  FUNDO_NODISCARD virtual MgErr CopyFrom(GMap const &source) = 0;                                            // 5
   virtual int32_t Compare(GMap const &other, bool equalityOnly, bool skipContextCheck) const = 0;  // 6
-  virtual MgErr Insert(void *keyDatum, DataOwnership keyMode, void *valueDatum, DataOwnership valueMode,
+  FUNDO_NODISCARD virtual MgErr Insert(void *keyDatum, DataOwnership keyMode, void *valueDatum, DataOwnership valueMode,
                        bool *keyExisted, bool *valueUnchanged) = 0;                          // 7
   virtual void Remove(void const *keyDatum, void *valueOut, bool *notFound) = 0;             // 8
-  virtual MgErr Transform(GElementMutator *keyMutator, GElementMutator *valueMutator, bool *merged) = 0;  // 9
+  FUNDO_NODISCARD virtual MgErr Transform(GElementMutator *keyMutator, GElementMutator *valueMutator, bool *merged) = 0;  // 9
   virtual void Clear() = 0;                                                                  // 10
   virtual int32_t DeflateContents(bool includeObject) = 0;                                   // 11
   virtual void GetMemoryUsage(int32_t *blocks, int32_t *bytes) const = 0;                    // 12
   virtual void *Lookup(void const *keyDatum) const = 0;                                      // 13
   virtual void GetFirstAndLastKeys(void **first, void **last) const = 0;                     // 14
-  virtual MgErr NewIterator(void **iterator) const = 0;                                      // 15
+  FUNDO_NODISCARD virtual MgErr NewIterator(void **iterator) const = 0;                                      // 15
   virtual void DeleteIterator(void **iterator) const = 0;                                    // 16
   virtual void ResetIterator(void *iterator) const = 0;                                      // 17
   virtual void AdvanceIterator(void *iterator) const = 0;                                    // 18
@@ -46,7 +46,7 @@ class GMap : public GCollection {
   virtual void *NextEntry(void *iterator, void *atEnd, void *destination) const = 0;         // 24
   virtual uint32_t FlatDataSize(VXDataWriter *writer) const = 0;                             // 25
   virtual void WriteEntries(VXDataWriter *writer) const = 0;                                 // 26
-  virtual MgErr ReadEntries(VXDataReader *reader, int32_t count) = 0;                        // 27
+  FUNDO_NODISCARD virtual MgErr ReadEntries(VXDataReader *reader, int32_t count) = 0;                        // 27
   virtual int32_t VerifyData(VXContext const *context) const = 0;                            // 28
   virtual TriStateCompareFunctor *GetKeyCompareFunctor() const = 0;                          // 29
 

@@ -46,13 +46,13 @@ struct PlainPolicy {
     std::memcpy(&v, datum, sizeof v);
     return v;
   }
-  MgErr Copy(Element const &from, Element *to) const {
+  FUNDO_NODISCARD MgErr Copy(Element const &from, Element *to) const {
     *to = from;
     return mgNoErr;
   }
   void Release(Element &) const {}
   // Inserts from the caller's datum; frees an adopted block.
-  MgErr Take(void *datum, DataOwnership mode, Element *out, bool) const {
+  FUNDO_NODISCARD MgErr Take(void *datum, DataOwnership mode, Element *out, bool) const {
     *out = FromDatum(datum);
     return mode == kDataAdopt ? DSDisposePtr(static_cast<UPtr>(datum)) : mgNoErr;
   }
@@ -69,7 +69,7 @@ struct PlainPolicy {
       w->WriteU64(static_cast<uint64_t>(e));
     }
   }
-  MgErr Read(VXDataReader *r, Element *out) const {
+  FUNDO_NODISCARD MgErr Read(VXDataReader *r, Element *out) const {
     if constexpr (sizeof(T) == 1) {
       *out = static_cast<T>(r->ReadU8());
     } else if constexpr (sizeof(T) == 2) {
@@ -116,7 +116,7 @@ struct LStrPolicy {
     std::memcpy(&h, datum, sizeof h);
     return h;
   }
-  MgErr Copy(Element const &from, Element *to) const {
+  FUNDO_NODISCARD MgErr Copy(Element const &from, Element *to) const {
     *to = nullptr;
     if (!from) return mgNoErr;
     UHandle h = nullptr;
@@ -128,7 +128,7 @@ struct LStrPolicy {
     if (e) DSDisposeHandle(reinterpret_cast<UHandle>(e));
     e = nullptr;
   }
-  MgErr Take(void *datum, DataOwnership mode, Element *out, bool present) const {
+  FUNDO_NODISCARD MgErr Take(void *datum, DataOwnership mode, Element *out, bool present) const {
     LStrHandle h = FromDatum(datum);
     if (mode == kDataCopy) return Copy(h, out);
     // Exchange and adopt take the caller's handle and leave null behind.
@@ -148,7 +148,7 @@ struct LStrPolicy {
     return GetStringTD().GetImpRaw()->FlatDataSize(w, &e);
   }
   void Write(VXDataWriter *w, Element const &e) const { w->WriteData(GetStringTD(), &e, 1); }
-  MgErr Read(VXDataReader *r, Element *out) const {
+  FUNDO_NODISCARD MgErr Read(VXDataReader *r, Element *out) const {
     *out = nullptr;
     int32_t err = 0;
     GetStringTD().GetImpRaw()->ReadData(r, out, 1, &err);
@@ -179,13 +179,13 @@ struct GenericPolicy {
   Less MakeLess() const { return Less{table}; }
   void *Datum(Element const &e) const { return e; }
   Element FromDatum(void const *datum) const { return const_cast<void *>(datum); }
-  MgErr Copy(Element const &from, Element *to) const {
+  FUNDO_NODISCARD MgErr Copy(Element const &from, Element *to) const {
     *to = nullptr;
     if (MgErr err = table->AllocateAndInflate(to)) return err;
     return table->CopyData(from, *to);
   }
   void Release(Element &e) const { table->DeflateAndDeallocate(&e); }
-  MgErr Take(void *datum, DataOwnership mode, Element *out, bool) const {
+  FUNDO_NODISCARD MgErr Take(void *datum, DataOwnership mode, Element *out, bool) const {
     *out = nullptr;
     return table->MakeOwnedCopy(datum, out, mode);
   }
@@ -196,7 +196,7 @@ struct GenericPolicy {
     return table->GetTD().GetImpRaw()->FlatDataSize(w, e);
   }
   void Write(VXDataWriter *w, Element const &e) const { w->WriteData(TDR(table->GetTD().GetImp(), 1), e, 1); }
-  MgErr Read(VXDataReader *r, Element *out) const {
+  FUNDO_NODISCARD MgErr Read(VXDataReader *r, Element *out) const {
     *out = nullptr;
     if (MgErr err = table->AllocateAndInflate(out)) return err;
     int32_t err = 0;
@@ -245,7 +245,7 @@ class GSetOf : public GSet {
     return copy;
   }
 
-  MgErr CopyFrom(GSet const &source) override {
+  FUNDO_NODISCARD MgErr CopyFrom(GSet const &source) override {
     auto const &other = static_cast<GSetOf const &>(source);
     if (&other == this) return mgNoErr;
     Clear();
@@ -276,7 +276,7 @@ class GSetOf : public GSet {
     return 0;
   }
 
-  MgErr Insert(void *elementDatum, DataOwnership mode, bool *alreadyPresent) override {
+  FUNDO_NODISCARD MgErr Insert(void *elementDatum, DataOwnership mode, bool *alreadyPresent) override {
     if (!policy_.plain && (mode < kDataCopy || mode > kDataAdopt)) return mgNoErr;
     try {
       Element probe = policy_.FromDatum(elementDatum);
@@ -305,7 +305,7 @@ class GSetOf : public GSet {
     policy_.Release(e);
   }
 
-  MgErr Transform(GElementMutator &mutator, bool *merged) override {
+  FUNDO_NODISCARD MgErr Transform(GElementMutator &mutator, bool *merged) override {
     if (merged) *merged = false;
     if (tree_.empty()) return mgNoErr;
     std::vector<Element> taken;
@@ -386,7 +386,7 @@ class GSetOf : public GSet {
     if (last) *last = tree_.empty() ? nullptr : policy_.Datum(*tree_.rbegin());
   }
 
-  MgErr NewIterator(void **iterator) const override {
+  FUNDO_NODISCARD MgErr NewIterator(void **iterator) const override {
     if (!iterator) return mgNoErr;
     *iterator = new (std::nothrow) typename Tree::const_iterator(tree_.begin());
     return *iterator ? mgNoErr : mFullErr;
@@ -424,7 +424,7 @@ class GSetOf : public GSet {
     }
   }
 
-  MgErr ReadElements(VXDataReader *reader, int32_t count) override {
+  FUNDO_NODISCARD MgErr ReadElements(VXDataReader *reader, int32_t count) override {
     try {
       for (int32_t i = 0; i < count; ++i) {
         Element e{};

@@ -42,7 +42,7 @@ constexpr MgErr kDuplicateSetElement = 130;
 class GElementMutator {
  public:
   virtual ~GElementMutator() = default;                // 0
-  virtual MgErr Mutate(void *elementDatum) = 0;        // 1
+  FUNDO_NODISCARD virtual MgErr Mutate(void *elementDatum) = 0;        // 1
 };
 
 class GSet : public GCollection {
@@ -52,17 +52,17 @@ class GSet : public GCollection {
   virtual bool IsEmpty() const = 0;                                                      // 2
   ~GSet() override = default;                                                            // 3
   virtual GSet *Clone() const = 0;                                                       // 4
-  virtual MgErr CopyFrom(GSet const &source) = 0;                                        // 5
+  FUNDO_NODISCARD virtual MgErr CopyFrom(GSet const &source) = 0;                                        // 5
   virtual int32_t Compare(GSet const &other, bool equalityOnly, bool skipContextCheck) const = 0;  // 6
-  virtual MgErr Insert(void *elementDatum, DataOwnership mode, bool *alreadyPresent) = 0;  // 7
+  FUNDO_NODISCARD virtual MgErr Insert(void *elementDatum, DataOwnership mode, bool *alreadyPresent) = 0;  // 7
   virtual void Remove(void const *elementDatum, bool *notFound) = 0;                     // 8
-  virtual MgErr Transform(GElementMutator &mutator, bool *merged) = 0;                   // 9
+  FUNDO_NODISCARD virtual MgErr Transform(GElementMutator &mutator, bool *merged) = 0;                   // 9
   virtual void Clear() = 0;                                                              // 10
   virtual int32_t DeflateContents(bool includeObject) = 0;                               // 11
   virtual void GetMemoryUsage(int32_t *blocks, int32_t *bytes) const = 0;                // 12
   virtual bool Contains(void const *elementDatum) const = 0;                             // 13
   virtual void GetFirstAndLast(void **first, void **last) const = 0;                     // 14
-  virtual MgErr NewIterator(void **iterator) const = 0;                                  // 15
+  FUNDO_NODISCARD virtual MgErr NewIterator(void **iterator) const = 0;                                  // 15
   virtual void DeleteIterator(void **iterator) const = 0;                                // 16
   virtual void ResetIterator(void *iterator) const = 0;                                  // 17
   virtual void AdvanceIterator(void *iterator) const = 0;                                // 18
@@ -71,7 +71,7 @@ class GSet : public GCollection {
   virtual void *NextElement(void *iterator, void *atEnd) const = 0;                      // 21
   virtual uint32_t FlatDataSize(VXDataWriter *writer) const = 0;                         // 22
   virtual void WriteElements(VXDataWriter *writer) const = 0;                            // 23
-  virtual MgErr ReadElements(VXDataReader *reader, int32_t count) = 0;                   // 24
+  FUNDO_NODISCARD virtual MgErr ReadElements(VXDataReader *reader, int32_t count) = 0;                   // 24
   virtual int32_t VerifyData(VXContext const *context) const = 0;                        // 25
   virtual TriStateCompareFunctor *GetCompareFunctor() const = 0;                         // 26
 

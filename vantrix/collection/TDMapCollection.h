@@ -26,20 +26,20 @@ class TDMapCollectionImp : public TDMultiContainerImp {
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kMapCollection; }
   TDImpPtr NewEmptyImp() const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
-  MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
-  MgErr DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t release, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsCollection() const override { return 1; }
@@ -68,8 +68,8 @@ class TDWMapCollection : public TDWMultiContainer {
   TDWMapCollection Clone() const;
   TDW GetKeyTD() const { return GetEltTD(0); }
   TDW GetValueTD() const { return GetEltTD(1); }
-  MgErr SetKeyTD(TDW const &key) const;
-  MgErr SetValueTD(TDW const &value) const;
+  FUNDO_NODISCARD MgErr SetKeyTD(TDW const &key) const;
+  FUNDO_NODISCARD MgErr SetValueTD(TDW const &value) const;
   TDWCluster MakeClusterOfKeyAndValueTypes() const;
 };
 

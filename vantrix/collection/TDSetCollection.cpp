@@ -179,7 +179,7 @@ TDImpPtr NewSet(TD const &element, unsigned char const *name, bool checkIn) {
   if (element.IsNull() || element.IsSubType()) return TDImpPtr();
   TDImpPtr imp = vantrix_internal::MakeNamedImp<TDSetCollectionImp>(name, false, TDImpPtr());
   if (!imp) return imp;
-  static_cast<TDSetCollectionImp *>(imp.get())->SetEltTD(element);
+  if (static_cast<TDSetCollectionImp *>(imp.get())->SetEltTD(element) != mgNoErr) return TDImpPtr();
   return checkIn ? imp->CheckIn() : imp;
 }
 }  // namespace

@@ -60,7 +60,8 @@ TDWAlignmentMarker::TDWAlignmentMarker() { imp_ = NewMarker(TDImpPtr()); }
 
 TDWAlignmentMarker::TDWAlignmentMarker(TD const &source) {
   imp_ = NewMarker(TDImpPtr());
-  if (imp_ && !source.IsNull()) static_cast<TDAlignmentMarkerImp *>(imp_.get())->SetEltTD(source);
+  // A constructor cannot answer: only exhausted memory fails, and the marker then has no element.
+  if (imp_ && !source.IsNull()) static_cast<void>(static_cast<TDAlignmentMarkerImp *>(imp_.get())->SetEltTD(source));
 }
 
 TDRAlignmentMarker TDWAlignmentMarker::CheckIn() const {
@@ -71,6 +72,6 @@ TDWCluster InheritTDWFromParentTDR(TDRCluster const &parent) {
   if (parent.IsNull()) return TDWCluster();
   TDWCluster result(parent.CheckOut().GetImp(), 1);
   TDW source = parent.CheckOut();
-  result.AppendEltTD(TDWAlignmentMarker(source));
+  if (result.AppendEltTD(TDWAlignmentMarker(source)) != mgNoErr) return TDWCluster();
   return result;
 }

@@ -25,12 +25,12 @@ class TDAlignmentMarkerImp : public TDSingleContainerImp {
   explicit TDAlignmentMarkerImp(TDImpPtr const &source = TDImpPtr());
   TDTypeCode GetTypeCode() const override { return TDCode::kAlignmentMarker; }
   // 42 (reported) for a stream older than markers.
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }
   int32_t GetAlignment(ITargetPlatformAlignment *) const override { return 1; }
-  MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsAlignmentMarker() const override { return 1; }
 };
@@ -55,8 +55,8 @@ class TDWAlignmentMarker : public TDWSingleContainer {
   explicit TDWAlignmentMarker(TD const &source);
   TDRAlignmentMarker CheckIn() const;
   TDW GetAlignmentSource() const { return GetEltTD(); }
-  MgErr SetAlignmentSource(TD const &source) const { return SetEltTD(source); }
-  MgErr RemoveAlignmentSource() const { return RemoveEltTD(); }
+  FUNDO_NODISCARD MgErr SetAlignmentSource(TD const &source) const { return SetEltTD(source); }
+  FUNDO_NODISCARD MgErr RemoveAlignmentSource() const { return RemoveEltTD(); }
 };
 
 // A private copy of the parent with one more element: a marker whose source

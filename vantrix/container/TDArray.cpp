@@ -332,7 +332,8 @@ int32_t TDArrayImp::WriteData(VXDataWriter *writer, void const *data, int32_t co
   uint32_t before = OutputOffset(writer);
   for (int32_t i = 0; i < count && *err == 0; ++i) {
     UHandle h = data ? LoadSlot(static_cast<uint8_t const *>(data) + i * sizeof(UHandle)) : nullptr;
-    WriteArray(writer, h, err);
+    // WriteArray also leaves its failure in *err, which ends the loop.
+    static_cast<void>(WriteArray(writer, h, err));
   }
   return static_cast<int32_t>(OutputOffset(writer) - before);
 }

@@ -27,7 +27,7 @@ constexpr TDTypeCode kArrayDataPtr = 0x41;
 class TDArrayBaseImp : public TDSingleContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDArrayBaseImp(TDImpPtr const &element, TDDimList dims, TDNameImpPtr const &name,
                  TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
@@ -39,18 +39,18 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t DefinedType(int32_t how) const override;
   int32_t IsArrayBase() const override { return 1; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   // Refuses (1, nothing written) more dimensions than a record carries.
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
 
   // Copies the source value (of this type) into the destination value of
   // `destinationType`, keeping the destination's shape: positions inside
   // the source's extent are converted, the others reset to default data.
   // Nothing happens (0) unless the dimension counts agree and the
   // destination value is not empty. Either type may be an array or a view.
-  MgErr CopyArrayFixedSize(TDArrayBaseImp const *destinationType, uint8_t *destinationData,
+  FUNDO_NODISCARD MgErr CopyArrayFixedSize(TDArrayBaseImp const *destinationType, uint8_t *destinationData,
                            uint8_t const *sourceData) const;
 
   uint32_t GetNumDims() const { return static_cast<uint32_t>(dims_.size()); }
@@ -58,11 +58,11 @@ class TDArrayBaseImp : public TDSingleContainerImp {
   int32_t GetDimSize(uint32_t index) const { return DimsGetSize(&dims_, index); }
   int32_t BoundedOrFixed() const { return DimsBoundedOrFixed(&dims_); }
   int32_t IsWellFormed() const { return DimsIsWellFormed(&dims_); }
-  MgErr AddDim(int32_t size, int32_t position);
-  MgErr RemoveDim(uint32_t index);
-  MgErr RemoveAllDims();
-  MgErr SetDimSize(uint32_t index, int32_t size);
-  MgErr SetNumDims(uint32_t count);
+  FUNDO_NODISCARD MgErr AddDim(int32_t size, int32_t position);
+  FUNDO_NODISCARD MgErr RemoveDim(uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveAllDims();
+  FUNDO_NODISCARD MgErr SetDimSize(uint32_t index, int32_t size);
+  FUNDO_NODISCARD MgErr SetNumDims(uint32_t count);
   // A new imp of the other kind (array or subarray) with the same element,
   // dimensions, attributes and flag word; null without memory.
   TDImpPtr ConvertToOtherKind() const;
@@ -81,29 +81,29 @@ class TDArrayImp : public TDArrayBaseImp {
   TDTypeCode GetTypeCode() const override { return TDCode::kArray; }
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
-  MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
-  MgErr DeflateData(void *data, void *end, int32_t dispose, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t dispose, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
-  MgErr ShrinkData(void *data, void *end, int32_t mode, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t mode, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Flag 0x1 converts Boolean widths (packed 16-bit words and bytes, or
   // the Booleans inside the elements).
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   // Into an array or a subarray view of the same dimension count.
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsArray() const override { return 1; }
   int32_t IsArrayOnly() const override { return 1; }
 
  private:
-  MgErr WriteArray(VXDataWriter *writer, UHandle handle, int32_t *error) const;
-  MgErr ReadArray(VXDataReader *reader, UHandle *handle, int32_t *error) const;
+  FUNDO_NODISCARD MgErr WriteArray(VXDataWriter *writer, UHandle handle, int32_t *error) const;
+  FUNDO_NODISCARD MgErr ReadArray(VXDataReader *reader, UHandle *handle, int32_t *error) const;
   void ReadFitting(VXDataReader *reader, uint8_t *destination, int32_t const *readSizes, int32_t const *heldSizes,
                    int32_t const *strides, int32_t dim, bool inert, int32_t *error) const;
 };
@@ -164,11 +164,11 @@ class TDWArrayBase : public TDWSingleContainer {
   int32_t CopyArrayFixedSize(TDRArrayBase const &destinationType, unsigned char *destinationData,
                              unsigned char *sourceData) const;
   // Edits: 42 for a null handle.
-  MgErr AddDim(int32_t size, int32_t position) const;
-  MgErr RemoveDim(uint32_t index) const;
-  MgErr RemoveAllDims() const;
-  MgErr SetDimSize(uint32_t index, int32_t size) const;
-  MgErr SetNumDims(uint32_t count) const;
+  FUNDO_NODISCARD MgErr AddDim(int32_t size, int32_t position) const;
+  FUNDO_NODISCARD MgErr RemoveDim(uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveAllDims() const;
+  FUNDO_NODISCARD MgErr SetDimSize(uint32_t index, int32_t size) const;
+  FUNDO_NODISCARD MgErr SetNumDims(uint32_t count) const;
   // Answers the previous state; false (and nothing changed) for a null handle.
   bool SetIsColumnVector(bool on) const;
 
@@ -187,7 +187,7 @@ class TDRArray : public TDRArrayBase {
   explicit TDRArray(unsigned char const *name);
   TDWArray CheckOut() const;
   // Sizes the value's handle for `count` elements; the caller writes the sizes.
-  MgErr SetArraySize(UHandle *handle, uint32_t count) const;
+  FUNDO_NODISCARD MgErr SetArraySize(UHandle *handle, uint32_t count) const;
   void *GetFirstElementPtr(UHandle handle, ITargetPlatformAlignment *target) const;
   // A new, unshared subarray descriptor of the same members.
   TDRSubArray ConvertToSubArray() const;

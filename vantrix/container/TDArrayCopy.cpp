@@ -119,7 +119,7 @@ std::vector<Dim> FromPairs(std::vector<int32_t> const &pairs) {
   return dims;
 }
 
-MgErr ResetBlock(TDImp const *de, uint8_t *d, std::vector<Dim> const &dst, size_t level) {
+FUNDO_NODISCARD MgErr ResetBlock(TDImp const *de, uint8_t *d, std::vector<Dim> const &dst, size_t level) {
   if (level == dst.size()) return de->ResetToDefaultData(d);
   for (int32_t i = 0; i < dst[level].size; ++i) {
     if (MgErr err = ResetBlock(de, d + i * dst[level].stride, dst, level + 1)) return err;
@@ -130,7 +130,7 @@ MgErr ResetBlock(TDImp const *de, uint8_t *d, std::vector<Dim> const &dst, size_
 // Converts the source positions that the destination has; destination
 // positions beyond the source are reset to default data. A null source
 // resets everything.
-MgErr StridedCopy(TDImp const *se, TDImp const *de, uint8_t const *s, std::vector<Dim> const &src, uint8_t *d,
+FUNDO_NODISCARD MgErr StridedCopy(TDImp const *se, TDImp const *de, uint8_t const *s, std::vector<Dim> const &src, uint8_t *d,
                   std::vector<Dim> const &dst, size_t level, int32_t flags) {
   if (level == dst.size()) return se->CopyDataConvert(de, s, d, flags);
   for (int32_t i = 0; i < dst[level].size; ++i) {
@@ -161,7 +161,7 @@ namespace {
 
 // Between byte Booleans and packed 16-bit words (the source element decides
 // the direction).
-MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *source, void *destination) {
+FUNDO_NODISCARD MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *source, void *destination) {
   if (!destination) return mgArgErr;
   UHandle src = LoadSlot(source);
   UHandle dst = LoadSlot(destination);
@@ -184,13 +184,15 @@ MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *source, void *dest
       return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hB) + count)) return err;
     StoreSlot(destination, dst);
-    ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*src + hW), *dst + hB, count, last, 0x21);
+    // The code is one of the two it takes and both blocks are held: nothing here fails.
+    static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*src + hW), *dst + hB, count, last, 0x21));
   } else if (e->IsBool()) {
     uint32_t words = NArrayBinwds(n, Words(src), &overflow);
     if (overflow || words > 0x1FFFFFFF || DSGetHandleSize(src) < static_cast<uint64_t>(hB) + count) return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hW) + 2u * words)) return err;
     StoreSlot(destination, dst);
-    ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*dst + hW), *src + hB, count, last, 0x20);
+    // The code is one of the two it takes and both blocks are held: nothing here fails.
+    static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*dst + hW), *src + hB, count, last, 0x20));
   } else {
     Report(kDebugSerious, kBoolWrongType);
     return mgArgErr;
@@ -312,7 +314,7 @@ int32_t ViewDimSize(int32_t word, int32_t sourceSize, int32_t dim, char const *w
   return sourceSize;
 }
 
-MgErr CopyArrayToSubArray(TDArrayBaseImp const *srcType, TDArrayBaseImp const *dstType, UHandle src, void *record) {
+FUNDO_NODISCARD MgErr CopyArrayToSubArray(TDArrayBaseImp const *srcType, TDArrayBaseImp const *dstType, UHandle src, void *record) {
   if (!record) return mgNoErr;
   int32_t n = static_cast<int32_t>(dstType->GetNumDims());
   if (!src) {
@@ -333,7 +335,7 @@ MgErr CopyArrayToSubArray(TDArrayBaseImp const *srcType, TDArrayBaseImp const *d
   return mgNoErr;
 }
 
-MgErr CopySubArrayToSubArray(TDArrayBaseImp const *dstType, void const *source, void *record) {
+FUNDO_NODISCARD MgErr CopySubArrayToSubArray(TDArrayBaseImp const *dstType, void const *source, void *record) {
   if (!source || !record) return mgNoErr;
   int32_t n = static_cast<int32_t>(dstType->GetNumDims());
   std::vector<int32_t> pairs = ViewPairs(source, n);
@@ -360,7 +362,7 @@ struct ArrayTarget {
 
 // Creates default data for an empty preallocated destination and checks
 // that the handle holds the preallocation.
-MgErr PrepareTarget(ArrayTarget const &t) {
+FUNDO_NODISCARD MgErr PrepareTarget(ArrayTarget const &t) {
   if (t.variable) return mgNoErr;
   if (!*t.handle && t.p > 0) {
     if (MgErr err = t.type->InflateDefData(t.handle, 0, 1, 0)) return err;
@@ -374,7 +376,7 @@ MgErr PrepareTarget(ArrayTarget const &t) {
 
 // Stores the sizes a destination takes for the source sizes: variable the
 // source's, bounded the smaller, fixed must already hold its size.
-MgErr StoreTargetSizes(ArrayTarget const &t, int32_t const *sourceSizes) {
+FUNDO_NODISCARD MgErr StoreTargetSizes(ArrayTarget const &t, int32_t const *sourceSizes) {
   int32_t *words = Words(*t.handle);
   for (int32_t i = 0; i < t.n; ++i) {
     int32_t word = t.type->GetDimSize(static_cast<uint32_t>(i));
@@ -394,7 +396,7 @@ MgErr StoreTargetSizes(ArrayTarget const &t, int32_t const *sourceSizes) {
 
 // Element-wise conversion of a source laid out by `src` (already holding
 // the sizes) into the destination array, after its sizes were stored.
-MgErr WalkInto(TDImp const *se, uint8_t const *sData, std::vector<Dim> const &src, ArrayTarget const &t, int32_t flags) {
+FUNDO_NODISCARD MgErr WalkInto(TDImp const *se, uint8_t const *sData, std::vector<Dim> const &src, ArrayTarget const &t, int32_t flags) {
   uint32_t heldCount = 0;
   int32_t overflow = 0;
   heldCount = NArrayElts(t.n, Words(*t.handle), &overflow);
@@ -410,7 +412,7 @@ int32_t ConversionBits(TDImp const *from, TDImp const *to) {
   return from == to ? 0 : (from->CmpTDCommon(to, 0x2000) & ~0x01);
 }
 
-MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, UHandle src, int32_t flags) {
+FUNDO_NODISCARD MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, UHandle src, int32_t flags) {
   TDImp const *se = srcType->GetEltTDNoCopy().get();
   int32_t n = t.n;
   int32_t sS = se->DataSizeCore(nullptr);
@@ -452,7 +454,7 @@ MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, UHan
   return WalkInto(se, *src + hS, RowMajor(Words(src), n, sS), t, flags);
 }
 
-MgErr CopySubArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, void const *record, int32_t flags) {
+FUNDO_NODISCARD MgErr CopySubArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, void const *record, int32_t flags) {
   TDImp const *se = srcType->GetEltTDNoCopy().get();
   int32_t n = t.n;
   int32_t sS = se->DataSizeCore(nullptr);
@@ -590,7 +592,7 @@ bool ConvertibleTo(TDArrayBaseImp const *self, TDImp const *dst, _DebugOutputLev
 
 // Runs a conversion into an array datum that may lie unaligned.
 template <class F>
-MgErr IntoArraySlot(void *destination, F &&f) {
+FUNDO_NODISCARD MgErr IntoArraySlot(void *destination, F &&f) {
   UHandle h = LoadSlot(destination);
   MgErr err = f(&h);
   StoreSlot(destination, h);
@@ -665,7 +667,7 @@ bool ContiguousFrom(Shape const &v, size_t level, int32_t s) {
   return true;
 }
 
-MgErr KeptShapeWalk(Shape const &src, uint8_t const *s, Shape const &dst, uint8_t *d, size_t level, bool sameType,
+FUNDO_NODISCARD MgErr KeptShapeWalk(Shape const &src, uint8_t const *s, Shape const &dst, uint8_t *d, size_t level, bool sameType,
                     int32_t sS) {
   size_t n = dst.dims.size();
   if (sameType && s) {

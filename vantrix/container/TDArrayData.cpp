@@ -70,7 +70,7 @@ bool AnyNonZeroSize(TDDimList const *dims) {
 
 // The preallocated element count of default data, or an error: 2 for a list
 // too large or a size at the limit.
-MgErr Preallocation(TDImp const *element, TDDimList const *dims, uint32_t *count) {
+FUNDO_NODISCARD MgErr Preallocation(TDImp const *element, TDDimList const *dims, uint32_t *count) {
   int32_t b = DimsBoundedOrFixed(dims);
   if (b == TDDim::kTooLarge) return mFullErr;
   *count = TDDim::IsVariable(b) ? 0 : static_cast<uint32_t>(TDDim::SizeOf(b));
@@ -88,12 +88,12 @@ int32_t ArrayElementOffset(TDImp const *element, int32_t numDims, ITargetPlatfor
   return element ? element->AlignDatumCore(words, target) : words;
 }
 
-MgErr CheckArrayDataLimit(uint32_t count, int32_t elementSize) {
+FUNDO_NODISCARD MgErr CheckArrayDataLimit(uint32_t count, int32_t elementSize) {
   if (elementSize > 0 && count >= 0x40000000u / static_cast<uint32_t>(elementSize)) return mFullErr;
   return mgNoErr;
 }
 
-MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandle *handle, uint32_t newCount, bool keep,
+FUNDO_NODISCARD MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandle *handle, uint32_t newCount, bool keep,
                    int32_t arg) {
   if (!element || !handle) return mgArgErr;
   UHandle h = *handle;
@@ -159,7 +159,7 @@ MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandle *handle, uint3
   return DSSetHandleSize(h, total);
 }
 
-MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *destination, UHandle source,
+FUNDO_NODISCARD MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *destination, UHandle source,
                              int32_t arg) {
   if (!element || !destination) return mgArgErr;
   uint32_t count = 0;
@@ -184,7 +184,7 @@ MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *des
   return mgNoErr;
 }
 
-MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode, int32_t clear,
+FUNDO_NODISCARD MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode, int32_t clear,
                           int32_t arg) {
   if (!datum) return mgArgErr;
   if (mode == 0 && clear) SetSlot(datum, nullptr);
@@ -296,7 +296,7 @@ int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum
   return static_cast<int32_t>(sum);
 }
 
-MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum) {
+FUNDO_NODISCARD MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum) {
   if (!datum) return mgArgErr;
   if (!element) return mgArgErr;
   uint32_t prealloc = 0;

@@ -33,24 +33,24 @@ int32_t ArrayDatumSize(ITargetPlatformAlignment const *target);
 int32_t ArrayElementOffset(TDImp const *element, int32_t numDims, ITargetPlatformAlignment *target);
 
 // 2 when `count` elements of `elementSize` bytes would reach 2^30 bytes.
-MgErr CheckArrayDataLimit(uint32_t count, int32_t elementSize);
+FUNDO_NODISCARD MgErr CheckArrayDataLimit(uint32_t count, int32_t elementSize);
 
 // Sizes *handle for newCount elements of an n-dimensional array. Never
 // writes the size words; new elements are zeroed (and inflated when not
 // plain), removed ones freed. keep: a handle holding just the size words is
 // made or kept for 0 elements. 1 without an element or for an overflowing
 // old count; 2 at the size limit or when memory runs out.
-MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandle *handle, uint32_t newCount, bool keep,
+FUNDO_NODISCARD MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandle *handle, uint32_t newCount, bool keep,
                    int32_t arg);
 // Sizes *destination like source and copies its size words (zeroes them for
 // a NULL source).
-MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *destination, UHandle source,
+FUNDO_NODISCARD MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDims, UHandle *destination, UHandle source,
                              int32_t arg);
 
 // Default data in the datum: fixed arrays hold their fixed total, bounded
 // ones room for the product of their bounds with sizes 0, variable ones
 // nothing (a NULL handle unless a dimension carries a non-zero size).
-MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode, int32_t clear,
+FUNDO_NODISCARD MgErr ArrayInflateDefData(TDImp const *element, TDDimList const *dims, void *datum, int32_t mode, int32_t clear,
                           int32_t arg);
 // Frees what the datum owns and answers the bytes released. With dispose 0
 // the handle is kept but emptied as its size class requires.
@@ -64,7 +64,7 @@ int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum
 // Back to the default value without allocating. A fixed or bounded array
 // whose handle holds fewer elements than its preallocation answers 2 (and
 // reports) instead of writing past the handle.
-MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum);
+FUNDO_NODISCARD MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList const *dims, void *datum);
 
 // Checks the datum against the descriptor and answers the findings
 // (vantrix/data/TDHostSwitches.h), 0 when sound: a handle the memory manager does

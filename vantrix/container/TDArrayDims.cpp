@@ -67,7 +67,7 @@ uint32_t DimsHash(TDDimList const *dims) {
   return h;
 }
 
-MgErr DimsAdd(TDDimList *dims, int32_t size, int32_t position) {
+FUNDO_NODISCARD MgErr DimsAdd(TDDimList *dims, int32_t size, int32_t position) {
   if (!dims) return mgGenericErr;
   try {
     if (position >= 0 && static_cast<size_t>(position) < dims->size()) {
@@ -81,27 +81,27 @@ MgErr DimsAdd(TDDimList *dims, int32_t size, int32_t position) {
   return mgNoErr;
 }
 
-MgErr DimsRemove(TDDimList *dims, uint32_t index) {
+FUNDO_NODISCARD MgErr DimsRemove(TDDimList *dims, uint32_t index) {
   if (!dims) return mgGenericErr;
   if (index >= dims->size()) return mgArgErr;
   dims->erase(dims->begin() + index);
   return mgNoErr;
 }
 
-MgErr DimsRemoveAll(TDDimList *dims) {
+FUNDO_NODISCARD MgErr DimsRemoveAll(TDDimList *dims) {
   if (!dims) return mgGenericErr;
   dims->clear();
   return mgNoErr;
 }
 
-MgErr DimsSetSize(TDDimList *dims, uint32_t index, int32_t size) {
+FUNDO_NODISCARD MgErr DimsSetSize(TDDimList *dims, uint32_t index, int32_t size) {
   if (!dims) return mgGenericErr;
   if (index >= dims->size()) return mgArgErr;
   (*dims)[index] = size;
   return mgNoErr;
 }
 
-MgErr DimsSetCount(TDDimList *dims, uint32_t count) {
+FUNDO_NODISCARD MgErr DimsSetCount(TDDimList *dims, uint32_t count) {
   if (!dims) return mgGenericErr;
   if (dims->size() > count) dims->resize(count);
   try {

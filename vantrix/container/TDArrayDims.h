@@ -60,14 +60,14 @@ uint32_t DimsHash(TDDimList const *dims);
 // Edits. All answer 42 for a null list and 0 on success; the words stored
 // are not checked.
 // Inserts before `position` when 0 <= position < count, else appends.
-MgErr DimsAdd(TDDimList *dims, int32_t size, int32_t position);
+FUNDO_NODISCARD MgErr DimsAdd(TDDimList *dims, int32_t size, int32_t position);
 // 1 when index >= count.
-MgErr DimsRemove(TDDimList *dims, uint32_t index);
-MgErr DimsRemoveAll(TDDimList *dims);
+FUNDO_NODISCARD MgErr DimsRemove(TDDimList *dims, uint32_t index);
+FUNDO_NODISCARD MgErr DimsRemoveAll(TDDimList *dims);
 // 1 when index >= count.
-MgErr DimsSetSize(TDDimList *dims, uint32_t index, int32_t size);
+FUNDO_NODISCARD MgErr DimsSetSize(TDDimList *dims, uint32_t index, int32_t size);
 // Drops words from the end or appends variable words.
-MgErr DimsSetCount(TDDimList *dims, uint32_t count);
+FUNDO_NODISCARD MgErr DimsSetCount(TDDimList *dims, uint32_t count);
 // The word; 0 for a null list or an index out of range.
 int32_t DimsGetSize(TDDimList const *dims, uint32_t index);
 

@@ -25,7 +25,8 @@ TDDimList VariableDims(int32_t numDims) {
 template <class Imp>
 TDImpPtr MakeArrayImp(TDImpPtr const &element, TDDimList dims, unsigned char const *name) {
   TDImpPtr imp(new Imp(element, std::move(dims)));
-  if (name && name[0]) imp->SetNameCStr(name);
+  // For constructors, which cannot answer: only exhausted memory fails, leaving the array unnamed.
+  if (name && name[0]) static_cast<void>(imp->SetNameCStr(name));
   return imp;
 }
 

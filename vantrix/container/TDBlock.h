@@ -30,12 +30,12 @@ class TDSizedBlockImp : public TDImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   explicit TDSizedBlockImp(int32_t size) : size_(size) {}
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsSizedBlock() const override { return 1; }
@@ -66,11 +66,11 @@ class TDAlignedBlockImp : public TDSizedBlockImp {
   TDAlignedBlockImp(int32_t size = 0, uint16_t alignment = 0) : TDSizedBlockImp(size), alignment_(alignment) {}
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kAlignedBlock; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t GetAlignment(ITargetPlatformAlignment *) const override { return alignment_; }
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
@@ -89,7 +89,7 @@ class TDBlockContainerImp : public TDSingleContainerImp {
       : TDSingleContainerImp(element, TDNameImpPtr(), TDTypedefImpPtr()) {}
   // The destination's bytes, unless the destination type differs in a way
   // a byte copy cannot bridge (reported, 1).
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
 };
 
@@ -102,16 +102,16 @@ class TDTypeBlockImp : public TDBlockContainerImp {
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsTypeBlock() const override { return 1; }
   void PrintDebugStr(unsigned char const *prefix) const override;
   // Sets the element and takes its alignment.
-  MgErr SetBlockElement(TD const &element);
+  FUNDO_NODISCARD MgErr SetBlockElement(TD const &element);
 
  private:
   void TakeElementAlignment();
@@ -130,7 +130,7 @@ class TDVoidBlockImp : public TDBlockContainerImp {
   void MemberCheckIn(TDImpPtr &target) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }
   int32_t GetAlignment(ITargetPlatformAlignment *) const override { return alignment_; }
-  MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsVoidBlock() const override { return 1; }
@@ -144,33 +144,33 @@ class TDVoidBlockImp : public TDBlockContainerImp {
 class TDRepeatedBlockImp : public TDBlockContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   explicit TDRepeatedBlockImp(uint32_t count = 0, TDImpPtr const &element = TDImpPtr())
       : TDBlockContainerImp(element), count_(count) {}
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kRepeatedBlock; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   // Into a repeated block of as many elements, element by element.
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
-  MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
-  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsRepeatedBlock() const override { return 1; }
@@ -178,7 +178,7 @@ class TDRepeatedBlockImp : public TDBlockContainerImp {
 
   uint32_t GetNumBlocks() const { return count_; }
   // 2 when the data would reach 2^30 bytes.
-  MgErr SetNumBlocks(uint32_t count);
+  FUNDO_NODISCARD MgErr SetNumBlocks(uint32_t count);
   // The bytes the data walks cover: (count - 1) strides of the element
   // size rounded up to its alignment, plus one element.
   int64_t WalkedSize(ITargetPlatformAlignment *target) const;
@@ -198,7 +198,7 @@ class TDWAlignedBlock : public TDW {
  public:
   TDWAlignedBlock(int32_t size, uint32_t alignment);
   TDWAlignedBlock(TDImpPtr const &imp, int32_t ok) : TDW(imp, ok && imp && imp->IsAlignedBlock()) {}
-  MgErr SetAlignment(uint16_t alignment) const;
+  FUNDO_NODISCARD MgErr SetAlignment(uint16_t alignment) const;
 };
 
 class TDRSizedBlock : public TDR {
@@ -212,16 +212,16 @@ class TDWSizedBlock : public TDW {
  public:
   TDWSizedBlock(TDImpPtr const &imp, int32_t ok) : TDW(imp, ok && imp && imp->IsSizedBlock()) {}
   int32_t GetBlockSize() const;
-  MgErr SetBlockSize(int32_t size) const;
+  FUNDO_NODISCARD MgErr SetBlockSize(int32_t size) const;
 };
 
 class TDWTypeBlock : public TDWSingleContainer {
  public:
   explicit TDWTypeBlock(TD const &element = TD());
   TDWTypeBlock(TDImpPtr const &imp, int32_t ok) : TDWSingleContainer(imp, ok && imp && imp->IsTypeBlock()) {}
-  MgErr SetEltTD(TD const &element) const;
+  FUNDO_NODISCARD MgErr SetEltTD(TD const &element) const;
   // A type block's alignment is its element's: always 42.
-  MgErr SetAlignment(uint16_t) const { return mgGenericErr; }
+  FUNDO_NODISCARD MgErr SetAlignment(uint16_t) const { return mgGenericErr; }
   uint16_t GetAlignment() const;
 };
 
@@ -231,7 +231,7 @@ class TDWVoidBlock : public TDWSingleContainer {
   explicit TDWVoidBlock(TD const &element);
   TDWVoidBlock(TDImpPtr const &imp, int32_t ok) : TDWSingleContainer(imp, ok && imp && imp->IsVoidBlock()) {}
   uint16_t GetAlignment() const;
-  MgErr SetAlignment(uint16_t alignment) const;
+  FUNDO_NODISCARD MgErr SetAlignment(uint16_t alignment) const;
 };
 
 class TDWRepeatedBlock : public TDWSingleContainer {
@@ -240,7 +240,7 @@ class TDWRepeatedBlock : public TDWSingleContainer {
   TDWRepeatedBlock(TDImpPtr const &imp, int32_t ok)
       : TDWSingleContainer(imp, ok && imp && imp->IsRepeatedBlock()) {}
   uint32_t GetNumBlocks() const;
-  MgErr SetNumBlocks(uint32_t count) const;
+  FUNDO_NODISCARD MgErr SetNumBlocks(uint32_t count) const;
 };
 
 // Read handles of the block kinds.

@@ -704,7 +704,8 @@ namespace {
 
 TDImpPtr NewCluster(unsigned char const *name) {
   TDImpPtr imp(new (std::nothrow) TDClusterImp());
-  if (imp && name && name[0]) imp->SetNameCStr(name);
+  // For constructors, which cannot answer: only exhausted memory fails, leaving the cluster unnamed.
+  if (imp && name && name[0]) static_cast<void>(imp->SetNameCStr(name));
   return imp;
 }
 

@@ -30,26 +30,26 @@ class TDClusterImp : public TDMultiContainerImp {
   ~TDClusterImp() override;
   TDTypeCode GetTypeCode() const override { return TDCode::kCluster; }
   TDImpPtr NewEmptyImp() const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
-  MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
-  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Flag 0x1 converts Boolean widths: the destination is laid out with the
   // Booleans switched to the other width.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   // Into a cluster of as many elements (flag 0x2 skips array elements) or
   // into a variable one-dimensional array.
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsClust() const override { return 1; }
@@ -60,11 +60,11 @@ class TDClusterImp : public TDMultiContainerImp {
   int32_t IsChartHistTD() const override;
   int32_t IsErrorCluster(int32_t lenient) const override;
   int32_t IsSemiGeneric() const override;
-  MgErr AppendEltTD(TD const &element) override;
-  MgErr InsertEltTDAt(TD const &element, uint32_t index) override;
-  MgErr ReplaceEltTDAt(TD const &element, uint32_t index) override;
-  MgErr RemoveEltTD(uint32_t index) override;
-  MgErr RemoveAllEltTDs() override;
+  FUNDO_NODISCARD MgErr AppendEltTD(TD const &element) override;
+  FUNDO_NODISCARD MgErr InsertEltTDAt(TD const &element, uint32_t index) override;
+  FUNDO_NODISCARD MgErr ReplaceEltTDAt(TD const &element, uint32_t index) override;
+  FUNDO_NODISCARD MgErr RemoveEltTD(uint32_t index) override;
+  FUNDO_NODISCARD MgErr RemoveAllEltTDs() override;
   // 0 for an index past the end (as for element 0).
   virtual uint32_t GetEltOffset(uint32_t index, ITargetPlatformAlignment *target) const;
 

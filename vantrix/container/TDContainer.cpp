@@ -57,7 +57,8 @@ void TDSingleContainerImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   TDImp::MemberCloneOrCheckOut(target);
   auto *t = static_cast<TDSingleContainerImp *>(target.get());
   t->element_ = element_ ? element_->CloneOrCheckOut() : TDImpPtr();
-  t->NoteElementDepth(t->element_.get());
+  // A copy is as deep as its source; only records read from a stream are held to the limit.
+  static_cast<void>(t->NoteElementDepth(t->element_.get()));
   t->InvalidateHash();
 }
 
@@ -66,7 +67,8 @@ void TDSingleContainerImp::MemberCheckIn(TDImpPtr &target) const {
   TDImp::MemberCheckIn(target);
   auto *t = static_cast<TDSingleContainerImp *>(target.get());
   t->element_ = element_ ? element_->CheckIn() : TDImpPtr();
-  t->NoteElementDepth(t->element_.get());
+  // A copy is as deep as its source; only records read from a stream are held to the limit.
+  static_cast<void>(t->NoteElementDepth(t->element_.get()));
   t->InvalidateHash();
 }
 
@@ -124,7 +126,8 @@ MgErr TDSingleContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) cons
   TDImpPtr element = element_;
   int32_t changed = MutateHeld(&element, mode);
   if (changed && target && *target && (*target)->IsSingleContainer())
-    static_cast<TDSingleContainerImp *>(target->get())->SetEltTD(TDW(element, 1));
+    // Only exhausted memory fails here, and the target then keeps its old element.
+    static_cast<void>(static_cast<TDSingleContainerImp *>(target->get())->SetEltTD(TDW(element, 1)));
   return changed;
 }
 
@@ -157,7 +160,8 @@ MgErr TDSingleContainerImp::SetEltTD(TD const &element) {
 void TDSingleContainerImp::StoreEltTD(TDImpPtr const &element) {
   InvalidateHash();
   element_ = element;
-  NoteElementDepth(element.get());
+  // Only records read from a stream are held to the nesting limit (ConstructTD checks it).
+  static_cast<void>(NoteElementDepth(element.get()));
 }
 
 void TDSingleContainerImp::CloneOrCheckOutEltTD(TDImpPtr &out) const {
@@ -203,7 +207,8 @@ void TDMultiContainerImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   for (auto const &e : elements_) {
     if (!e) continue;
     t->elements_.push_back(e->CloneOrCheckOut());
-    t->NoteElementDepth(t->elements_.back().get());
+    // A copy is as deep as its source; only records read from a stream are held to the limit.
+    static_cast<void>(t->NoteElementDepth(t->elements_.back().get()));
   }
   t->InvalidateHash();
 }
@@ -217,7 +222,8 @@ void TDMultiContainerImp::MemberCheckIn(TDImpPtr &target) const {
   for (auto const &e : elements_) {
     if (!e) continue;
     t->elements_.push_back(e->CheckIn());
-    t->NoteElementDepth(t->elements_.back().get());
+    // A copy is as deep as its source; only records read from a stream are held to the limit.
+    static_cast<void>(t->NoteElementDepth(t->elements_.back().get()));
   }
   t->InvalidateHash();
 }
@@ -290,7 +296,8 @@ MgErr TDMultiContainerImp::AppendEltTD(TD const &element) {
   }
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
-  NoteElementDepth(held.get());
+  // Only records read from a stream are held to the nesting limit (ConstructTD checks it).
+  static_cast<void>(NoteElementDepth(held.get()));
   try {
     elements_.push_back(held);
   } catch (std::bad_alloc const &) {
@@ -305,7 +312,8 @@ MgErr TDMultiContainerImp::InsertEltTDAt(TD const &element, uint32_t index) {
   if (index > elements_.size()) return mgArgErr;
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
-  NoteElementDepth(held.get());
+  // Only records read from a stream are held to the nesting limit (ConstructTD checks it).
+  static_cast<void>(NoteElementDepth(held.get()));
   try {
     elements_.insert(elements_.begin() + index, held);
   } catch (std::bad_alloc const &) {
@@ -320,7 +328,8 @@ MgErr TDMultiContainerImp::ReplaceEltTDAt(TD const &element, uint32_t index) {
   if (index >= elements_.size()) return mgArgErr;
   TDImpPtr held = HeldForm(element);
   if (!held) return mFullErr;
-  NoteElementDepth(held.get());
+  // Only records read from a stream are held to the nesting limit (ConstructTD checks it).
+  static_cast<void>(NoteElementDepth(held.get()));
   elements_[index] = held;
   return mgNoErr;
 }

@@ -34,7 +34,7 @@ class TDContainerImp : public TDImp {
  protected:
   // Raises the depth for an element; 116 when it makes this container too
   // deep to have been read from a stream.
-  MgErr NoteElementDepth(TDImp const *element);
+  FUNDO_NODISCARD MgErr NoteElementDepth(TDImp const *element);
 
  private:
   int32_t depth_ = 0;
@@ -43,7 +43,7 @@ class TDContainerImp : public TDImp {
 class TDSingleContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDSingleContainerImp(TDImpPtr const &element, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -52,19 +52,19 @@ class TDSingleContainerImp : public TDContainerImp {
   int32_t CompareForSorting(TDImp const *other) const override;
   bool ConversionIsLossless(TDImp const *other) const override;
   int32_t IsSingleContainer() const override { return 1; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   // Switches the Boolean width of the element (a private one only).
-  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
+  FUNDO_NODISCARD MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
 
   TDImpPtr const &GetEltTDNoCopy() const { return element_; }
   // 1 (reported at level 2) for a null descriptor, 2 when no copy could be made.
-  MgErr SetEltTD(TD const &element);
+  FUNDO_NODISCARD MgErr SetEltTD(TD const &element);
   // The element as a private writable copy; the null pointer without one.
   void CloneOrCheckOutEltTD(TDImpPtr &out) const;
   void RemoveEltTD();
@@ -80,7 +80,7 @@ class TDSingleContainerImp : public TDContainerImp {
 class TDMultiContainerImp : public TDContainerImp {
  public:
   int32_t Accept(ITDVisitor *visitor) const override;
-  MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
+  int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) override;
   TDMultiContainerImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
@@ -89,21 +89,21 @@ class TDMultiContainerImp : public TDContainerImp {
   int32_t CompareForSorting(TDImp const *other) const override;
   bool ConversionIsLossless(TDImp const *other) const override;
   int32_t IsMultiContainer() const override { return 1; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   // Switches the Boolean width of each private element; 1 when any changed.
-  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
+  FUNDO_NODISCARD MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse,
                              TDImpPtr *replacement) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   // The list edits; kinds with caches override them and call these.
-  virtual MgErr AppendEltTD(TD const &element);
-  virtual MgErr InsertEltTDAt(TD const &element, uint32_t index);
-  virtual MgErr ReplaceEltTDAt(TD const &element, uint32_t index);
-  virtual MgErr RemoveEltTD(uint32_t index);
-  virtual MgErr RemoveAllEltTDs();
+  FUNDO_NODISCARD virtual MgErr AppendEltTD(TD const &element);
+  FUNDO_NODISCARD virtual MgErr InsertEltTDAt(TD const &element, uint32_t index);
+  FUNDO_NODISCARD virtual MgErr ReplaceEltTDAt(TD const &element, uint32_t index);
+  FUNDO_NODISCARD virtual MgErr RemoveEltTD(uint32_t index);
+  FUNDO_NODISCARD virtual MgErr RemoveAllEltTDs();
 
   uint32_t GetNumElts() const { return static_cast<uint32_t>(elements_.size()); }
   // GNullImpPtr() for an index out of range.
@@ -113,7 +113,7 @@ class TDMultiContainerImp : public TDContainerImp {
   void CloneOrCheckOutEltTD(TDImpPtr &out, uint32_t index) const;
   // The first element whose name is exactly `name`, or -1.
   int32_t GetEltPos(unsigned char const *name) const;
-  MgErr ReserveElementCount(int32_t count);
+  FUNDO_NODISCARD MgErr ReserveElementCount(int32_t count);
 
  private:
   std::vector<TDImpPtr> elements_;
@@ -141,8 +141,8 @@ class TDWSingleContainer : public TDW {
   TDWSingleContainer(TDImpPtr const &imp, int32_t ok) : TDW(imp, ok && imp && imp->IsSingleContainer()) {}
   // A private copy: changing it changes nothing here until it is set back.
   TDW GetEltTD() const;
-  MgErr SetEltTD(TD const &element) const;
-  MgErr RemoveEltTD() const;
+  FUNDO_NODISCARD MgErr SetEltTD(TD const &element) const;
+  FUNDO_NODISCARD MgErr RemoveEltTD() const;
 };
 
 class TDRMultiContainer : public TDR {
@@ -162,12 +162,12 @@ class TDWMultiContainer : public TDW {
   // A private copy of the element, or the null handle past the end.
   TDW GetEltTD(uint32_t index) const;
   int32_t GetEltPos(unsigned char const *name) const;
-  MgErr AppendEltTD(TD const &element) const;
-  MgErr InsertEltTDAt(TD const &element, uint32_t index) const;
-  MgErr ReplaceEltTDAt(TD const &element, uint32_t index) const;
-  MgErr RemoveEltTD(uint32_t index) const;
-  MgErr RemoveAllEltTDs() const;
-  MgErr ReserveElementCount(int32_t count) const;
+  FUNDO_NODISCARD MgErr AppendEltTD(TD const &element) const;
+  FUNDO_NODISCARD MgErr InsertEltTDAt(TD const &element, uint32_t index) const;
+  FUNDO_NODISCARD MgErr ReplaceEltTDAt(TD const &element, uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveEltTD(uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveAllEltTDs() const;
+  FUNDO_NODISCARD MgErr ReserveElementCount(int32_t count) const;
 
  protected:
   TDMultiContainerImp *Multi() const { return static_cast<TDMultiContainerImp *>(GetImpRaw()); }

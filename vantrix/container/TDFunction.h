@@ -65,10 +65,10 @@ class TDFunctionImp : public TDMultiContainerImp {
   // 1 (nothing written) for a record that could not load back: a table
   // whose size differs from the element count, a thrall source above 254
   // or more than 65,535 thrall bytes.
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
@@ -77,24 +77,24 @@ class TDFunctionImp : public TDMultiContainerImp {
   // A function has no data: every data operation but the size and the
   // (silent) write reports at level 3 and refuses.
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
-  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t mode, int32_t clear, int32_t arg) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *, void const *, int32_t, int32_t *) const override { return 0; }
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsFunction() const override { return 1; }
-  MgErr AppendEltTD(TD const &element) override;
-  MgErr InsertEltTDAt(TD const &element, uint32_t index) override;
-  MgErr ReplaceEltTDAt(TD const &element, uint32_t index) override;
-  MgErr RemoveEltTD(uint32_t index) override;
-  MgErr RemoveAllEltTDs() override;
+  FUNDO_NODISCARD MgErr AppendEltTD(TD const &element) override;
+  FUNDO_NODISCARD MgErr InsertEltTDAt(TD const &element, uint32_t index) override;
+  FUNDO_NODISCARD MgErr ReplaceEltTDAt(TD const &element, uint32_t index) override;
+  FUNDO_NODISCARD MgErr RemoveEltTD(uint32_t index) override;
+  FUNDO_NODISCARD MgErr RemoveAllEltTDs() override;
 
   uint16_t GetFunctionFlags() const { return flags_; }
   void SetFunctionFlags(uint16_t flags);
@@ -105,19 +105,19 @@ class TDFunctionImp : public TDMultiContainerImp {
 
   std::vector<uint32_t> const &GetPTab() const { return ptab_; }
   uint32_t GetPTabElt(uint32_t index) const { return index < ptab_.size() ? ptab_[index] : 0; }
-  MgErr AppendPTabElt(uint32_t entry);
-  MgErr InsertPTabEltAt(uint32_t entry, uint32_t index);
-  MgErr ReplacePTabEltAt(uint32_t entry, uint32_t index);
-  MgErr RemovePTabElt(uint32_t index);
-  MgErr RemoveAllPTabElts();
+  FUNDO_NODISCARD MgErr AppendPTabElt(uint32_t entry);
+  FUNDO_NODISCARD MgErr InsertPTabEltAt(uint32_t entry, uint32_t index);
+  FUNDO_NODISCARD MgErr ReplacePTabEltAt(uint32_t entry, uint32_t index);
+  FUNDO_NODISCARD MgErr RemovePTabElt(uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveAllPTabElts();
 
   using ThrallMap = std::map<uint16_t, std::vector<uint16_t>>;
   ThrallMap const &GetThrallMap() const { return thralls_; }
-  MgErr AddSourceForThrall(uint16_t thrall, uint16_t source);
+  FUNDO_NODISCARD MgErr AddSourceForThrall(uint16_t thrall, uint16_t source);
   void ClearAllThralls();
   void SetThrallMap(ThrallMap const &map);
   // Room for `count` table entries; 2 when memory runs out.
-  MgErr ReservePTabCount(int32_t count);
+  FUNDO_NODISCARD MgErr ReservePTabCount(int32_t count);
   // The map as a Pascal string: each key as "%d[", its sources as "%d "
   // and "]", cut at 255 characters.
   void PrintThrallMap(unsigned char *text) const;
@@ -128,7 +128,7 @@ class TDFunctionImp : public TDMultiContainerImp {
   int16_t FindDynamicDispatchInputTerminal() const;
 
  private:
-  MgErr CheckSavable() const;
+  FUNDO_NODISCARD MgErr CheckSavable() const;
   uint32_t ThrallByteCount() const;
   void ForgetDispatch() const { dispatch_.store(0xFFFE, std::memory_order_relaxed); }
 
@@ -251,7 +251,7 @@ class TDWFunction : public TDFunctionQueries<TDWMultiContainer> {
   }
   TDW GetRecursiveType() const { return TDW(); }
   // 53: recursive types are off.
-  MgErr SetRecursiveType(TD const &) const { return IsNull() ? mgGenericErr : 53; }
+  FUNDO_NODISCARD MgErr SetRecursiveType(TD const &) const { return IsNull() ? mgGenericErr : 53; }
 
   // Setters: nothing (or 42) for a null handle.
   void SetFlags(int16_t flags) const {
@@ -268,24 +268,24 @@ class TDWFunction : public TDFunctionQueries<TDWMultiContainer> {
   void SetTimeStamps(uint32_t seconds, uint32_t milliseconds) const {
     if (Fn()) Fn()->SetTimeStamps(seconds, milliseconds);
   }
-  MgErr AppendPTabElt(uint32_t entry) const { return Fn() ? Fn()->AppendPTabElt(entry) : mgGenericErr; }
-  MgErr InsertPTabEltAt(uint32_t entry, uint32_t index) const {
+  FUNDO_NODISCARD MgErr AppendPTabElt(uint32_t entry) const { return Fn() ? Fn()->AppendPTabElt(entry) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr InsertPTabEltAt(uint32_t entry, uint32_t index) const {
     return Fn() ? Fn()->InsertPTabEltAt(entry, index) : mgGenericErr;
   }
-  MgErr ReplacePTabEltAt(uint32_t entry, uint32_t index) const {
+  FUNDO_NODISCARD MgErr ReplacePTabEltAt(uint32_t entry, uint32_t index) const {
     return Fn() ? Fn()->ReplacePTabEltAt(entry, index) : mgGenericErr;
   }
-  MgErr RemovePTabElt(uint32_t index) const { return Fn() ? Fn()->RemovePTabElt(index) : mgGenericErr; }
-  MgErr RemoveAllPTabElts() const { return Fn() ? Fn()->RemoveAllPTabElts() : mgGenericErr; }
-  MgErr ReservePTabCount(int32_t count) const { return Fn() ? Fn()->ReservePTabCount(count) : mgGenericErr; }
-  MgErr AddSourceForThrall(uint16_t thrall, uint16_t source) const {
+  FUNDO_NODISCARD MgErr RemovePTabElt(uint32_t index) const { return Fn() ? Fn()->RemovePTabElt(index) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr RemoveAllPTabElts() const { return Fn() ? Fn()->RemoveAllPTabElts() : mgGenericErr; }
+  FUNDO_NODISCARD MgErr ReservePTabCount(int32_t count) const { return Fn() ? Fn()->ReservePTabCount(count) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr AddSourceForThrall(uint16_t thrall, uint16_t source) const {
     return Fn() ? Fn()->AddSourceForThrall(thrall, source) : mgGenericErr;
   }
   void ClearAllThralls() const {
     if (Fn()) Fn()->ClearAllThralls();
   }
   // A copy of from's map; a null `from` empties it.
-  MgErr SetThrallMap(TDRFunction const &from) const;
+  FUNDO_NODISCARD MgErr SetThrallMap(TDRFunction const &from) const;
 
  private:
   void SetFlag(uint16_t bit, int32_t on) const {

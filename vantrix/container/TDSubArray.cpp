@@ -186,7 +186,8 @@ TDRCluster const &GetDimensionSpecifierTD() {
   TDR const &shared = TDSharedType(gDimensionSpecifierEntry, [] {
     TDWCluster specifier(RecordName("DimensionSpecifier"));
     TDW size = GetiL().CheckOut();
-    size.SetName(RecordName("dimensionSize"));
+    // Only exhausted memory fails: the field then stays unnamed, its place and type intact.
+    static_cast<void>(size.SetName(RecordName("dimensionSize")));
     specifier << size << TDWPtr(RecordName("stride"));
     return specifier.CheckIn();
   });
@@ -198,7 +199,8 @@ TDRCluster const &GetSubArrayTD() {
   TDR const &shared = TDSharedType(gSubArrayRecordEntry, [] {
     TDWCluster record(RecordName("SubArray"));
     TDWRepeatedBlock dimensions(1, GetDimensionSpecifierTD().CheckOut());
-    dimensions.SetName(RecordName("dimensionSpecifier"));
+    // Only exhausted memory fails: the field then stays unnamed, its place and type intact.
+    static_cast<void>(dimensions.SetName(RecordName("dimensionSpecifier")));
     record << TDWPtr(RecordName("dataPtr")) << dimensions;
     return record.CheckIn();
   });

@@ -31,16 +31,16 @@ class TDSubArrayImp : public TDArrayBaseImp {
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   // 1 (reported), nothing consumed.
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Copies the record only: both point at the same elements.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   // Into a view (the record only) or into an array (the viewed elements).
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsArray() const override { return 1; }

@@ -117,14 +117,14 @@ void FillInSlice(int8_t rank, int8_t headerOffset, int32_t elementSize, NDimensi
   }
 }
 
-MgErr FillInSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle) {
+FUNDO_NODISCARD MgErr FillInSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle) {
   Geometry g = GeometryOf(td);
   if (!FitsRecord(g)) return mgArgErr;
   FillInSlice(static_cast<int8_t>(g.rank), static_cast<int8_t>(g.header), g.elementSize, slice, handle);
   return mgNoErr;
 }
 
-MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle) {
+FUNDO_NODISCARD MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle) {
   Geometry g = GeometryOf(td);
   if (!FitsRecord(g)) return mgArgErr;
   if (!handle || !*handle || !slice) return mgNoErr;
@@ -153,7 +153,7 @@ MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, un
   return result;
 }
 
-MgErr IterateOverSlice(TDR const &td, NDimensionalSubArray<1> &slice, SliceIterationFunctor &functor) {
+FUNDO_NODISCARD MgErr IterateOverSlice(TDR const &td, NDimensionalSubArray<1> &slice, SliceIterationFunctor &functor) {
   TDR plain = GetNonSliceType(td);
   int32_t rank = 1;
   if (plain.IsArray() && !plain.IsSubArrayOnly())

@@ -53,12 +53,12 @@ void FillInSlice(int8_t rank, int8_t headerOffset, int32_t elementSize, NDimensi
 // The geometry from the descriptor (an array, or a string or tag). 1
 // (reported) when the header offset or the rank does not fit the record's
 // signed byte, rather than a start before the block.
-MgErr FillInSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle);
+FUNDO_NODISCARD MgErr FillInSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle);
 // Copies every element of the handle to its place in the slice; 1 when a
 // dimension differs (reported) or the geometry does not fit, else the first
 // element copy's error.
-MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle);
+FUNDO_NODISCARD MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArray<1> *slice, unsigned char **handle);
 // Visits every element in walk order; nothing when a size is 0.
-MgErr IterateOverSlice(TDR const &td, NDimensionalSubArray<1> &slice, SliceIterationFunctor &functor);
+FUNDO_NODISCARD MgErr IterateOverSlice(TDR const &td, NDimensionalSubArray<1> &slice, SliceIterationFunctor &functor);
 
 VANTRIX_API_END

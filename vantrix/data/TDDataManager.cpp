@@ -50,7 +50,7 @@ LStr *Deref(LStr **handle) { return handle ? *handle : nullptr; }
 
 // The destination handle sized for `len` characters with its length word set;
 // a NULL handle stays NULL for an empty text.
-MgErr SizeForText(LStr ***dst, int32_t len) {
+FUNDO_NODISCARD MgErr SizeForText(LStr ***dst, int32_t len) {
   if (!*dst) {
     if (len == 0) return mgNoErr;
     *dst = reinterpret_cast<LStr **>(DSNewHandle(static_cast<uint32_t>(len) + 4u));
@@ -71,7 +71,7 @@ int64_t Capacity(LStr **handle) {
 
 // The copy shared by both bounded forms once the handle is known to hold the
 // bound: n characters, then the length word or the zero fill.
-MgErr FillBounded(uint8_t const *chars, int32_t srcLen, LStr **handle, int32_t size, int32_t bound,
+FUNDO_NODISCARD MgErr FillBounded(uint8_t const *chars, int32_t srcLen, LStr **handle, int32_t size, int32_t bound,
                   int32_t line) {
   int32_t n = std::max(0, std::min(bound, srcLen));
   if (size < -1 && (*handle)->cnt != bound) {
@@ -153,7 +153,7 @@ bool CompactSubArray(int32_t const *pairs, int32_t rank, int32_t elementSize) {
   return pairs[2 * (rank - 1) + 1] == elementSize;
 }
 
-MgErr CopyLStr(LStr **src, LStr ***dst) {
+FUNDO_NODISCARD MgErr CopyLStr(LStr **src, LStr ***dst) {
   if (!dst) return mgArgErr;
   LStr *source = Deref(src);
   int32_t len = source ? source->cnt : 0;
@@ -164,7 +164,7 @@ MgErr CopyLStr(LStr **src, LStr ***dst) {
   return mgNoErr;
 }
 
-MgErr CopySString(VXSubStringRef const *src, LStr ***dst) {
+FUNDO_NODISCARD MgErr CopySString(VXSubStringRef const *src, LStr ***dst) {
   if (!src || !dst) return mgArgErr;
   int32_t len = std::max(0, src->len);
   if (len > 0 && (!src->chars || src->stride != 1)) return mgArgErr;
@@ -184,7 +184,7 @@ MgErr CopySString(VXSubStringRef const *src, LStr ***dst) {
   return mgNoErr;
 }
 
-MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size) {
+FUNDO_NODISCARD MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size) {
   if (!dst) return mgArgErr;
   int32_t bound = size & 0x7FFFFFFF;
   if (bound > Capacity(*dst)) {
@@ -198,7 +198,7 @@ MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size) {
                      __LINE__);
 }
 
-MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size) {
+FUNDO_NODISCARD MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size) {
   if (!src || !dst) return mgArgErr;
   int32_t bound = size & 0x7FFFFFFF;
   if (bound > Capacity(*dst)) {
@@ -219,7 +219,7 @@ MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size) {
   return FillBounded(src->chars, src->len, *dst, size, bound, __LINE__);
 }
 
-MgErr CopyPath(PathRef *src, PathRef **dst) {
+FUNDO_NODISCARD MgErr CopyPath(PathRef *src, PathRef **dst) {
   if (!dst) return mgArgErr;
   if (src) return src->ConvertToPath(dst);
   PathRef empty;
@@ -248,7 +248,7 @@ void SetVXHandleAllocInterfaceMgr(IVXHandleAllocInterfaceManagerForVantrix *mana
     if (HandleAllocationInterface const *given = manager->GetHandleAllocationInterface()) gAllocation = given;
 }
 
-MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize) {
+FUNDO_NODISCARD MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize) {
   if (!dst) return mgArgErr;
   HandleAllocationInterface const &allocation = VXHandleAllocInterface();
   if (!src) {

@@ -44,18 +44,18 @@ uint32_t NArrayBinwds(int32_t rank, int32_t const *sizes, int32_t *overflow);
 // Whether (size, stride) pairs lay the subarray out without gaps.
 bool CompactSubArray(int32_t const *pairs, int32_t rank, int32_t elementSize);
 
-MgErr CopyLStr(LStr **src, LStr ***dst);
-MgErr CopySString(VXSubStringRef const *src, LStr ***dst);
+FUNDO_NODISCARD MgErr CopyLStr(LStr **src, LStr ***dst);
+FUNDO_NODISCARD MgErr CopySString(VXSubStringRef const *src, LStr ***dst);
 // Into a string handle its owner has sized for the bound of `size` (the
 // descriptor's size word: -1 or more bounded, below -1 fixed).
-MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size);
-MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size);
+FUNDO_NODISCARD MgErr CopyBndFixString(LStr **src, LStr ***dst, int32_t size);
+FUNDO_NODISCARD MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, int32_t size);
 // A NULL source stores an empty path.
-MgErr CopyPath(PathRef *src, PathRef **dst);
+FUNDO_NODISCARD MgErr CopyPath(PathRef *src, PathRef **dst);
 // The source's header and its elements (the product of its `rank` leading
 // size words, times elementSize) into *dst through the handle-allocation
 // interface; a NULL source disposes *dst.
-MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize);
+FUNDO_NODISCARD MgErr CopyFlatArray(int32_t headerSize, UHandle src, UHandle *dst, int32_t rank, int32_t elementSize);
 
 }  // extern "C"
 

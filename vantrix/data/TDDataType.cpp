@@ -55,7 +55,7 @@ uint32_t ArrayHandleAlignment(uint32_t total) {
   return 4096;
 }
 
-MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
+FUNDO_NODISCARD MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
                            int32_t emptyHandleFlag, int32_t inflateFlags) {
   TDImp const *element = elementType.GetImpRaw();
   if (!slot || !element) return mgArgErr;
@@ -128,19 +128,19 @@ MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank, UHandle *slot, 
   return mgNoErr;
 }
 
-MgErr SetArraySizeFromTDR(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
+FUNDO_NODISCARD MgErr SetArraySizeFromTDR(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
                           int32_t emptyHandleFlag) {
   return SetArraySizeFromTDR2(elementType, rank, slot, count, emptyHandleFlag, 0);
 }
 
-MgErr VectorSetSize(TDR const &elementType, UHandle *slot, int32_t count) {
+FUNDO_NODISCARD MgErr VectorSetSize(TDR const &elementType, UHandle *slot, int32_t count) {
   if (count < 0) return mgArgErr;
   MgErr err = SetArraySizeFromTDR2(elementType, 1, slot, static_cast<uint32_t>(count), 0, 0);
   if (err == mgNoErr && slot && *slot) std::memcpy(**slot, &count, sizeof count);
   return err;
 }
 
-MgErr VectorResizeTDR(TDR const &elementType, UHandle *slot, UHandle model) {
+FUNDO_NODISCARD MgErr VectorResizeTDR(TDR const &elementType, UHandle *slot, UHandle model) {
   int32_t count = 0;
   if (model && DSGetHandleSize(model) >= 4) std::memcpy(&count, *model, sizeof count);
   return VectorSetSize(elementType, slot, count);
@@ -192,7 +192,8 @@ void ConvertNumTDR(TDR const &srcType, void const *src, TDR const &dstType, void
   TDImp const *s = srcType.GetImpRaw();
   TDImp const *d = dstType.GetImpRaw();
   if (!s || !d || !src || !dst) return;
-  if (s->IsBasicNumeric() && d->IsBasicNumeric()) ConvertNum(s->GetTypeCode(), src, d->GetTypeCode(), dst);
+  // The numeric conversion below writes dst again and covers any pair this one refuses.
+  if (s->IsBasicNumeric() && d->IsBasicNumeric()) static_cast<void>(ConvertNum(s->GetTypeCode(), src, d->GetTypeCode(), dst));
   if (!s->IsNumeric() || !d->IsNumeric()) return;
   auto const *sn = static_cast<TDNumericImp const *>(s);
   auto const *dn = static_cast<TDNumericImp const *>(d);

@@ -27,14 +27,14 @@ class TDW;
 // ones are freed. emptyHandleFlag: a count of 0 keeps (or makes) a handle
 // holding just the size words. 1 for an array element or an old count that
 // overflows, 2 when the data would reach 2^30 bytes or memory runs out.
-MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
+FUNDO_NODISCARD MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
                            int32_t emptyHandleFlag, int32_t inflateFlags);
-MgErr SetArraySizeFromTDR(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
+FUNDO_NODISCARD MgErr SetArraySizeFromTDR(TDR const &elementType, int32_t rank, UHandle *slot, uint32_t count,
                           int32_t emptyHandleFlag);
 // A one-dimensional array: sized, then its size word set to count.
-MgErr VectorSetSize(TDR const &elementType, UHandle *slot, int32_t count);
+FUNDO_NODISCARD MgErr VectorSetSize(TDR const &elementType, UHandle *slot, int32_t count);
 // The same with the count of another one-dimensional array (0 for NULL).
-MgErr VectorResizeTDR(TDR const &elementType, UHandle *slot, UHandle model);
+FUNDO_NODISCARD MgErr VectorResizeTDR(TDR const &elementType, UHandle *slot, UHandle model);
 
 // The block alignment an array handle of `total` bytes is asked for.
 uint32_t ArrayHandleAlignment(uint32_t total);

@@ -144,7 +144,7 @@ TDR TDR::AutoIndexAddDim() const {
     if (!copy) return TDR();
     // The new outer dimension is variable: an auto-indexed array holds as
     // many elements as its loop produces.
-    static_cast<TDArrayBaseImp *>(copy.get())->AddDim(TDDim::kVariable, -1);
+    if (static_cast<TDArrayBaseImp *>(copy.get())->AddDim(TDDim::kVariable, -1) != mgNoErr) return TDR();
     return TDR(copy->CheckIn(), 1);
   }
   return TDRArray(1, *this, nullptr);
@@ -168,7 +168,8 @@ TDR TDR::AutoIndexEltTDR() const {
   TDImpPtr copy = imp_->CloneOrCheckOut();
   if (!copy) return TDR();
   copy->SetTypedefImp(TDTypedefImpPtr());
-  static_cast<TDArrayBaseImp *>(copy.get())->RemoveDim(0);
+  // The array has more than one dimension: removing the first cannot fail.
+  static_cast<void>(static_cast<TDArrayBaseImp *>(copy.get())->RemoveDim(0));
   return TDR(copy->CheckIn(), 1);
 }
 

@@ -151,7 +151,7 @@ int32_t Unknown(int32_t code) {
 
 }  // namespace
 
-MgErr RegisterCompareDataFunctionForTypeCode(int16_t typeCode, CompareDataAppliesProc applies, CompareDataProc compare) {
+FUNDO_NODISCARD MgErr RegisterCompareDataFunctionForTypeCode(int16_t typeCode, CompareDataAppliesProc applies, CompareDataProc compare) {
   if (!compare) {
     vantrix_internal::ReportSerious(__FILE__, __LINE__, kIdNullProc,
                                     "Tried to register a NULL comparison proc for type code " +

@@ -25,7 +25,7 @@ using CompareDataAppliesProc = bool (*)(TDR const &td);
 // Stores (or replaces) the pair for the code; a null compare procedure is
 // reported and refused with 1, an earlier registration kept. A null applies
 // procedure applies to every descriptor of the code.
-MgErr RegisterCompareDataFunctionForTypeCode(int16_t typeCode, CompareDataAppliesProc applies,
+FUNDO_NODISCARD MgErr RegisterCompareDataFunctionForTypeCode(int16_t typeCode, CompareDataAppliesProc applies,
                                              CompareDataProc compare);
 // Forgets every registration (for the type manager's stop and for tests).
 void ClearCompareDataFunctions();

@@ -237,13 +237,17 @@ VXDataPtr VXDataPtr::NewStandalone(TDR const &td) {
     return VXDataPtr(td, nullptr);
   }
   VXDataPtr p(td, block);
-  p.InflateDefData();
+  if (p.InflateDefData() != mgNoErr) {
+    p.DeleteStandalone();
+    return VXDataPtr(td, nullptr);
+  }
   return p;
 }
 
 MgErr VXDataPtr::DeleteStandalone() {
   if (!data_) return mgNoErr;
-  DeflateData();
+  // The block goes whatever its contents answer: deflating frees what it can.
+  static_cast<void>(DeflateData());
   DSDisposePtr(static_cast<UPtr>(data_));
   data_ = nullptr;
   return mgNoErr;
@@ -394,7 +398,8 @@ MgErr ArrayDataPtr::Remove(int32_t index) const {
   if (index < 0 || index > last) return mgArgErr;
   uint8_t *first = static_cast<uint8_t *>(beginArray().GetData());
   uint8_t *at = first + int64_t{eltSize_} * index;
-  VXDataPtr(TDR(ArrayImp(td_)->GetEltTDNoCopy(), 1), at).DeflateData();
+  // The element goes whatever its contents answer: deflating frees what it can.
+  static_cast<void>(VXDataPtr(TDR(ArrayImp(td_)->GetEltTDNoCopy(), 1), at).DeflateData());
   if (last != 0) std::memmove(at, at + eltSize_, static_cast<size_t>(int64_t{eltSize_} * (last - index)));
   std::memset(first + int64_t{eltSize_} * last, 0, static_cast<size_t>(eltSize_));
   return resize(last);
@@ -442,7 +447,8 @@ DataValue::DataValue(TDR const &td, int32_t *err) : VXDataPtr(td, nullptr) {
 }
 
 DataValue::~DataValue() {
-  DeflateData();
+  // A destructor cannot answer: deflating frees what it can.
+  static_cast<void>(DeflateData());
   if (separate_) DSDisposePtr(static_cast<UPtr>(data_));
 }
 
@@ -453,7 +459,8 @@ ArrayDataValue::ArrayDataValue(unsigned char elementTypeCode)
   data_ = &slot_;
 }
 
-ArrayDataValue::~ArrayDataValue() { DeflateData(); }
+// A destructor cannot answer: deflating frees what it can.
+ArrayDataValue::~ArrayDataValue() { static_cast<void>(DeflateData()); }
 
 GenericAutoVXDataPtr::~GenericAutoVXDataPtr() { DeleteStandalone(); }
 

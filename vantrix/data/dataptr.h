@@ -55,13 +55,13 @@ class VXDataPtr {
   void SetFloat32(float value) const;
   // Into a timestamp: seconds at or beyond 2^63 saturate.
   void SetFloat64(double value) const;
-  MgErr GetNumeric(TDR const &destinationType, void *destination) const;
-  MgErr SetNumeric(TDR const &sourceType, void const *source) const;
+  FUNDO_NODISCARD MgErr GetNumeric(TDR const &destinationType, void *destination) const;
+  FUNDO_NODISCARD MgErr SetNumeric(TDR const &sourceType, void const *source) const;
   void GetTimeStamp(ATime128 *out) const;
   void SetTimeStamp(ATime128 const &value) const;
-  MgErr CopyConvertFrom(VXDataPtr const &source, int32_t flags) const;
-  MgErr DeflateData() const;
-  MgErr InflateDefData() const;
+  FUNDO_NODISCARD MgErr CopyConvertFrom(VXDataPtr const &source, int32_t flags) const;
+  FUNDO_NODISCARD MgErr DeflateData() const;
+  FUNDO_NODISCARD MgErr InflateDefData() const;
   static VXDataPtr NewStandalone(TDR const &td);
   MgErr DeleteStandalone();
   // The characters become the datum's string handle (made or resized);
@@ -148,20 +148,20 @@ class ArrayDataPtr : public VXDataPtr {
   ArrayDataIter begin() const { return beginArray(); }
   ArrayDataIter end() const { return beginArray() + size(); }
   // Rank 1 and rank 2; a count of 0 frees the handle and nulls the slot.
-  MgErr resize(int32_t n) const;
-  MgErr resize(int32_t rows, int32_t cols) const;
+  FUNDO_NODISCARD MgErr resize(int32_t n) const;
+  FUNDO_NODISCARD MgErr resize(int32_t rows, int32_t cols) const;
   // index -1 appends; 1 outside -1..size or for an element of another type.
-  MgErr Insert(VXDataPtr const &element, int32_t index) const;
-  MgErr Remove(int32_t index) const;
+  FUNDO_NODISCARD MgErr Insert(VXDataPtr const &element, int32_t index) const;
+  FUNDO_NODISCARD MgErr Remove(int32_t index) const;
   // Numeric elements from `count` values of the numeric type code.
-  MgErr assign(unsigned char typeCode, void const *source, int32_t count) const;
+  FUNDO_NODISCARD MgErr assign(unsigned char typeCode, void const *source, int32_t count) const;
   // *count receives the size; up to capacity elements converted, the rest
   // of the capacity zero-filled.
   void copy_to(unsigned char typeCode, void *destination, int32_t capacity, int32_t *count) const;
   int32_t ElementSize() const { return eltSize_; }
 
  private:
-  MgErr SetCount(int32_t count, int32_t const *dims, int32_t rank) const;
+  FUNDO_NODISCARD MgErr SetCount(int32_t count, int32_t const *dims, int32_t rank) const;
   int32_t eltSize_ = 0;
 };
 
@@ -204,7 +204,7 @@ class GenericAutoVXDataPtr : public VXDataPtr {
   GenericAutoVXDataPtr &operator=(GenericAutoVXDataPtr const &) = delete;
   // 0 and nothing done for a null or void descriptor; else a new default
   // datum replaces the one held.
-  MgErr Init();
+  FUNDO_NODISCARD MgErr Init();
   void ReleasePtr() { data_ = nullptr; }
 };
 
@@ -214,7 +214,7 @@ class GenericAutoVXArrayDataPtr : public ArrayDataPtr {
   ~GenericAutoVXArrayDataPtr();
   GenericAutoVXArrayDataPtr(GenericAutoVXArrayDataPtr const &) = delete;
   GenericAutoVXArrayDataPtr &operator=(GenericAutoVXArrayDataPtr const &) = delete;
-  MgErr Init();
+  FUNDO_NODISCARD MgErr Init();
 };
 
 VANTRIX_API_END

@@ -14,7 +14,7 @@
 namespace {
 
 template <class Body>
-MgErr Guarded(Body &&body) noexcept {
+FUNDO_NODISCARD MgErr Guarded(Body &&body) noexcept {
   return RunEntryPoint(__FILE__, __LINE__, std::forward<Body>(body));
 }
 
@@ -202,13 +202,15 @@ MgErr QualifiedName::UnFlatten(VXDataReader *reader) {
 int32_t QualifiedName::GetFlatSize(uint32_t version) const {
   PreflightOutputBuf counter;
   VXDataWriter writer(&counter, version, BigEndianizer(), kVXDataWriterOptionsNone);
-  Flatten(&writer);
+  // A counting buffer never fails: the count is the answer.
+  static_cast<void>(Flatten(&writer));
   return static_cast<int32_t>(counter.GetBytesWritten());
 }
 
 void ToDebugStream(DebugStream &s, QualifiedName const &name) {
   std::string text;
-  name.ToDelimitedName(&text);
+  // Only memory exhaustion fails, and the name then shows as empty.
+  static_cast<void>(name.ToDelimitedName(&text));
   s.Append("[QualifiedName \"");
   s.Append(text.c_str());
   s.Append("\"]");

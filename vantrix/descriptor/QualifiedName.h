@@ -31,22 +31,22 @@ class QualifiedName {
   std::string const &GetFileName() const;
   int32_t Reserve(int32_t n);
   void Clear() { elements_.clear(); }
-  MgErr Copy(QualifiedName const &other);
+  FUNDO_NODISCARD MgErr Copy(QualifiedName const &other);
 
   // pos below NumElts() inserts before element max(pos, 0); otherwise appends.
-  MgErr Insert(std::string const &element, int32_t pos);
-  MgErr Insert(unsigned char const *pstr, int32_t pos);
-  MgErr InsertStringBuffer(char const *buffer, uint32_t length, int32_t pos);
+  FUNDO_NODISCARD MgErr Insert(std::string const &element, int32_t pos);
+  FUNDO_NODISCARD MgErr Insert(unsigned char const *pstr, int32_t pos);
+  FUNDO_NODISCARD MgErr InsertStringBuffer(char const *buffer, uint32_t length, int32_t pos);
   // pos below 0 removes the first element, at or past the end the last.
   void Delete(int32_t pos);
   // Puts the first other.NumElts() - n elements of other in front; n larger
   // than other's count puts none.
-  MgErr Prepend(QualifiedName const &other, uint32_t n);
+  FUNDO_NODISCARD MgErr Prepend(QualifiedName const &other, uint32_t n);
 
   // The elements joined with ':' (no escaping).
-  MgErr ToDelimitedName(std::string *out) const;
-  MgErr FromDelimitedName(std::string const &text);
-  MgErr FromDelimitedName(LStr const *text);
+  FUNDO_NODISCARD MgErr ToDelimitedName(std::string *out) const;
+  FUNDO_NODISCARD MgErr FromDelimitedName(std::string const &text);
+  FUNDO_NODISCARD MgErr FromDelimitedName(LStr const *text);
 
   // Three-way: the first differing element decides, else the element counts.
   int32_t Compare(QualifiedName const &other) const;
@@ -58,17 +58,17 @@ class QualifiedName {
   bool EqualNEltsFS(QualifiedName const &other, int32_t n) const;
 
   // A 32-bit count, then every element as a Pascal string without padding.
-  MgErr Flatten(VXDataWriter *writer) const;
+  FUNDO_NODISCARD MgErr Flatten(VXDataWriter *writer) const;
   // Appends the elements read. Reading stops at the first reader error (the
   // elements read so far stay), and room is reserved for no more elements
   // than the rest of the input can hold.
-  MgErr UnFlatten(VXDataReader *reader);
+  FUNDO_NODISCARD MgErr UnFlatten(VXDataReader *reader);
   int32_t GetFlatSize(uint32_t version) const;
 
   bool operator==(QualifiedName const &other) const { return Equal(other); }
 
  private:
-  MgErr InsertElement(std::string &&element, int32_t pos);
+  FUNDO_NODISCARD MgErr InsertElement(std::string &&element, int32_t pos);
   std::vector<std::string> elements_;
 };
 

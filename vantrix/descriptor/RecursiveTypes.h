@@ -21,7 +21,7 @@ bool TDRecursiveTypesEnabled();
 
 // The table exists from the type manager's start to its stop. Creating it
 // answers 2 when memory runs out.
-MgErr CreateRecursiveTypesTable();
+FUNDO_NODISCARD MgErr CreateRecursiveTypesTable();
 void DestroyRecursiveTypesTable();
 bool RecursiveTypesTableExists();
 int32_t RecursiveTypesTableSize();
@@ -30,9 +30,9 @@ int32_t RecursiveTypesTableSize();
 // when entered or an equal one is there; 1 for a null descriptor, one that
 // is no recursive type, or a full type that is missing or has no typedef;
 // 2 when the table cannot grow.
-MgErr InsertRecursiveTypeIntoTable(TD const &refnum);
+FUNDO_NODISCARD MgErr InsertRecursiveTypeIntoTable(TD const &refnum);
 // The table step of the above, given the full type itself.
-MgErr EnterRecursiveType(TD const &fullType);
+FUNDO_NODISCARD MgErr EnterRecursiveType(TD const &fullType);
 
 // 0 while recursive types are off; then 1 for a recursive type and for a
 // strict VI reference whose sub-descriptor is a function with a typedef.

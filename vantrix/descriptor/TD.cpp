@@ -234,7 +234,8 @@ MgErr TDImp::ConstructTD(TDDataReader *) {
   return mgNoErr;
 }
 
-MgErr TDImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *) { return mgNoErr; }
+// Answers how many bytes the cached record grew by; a failure shows on the cursor.
+int32_t TDImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *) { return 0; }
 MgErr TDImp::VerifyData(void const *, VXContext const *) const { return mgNoErr; }
 int32_t TDImp::HasEnum() const { return 0; }
 int32_t TDImp::HasUnits() const { return 0; }
@@ -550,7 +551,7 @@ void TDUnregisterAllTypes() {
   gRegisterMutex = nullptr;
 }
 
-MgErr TDCreateRegisterMutex() {
+FUNDO_NODISCARD MgErr TDCreateRegisterMutex() {
   if (gRegisterMutex) return mgNoErr;
   return ThMutexCreate(&gRegisterMutex, "RegisterMutex");
 }

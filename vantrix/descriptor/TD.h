@@ -235,7 +235,7 @@ class TDImp : public TDRefCountedHashedObj {
   int32_t GetHashValue() const override;                                                         // 1
   int32_t ComputeHashValue() const override;                                                     // 2
   virtual TDTypeCode GetTypeCode() const = 0;                                                    // 3
-  virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const;  // 4
+  FUNDO_NODISCARD virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const;  // 4
   virtual int32_t IsSameAs(TDImp const &other) const;                                            // 5
   virtual TDImpPtr NewEmptyImp() const = 0;                                                      // 6
   virtual void MemberCloneOrCheckOut(TDImpPtr &target) const;                                    // 7
@@ -244,34 +244,34 @@ class TDImp : public TDRefCountedHashedObj {
   virtual int32_t HasUnits() const;                                                              // 10
   virtual int32_t EphemeralizeTD(int32_t queryOnly);                                             // 11
   virtual int32_t UnephemeralizeTD(int32_t queryOnly);                                           // 12
-  virtual MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const;                  // 13
-  virtual MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const;                             // 14
-  virtual MgErr ConstructTD(TDDataReader *reader);                                               // 15
-  virtual MgErr ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor);                        // 16
-  virtual MgErr VerifyData(void const *data, VXContext const *context) const;                    // 17
+  FUNDO_NODISCARD virtual MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const;                  // 13
+  FUNDO_NODISCARD virtual MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const;                             // 14
+  FUNDO_NODISCARD virtual MgErr ConstructTD(TDDataReader *reader);                                               // 15
+  virtual int32_t ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor);                      // 16
+  FUNDO_NODISCARD virtual MgErr VerifyData(void const *data, VXContext const *context) const;                    // 17
   virtual int32_t DataSizeCore(ITargetPlatformAlignment *target) const = 0;                      // 18
   virtual int32_t GetAlignment(ITargetPlatformAlignment *target) const;                          // 19
   virtual int AlignDatumCore(int offset, ITargetPlatformAlignment *target) const;                // 20
   virtual int32_t DefinedType(int32_t how) const;                                                // 21
-  virtual MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;               // 22
-  virtual MgErr DeflateData(void *data, void *defaultData, int32_t flags,
+  FUNDO_NODISCARD virtual MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;               // 22
+  FUNDO_NODISCARD virtual MgErr DeflateData(void *data, void *defaultData, int32_t flags,
                             HandleAllocationInterface const &allocation) const;                  // 23
   virtual DataShapes DataShapeCore(int32_t inMemory) const;                                      // 24
-  virtual MgErr ShrinkData(void *data, void *defaultData, int32_t flags,
+  FUNDO_NODISCARD virtual MgErr ShrinkData(void *data, void *defaultData, int32_t flags,
                            HandleAllocationInterface const &allocation) const;                   // 25
   virtual uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const;                   // 26
   virtual int32_t IsFlatDataFixedSize() const;                                                   // 27
   // Both answer the bytes consumed or produced.
   virtual int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const;         // 28
   virtual int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const;  // 29
-  virtual MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const;  // 30
+  FUNDO_NODISCARD virtual MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const;  // 30
   virtual bool CopyDataConvertDestOverride(TDImp const *destinationTD, void const *source, void *destination,
                                            int32_t flags, int32_t *error) const;                // 31
-  virtual MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD virtual MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                                     int32_t flags) const;                                        // 32
-  virtual MgErr ResetToDefaultData(void *data) const;                                            // 33
+  FUNDO_NODISCARD virtual MgErr ResetToDefaultData(void *data) const;                                            // 33
   virtual int32_t CompareClassData(int32_t result, void const *data, TDImp const *other, TDImp **found) const;  // 34
-  virtual MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const;                           // 35
+  FUNDO_NODISCARD virtual MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const;                           // 35
   virtual int32_t Accept(ITDVisitor *visitor) const;                                             // 36
   virtual void PrintDebugStr(unsigned char const *prefix) const;                                 // 37
   virtual int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const;                   // 38
@@ -297,7 +297,7 @@ class TDImp : public TDRefCountedHashedObj {
   // Converts data of this type into destinationType's: the destination is
   // offered the copy first (CopyDataConvertDestOverride), else this type's
   // CopyDataConvertCore walks the source.
-  MgErr CopyDataConvert(TDImp const *destinationType, void const *source, void *destination, int32_t flags) const;
+  FUNDO_NODISCARD MgErr CopyDataConvert(TDImp const *destinationType, void const *source, void *destination, int32_t flags) const;
 
   // Hash-consing.
   TDImpPtr CheckIn() const;
@@ -313,7 +313,7 @@ class TDImp : public TDRefCountedHashedObj {
   void SetTypedefImp(TDTypedefImpPtr const &typedefImp);
   // Replaces the text of a private name in place; a shared name attribute
   // is never changed, a new one takes its place.
-  MgErr SetNameCStr(unsigned char const *cstr);
+  FUNDO_NODISCARD MgErr SetNameCStr(unsigned char const *cstr);
   void SetNoSelectMask(int32_t on);
 
  private:
@@ -357,7 +357,7 @@ class TD {
   // A shared empty Pascal string when there is no name.
   unsigned char const *GetNamePStr() const;
   // out is left unchanged when there is no name; 42 for a null handle.
-  MgErr GetName(std::string *out) const;
+  FUNDO_NODISCARD MgErr GetName(std::string *out) const;
   int32_t CmpTD(TD const &other, int32_t options) const;
   int32_t CompareForSorting(TD const &other) const;
   // Hands the descriptor to the visitor's operation for its kind's handle;
@@ -378,14 +378,14 @@ class TD {
   DataShapes FlatDataShape() const;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const;
   int32_t IsFlatDataFixedSize() const;
-  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;
-  MgErr ResetToDefaultData(void *data) const;
-  MgErr CopyData(void const *source, void *destination, VXContext const *context, int32_t flags) const;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, VXContext const *context, int32_t flags) const;
   // Releases what the data between data and end owns (default allocator).
-  MgErr DeflateData(void *data, void *end, int32_t flags) const;
-  MgErr DeflateData(void *data, int32_t flags) const;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags) const;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, int32_t flags) const;
   // Only when a < b.
-  MgErr ShrinkData(void *a, void *b, int32_t mode, HandleAllocationInterface const &allocation) const;
+  FUNDO_NODISCARD MgErr ShrinkData(void *a, void *b, int32_t mode, HandleAllocationInterface const &allocation) const;
   // Nothing is read or written once *error is non-zero, so a run of calls
   // stops at its first failure.
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const;
@@ -393,7 +393,7 @@ class TD {
   // *found becomes the descriptor the kind hands back, else this one.
   int32_t CompareClassData(int32_t n, void const *data, TDR const &other, TDR *found) const;
   // Called on the source data's type.
-  MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
+  FUNDO_NODISCARD MgErr CopyDataConvert(TD const &destinationType, void const *source, void *destination, int32_t flags) const;
 
   // Queries over the whole tree (vantrix/data/TDTraverse.cpp); a null handle
   // answers 0 (ContextMatchesRecursive: true).
@@ -465,15 +465,15 @@ class TDW : public TD {
   using TD::GetName;
   TDWTypedef GetTypedef() const { return imp_ ? TDWTypedef(imp_->GetTypedefImp()) : TDWTypedef(); }
   // Every setter answers 42 for a null handle.
-  MgErr SetName(unsigned char const *cstr) const;
-  MgErr SetName(std::string const &name) const;
-  MgErr SetNamePStr(unsigned char const *pstr) const;
-  MgErr SetName(TDWName const &name) const;
-  MgErr RemoveName() const;
-  MgErr SetTypedef(TDWTypedef const &typedefHandle) const;
-  MgErr RemoveTypedef() const;
-  MgErr SetNoSelectMask(int32_t on) const;
-  MgErr SetGenericness(int32_t on) const;
+  FUNDO_NODISCARD MgErr SetName(unsigned char const *cstr) const;
+  FUNDO_NODISCARD MgErr SetName(std::string const &name) const;
+  FUNDO_NODISCARD MgErr SetNamePStr(unsigned char const *pstr) const;
+  FUNDO_NODISCARD MgErr SetName(TDWName const &name) const;
+  FUNDO_NODISCARD MgErr RemoveName() const;
+  FUNDO_NODISCARD MgErr SetTypedef(TDWTypedef const &typedefHandle) const;
+  FUNDO_NODISCARD MgErr RemoveTypedef() const;
+  FUNDO_NODISCARD MgErr SetNoSelectMask(int32_t on) const;
+  FUNDO_NODISCARD MgErr SetGenericness(int32_t on) const;
   int32_t UnephemeralizeTD() const { return imp_ ? imp_->UnephemeralizeTD(0) : 0; }
 
   // Walks the tree depth first; each part is handed over as a write handle
@@ -536,7 +536,7 @@ TDR const &TDSharedType(GlobalTypeEntry &entry, Make &&make) {
 }
 // Releases every registered descriptor, empties the list, destroys the lock.
 void TDUnregisterAllTypes();
-MgErr TDCreateRegisterMutex();
+FUNDO_NODISCARD MgErr TDCreateRegisterMutex();
 // Registered entries (for the type manager's checks and tests).
 int32_t TDRegisteredTypeCount();
 

@@ -49,7 +49,8 @@ int32_t GetCStrHashValue(unsigned char const *cstr) {
 
 // ---- names ------------------------------------------------------------------
 
-TDNameImp::TDNameImp(unsigned char const *text, uint32_t length) { SetText(text, length); }
+// SetText answers no failure: a name that cannot be held stays without text.
+TDNameImp::TDNameImp(unsigned char const *text, uint32_t length) { static_cast<void>(SetText(text, length)); }
 
 TDNameImp::~TDNameImp() {
   if (text_) DSDisposePtr(text_);
@@ -136,7 +137,7 @@ std::string TDTypedefImp::OldFormName() const {
   if (viName_.NumElts() == 1)
     text = viName_[0];
   else
-    viName_.ToDelimitedName(&text);
+    static_cast<void>(viName_.ToDelimitedName(&text));  // only memory runs out: the name is then empty
   if (text.size() > 255) text.resize(255);
   return text;
 }
@@ -170,9 +171,10 @@ MgErr TDTypedefImp::UnflattenFromReader(VXDataReader *reader) {
   if (reader->GetVersion() < StreamVersion::kOneStringTypedefName) {
     std::string element;
     reader->ReadPStrAsNarrow(&element, 2);
-    if (reader->GetError() == 0) name.Insert(element, 0);
+    if (reader->GetError() == 0)
+      if (MgErr err = name.Insert(element, 0)) return err;
   } else {
-    name.UnFlatten(reader);
+    if (MgErr err = name.UnFlatten(reader)) return err;
   }
   if (reader->GetError() != 0) return reader->GetError();
   MgErr err = viName_.Copy(name);
@@ -184,7 +186,8 @@ MgErr TDTypedefImp::UnflattenFromReader(VXDataReader *reader) {
 
 void TDTypedefImp::PrintDebugStr(char const *prefix) const {
   std::string text;
-  viName_.ToDelimitedName(&text);
+  // Only memory exhaustion fails, and the name then shows as empty.
+  static_cast<void>(viName_.ToDelimitedName(&text));
   DebugLine(prefix, "control name = '" + text + "'");
   if (timeStamp_ != 0) {
     DbgFmtHex hex(timeStamp_);

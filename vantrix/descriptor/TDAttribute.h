@@ -29,9 +29,9 @@ class TDAttributeImp : public TDRefCountedHashedObj {
  public:
   virtual int32_t IsSameAs(TDAttributeImp const *other) const = 0;                               // 3
   // Adds the flattened size to *size.
-  virtual MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const = 0;  // 4
-  virtual MgErr FlattenForSaving(VXDataWriter *writer) const = 0;                                // 5
-  virtual MgErr UnflattenFromReader(VXDataReader *reader) = 0;                                   // 6
+  FUNDO_NODISCARD virtual MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const = 0;  // 4
+  FUNDO_NODISCARD virtual MgErr FlattenForSaving(VXDataWriter *writer) const = 0;                                // 5
+  FUNDO_NODISCARD virtual MgErr UnflattenFromReader(VXDataReader *reader) = 0;                                   // 6
   virtual void PrintDebugStr(char const *prefix) const = 0;                                      // 7
   virtual int32_t IsNameAttribute() const { return 0; }                                          // 8
   virtual int32_t IsTypedefAttribute() const { return 0; }                                       // 9
@@ -51,17 +51,17 @@ class TDNameImp : public TDAttributeImp {
 
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDAttributeImp const *other) const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
   // The Pascal string, then a zero byte when length + 1 is odd; nothing
   // without text.
-  MgErr FlattenForSaving(VXDataWriter *writer) const override;
-  MgErr UnflattenFromReader(VXDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenForSaving(VXDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr UnflattenFromReader(VXDataReader *reader) override;
   void PrintDebugStr(char const *prefix) const override;
   int32_t IsNameAttribute() const override { return 1; }
 
   // NULL or empty removes the text.
-  MgErr SetNamePStr(unsigned char const *pstr);
-  MgErr SetText(unsigned char const *text, uint32_t length);
+  FUNDO_NODISCARD MgErr SetNamePStr(unsigned char const *pstr);
+  FUNDO_NODISCARD MgErr SetText(unsigned char const *text, uint32_t length);
   // The Pascal string, NULL without text.
   unsigned char const *GetNamePStr() const { return text_; }
 
@@ -76,20 +76,20 @@ class TDTypedefImp : public TDAttributeImp {
 
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDAttributeImp const *other) const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
   // The time stamp, then the qualified name.
-  MgErr FlattenForSaving(VXDataWriter *writer) const override;
-  MgErr UnflattenFromReader(VXDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenForSaving(VXDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr UnflattenFromReader(VXDataReader *reader) override;
   void PrintDebugStr(char const *prefix) const override;
   int32_t IsTypedefAttribute() const override { return 1; }
 
   QualifiedName const &GetVIName() const { return viName_; }
-  MgErr SetVIName(QualifiedName const &name);
+  FUNDO_NODISCARD MgErr SetVIName(QualifiedName const &name);
   int32_t GetTimeStamp() const { return timeStamp_; }
   void SetTimeStamp(int32_t timeStamp);
   PathRef *GetVIPath() const { return viPath_; }
   // Stores a copy of path (NULL removes it).
-  MgErr SetVIPath(PathRef const *path);
+  FUNDO_NODISCARD MgErr SetVIPath(PathRef const *path);
 
  private:
   std::string OldFormName() const;
@@ -167,7 +167,7 @@ class TDWName : public TDAttribute {
   explicit TDWName(unsigned char const *cstr);
   unsigned char const *GetNamePStr() const;
   // 42 for a null handle.
-  MgErr SetNamePStr(unsigned char const *pstr) const;
+  FUNDO_NODISCARD MgErr SetNamePStr(unsigned char const *pstr) const;
   TDNameImpPtr GetImp() const { return Typed<TDNameImp>(); }
   TDRName CheckIn() const { return TDRName(GetImp()); }
   TDWName Clone() const { return TDWName(CheckOutName(GetImp().get())); }
@@ -191,9 +191,9 @@ class TDWTypedef : public TDAttribute {
   TDWTypedef(QualifiedName const &viName, int32_t timeStamp);
   QualifiedName const &GetVIName() const;
   // Each answers 42 for a null handle.
-  MgErr SetVIName(QualifiedName const &name) const;
-  MgErr SetVIPath(PathRef const *path) const;
-  MgErr SetTimeStamp(int32_t timeStamp) const;
+  FUNDO_NODISCARD MgErr SetVIName(QualifiedName const &name) const;
+  FUNDO_NODISCARD MgErr SetVIPath(PathRef const *path) const;
+  FUNDO_NODISCARD MgErr SetTimeStamp(int32_t timeStamp) const;
   TDTypedefImpPtr GetImp() const { return Typed<TDTypedefImp>(); }
   TDRTypedef CheckIn() const { return TDRTypedef(GetImp()); }
   TDWTypedef Clone() const { return TDWTypedef(CheckOutTypedef(GetImp().get())); }

@@ -95,7 +95,7 @@ class Dictionary : public ITDDictionary {
   }
 
   // p becomes the stored equal object, or is stored. 42 without a table.
-  MgErr FindOrInsert(PtrType &p) {
+  FUNDO_NODISCARD MgErr FindOrInsert(PtrType &p) {
     if (!table_) return mgGenericErr;
     PtrType dropped;
     {
@@ -118,7 +118,8 @@ class Dictionary : public ITDDictionary {
     PtrType found = LockedFind(imp);
     if (found) return found;
     PtrType copy = copyOut(&imp);
-    if (copy) FindOrInsert(copy);
+    // Only a dictionary without a table fails, and the private copy then serves unshared.
+    if (copy) static_cast<void>(FindOrInsert(copy));
     return copy;
   }
 

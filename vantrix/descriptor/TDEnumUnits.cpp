@@ -73,7 +73,8 @@ TDEnumImp::TDEnumImp() : items_(new (std::nothrow) std::vector<unsigned char *>)
 TDEnumImp::TDEnumImp(unsigned char const *const *pstrs, uint32_t count) : TDEnumImp() {
   if (!items_ || !pstrs) return;
   for (uint32_t i = 0; i < count; ++i)
-    if (pstrs[i]) AppendPStr(pstrs[i]);
+    // A constructor cannot answer: on exhausted memory the enum keeps the items copied so far.
+    if (pstrs[i]) static_cast<void>(AppendPStr(pstrs[i]));
 }
 
 TDEnumImp::~TDEnumImp() {

@@ -31,12 +31,12 @@ class TDEnumImp : public TDAttributeImp {
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDAttributeImp const *other) const override;
   // Stores (does not add) 2 + the item bytes, rounded up to even.
-  MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
   // A 16-bit count, the items as Pascal strings, a pad byte when their total
   // is odd. An enum of more than 65535 items cannot be saved: 1, nothing
   // written.
-  MgErr FlattenForSaving(VXDataWriter *writer) const override;
-  MgErr UnflattenFromReader(VXDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenForSaving(VXDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr UnflattenFromReader(VXDataReader *reader) override;
   void PrintDebugStr(char const *prefix) const override;
   int32_t IsEnumAttribute() const override { return 1; }
 
@@ -53,17 +53,17 @@ class TDEnumImp : public TDAttributeImp {
   int32_t CompatibilityBits(TDEnumImp const *other) const;
 
   // Changes: 42 without a list; 1 a bad argument; 2 out of memory.
-  MgErr AppendPStr(unsigned char const *pstr);
-  MgErr AppendString(unsigned char const *text, uint32_t length);
-  MgErr InsertStringAt(unsigned char const *cstr, uint32_t index);
-  MgErr ReplaceStringAt(unsigned char const *cstr, uint32_t index);
-  MgErr RemoveString(uint32_t index);
-  MgErr RemoveAllStrings();
+  FUNDO_NODISCARD MgErr AppendPStr(unsigned char const *pstr);
+  FUNDO_NODISCARD MgErr AppendString(unsigned char const *text, uint32_t length);
+  FUNDO_NODISCARD MgErr InsertStringAt(unsigned char const *cstr, uint32_t index);
+  FUNDO_NODISCARD MgErr ReplaceStringAt(unsigned char const *cstr, uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveString(uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveAllStrings();
   // Throws std::length_error ("vector<T> too long") above 0x3FFFFFFF.
-  MgErr ReserveStringCount(int32_t n);
+  FUNDO_NODISCARD MgErr ReserveStringCount(int32_t n);
 
  private:
-  MgErr InsertCopy(unsigned char const *text, uint32_t length, uint32_t index);
+  FUNDO_NODISCARD MgErr InsertCopy(unsigned char const *text, uint32_t length, uint32_t index);
   std::vector<unsigned char *> *items_ = nullptr;
 };
 
@@ -95,9 +95,9 @@ class TDUnitsImp : public TDAttributeImp {
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDAttributeImp const *other) const override;
   // Adds 2 + 4 per entry.
-  MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
-  MgErr FlattenForSaving(VXDataWriter *writer) const override;
-  MgErr UnflattenFromReader(VXDataReader *reader) override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, VXDataWriter *writer, void *unused) const override;
+  FUNDO_NODISCARD MgErr FlattenForSaving(VXDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr UnflattenFromReader(VXDataReader *reader) override;
   void PrintDebugStr(char const *prefix) const override;
   int32_t IsUnitsAttribute() const override { return 1; }
 
@@ -109,9 +109,9 @@ class TDUnitsImp : public TDAttributeImp {
   int32_t CompareForSorting(TDUnitsImp const *other) const;
 
   // 0; 1 for a key above 9; 42 without a map or out of memory.
-  MgErr SetUnit(int32_t unit, int16_t exponent);
-  MgErr IncreaseExponent(int32_t unit, int16_t delta);
-  MgErr ClearAllUnits();
+  FUNDO_NODISCARD MgErr SetUnit(int32_t unit, int16_t exponent);
+  FUNDO_NODISCARD MgErr IncreaseExponent(int32_t unit, int16_t delta);
+  FUNDO_NODISCARD MgErr ClearAllUnits();
 
  private:
   std::map<int32_t, int16_t> *units_ = nullptr;
@@ -167,19 +167,19 @@ class TDWEnum {
   uint32_t GetNumStrings() const { return imp_ ? imp_->GetNumItems() : 0; }
   unsigned char const *GetEltPStr(uint32_t index) const { return imp_ ? imp_->GetItem(index) : nullptr; }
   int32_t Compare(TDWEnum const &other) const;
-  MgErr AppendPStr(unsigned char const *pstr) { return imp_ ? imp_->AppendPStr(pstr) : mgGenericErr; }
-  MgErr AppendString(unsigned char const *text, uint32_t length) {
+  FUNDO_NODISCARD MgErr AppendPStr(unsigned char const *pstr) { return imp_ ? imp_->AppendPStr(pstr) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr AppendString(unsigned char const *text, uint32_t length) {
     return imp_ ? imp_->AppendString(text, length) : mgGenericErr;
   }
-  MgErr AppendString(unsigned char const *cstr);
-  MgErr InsertStringAt(unsigned char const *cstr, uint32_t index) {
+  FUNDO_NODISCARD MgErr AppendString(unsigned char const *cstr);
+  FUNDO_NODISCARD MgErr InsertStringAt(unsigned char const *cstr, uint32_t index) {
     return imp_ ? imp_->InsertStringAt(cstr, index) : mgGenericErr;
   }
-  MgErr ReplaceStringAt(unsigned char const *cstr, uint32_t index) {
+  FUNDO_NODISCARD MgErr ReplaceStringAt(unsigned char const *cstr, uint32_t index) {
     return imp_ ? imp_->ReplaceStringAt(cstr, index) : mgGenericErr;
   }
-  MgErr RemoveString(uint32_t index) { return imp_ ? imp_->RemoveString(index) : mgGenericErr; }
-  MgErr RemoveAllStrings() { return imp_ ? imp_->RemoveAllStrings() : mgGenericErr; }
+  FUNDO_NODISCARD MgErr RemoveString(uint32_t index) { return imp_ ? imp_->RemoveString(index) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr RemoveAllStrings() { return imp_ ? imp_->RemoveAllStrings() : mgGenericErr; }
   // On failure: reported at level 2, and a shared null handle comes back so
   // chained appends go on failing.
   TDWEnum &operator<<(char const *cstr);
@@ -224,11 +224,11 @@ class TDWUnits {
   uint32_t GetNumUnits() const { return imp_ ? imp_->GetNumUnits() : 0; }
   int32_t GetUnits(uint32_t count, TDUnitPair *out) const { return imp_ ? imp_->GetUnits(count, out) : 0; }
   int32_t HasPolyUnits() const { return imp_ ? imp_->HasPolyUnits() : 0; }
-  MgErr SetUnit(int32_t unit, int16_t exponent) { return imp_ ? imp_->SetUnit(unit, exponent) : mgGenericErr; }
-  MgErr IncreaseExponent(int32_t unit, int16_t delta) {
+  FUNDO_NODISCARD MgErr SetUnit(int32_t unit, int16_t exponent) { return imp_ ? imp_->SetUnit(unit, exponent) : mgGenericErr; }
+  FUNDO_NODISCARD MgErr IncreaseExponent(int32_t unit, int16_t delta) {
     return imp_ ? imp_->IncreaseExponent(unit, delta) : mgGenericErr;
   }
-  MgErr ClearAllUnits() { return imp_ ? imp_->ClearAllUnits() : mgGenericErr; }
+  FUNDO_NODISCARD MgErr ClearAllUnits() { return imp_ ? imp_->ClearAllUnits() : mgGenericErr; }
   // A failed SetUnit is reported at level 2; the handle comes back anyway.
   TDWUnits &operator<<(std::pair<TDBaseUnits, int16_t> const &unit);
   TDRUnits CheckIn() const { return TDRUnits(imp_); }

@@ -148,7 +148,7 @@ void Summarise(int32_t run, std::tm const &when, int32_t millis, double flatMs, 
 void TDEnableRecursiveTypes(bool on) { gRecursiveTypes.store(on, std::memory_order_relaxed); }
 bool TDRecursiveTypesEnabled() { return gRecursiveTypes.load(std::memory_order_relaxed); }
 
-MgErr CreateRecursiveTypesTable() {
+FUNDO_NODISCARD MgErr CreateRecursiveTypesTable() {
   if (gTable) return mgNoErr;
   auto *table = new (std::nothrow) RecursiveTypesTable;
   if (!table) return mFullErr;
@@ -173,7 +173,7 @@ int32_t RecursiveTypesTableSize() {
   return static_cast<int32_t>(gTable->types.size());
 }
 
-MgErr EnterRecursiveType(TD const &fullType) {
+FUNDO_NODISCARD MgErr EnterRecursiveType(TD const &fullType) {
   if (fullType.IsNull() || !fullType.GetImp()->GetTypedefImp() || !gTable) return mgArgErr;
   TDImpPtr const &imp = fullType.GetImp();
   int32_t hash = imp->GetTypedefImp()->GetHashValue();
@@ -189,7 +189,7 @@ MgErr EnterRecursiveType(TD const &fullType) {
   return mgNoErr;
 }
 
-MgErr InsertRecursiveTypeIntoTable(TD const &refnum) {
+FUNDO_NODISCARD MgErr InsertRecursiveTypeIntoTable(TD const &refnum) {
   if (refnum.IsNull() || !refnum.IsRecursiveType()) return mgArgErr;
   TDImpPtr full = FullTypeOf(refnum.GetImpRaw());
   if (!full) return mgArgErr;

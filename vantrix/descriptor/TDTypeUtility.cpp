@@ -97,7 +97,8 @@ TDR const &GetErrorIOCTD() {
   return TDSharedType(gErrorIOEntry, [] {
     auto named = [](TDR const &td, char const *name) {
       TDW w = td.CheckOut();
-      w.SetName(reinterpret_cast<unsigned char const *>(name));
+      // Only exhausted memory fails: the field then stays unnamed, its place and type intact.
+      static_cast<void>(w.SetName(reinterpret_cast<unsigned char const *>(name)));
       return w;
     };
     TDWCluster cluster(reinterpret_cast<unsigned char const *>("error IO"));
@@ -142,7 +143,7 @@ int32_t GetNarrowStrHashValue(std::string const &text) {
   return GetCStrHashValue(reinterpret_cast<unsigned char const *>(text.c_str()));
 }
 
-MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code) {
+FUNDO_NODISCARD MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code) {
   if (code != 0x21 && code != 0x20) {
     ReportCode(__LINE__, kIdBoolType, "ConvertBoolArrayElts bad type=", code, nullptr);
     return mgArgErr;

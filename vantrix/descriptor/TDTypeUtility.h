@@ -44,7 +44,7 @@ int32_t GetNarrowStrHashValue(std::string const &text);
 // significant, each row of rowLength starting a new word) and one byte each.
 // code 0x21: words to bytes; 0x20: bytes to words, the unused low bits of a
 // row's last word cleared. Another code is reported and answers 1.
-MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code);
+FUNDO_NODISCARD MgErr ConvertBoolArrayElts(uint16_t *words, uint8_t *bytes, int32_t count, int32_t rowLength, int16_t code);
 
 class TDRArrayBase;
 // Non-zero when the array's elements can be written as one block: a plain

@@ -15,8 +15,8 @@ VANTRIX_API_BEGIN
 
 class TypeManager_Service : public IServiceObject {
  public:
-  MgErr Start() override;                                      // 0
-  MgErr Stop() override;                                       // 1
+  FUNDO_NODISCARD MgErr Start() override;                                      // 0
+  FUNDO_NODISCARD MgErr Stop() override;                                       // 1
   char const *Name() override { return "TypeManager"; }        // 2
   // Memory manager, path manager, protected atomic operations.
   void ListDependencies(IServiceDependencyList *list) override;  // 3

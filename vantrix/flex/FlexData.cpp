@@ -374,7 +374,8 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
     int32_t type = kPathTypeNotAPath;
     int32_t count = 0;
     if (path) {
-      FGetPathType(path, &type);
+      // Reading a path's type fails only for a null path.
+      static_cast<void>(FGetPathType(path, &type));
       count = type == kPathTypeNotAPath ? 0 : FDepth(path);
       if (count < 0) count = 0;
     }
@@ -660,8 +661,9 @@ bool ReadFixedPoint(Reader &r, uint16_t word, Node *node) {
   }
   TDWFixedPoint f;
   if (f.IsNull()) return r.Fail(mFullErr);
-  f.SetSignAndLengths(isSigned, wl, static_cast<int16_t>(iwl), 0);
-  f.SetAllocateOverflowStatus(status);
+  // f is not null (checked above): these setters fail on nothing else.
+  static_cast<void>(f.SetSignAndLengths(isSigned, wl, static_cast<int16_t>(iwl), 0));
+  static_cast<void>(f.SetAllocateOverflowStatus(status));
   if (word == FlexWord::kFixedPointRange) {
     vantrix::FXP min, max, delta;
     if (!ReadFxpValue(r, &min) || !ReadFxpValue(r, &max) || !ReadFxpValue(r, &delta)) return false;
@@ -831,7 +833,7 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
       std::memcpy(&path, datum, sizeof path);
     }
     if (type == kPathTypeNotAPath) {
-      FNotAPath(path);
+      if (FNotAPath(path) != mgNoErr) return r.Fail(kFail);
     } else if (FEmptyPath(path) != mgNoErr || FSetPathType(path, type) != mgNoErr) {
       return r.Fail(kFail);
     }
@@ -1004,11 +1006,11 @@ bool ReadVariantElement(Reader &r, OwnedVariant *out, int32_t depth) {
   return true;
 }
 
-MgErr TopLevel(MgErr err) { return err == kFail ? mgGenericErr : err; }
+FUNDO_NODISCARD MgErr TopLevel(MgErr err) { return err == kFail ? mgGenericErr : err; }
 
 }  // namespace
 
-MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data, bool withTypes, bool withData,
+FUNDO_NODISCARD MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data, bool withTypes, bool withData,
                           bool) {
   if (!withTypes && !withData) return mgArgErr;
   if (!out || type.IsNull()) return mgGenericErr;
@@ -1033,7 +1035,7 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
   return mgNoErr;
 }
 
-MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool,
+FUNDO_NODISCARD MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool,
                               char const **dataStream, bool withAttributes) {
   if ((!typeOut && !dataOut) || !block || dataStream) return mgArgErr;
   auto const *base = reinterpret_cast<uint8_t const *>(block);
@@ -1078,12 +1080,12 @@ MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, T
   return mgNoErr;
 }
 
-MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant) {
+FUNDO_NODISCARD MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant) {
   VxVariant const *slot = variant;
   return FlattenToVIFlexData(out, GetVxVariantTD(), &slot, true, true, false);
 }
 
-MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes) {
+FUNDO_NODISCARD MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes) {
   if (!block || !variant || size < 6) return mgArgErr;
   uint32_t total = Get32(block);
   if (total < 6 || total > size) return mgGenericErr;
@@ -1115,7 +1117,7 @@ int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size) {
   return hr;
 }
 
-MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant) {
+FUNDO_NODISCARD MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant) {
   if (!bytes || size <= 0 || !variant) return mgArgErr;
   if (*variant && !(*variant)->IsSane()) return mgArgErr;
   if (!*variant) {
@@ -1145,13 +1147,13 @@ int32_t FlexMgErrToHResult(MgErr err) {
   return err == mFullErr ? VXResult::kOutOfMemory : VXResult::kFail;
 }
 
-MgErr FlexHResultToMgErr(int32_t hr) {
+FUNDO_NODISCARD MgErr FlexHResultToMgErr(int32_t hr) {
   if (VXErrorTranslationProc proc = GetHResultToMgErrProc()) return proc(hr);
   if (hr == VXResult::kOk) return mgNoErr;
   return hr == VXResult::kOutOfMemory ? mFullErr : mgGenericErr;
 }
 
-MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size) {
+FUNDO_NODISCARD MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size) {
   if (!p || !end || !size || end - p < 2) return mgGenericErr;
   uint64_t room = static_cast<uint64_t>(end - p);
   uint16_t word = Get16(p);

@@ -61,7 +61,7 @@ constexpr int32_t kMaxFlexNesting = 256;
 
 // Writes the block for the datum into *out (replacing its contents). 1 when
 // neither part is asked for; 42 when an element cannot be written.
-MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data, bool withTypes, bool withData,
+FUNDO_NODISCARD MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data, bool withTypes, bool withData,
                           bool flag40);
 
 // Reads a block. With dataOut, *dataOut either is null (a zero-filled block
@@ -72,7 +72,7 @@ MgErr FlattenToVIFlexData(std::vector<uint8_t> *out, TDR const &type, void *data
 // for element words of unknown families, 1 for unusable fixed-point
 // lengths. A second data stream is not supported yet (1). Attributes in
 // the block are examined only withAttributes or without an expected type.
-MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool flag40,
+FUNDO_NODISCARD MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, TDR const *expectedType, bool flag40,
                               char const **dataStream, bool withAttributes);
 
 // A whole variant (its attributes, type and data) into a block, and a
@@ -81,8 +81,8 @@ MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char const *block, T
 // withAttributes the block's attributes are stepped over at every level.
 // The codes are those of the functions above.
 class VxVariant;
-MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
-MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes = true);
+FUNDO_NODISCARD MgErr FlattenVariantToFlexData(std::vector<uint8_t> *out, VxVariant const *variant);
+FUNDO_NODISCARD MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **variant, bool withAttributes = true);
 
 // Exchange with components that take flex data as bytes. VxVarToKELPFlex:
 // 1 for a null variant or bytes, or a variant holding data without a type;
@@ -93,7 +93,7 @@ MgErr UnflattenFlexDataToVariant(uint8_t const *block, size_t size, VxVariant **
 // the variant's HRESULT as an MgErr. FlattenToVIFlexDataDLL: the block in
 // the caller's string handle; nothing changes when it cannot be made.
 int32_t VxVarToKELPFlex(VxVariant *variant, void **bytes, int32_t *size);
-MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant);
+FUNDO_NODISCARD MgErr KELPFlexToVxVar(void const *bytes, int32_t size, VxVariant **variant);
 void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out);
 
 // The flex-data interface answers HRESULTs: through the host's translations
@@ -101,11 +101,11 @@ void FlattenToVIFlexDataDLL(VxVariant **variant, LStrHandle *out);
 // (2) becomes 0x8007000E, any other failure 0x80004005; and back (any other
 // failure 42).
 int32_t FlexMgErrToHResult(MgErr err);
-MgErr FlexHResultToMgErr(int32_t hr);
+FUNDO_NODISCARD MgErr FlexHResultToMgErr(int32_t hr);
 
 // Walkers over element words inside [p, end). Each answers 0 and its result,
 // or 42 for a word without a defined size or a field past end.
-MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size);
+FUNDO_NODISCARD MgErr FlexElementSize(uint8_t const *p, uint8_t const *end, uint32_t *size);
 // The first marker whose word is tag | 0x4000, or null (also for a
 // malformed run).
 uint8_t const *FindFlexMarker(uint8_t const *p, uint8_t const *end, uint16_t tag);

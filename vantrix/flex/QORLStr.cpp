@@ -29,10 +29,11 @@ VXIID const IID_IQORWStr = {0x55DF03E9u, 0xAE32, 0x11D3, {0xAD, 0x4D, 0x00, 0x50
 
 // ---- CQORLStr ---------------------------------------------------------------------------
 
-CQORLStr::CQORLStr(char const *text) { CopyFromCStr(text); }
-CQORLStr::CQORLStr(char const *text, int32_t length) { CopyFromCStr(text, length); }
+// A constructor cannot answer: a copy that runs out of memory leaves the string empty.
+CQORLStr::CQORLStr(char const *text) { static_cast<void>(CopyFromCStr(text)); }
+CQORLStr::CQORLStr(char const *text, int32_t length) { static_cast<void>(CopyFromCStr(text, length)); }
 CQORLStr::CQORLStr(LStr **const handle) {
-  if (handle && *handle) CopyFromLStr(handle);
+  if (handle && *handle) static_cast<void>(CopyFromLStr(handle));  // as above: empty on exhausted memory
 }
 
 char const *CQORLStr::GetReadPtr() const {

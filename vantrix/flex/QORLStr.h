@@ -77,9 +77,9 @@ class CQORLStr : public IQORStr {
   char *GetWritePtr() override;
   int32_t SetSize(int32_t size, bool exact) override;
 
-  MgErr CopyFromCStr(char const *text);
-  MgErr CopyFromCStr(char const *text, int32_t length);
-  MgErr CopyFromLStr(LStr **const handle);
+  FUNDO_NODISCARD MgErr CopyFromCStr(char const *text);
+  FUNDO_NODISCARD MgErr CopyFromCStr(char const *text, int32_t length);
+  FUNDO_NODISCARD MgErr CopyFromLStr(LStr **const handle);
   // A buffer of at least one character is required (level 4 otherwise).
   void CopyToCStr(int32_t size, char *buffer) const;
   void CopyToPStr(unsigned char *buffer) const;

@@ -17,7 +17,8 @@ inline void EnsureFuzzHost() {
     bool started = FundoStartServices() == 0;
     // Stopped at exit, so the leak checker sees what the targets leave.
     std::atexit([] {
-      FundoStopServices();
+      // The process ends next: a failed stop changes nothing the fuzzer sees.
+      static_cast<void>(FundoStopServices());
       MGSetApp(nullptr);
     });
     return started;

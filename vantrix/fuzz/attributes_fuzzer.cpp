@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TDNameImp name;
   TDTypedefImp typedefImp;
   if (data[0] & 2) {
-    name.UnflattenFromReader(&r);
+    // The fuzzer wants the paths taken, not the answer.
+    static_cast<void>(name.UnflattenFromReader(&r));
     name.GetHashValue();
   } else {
-    typedefImp.UnflattenFromReader(&r);
+    // The fuzzer wants the paths taken, not the answer.
+    static_cast<void>(typedefImp.UnflattenFromReader(&r));
     typedefImp.GetHashValue();
   }
   return 0;

@@ -184,8 +184,9 @@ class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
 
 TDW FixedPointWithStatus(int32_t isSigned, uint16_t wl, int16_t iwl) {
   TDWFixedPoint f;
-  f.SetSignAndLengths(isSigned, wl, iwl, 0);
-  f.SetAllocateOverflowStatus(1);
+  // f is not null: these setters fail on nothing else.
+  static_cast<void>(f.SetSignAndLengths(isSigned, wl, iwl, 0));
+  static_cast<void>(f.SetAllocateOverflowStatus(1));
   return f;
 }
 

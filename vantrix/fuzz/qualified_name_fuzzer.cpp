@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MemInputBuf in(data, static_cast<uint32_t>(size));
   VXDataReader r(&in, 0x19008000u, nullptr, BigEndianizer(), kReaderOptionsNone);
   QualifiedName name;
-  name.UnFlatten(&r);
+  // The fuzzer wants the paths taken, not the answer.
+  static_cast<void>(name.UnFlatten(&r));
   std::string text;
-  name.ToDelimitedName(&text);
+  // The fuzzer wants the paths taken, not the answer.
+  static_cast<void>(name.ToDelimitedName(&text));
   return 0;
 }

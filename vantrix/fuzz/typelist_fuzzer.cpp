@@ -51,21 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Endianizer const *endianizer = (flags & 1) ? LittleEndianizer() : BigEndianizer();
   TMTypeList shared;
   uint32_t number = 0;
-  shared.AppendType(GNullTD(), &number);
+  // The fuzzer wants the paths taken, not the answer.
+  static_cast<void>(shared.AppendType(GNullTD(), &number));
   PersistTDData consolidated(&shared, nullptr, 0x19008000u, 0, 0);
   PersistTDData *persist = (flags & 2) ? &consolidated : nullptr;
   TMTypeList list;
   uint32_t *values = nullptr;
-  UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &list, (flags & 8) ? &values : nullptr,
-                       (flags & 4) ? 1 : 0, endianizer);
+  // The fuzzer wants the paths taken, not the answer.
+  static_cast<void>(UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &list, (flags & 8) ? &values : nullptr,
+                       (flags & 4) ? 1 : 0, endianizer));
   if (values) DSDisposePtr(reinterpret_cast<UPtr>(values));
   if (flags & 0x10) {
     // With values the list holds (index, value) pairs and without them
     // indices only: the second read asks for what the first did.
     TMTypeList again;
     uint32_t *valuesAgain = nullptr;
-    UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &again,
-                         (flags & 8) ? &valuesAgain : nullptr, (flags & 4) ? 1 : 0, endianizer);
+    // The fuzzer wants the paths taken, not the answer.
+    static_cast<void>(UnFlattenListOfTypes(persist, data + 1, static_cast<uint32_t>(size - 1), &again,
+                                           (flags & 8) ? &valuesAgain : nullptr, (flags & 4) ? 1 : 0, endianizer));
     if (valuesAgain) DSDisposePtr(reinterpret_cast<UPtr>(valuesAgain));
     if (again.GetNumTypes() != list.GetNumTypes()) std::abort();
     for (int32_t i = 0; i < list.GetNumTypes(); ++i)

@@ -81,25 +81,25 @@ class TDFixedPointImp : public TDNumericImp {
 
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kFixedPoint; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   // A word length outside 1-64 or an integer word length outside
   // -2048..2047 is a malformed record (116, also left in the reader).
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
-  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
   int32_t IsFlatDataFixedSize() const override { return 1; }
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t options, int32_t acc) const override;
@@ -193,15 +193,15 @@ class TDComplexFixedPointImp final : public TDFixedPointImp {
   TDImpPtr NewEmptyImp() const override;
   TDImpPtr CloneImp() const override;
   // Refused (42) for streams of 0x08208002 and older.
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t options, int32_t acc) const override;
@@ -284,21 +284,21 @@ class TDWFixedPoint : public TDW {
   // Every setter answers 42 for a null handle. Values that would write a
   // record that cannot read back (version 0, range formats 0, 2 and 3, a
   // data unit other than 64) are refused with 1.
-  MgErr SetFlags(uint16_t flags) const;
+  FUNDO_NODISCARD MgErr SetFlags(uint16_t flags) const;
   int32_t GetVersion() const;
-  MgErr SetVersion(int32_t version) const;
-  MgErr SetRangeFormat(int32_t format) const;
+  FUNDO_NODISCARD MgErr SetVersion(int32_t version) const;
+  FUNDO_NODISCARD MgErr SetRangeFormat(int32_t format) const;
   int32_t GetDataEndianness() const;
   int32_t GetDataUnit() const;
-  MgErr SetDataUnit(int32_t bits) const;
+  FUNDO_NODISCARD MgErr SetDataUnit(int32_t bits) const;
   int32_t OverflowStatusAllocated() const;
-  MgErr SetAllocateOverflowStatus(int32_t on) const;
+  FUNDO_NODISCARD MgErr SetAllocateOverflowStatus(int32_t on) const;
   vantrix::FXP ActualRangeMin() const;
   vantrix::FXP ActualRangeMax() const;
   vantrix::FXP ActualDelta() const;
-  MgErr SetSignAndLengths(int32_t isSigned, uint16_t wordLength, int16_t integerWordLength,
+  FUNDO_NODISCARD MgErr SetSignAndLengths(int32_t isSigned, uint16_t wordLength, int16_t integerWordLength,
                           int16_t fractionalWordLength) const;
-  MgErr ConfigureLengths(uint16_t wordLength, int32_t integerWordLength, double min, double max, double delta) const;
+  FUNDO_NODISCARD MgErr ConfigureLengths(uint16_t wordLength, int32_t integerWordLength, double min, double max, double delta) const;
   bool SetRangeAndDelta(vantrix::FXP const &min, vantrix::FXP const &max, vantrix::FXP const &delta,
                         ICompilerTargetInfo const *target, bool tighten, bool snapDelta, bool requantize) const;
   int32_t SetNumericAttributesFromFXP(ICompilerTargetInfo const *target, vantrix::FXP const &value) const;

@@ -38,10 +38,12 @@ bool FromBasic(TDTypeCode code, void const *data, FXP *out) {
     uint64_t bits = 0;
     if (IsSignedCode(code)) {
       int64_t v = 0;
-      ConvertNumData(code, data, TDCode::kInt64, &v);
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(code, data, TDCode::kInt64, &v));
       bits = static_cast<uint64_t>(v);
     } else {
-      ConvertNumData(code, data, TDCode::kUInt64, &bits);
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(code, data, TDCode::kUInt64, &bits));
     }
     *out = FXP(bits, n, n, IsSignedCode(code));
     return true;
@@ -55,7 +57,10 @@ bool FromBasic(TDTypeCode code, void const *data, FXP *out) {
       break;
     }
     case TDCode::kFloat64: std::memcpy(&d, data, sizeof d); break;
-    case TDCode::kFloatExt: ConvertNumData(TDCode::kFloatExt, data, TDCode::kFloat64, &d); break;
+    case TDCode::kFloatExt:
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(TDCode::kFloatExt, data, TDCode::kFloat64, &d));
+      break;
     default: return false;
   }
   *out = FXP(d);
@@ -138,7 +143,10 @@ int32_t TDFixedPointImp::ConvertToNumeric(void const *source, TDImp const *desti
       return 1;
     }
     case TDCode::kFloat64: std::memcpy(destination, &value, sizeof value); return 1;
-    case TDCode::kFloatExt: ConvertNumData(TDCode::kFloat64, &value, TDCode::kFloatExt, destination); return 1;
+    case TDCode::kFloatExt:
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(TDCode::kFloat64, &value, TDCode::kFloatExt, destination));
+      return 1;
     default: return 0;
   }
 }

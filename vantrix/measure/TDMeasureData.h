@@ -50,7 +50,7 @@ class IMDTBase {
  public:
   virtual ~IMDTBase() = default;
   // Writes the flavour's default value.
-  virtual MgErr InflateDefault(void *data, int32_t arg) = 0;
+  FUNDO_NODISCARD virtual MgErr InflateDefault(void *data, int32_t arg) = 0;
   virtual DataShapes GetDataShape(int32_t inMemory) = 0;
 };
 
@@ -60,10 +60,10 @@ class IMDTManagerForVantrix {
   virtual IMDTBase *GetMDT(int16_t flavor) = 0;
   // One value between two measure-data kinds (the same flavour twice for a
   // plain copy).
-  virtual MgErr CopyConvert(void const *source, void *destination, int16_t sourceFlavor, int16_t destinationFlavor,
+  FUNDO_NODISCARD virtual MgErr CopyConvert(void const *source, void *destination, int16_t sourceFlavor, int16_t destinationFlavor,
                             int32_t flags) = 0;
   // Between dynamic data (9) and another type, named by its negated code.
-  virtual MgErr CopyConvertDynamic(void const *source, void *destination, int16_t sourceKind,
+  FUNDO_NODISCARD virtual MgErr CopyConvertDynamic(void const *source, void *destination, int16_t sourceKind,
                                    int16_t destinationKind, int32_t flags) = 0;
 };
 
@@ -82,32 +82,32 @@ class TDMeasureDataImp : public TDImp {
 
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kMeasureData; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
   int32_t UnephemeralizeTD(int32_t queryOnly) override;
   // Streams older than 0x08006128 get the element cluster's record first.
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   // 42 without an element cluster; 116 for an old record whose element
   // index names a descriptor this kind cannot lay its values out in.
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
-  MgErr DeflateData(void *data, void *defaultData, int32_t flags,
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *defaultData, int32_t flags,
                     HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t inMemory) const override;
-  MgErr ShrinkData(void *data, void *limit, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *limit, int32_t flags, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   bool CmpTDOverride(TDImp const *other, int32_t flags, int32_t &result) const override;
@@ -144,7 +144,7 @@ class TDTimestampImp final : public TDMeasureDataImp {
                           TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   TDImpPtr NewEmptyImp() const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
   // Streams older than 0x07004035 hold one value whatever the count.
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;

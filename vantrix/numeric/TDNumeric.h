@@ -111,8 +111,8 @@ class TDBasicNumericImp : public TDNumericImp {
 
   TDTypeCode GetTypeCode() const override;
   // The record: the enum, units and flags parts, then the common fields.
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   int32_t ComputeHashValue() const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
@@ -131,7 +131,7 @@ class TDBasicNumericImp : public TDNumericImp {
   // Converts one datum into destinationType's: enums by item name, into an
   // enum clamped to its items, else the plain numeric conversion. 1 (and a
   // level-3 report) when destinationType is not numeric.
-  MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
                             int32_t flags) const override;
   int32_t ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
                            int32_t flags) const override;
@@ -181,7 +181,7 @@ class TDBasicNumericImp : public TDNumericImp {
   // The record parts after the type word: the enum part, the units part, and
   // from version 0x08604012 on the flags byte. The answer of the first
   // attribute writer that fails, else 0.
-  MgErr FlattenNumericParts(VXDataWriter *writer) const;
+  FUNDO_NODISCARD MgErr FlattenNumericParts(VXDataWriter *writer) const;
   // The bytes FlattenNumericParts writes at `version`.
   int32_t NumericPartsFlatSize(uint32_t version) const;
   // Reads the parts a record of `code` holds; an attribute that fails to
@@ -253,7 +253,7 @@ constexpr int32_t kOptEnumOtherSide = 0x800000;
 // One value converted between two numeric codes, each datum in its memory
 // form (the extended kinds 10 and 20 bytes, as the core's NumSize says). 1
 // when either code is no numeric.
-MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination);
+FUNDO_NODISCARD MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination);
 
 // The host's mapping of event codes onto the items of the "Event Type"
 // enum: called with *value preset to index; NULL removes it.

@@ -74,7 +74,9 @@ TDR NamedUInt32Enum(char const *name, char const *const *items, size_t count) {
   TDEnumImpPtr e(new (std::nothrow) TDEnumImp);
   if (!e) return TDR();
   for (size_t i = 0; i < count; ++i)
-    e->AppendString(reinterpret_cast<unsigned char const *>(items[i]), static_cast<uint32_t>(std::strlen(items[i])));
+    if (e->AppendString(reinterpret_cast<unsigned char const *>(items[i]), static_cast<uint32_t>(std::strlen(items[i]))) !=
+        mgNoErr)
+      return TDR();
   TDNameImpPtr n(new (std::nothrow) TDNameImp(reinterpret_cast<unsigned char const *>(name),
                                                static_cast<uint32_t>(std::strlen(name))));
   TDImpPtr imp(new (std::nothrow) TDUInt32Imp(n, TDTypedefImpPtr(), e));
@@ -84,7 +86,7 @@ TDR NamedUInt32Enum(char const *name, char const *const *items, size_t count) {
 
 }  // namespace
 
-MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination) {
+FUNDO_NODISCARD MgErr ConvertNumData(TDTypeCode sourceCode, void const *source, TDTypeCode destinationCode, void *destination) {
   TDTypeCode sb = NumericBaseCode(sourceCode), db = NumericBaseCode(destinationCode);
   if (!IsNumericBaseCode(sb) || !IsNumericBaseCode(db)) return mgArgErr;
   return ConvertNum(sb, source, db, destination);
@@ -159,14 +161,16 @@ int32_t TDNumericImp::ConvertFromNumeric(TDImp const *, void const *, void *, in
 int32_t TDBasicNumericImp::ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
                                             int32_t) const {
   if (!AsBasic(destinationType)) return 0;
-  ConvertNumData(GetTypeCode(), source, destinationType->GetTypeCode(), destination);
+  // AsBasic: both sides are basic numerics, which the conversion never refuses.
+  static_cast<void>(ConvertNumData(GetTypeCode(), source, destinationType->GetTypeCode(), destination));
   return 1;
 }
 
 int32_t TDBasicNumericImp::ConvertFromNumeric(TDImp const *sourceType, void const *source, void *destination,
                                               int32_t) const {
   if (!AsBasic(sourceType)) return 0;
-  ConvertNumData(sourceType->GetTypeCode(), source, GetTypeCode(), destination);
+  // AsBasic: both sides are basic numerics, which the conversion never refuses.
+  static_cast<void>(ConvertNumData(sourceType->GetTypeCode(), source, GetTypeCode(), destination));
   return 1;
 }
 
@@ -186,10 +190,12 @@ MgErr TDBasicNumericImp::CopyDataConvertCore(TDImp const *destinationType, void 
   int32_t tc = GetTypeCode(), dc = destinationType->GetTypeCode();
   if (d && IsEnumCode(tc) && IsEnumCode(dc) && GetEnum()->ItemsDiffer(d->GetEnum().get())) {
     uint32_t i = 0;
-    ConvertNumData(BaseCode(), source, TDCode::kUInt32, &i);
+    // Both codes are numeric base codes: the conversion refuses no others.
+    static_cast<void>(ConvertNumData(BaseCode(), source, TDCode::kUInt32, &i));
     if (i >= EnumItems(this)) {
       int32_t zero = 0;
-      ConvertNumData(TDCode::kInt32, &zero, d->BaseCode(), destination);
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(TDCode::kInt32, &zero, d->BaseCode(), destination));
       return mgNoErr;
     }
     uint32_t n = EnumItems(this);
@@ -206,7 +212,8 @@ MgErr TDBasicNumericImp::CopyDataConvertCore(TDImp const *destinationType, void 
       else if (i >= EnumItems(d))
         i = 0;
     }
-    ConvertNumData(TDCode::kUInt32, &i, d->BaseCode(), destination);
+    // Both codes are numeric base codes: the conversion refuses no others.
+    static_cast<void>(ConvertNumData(TDCode::kUInt32, &i, d->BaseCode(), destination));
     return mgNoErr;
   }
   if (d && IsEnumCode(dc)) {
@@ -214,13 +221,16 @@ MgErr TDBasicNumericImp::CopyDataConvertCore(TDImp const *destinationType, void 
     uint16_t v = 0;
     if (IsSigned()) {
       int16_t s = 0;
-      ConvertNumData(BaseCode(), source, TDCode::kInt16, &s);
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(BaseCode(), source, TDCode::kInt16, &s));
       v = s < 0 ? 0 : static_cast<uint16_t>(s);
     } else {
-      ConvertNumData(BaseCode(), source, TDCode::kUInt16, &v);
+      // Both codes are numeric base codes: the conversion refuses no others.
+      static_cast<void>(ConvertNumData(BaseCode(), source, TDCode::kUInt16, &v));
     }
     if (v >= n) v = static_cast<uint16_t>(n - 1);
-    ConvertNumData(TDCode::kUInt16, &v, d->BaseCode(), destination);
+    // Both codes are numeric base codes: the conversion refuses no others.
+    static_cast<void>(ConvertNumData(TDCode::kUInt16, &v, d->BaseCode(), destination));
     return mgNoErr;
   }
   if (tc == dc) {
@@ -327,7 +337,8 @@ int32_t TDBasicNumericImp::CompareData(void const *a, void const *b) const {
 int32_t TDBasicNumericImp::MSDecimalDigitPos(void const *data) const {
   if (!data) return 0;
   double v = 0;
-  ConvertNumData(BaseCode(), data, TDCode::kFloat64, &v);
+  // Both codes are numeric base codes: the conversion refuses no others.
+  static_cast<void>(ConvertNumData(BaseCode(), data, TDCode::kFloat64, &v));
   if (v == 0) return 0;
   if (std::isinf(v) || std::isnan(v)) return BaseCode() == TDCode::kFloatExt ? 7 : 3;
   return static_cast<int32_t>(std::floor(std::log10(std::fabs(v))));

@@ -107,7 +107,8 @@ void TDRNumeric::GetRepresentationEnumValue(TDR const &outType, void *out) const
     Report(__LINE__, kIdRepInvalid, "Invalid numeric representation");
     return;
   }
-  if (out) ConvertNum(TDCode::kInt32, &index, outType.GetTypeCode(), out);
+  // This entry answers nothing: an output numeric the conversion refuses keeps its value.
+  if (out) static_cast<void>(ConvertNum(TDCode::kInt32, &index, outType.GetTypeCode(), out));
 }
 
 TDRNumeric TDRNumeric::BuildRepresentationEnum() {

@@ -84,8 +84,8 @@ class TDWNumeric : public TDW {
   void SetIntPtrT() const;
   void ClearIntPtrT() const;
   TDWUnits GetUnits() const;
-  MgErr SetUnits(TDWUnits const &units) const;
-  MgErr RemoveUnits() const;
+  FUNDO_NODISCARD MgErr SetUnits(TDWUnits const &units) const;
+  FUNDO_NODISCARD MgErr RemoveUnits() const;
   int32_t CopyAttributes(TDR const &src, uint32_t flags) const;
   // 1 for NULL data, 0 for a null handle or source.
   int32_t SetNumericAttributesFromData(ICompilerTargetInfo const *target, TD const &src, void const *data) const;
@@ -114,8 +114,8 @@ class TDWBasicNumeric : public TDWNumeric {
   int32_t HasEnum() const { return TD::HasEnum(); }
   TDWEnum GetEnum() const;
   // 1 for a kind whose record cannot carry an enum.
-  MgErr SetEnum(TDWEnum const &enumHandle) const;
-  MgErr RemoveEnum() const;
+  FUNDO_NODISCARD MgErr SetEnum(TDWEnum const &enumHandle) const;
+  FUNDO_NODISCARD MgErr RemoveEnum() const;
 };
 
 namespace vantrix_numeric_handles {

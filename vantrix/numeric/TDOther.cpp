@@ -54,7 +54,7 @@ TDImpPtr MakeNamed(unsigned char const *name, bool checkIn) {
 
 // A Boolean kind swapped for the other one, with the same name only.
 template <class Imp>
-MgErr Mutate(TDImp const &from, TDImpPtr *target) {
+FUNDO_NODISCARD MgErr Mutate(TDImp const &from, TDImpPtr *target) {
   if (!target) return 0;
   TDImpPtr replacement(new (std::nothrow) Imp(from.GetNameImp(), TDTypedefImpPtr()));
   if (!replacement) return 0;
@@ -194,7 +194,7 @@ int32_t IsEventDiscardTD(TD const &td) {
   return td.GetImpRaw() && td.IsBool() && (td.GetImpRaw()->GetFlags() & TDFlags::kKindSpecific) ? 1 : 0;
 }
 
-MgErr SetEventDiscardMask(TDWBoolean const &td, int32_t on) {
+FUNDO_NODISCARD MgErr SetEventDiscardMask(TDWBoolean const &td, int32_t on) {
   TDImp *imp = td.GetImpRaw();
   if (!imp) return mgGenericErr;
   uint32_t flags = imp->GetFlags() & ~TDFlags::kKindSpecific;

@@ -24,10 +24,10 @@ class TDBooleanImp : public TDImp {
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Flags bit 0: write the 16-bit form.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
+  FUNDO_NODISCARD MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsBool() const override { return 1; }
@@ -45,8 +45,8 @@ class TDBooleanU16Imp : public TDImp {
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // Writes one byte: bit 15 of the source word.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsBoolU16() const override { return 1; }
@@ -61,8 +61,8 @@ class TDVoidImp : public TDImp {
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }
   int32_t DefinedType(int32_t) const override { return 0; }
   int32_t IsFlatDataFixedSize() const override { return 1; }
-  MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *, void *, int32_t, VXContext const *) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
@@ -96,7 +96,7 @@ VANTRIX_DECLARE_TD_HANDLES(Void, IsVoid)
 // The event-discard mark of a Boolean (flag 0x0002): 0 for a null handle.
 int32_t IsEventDiscardTD(TD const &td);
 // 42 for a null handle.
-MgErr SetEventDiscardMask(TDWBoolean const &td, int32_t on);
+FUNDO_NODISCARD MgErr SetEventDiscardMask(TDWBoolean const &td, int32_t on);
 
 class TDRNull : public TDR {
  public:

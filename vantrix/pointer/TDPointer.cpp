@@ -30,7 +30,7 @@ void PrintKind(unsigned char const *prefix, char const *kindLine, TDImp const &i
   imp.TDImp::PrintDebugStr(vantrix_internal::AsPrefix(extended));
 }
 
-MgErr BadCopy(TDImp const &imp) {
+FUNDO_NODISCARD MgErr BadCopy(TDImp const &imp) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", static_cast<uint16_t>(imp.GetTypeCode()));
   ReportSerious(__FILE__, __LINE__, kIdBadCopy, std::string("CopyData bad type=") + hex);
@@ -283,7 +283,7 @@ namespace {
 TDImpPtr PtrToOf(TD const &element, unsigned char const *name, bool checkIn) {
   TDImpPtr imp = MakeNamedImp<TDPtrToImp>(name, false, TDImpPtr());
   if (!imp) return imp;
-  if (!element.IsNull()) static_cast<TDPtrToImp *>(imp.get())->SetEltTD(element);
+  if (!element.IsNull() && static_cast<TDPtrToImp *>(imp.get())->SetEltTD(element) != mgNoErr) return TDImpPtr();
   return checkIn ? imp->CheckIn() : imp;
 }
 

@@ -43,7 +43,7 @@ class TDPointerWordImp : public TDImp {
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // "CopyData bad type=" and 1.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(2); }
 };
 
@@ -80,8 +80,8 @@ class TDPtrImp : public TDImp {
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
   // The whole native pointer.
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsPtr() const override { return 1; }
@@ -99,7 +99,7 @@ class TDPtrToImp : public TDSingleContainerImp {
   uint32_t FlatDataSize(VXDataWriter *, void const *) const override { return 4; }
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsPtrTo() const override { return 1; }
 };
@@ -112,22 +112,22 @@ class TDPolyVIImp : public TDImp {
       : TDImp(name, typedefImp), timeStamp_(timeStamp) {}
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPolyVI; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *) const override { return 0; }
   int32_t GetAlignment(ITargetPlatformAlignment *) const override;
-  MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
-  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t a, int32_t b, int32_t c) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t flags, HandleAllocationInterface const &) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *, void const *, int32_t, int32_t *) const override { return 0; }
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;

@@ -25,7 +25,7 @@ constexpr uint32_t kIdInvalidCode = 0x56520002u;
 
 // The running size of an element's reference: its own record when the
 // writer has not saved it yet, then the index field.
-MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *writer) {
   int32_t at = writer ? writer->FindInSaveTable(element) : -1;
   if (at < 0) {
     int32_t own = 0;
@@ -34,7 +34,7 @@ MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *
     *size += own;
     uint32_t appended = 0;
     if (writer) {
-      writer->AppendTDToSaveTable(TDImpPtr(const_cast<TDImp *>(element)), &appended);
+      if (MgErr err = writer->AppendTDToSaveTable(TDImpPtr(const_cast<TDImp *>(element)), &appended)) return err;
       at = static_cast<int32_t>(appended);
     }
   }
@@ -42,13 +42,13 @@ MgErr SizeOfElementReference(TDImp const *element, int32_t *size, TDDataWriter *
   return mgNoErr;
 }
 
-MgErr SaveElement(TDImp const *element, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr SaveElement(TDImp const *element, TDDataWriter *writer) {
   if (writer->FindInSaveTable(element) >= 0) return mgNoErr;
   if (MgErr err = element->FlattenTDForSaving(writer, nullptr)) return err;
   return writer->AppendTDToSaveTable(TDImpPtr(const_cast<TDImp *>(element)), nullptr);
 }
 
-MgErr WriteElementIndex(TDImp const *element, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr WriteElementIndex(TDImp const *element, TDDataWriter *writer) {
   int32_t at = writer->FindInSaveTable(element);
   if (at < 0) return mgArgErr;
   writer->WriteVariableSizeField(at);
@@ -105,7 +105,7 @@ MgErr TDSingleContainerImp::ConstructTD(TDDataReader *reader) {
 }
 
 // In a cached record the element's index becomes the element's identity.
-MgErr TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+int32_t TDSingleContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
   return cursor->ReplaceIndex();
 }
 
@@ -151,7 +151,8 @@ MgErr TDMultiContainerImp::ConstructTD(TDDataReader *reader) {
   // Each reference takes at least 2 bytes: a corrupt count reserves no more
   // than the stream could hold.
   uint32_t left = reader->GetBuffer() ? reader->GetBuffer()->Remaining() : 0;
-  if (count > 0) ReserveElementCount(static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), left / 2)));
+  // Only a hint: each append below grows the list and answers its own failure.
+  if (count > 0) static_cast<void>(ReserveElementCount(static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), left / 2))));
   for (int32_t i = 0; i < count; ++i) {
     TDImpPtr element = reader->RetrieveTDFromLoadTable();
     if (!element) return mgArgErr;
@@ -164,7 +165,7 @@ MgErr TDMultiContainerImp::ConstructTD(TDDataReader *reader) {
   return mgNoErr;
 }
 
-MgErr TDMultiContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+int32_t TDMultiContainerImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
   int32_t count = 0, width = 0;
   if (!cursor->ReadVariableSizeField(false, &count, &width, true)) return 0;
   int32_t appended = 0;
@@ -207,7 +208,7 @@ MgErr TDArrayBaseImp::ConstructTD(TDDataReader *reader) {
   return TDSingleContainerImp::ConstructTD(reader);
 }
 
-MgErr TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+int32_t TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
   uint16_t count = 0;
   if (!cursor->ReadU16(&count)) return 0;
   // A count of 0 or less has no dimension words.
@@ -217,7 +218,7 @@ MgErr TDArrayBaseImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
 }
 
 // The count, then the element's reference as a single container has it.
-MgErr TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
+int32_t TDRepeatedBlockImp::ConvertTDIndicesToTDImpPtrs(FlatDataCacheHelper *cursor) {
   if (!cursor->Skip(4)) return 0;
   return TDBlockContainerImp::ConvertTDIndicesToTDImpPtrs(cursor);
 }

@@ -51,7 +51,7 @@ class TDDataWriter : public VXDataWriter {
   // IsSameAs, so equal descriptors share one record); -1 when none was saved.
   int32_t FindInSaveTable(TDImp const *imp) const;
   int32_t GetSaveTableIndex(TDImp const *imp) const { return FindInSaveTable(imp); }
-  MgErr AppendTDToSaveTable(TDImpPtr const &imp, uint32_t *index);
+  FUNDO_NODISCARD MgErr AppendTDToSaveTable(TDImpPtr const &imp, uint32_t *index);
   int32_t SaveTableCount() const { return static_cast<int32_t>(saved_.size()); }
   TDImpPtr const &SavedTD(int32_t index) const { return saved_[static_cast<size_t>(index)]; }
   // Bytes produced so far (0 without a buffer).
@@ -77,7 +77,7 @@ class TDDataReader : public VXDataReader {
   TDImpPtr RetrieveTDFromLoadTable();
   // NULL (with a level-2 report) outside the table.
   TDImp *RetrieveTDFromLoadTableByIndex(int32_t index);
-  MgErr ReserveTDLoadTable(uint32_t count);
+  FUNDO_NODISCARD MgErr ReserveTDLoadTable(uint32_t count);
   TMTypeList const &LoadTable() const { return loadTable_; }
   int32_t *ErrorWord() { return &error_; }
 
@@ -87,22 +87,22 @@ class TDDataReader : public VXDataReader {
 
 // Lists of types (the plain, consolidated and pass-through forms). *hdl
 // receives a new handle the caller owns; it stays untouched on failure.
-MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, UHandle *hdl,
+FUNDO_NODISCARD MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, UHandle *hdl,
                          int32_t oneType, Endianizer const *endianizer, int32_t allowNull);
-MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endianizer const *endianizer);
+FUNDO_NODISCARD MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endianizer const *endianizer);
 // Appends the types read to *list; *values (when asked) receives a pointer
 // block the caller frees with DSDisposePtr.
-MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t size, TMTypeList *list,
+FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t size, TMTypeList *list,
                            uint32_t **values, int32_t oneType, Endianizer const *endianizer);
-MgErr UnFlattenListOfTypes(PersistTDData *persist, UHandle hdl, TMTypeList *list, uint32_t **values,
+FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, UHandle hdl, TMTypeList *list, uint32_t **values,
                            int32_t oneType, Endianizer const *endianizer);
 // 0 types give the null descriptor; more than one answer 42.
-MgErr UnFlattenOneType(PersistTDData *persist, UHandle hdl, TDR *out, Endianizer const *endianizer);
+FUNDO_NODISCARD MgErr UnFlattenOneType(PersistTDData *persist, UHandle hdl, TDR *out, Endianizer const *endianizer);
 
 // TD-level entry points: 42 for a null handle. *index receives the
 // save-table index; a newly written descriptor is appended to the table.
-MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index);
-MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWriter *writer);
+FUNDO_NODISCARD MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index);
+FUNDO_NODISCARD MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWriter *writer);
 
 // Host check of every descriptor read: non-zero marks it insane (reported,
 // still returned). NULL removes it.

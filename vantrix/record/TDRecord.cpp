@@ -166,7 +166,7 @@ MgErr TDImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
   return err;
 }
 
-MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index) {
+FUNDO_NODISCARD MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index) {
   if (td.IsNull()) return mgGenericErr;
   int32_t i = -1;
   MgErr err = td.GetImp()->FlattenTDForSaving(writer, &i);
@@ -176,13 +176,13 @@ MgErr FlattenTDForSaving(TD const &td, TDDataWriter *writer, uint32_t *index) {
   return mgNoErr;
 }
 
-MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWriter *writer) {
+FUNDO_NODISCARD MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWriter *writer) {
   if (td.IsNull()) return mgGenericErr;
   if (!size) return mgArgErr;
   *size = 0;
   int32_t i = -1;
   MgErr err = td.GetImp()->GetFlatSizeForSaving(size, writer, &i);
-  if (err == mgNoErr && i < 0 && writer) writer->AppendTDToSaveTable(td.GetImp(), nullptr);
+  if (err == mgNoErr && i < 0 && writer) err = writer->AppendTDToSaveTable(td.GetImp(), nullptr);
   return err;
 }
 

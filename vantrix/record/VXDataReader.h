@@ -37,7 +37,7 @@ class VXDataReader : public BinDataReader {
   // index into the run's shared list. The null descriptor on failure, with
   // the reader's error set.
   virtual TDR ReadTD();                                 // 28
-  virtual MgErr ReadData(TDR const &type, void *data, int32_t count);  // 29
+  FUNDO_NODISCARD virtual MgErr ReadData(TDR const &type, void *data, int32_t count);  // 29
 
   // A count or index: one 16-bit word below 32768, else two words whose
   // first has its top bit set. 0 once the reader has an error.

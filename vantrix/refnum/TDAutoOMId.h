@@ -53,12 +53,12 @@ class TDAutoOMIdImp : public TDOMIdImp {
                 int32_t major, int32_t minor);
   ~TDAutoOMIdImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsAutoOMId() const override { return 1; }
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -70,7 +70,7 @@ class TDAutoOMIdImp : public TDOMIdImp {
   int32_t HasGUID(uint32_t key) const { return guids_.count(key) ? 1 : 0; }
   int32_t GetNumGUIDs() const { return static_cast<int32_t>(guids_.size()); }
   // 1 for a key other than 1, 2 or 4; 2 when memory runs out.
-  MgErr SetGUID(uint32_t key, MGClassID const &guid);
+  FUNDO_NODISCARD MgErr SetGUID(uint32_t key, MGClassID const &guid);
   int32_t GetStaticFlag() const { return static_; }
   int32_t GetMajorVersion() const { return major_; }
   int32_t GetMinorVersion() const { return minor_; }
@@ -115,10 +115,10 @@ class TDWAutoOMId : public TDWOMId {
   int32_t GetMinorVersion() const;
   int32_t IsStaticType() const;
   // 42 for a null handle, 1 for a shared OMId (reported).
-  MgErr SetGUID(uint32_t key, MGClassID const &guid) const;
-  MgErr SetMajorVersion(int32_t major) const;
-  MgErr SetMinorVersion(int32_t minor) const;
-  MgErr SetStaticAutoType(int32_t flag) const;
+  FUNDO_NODISCARD MgErr SetGUID(uint32_t key, MGClassID const &guid) const;
+  FUNDO_NODISCARD MgErr SetMajorVersion(int32_t major) const;
+  FUNDO_NODISCARD MgErr SetMinorVersion(int32_t minor) const;
+  FUNDO_NODISCARD MgErr SetStaticAutoType(int32_t flag) const;
 };
 
 VANTRIX_API_END

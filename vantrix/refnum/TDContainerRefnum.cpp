@@ -180,7 +180,8 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
     TDImpPtr element = GetSubTD();                                                                    \
     if (!element) return 0;                                                                           \
     MgErr changed = element->MutateBooleanTD(&element, mode);                                         \
-    if (changed) const_cast<TD##N##RefnumImp *>(this)->SetSubTD(TD(element, 1));                      \
+    /* Only exhausted memory fails here, and the old element then stays. */                         \
+    if (changed) static_cast<void>(const_cast<TD##N##RefnumImp *>(this)->SetSubTD(TD(element, 1)));   \
     return changed;                                                                                   \
   }                                                                                                   \
   void TD##N##RefnumImp::PrintDebugStr(unsigned char const *prefix) const {                           \

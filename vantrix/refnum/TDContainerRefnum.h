@@ -27,7 +27,7 @@ class TDContainerRefnumImp : public TDRefnumImp {
   TDContainerRefnumImp(uint16_t kind, uint16_t classID, TDImpPtr const &element, TDNameImpPtr const &name,
                        TDTypedefImpPtr const &typedefImp);
   // The element's record goes before this one.
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   int32_t DefinedType(int32_t how) const override;
   int32_t IsContainerRef() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;
@@ -35,10 +35,10 @@ class TDContainerRefnumImp : public TDRefnumImp {
   // The element as the OMId hands it out (shared, or a private copy).
   TDImpPtr GetSubTD() const;
   // 42 without an OMId; else the OMId's answer.
-  MgErr SetSubTD(TD const &element);
+  FUNDO_NODISCARD MgErr SetSubTD(TD const &element);
   // The host's probe rendering of a datum as text; 42 (reported) when the
   // host has installed none.
-  MgErr CopyDSMechToStringForProbe(VXContext const *context, void const *source, void *destination) const;
+  FUNDO_NODISCARD MgErr CopyDSMechToStringForProbe(VXContext const *context, void const *source, void *destination) const;
 };
 
 class TDRContainerRefnum : public TDRRefnum {
@@ -59,7 +59,7 @@ class TDWContainerRefnum : public TDWRefnum {
   // A private copy of a writable element; the null TD for a shared one.
   TDW GetSubTD() const;
   // 42 for a null handle.
-  MgErr SetSubTD(TD const &element) const;
+  FUNDO_NODISCARD MgErr SetSubTD(TD const &element) const;
 };
 
 using CopyDSMechToStringForProbeFunc = int32_t (*)(TDRContainerRefnum const &refnum, VXContext const *context,
@@ -106,9 +106,9 @@ VXContext const *GetCopyDataConvertSourceContextForProbe();
     TD##N##RefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp) \
         : TDContainerRefnumImp(omid, name, typedefImp) {}                                               \
     TDImpPtr NewEmptyImp() const override;                                                              \
-    MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,        \
+    FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,        \
                               int32_t flags) const override;                                            \
-    MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;                               \
+    FUNDO_NODISCARD MgErr MutateBooleanTD(TDImpPtr *target, int32_t mode) const override;                               \
     int32_t Accept(ITDVisitor *visitor) const override;                                                 \
     void PrintDebugStr(unsigned char const *prefix) const override;                                     \
     int32_t IsRefnumWithSubType() const override;                                                       \
@@ -135,13 +135,13 @@ class TDDataValueRefnumImp : public TDContainerRefnumImp {
   TDDataValueRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDContainerRefnumImp(omid, name, typedefImp) {}
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;

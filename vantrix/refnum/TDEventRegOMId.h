@@ -23,11 +23,11 @@ class TDEventRegOMIdInfoImp : public TDRefCountedHashedObj {
   ~TDEventRegOMIdInfoImp() override;
   int32_t ComputeHashValue() const override;
   // Adds 6, and the data descriptor's index (and its record when not saved yet).
-  virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;
-  virtual MgErr FlattenInfoForSaving(TDDataWriter *writer) const;
+  FUNDO_NODISCARD virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;
+  FUNDO_NODISCARD virtual MgErr FlattenInfoForSaving(TDDataWriter *writer) const;
   // 42 without a data descriptor or when the save table does not hold it.
-  virtual MgErr FlattenInfoPartsForSaving(TDDataWriter *writer) const;
-  virtual MgErr ConstructInfo(TDDataReader *reader);
+  FUNDO_NODISCARD virtual MgErr FlattenInfoPartsForSaving(TDDataWriter *writer) const;
+  FUNDO_NODISCARD virtual MgErr ConstructInfo(TDDataReader *reader);
   virtual int32_t CompareForSorting(TDEventRegOMIdInfoImp const *other) const;
   virtual TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse);
   virtual void PrintDebugStr(unsigned char const *prefix) const;
@@ -91,9 +91,9 @@ class TDWEventRegOMIdInfo {
   // The null TD for a shared descriptor.
   TDW GetSubTD() const;
   // 42 for a null handle (reported); 1 for a shared entry (reported).
-  MgErr SetEventCode(uint32_t code) const;
-  MgErr SetEventCodeFlags(int16_t flags) const;
-  MgErr SetSubTD(TDW const *subTD) const;
+  FUNDO_NODISCARD MgErr SetEventCode(uint32_t code) const;
+  FUNDO_NODISCARD MgErr SetEventCodeFlags(int16_t flags) const;
+  FUNDO_NODISCARD MgErr SetSubTD(TDW const *subTD) const;
   TDEventRegOMIdInfoImp *GetImpRaw() const { return imp_.get(); }
   TDEventRegOMIdInfoImpPtr const &GetImp() const { return imp_; }
 
@@ -113,13 +113,13 @@ class TDEventRegOMIdImp : public TDOMIdImp {
       : TDOMIdImp(kEventRegOMIdKind), entries_(std::move(entries)) {}
   ~TDEventRegOMIdImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
-  MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsEventRegOMId() const override { return 1; }
   TDTraverseValue TraverseTD(TDVisitFunction visit, void *data, TDShouldRecurseFunction shouldRecurse) const override;
@@ -132,15 +132,15 @@ class TDEventRegOMIdImp : public TDOMIdImp {
   TDEventRegOMIdInfoImpPtr GetEltInfo(uint32_t index) const;
   // 1 for a null entry, one without data descriptor or an index out of
   // range; 2 when no copy could be made; 42 when the list cannot grow.
-  MgErr AppendEltInfo(TDEventRegOMIdInfoImp *entry);
-  MgErr InsertEltInfoAt(TDEventRegOMIdInfoImp *entry, uint32_t index);
-  MgErr ReplaceEltInfoAt(TDEventRegOMIdInfoImp *entry, uint32_t index);
-  MgErr RemoveEltInfo(uint32_t index);
-  MgErr RemoveAllEltInfos();
-  MgErr ReserveElementCount(int32_t count);
+  FUNDO_NODISCARD MgErr AppendEltInfo(TDEventRegOMIdInfoImp *entry);
+  FUNDO_NODISCARD MgErr InsertEltInfoAt(TDEventRegOMIdInfoImp *entry, uint32_t index);
+  FUNDO_NODISCARD MgErr ReplaceEltInfoAt(TDEventRegOMIdInfoImp *entry, uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveEltInfo(uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveAllEltInfos();
+  FUNDO_NODISCARD MgErr ReserveElementCount(int32_t count);
 
  private:
-  MgErr Stored(TDEventRegOMIdInfoImp *entry, TDEventRegOMIdInfoImpPtr *out);
+  FUNDO_NODISCARD MgErr Stored(TDEventRegOMIdInfoImp *entry, TDEventRegOMIdInfoImpPtr *out);
   std::vector<TDEventRegOMIdInfoImpPtr> entries_;
 };
 
@@ -170,12 +170,12 @@ class TDWEventRegOMId : public TDWOMId {
   TDWEventRegOMIdInfo GetEltInfo(uint32_t index) const;
   bool IsSane() const { return true; }
   // 1 for a null handle or a shared OMId (reported); else the imp's answer.
-  MgErr AppendEltInfo(TDWEventRegOMIdInfo const &entry) const;
-  MgErr InsertEltInfoAt(TDWEventRegOMIdInfo const &entry, uint32_t index) const;
-  MgErr ReplaceEltInfoAt(TDWEventRegOMIdInfo const &entry, uint32_t index) const;
-  MgErr RemoveEltInfo(uint32_t index) const;
-  MgErr RemoveAllEltInfos() const;
-  MgErr ReserveElementCount(int32_t count) const;
+  FUNDO_NODISCARD MgErr AppendEltInfo(TDWEventRegOMIdInfo const &entry) const;
+  FUNDO_NODISCARD MgErr InsertEltInfoAt(TDWEventRegOMIdInfo const &entry, uint32_t index) const;
+  FUNDO_NODISCARD MgErr ReplaceEltInfoAt(TDWEventRegOMIdInfo const &entry, uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveEltInfo(uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveAllEltInfos() const;
+  FUNDO_NODISCARD MgErr ReserveElementCount(int32_t count) const;
 };
 
 VANTRIX_API_END

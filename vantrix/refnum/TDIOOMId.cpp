@@ -24,7 +24,8 @@ size_t Length(unsigned char const *name) { return std::strlen(reinterpret_cast<c
 }  // namespace
 
 TDIOBaseOMIdImp::TDIOBaseOMIdImp(uint16_t kind, unsigned char const *className) : TDOMIdImp(kind) {
-  SetOMIdClassName(className);
+  // A constructor cannot answer: a name too long to save, or exhausted memory, leaves it unnamed.
+  static_cast<void>(SetOMIdClassName(className));
 }
 
 TDIOBaseOMIdImp::~TDIOBaseOMIdImp() = default;
@@ -153,7 +154,8 @@ TDTraverseValue TDIOBaseOMIdImp::TraverseTD(TDVisitFunction visit, void *data,
   if (!tag_) return kTraverseContinue;
   TDImpPtr fresh;
   TDTraverseValue r = tag_->TraverseTD(visit, data, shouldRecurse, &fresh);
-  if (fresh) const_cast<TDIOBaseOMIdImp *>(this)->SetTagTD(fresh);
+  // Only exhausted memory fails here, and the old tag then stays.
+  if (fresh) static_cast<void>(const_cast<TDIOBaseOMIdImp *>(this)->SetTagTD(fresh));
   return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 
@@ -361,7 +363,8 @@ bool SameNoCase(unsigned char const *a, unsigned char const *b) {
 TDUserDefinedOMIdImp::TDUserDefinedOMIdImp(uint16_t kind, unsigned char const *typeName,
                                            unsigned char const *className)
     : TDIOBaseOMIdImp(kind, className) {
-  SetOMIdTypeName(typeName);
+  // A constructor cannot answer: a name too long to save, or exhausted memory, leaves no type name.
+  static_cast<void>(SetOMIdTypeName(typeName));
 }
 
 int32_t TDUserDefinedOMIdImp::ComputeHashValue() const {

@@ -31,12 +31,12 @@ class TDIOBaseOMIdImp : public TDOMIdImp {
   TDIOBaseOMIdImp(uint16_t kind, unsigned char const *className);
   ~TDIOBaseOMIdImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   int32_t UnephemeralizeTD(int32_t queryOnly) override;
-  MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t DefinedType(int32_t how) const override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsIOBaseOMId() const override { return 1; }
@@ -47,12 +47,12 @@ class TDIOBaseOMIdImp : public TDOMIdImp {
   unsigned char const *GetOMIdClassName() const { return hasName_ ? Name() : nullptr; }
   int32_t HasOMIdClassName() const { return hasName_ ? 1 : 0; }
   // 1 for a name over 255 bytes (nothing changed); a null name removes it.
-  MgErr SetOMIdClassName(unsigned char const *name);
+  FUNDO_NODISCARD MgErr SetOMIdClassName(unsigned char const *name);
   // Null without one; the shared tag itself; a private copy of a writable one.
   TDImpPtr GetTagTD() const;
   TDImpPtr const &GetTagTDNoCopy() const { return tag_; }
   // 1 for a null tag, 2 when no copy could be made.
-  MgErr SetTagTD(TDImpPtr const &tag);
+  FUNDO_NODISCARD MgErr SetTagTD(TDImpPtr const &tag);
   void RemoveTagTD();
   bool HasTagTD() const { return static_cast<bool>(tag_); }
 
@@ -91,12 +91,12 @@ class TDUserDefinedOMIdImp : public TDIOBaseOMIdImp {
   // Names over 255 bytes are refused: the OMId holds none.
   TDUserDefinedOMIdImp(uint16_t kind, unsigned char const *typeName, unsigned char const *className);
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsUserDefinedOMId() const override { return 1; }
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -107,7 +107,7 @@ class TDUserDefinedOMIdImp : public TDIOBaseOMIdImp {
   }
   int32_t HasOMIdTypeName() const { return hasType_ ? 1 : 0; }
   // 1 for a name over 255 bytes (nothing changed); a null name removes it.
-  MgErr SetOMIdTypeName(unsigned char const *name);
+  FUNDO_NODISCARD MgErr SetOMIdTypeName(unsigned char const *name);
 
  private:
   bool hasType_ = false;
@@ -132,8 +132,8 @@ class TDWIOBaseOMId : public TDWOMId {
   int32_t HasOMIdClassName() const;
   TDR GetTagTD() const;
   // 42 for a null handle; 1 for a shared OMId (reported); else the imp's answer.
-  MgErr SetOMIdClassName(unsigned char const *name) const;
-  MgErr SetTagTD(TD const &tag) const;
+  FUNDO_NODISCARD MgErr SetOMIdClassName(unsigned char const *name) const;
+  FUNDO_NODISCARD MgErr SetTagTD(TD const &tag) const;
   void RemoveTagTD() const;
 };
 
@@ -180,7 +180,7 @@ class TDWUserDefinedOMId : public TDWIOBaseOMId {
   unsigned char const *GetOMIdTypeName() const;
   int32_t HasOMIdTypeName() const;
   // 42 for a null handle; 1 for a shared OMId (reported) or a name over 255 bytes.
-  MgErr SetOMIdTypeName(unsigned char const *name) const;
+  FUNDO_NODISCARD MgErr SetOMIdTypeName(unsigned char const *name) const;
 };
 
 VANTRIX_API_END

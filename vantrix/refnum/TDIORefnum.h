@@ -38,7 +38,7 @@ class TDUDRefnumImp : public TDRCRefnumImp {
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   int32_t Accept(ITDVisitor *visitor) const override;
   int32_t IsAnyUserDefinedRefKind() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;

@@ -217,7 +217,8 @@ TDOMIdImpPtr TDIVIOMIdImp::CloneOrCheckOut() const {
   auto *made = new (std::nothrow) TDIVIOMIdImp(GetOMIdClassName() ? GetOMIdClassName() : kIVI);
   TDOMIdImpPtr copy(made);
   if (!made) return copy;
-  if (!GetOMIdClassName()) made->SetOMIdClassName(nullptr);
+  // Clearing the name never fails.
+  if (!GetOMIdClassName()) static_cast<void>(made->SetOMIdClassName(nullptr));
   for (auto const &entry : subTypes_)
     if (made->AppendSubType(entry.get()) != mgNoErr) return TDOMIdImpPtr();
   MemberCloneOrCheckOut(*made);
@@ -230,7 +231,8 @@ TDOMIdImpPtr TDIVIOMIdImp::CheckIn() const {
     auto *made = new (std::nothrow) TDIVIOMIdImp(ivi.GetOMIdClassName() ? ivi.GetOMIdClassName() : kIVI);
     TDOMIdImpPtr copy(made);
     if (!made) return copy;
-    if (!ivi.GetOMIdClassName()) made->SetOMIdClassName(nullptr);
+    // Clearing the name never fails.
+    if (!ivi.GetOMIdClassName()) static_cast<void>(made->SetOMIdClassName(nullptr));
     // A shared IVI OMId holds shared sub-types, as every nested OMId is shared.
     for (auto const &entry : ivi.subTypes_) {
       TDIVISubTypeImpPtr shared = entry->CheckIn();

@@ -22,9 +22,9 @@ class TDIVISubTypeImp : public TDRefCountedHashedObj {
   ~TDIVISubTypeImp() override;                                                       // 1
   // 2: GetHashValue, the cached hash of the base.
   int32_t ComputeHashValue() const override;                                         // 3
-  virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;     // 4
-  virtual MgErr FlattenForSaving(TDDataWriter *writer) const;                        // 5
-  virtual MgErr FlattenPartsForSaving(TDDataWriter *writer) const;                   // 6
+  FUNDO_NODISCARD virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;     // 4
+  FUNDO_NODISCARD virtual MgErr FlattenForSaving(TDDataWriter *writer) const;                        // 5
+  FUNDO_NODISCARD virtual MgErr FlattenPartsForSaving(TDDataWriter *writer) const;                   // 6
   // An absent nested OMId sorts before a present one.
   virtual int32_t CompareForSorting(TDIVISubTypeImp const *other) const;             // 7
   virtual void PrintDebugStr(unsigned char const *prefix) const;                     // 8
@@ -83,9 +83,9 @@ class TDWIVISubType {
   int16_t GetSubType() const;
   TDWOMId GetSubOMId() const;
   // 42 for a null handle; 1 for a shared sub-type (reported).
-  MgErr SetSubType(int16_t number) const;
+  FUNDO_NODISCARD MgErr SetSubType(int16_t number) const;
   // Holds the handle's OMId as it is (no copy, no check-in).
-  MgErr SetSubOMId(TDWOMId const *subOMId) const;
+  FUNDO_NODISCARD MgErr SetSubOMId(TDWOMId const *subOMId) const;
   bool IsNull() const { return !imp_; }
   TDIVISubTypeImp *GetImpRaw() const { return imp_.get(); }
 
@@ -102,13 +102,13 @@ class TDIVIOMIdImp : public TDIOBaseOMIdImp {
   explicit TDIVIOMIdImp(unsigned char const *className, std::vector<TDIVISubTypeImpPtr> const *subTypes = nullptr);
   ~TDIVIOMIdImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
-  MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsIVIOMId() const override { return 1; }
   void PrintDebugStr(unsigned char const *prefix) const override;
@@ -118,11 +118,11 @@ class TDIVIOMIdImp : public TDIOBaseOMIdImp {
   // Each adds a private copy. 1 for a null sub-type or an index out of
   // range, 2 when no copy could be made or the sub-type holds an IVI OMId
   // (IVI OMIds never nest), 42 when the list cannot grow.
-  MgErr AppendSubType(TDIVISubTypeImp const *subType);
-  MgErr InsertSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
-  MgErr ReplaceSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
-  MgErr RemoveSubType(uint32_t index);
-  MgErr RemoveAllSubTypes();
+  FUNDO_NODISCARD MgErr AppendSubType(TDIVISubTypeImp const *subType);
+  FUNDO_NODISCARD MgErr InsertSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
+  FUNDO_NODISCARD MgErr ReplaceSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveSubType(uint32_t index);
+  FUNDO_NODISCARD MgErr RemoveAllSubTypes();
   // A private copy; null out of range.
   TDIVISubTypeImpPtr GetSubTypeAt(uint32_t index) const;
   TDIVISubTypeImp const *GetSubTypeNoCopy(uint32_t index) const {
@@ -130,7 +130,7 @@ class TDIVIOMIdImp : public TDIOBaseOMIdImp {
   }
 
  private:
-  MgErr Admit(TDIVISubTypeImp const *subType, TDIVISubTypeImpPtr *copy) const;
+  FUNDO_NODISCARD MgErr Admit(TDIVISubTypeImp const *subType, TDIVISubTypeImpPtr *copy) const;
   std::vector<TDIVISubTypeImpPtr> subTypes_;
 };
 
@@ -158,11 +158,11 @@ class TDWIVIOMId : public TDWIOBaseOMId {
   uint32_t GetNumSubTypes() const;
   TDWIVISubType GetSubType(uint32_t index) const;
   // 42 for a null handle, 1 for a shared OMId (reported); else the imp's answer.
-  MgErr AppendSubType(TDWIVISubType const &subType) const;
-  MgErr InsertSubTypeAt(TDWIVISubType const &subType, uint32_t index) const;
-  MgErr ReplaceSubTypeAt(TDWIVISubType const &subType, uint32_t index) const;
-  MgErr RemoveSubType(uint32_t index) const;
-  MgErr RemoveAllSubTypes() const;
+  FUNDO_NODISCARD MgErr AppendSubType(TDWIVISubType const &subType) const;
+  FUNDO_NODISCARD MgErr InsertSubTypeAt(TDWIVISubType const &subType, uint32_t index) const;
+  FUNDO_NODISCARD MgErr ReplaceSubTypeAt(TDWIVISubType const &subType, uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveSubType(uint32_t index) const;
+  FUNDO_NODISCARD MgErr RemoveAllSubTypes() const;
 };
 
 VANTRIX_API_END

@@ -424,7 +424,8 @@ TDTraverseValue TDContainerOMIdBaseImp::TraverseTD(TDVisitFunction visit, void *
   if (!subTD_) return kTraverseContinue;
   TDImpPtr fresh;
   TDTraverseValue r = subTD_->TraverseTD(visit, data, shouldRecurse, &fresh);
-  if (fresh) const_cast<TDContainerOMIdBaseImp *>(this)->SetSubTD(TD(fresh, 1));
+  // Only exhausted memory fails here, and the old sub-type then stays.
+  if (fresh) static_cast<void>(const_cast<TDContainerOMIdBaseImp *>(this)->SetSubTD(TD(fresh, 1)));
   return static_cast<int32_t>(r) == -1 ? kTraverseContinue : r;
 }
 
@@ -603,7 +604,8 @@ TDVXObjOMIdImp::TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD)
 TDVXObjOMIdImp::TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD, uint32_t extClassType,
                                QualifiedName const &extClassName)
     : TDContainerOMIdBaseImp(kVXObjOMIdKind, subTD), classID_(classID), extClassType_(extClassType) {
-  extClassName_.Copy(extClassName);
+  // A constructor cannot answer: only exhausted memory fails, leaving the class name empty.
+  static_cast<void>(extClassName_.Copy(extClassName));
 }
 
 int32_t TDVXObjOMIdImp::ComputeHashValue() const {

@@ -70,7 +70,7 @@ class TDOMIdImp : public TDRefCountedHashedObj {
   // 2: GetHashValue, the cached hash of the base.
   int32_t ComputeHashValue() const override;                                                 // 3
   // Adds the bytes of the OMId's parts (and of descriptors not yet saved).
-  virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;             // 4
+  FUNDO_NODISCARD virtual MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const;             // 4
   virtual int32_t IsSameAs(TDOMIdImp const &other) const;                                    // 5
   virtual TDOMIdImpPtr CloneOrCheckOut() const = 0;                                          // 6
   virtual TDOMIdImpPtr CheckIn() const = 0;                                                  // 7
@@ -80,10 +80,10 @@ class TDOMIdImp : public TDRefCountedHashedObj {
   // The visitor's operation for the kind's handle; nothing here.
   virtual int32_t Accept(ITDVisitor *visitor) const;                                         // 11
   virtual int32_t UnephemeralizeTD(int32_t queryOnly);                                       // 12
-  virtual MgErr FlattenOMIdForSaving(TDDataWriter *writer) const;                            // 13
+  FUNDO_NODISCARD virtual MgErr FlattenOMIdForSaving(TDDataWriter *writer) const;                            // 13
   // The kind word with its version rules; kinds write their parts after it.
-  virtual MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const;                       // 14
-  virtual MgErr ConstructOMId(TDDataReader *reader);                                         // 15
+  FUNDO_NODISCARD virtual MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const;                       // 14
+  FUNDO_NODISCARD virtual MgErr ConstructOMId(TDDataReader *reader);                                         // 15
   virtual int32_t DefinedType(int32_t how) const;                                            // 16
   virtual int32_t CompareForSorting(TDOMIdImp const *other) const;                           // 17
   virtual int32_t IsBasicOMId() const;                                                       // 18
@@ -222,7 +222,7 @@ class TDOMId {
  protected:
   int32_t Compare(TDOMId const &other, int32_t mode) const;
   // A write handle over a shared OMId refuses to change it (1, reported).
-  MgErr RefuseShared(char const *operation) const;
+  FUNDO_NODISCARD MgErr RefuseShared(char const *operation) const;
   TDOMIdImpPtr imp_;
 };
 
@@ -297,12 +297,12 @@ class TDContainerOMIdBaseImp : public TDOMIdImp {
   TDContainerOMIdBaseImp(uint16_t kind, TDImpPtr const &subTD) : TDOMIdImp(kind), subTD_(subTD) {}
   ~TDContainerOMIdBaseImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   int32_t UnephemeralizeTD(int32_t queryOnly) override;
-  MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t DefinedType(int32_t how) const override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsContainerBaseOMId() const override { return 1; }
@@ -314,7 +314,7 @@ class TDContainerOMIdBaseImp : public TDOMIdImp {
   TDImpPtr GetSubTD() const;
   TDImpPtr const &GetSubTDNoCopy() const { return subTD_; }
   // 1 for a null descriptor (nothing changed), 2 when no copy could be made.
-  MgErr SetSubTD(TD const &td);
+  FUNDO_NODISCARD MgErr SetSubTD(TD const &td);
   void RemoveSubTD();
   int32_t IsRecursiveType() const { return subTD_ ? subTD_->IsRecursiveType() : 0; }
 
@@ -356,8 +356,8 @@ class TDWContainerOMIdBase : public TDWOMId {
   // A private copy of a writable element; the null TD otherwise.
   TDW GetSubTD() const;
   // 42 for a null handle, 1 for a shared OMId (reported); else the imp's answer.
-  MgErr SetSubTD(TD const &td) const;
-  MgErr RemoveSubTD() const;
+  FUNDO_NODISCARD MgErr SetSubTD(TD const &td) const;
+  FUNDO_NODISCARD MgErr RemoveSubTD() const;
 };
 
 class TDWContainerOMId;
@@ -411,12 +411,12 @@ class TDVXObjOMIdImp : public TDContainerOMIdBaseImp {
   TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD);
   TDVXObjOMIdImp(uint16_t classID, TDImpPtr const &subTD, uint32_t extClassType, QualifiedName const &extClassName);
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer) const override;
   int32_t IsSameAs(TDOMIdImp const &other) const override;
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
-  MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructOMId(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenOMIdPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructOMId(TDDataReader *reader) override;
   int32_t CompareForSorting(TDOMIdImp const *other) const override;
   int32_t IsVXObjOMId() const override { return 1; }
   int32_t IsVXObjAppOMId() const override;
@@ -436,7 +436,7 @@ class TDVXObjOMIdImp : public TDContainerOMIdBaseImp {
   QualifiedName const &GetExtClassName() const { return extClassName_; }
   void SetClassID(uint16_t classID);
   void SetExtClassType(uint32_t type);
-  MgErr SetExtClassName(QualifiedName const &name);
+  FUNDO_NODISCARD MgErr SetExtClassName(QualifiedName const &name);
 
  private:
   uint16_t classID_;
@@ -474,12 +474,12 @@ class TDWVXObjOMId : public TDWOMId {
   int32_t IsExternalClass() const;
   // A null handle changes nothing (1 where an answer is given); a shared
   // OMId is refused (1, reported).
-  MgErr SetClassID(uint16_t classID) const;
-  MgErr SetExtClassType(uint32_t type) const;
-  MgErr SetExtClassName(QualifiedName const &name) const;
+  FUNDO_NODISCARD MgErr SetClassID(uint16_t classID) const;
+  FUNDO_NODISCARD MgErr SetExtClassType(uint32_t type) const;
+  FUNDO_NODISCARD MgErr SetExtClassName(QualifiedName const &name) const;
   // Copies the external class name of other's VX object OMId, not its
   // type; an other that is null or no VX object OMId empties the name.
-  MgErr SetExtClassInfoFromOMId(TDROMId const &other) const;
+  FUNDO_NODISCARD MgErr SetExtClassInfoFromOMId(TDROMId const &other) const;
 };
 
 // The scene test for a bare class id (0 without a VX object manager).

@@ -36,7 +36,7 @@ class TDEventRegRefnumImp : public TDRefnumImp {
       : TDRefnumImp(omid, name, typedefImp) {}
   TDImpPtr NewEmptyImp() const override;
   // The descriptors of the registered events are saved ahead of this record.
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsEventRegRef() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;

@@ -153,7 +153,8 @@ void TDRCRefnumImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
     if (userData_) Report(kDebugLevel2, "Should not have user data if we have a tag td", __LINE__);
     return;
   }
-  t->SetUserData(userData_);
+  // This copy step answers nothing: only exhausted memory fails, and the copy then has no user data.
+  static_cast<void>(t->SetUserData(userData_));
 }
 
 void TDRCRefnumImp::MemberCheckIn(TDImpPtr &target) const {
@@ -299,7 +300,7 @@ void TDRCRefnumImp::DropLocalUserDataIntoTag() {
   } else {
     TDImpPtr copy = tag->IsReadOnlyTD() ? tag->CloneOrCheckOut() : tag;
     if (copy && !static_cast<TDTagBaseImp *>(copy.get())->SetUserData(userData_) && copy != tag)
-      io->SetTagTD(copy);
+      static_cast<void>(io->SetTagTD(copy));  // only exhausted memory fails: the tag then lacks the user data
   }
   VxVariantDestroy(userData_);
   userData_ = nullptr;
@@ -437,7 +438,7 @@ VxVariant const *TDRRCRefnum::GetUserData() const {
 }
 
 namespace {
-MgErr UserDataCopy(TDRCRefnumImp const *rc, VxVariant **out, bool clearOnError) {
+FUNDO_NODISCARD MgErr UserDataCopy(TDRCRefnumImp const *rc, VxVariant **out, bool clearOnError) {
   if (!out) return mgArgErr;
   if (!rc) {
     *out = nullptr;
@@ -500,7 +501,7 @@ MgErr TDWRCRefnum::GetEmbeddedDataType(TDW *out) const {
 }
 
 namespace {
-MgErr HasEmbedded(TDRCRefnumImp const *rc, int32_t *has) {
+FUNDO_NODISCARD MgErr HasEmbedded(TDRCRefnumImp const *rc, int32_t *has) {
   if (!rc) {
     if (has) *has = 0;
     return 1;

@@ -54,14 +54,14 @@ class TDRCRefnumImp : public TDRefnumImp {
   TDRCRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDRCRefnumImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
   // The OMId's tag descriptor is saved ahead of this record.
-  MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   // The target's pointer size for layout queries; 4, the datum's width,
   // without a target.
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
@@ -78,24 +78,24 @@ class TDRCRefnumImp : public TDRefnumImp {
   VXContext const *GetContext() const override { return context_; }
   void SetContext(VXContext const *context) override;
   bool HoldsContext() const override { return true; }
-  MgErr SetOMId(TDOMIdImpPtr const &omid) override;
+  FUNDO_NODISCARD MgErr SetOMId(TDOMIdImpPtr const &omid) override;
 
   // The tag's user data when the OMId holds a shared tag; null (reported)
   // for a writable tag; else the refnum's own.
   VxVariant *GetUserData() const;
   // Keeps a copy (in the tag when the OMId holds one).
-  MgErr SetUserData(VxVariant const *userData);
+  FUNDO_NODISCARD MgErr SetUserData(VxVariant const *userData);
   // The OMId's tag as it hands it out; null without OMId or tag.
   TDImpPtr GetTagTD() const;
   // 42 without OMId; else the OMId's answer. Local user data moves into
   // the tag unless the tag has its own.
-  MgErr SetTagTD(TDImpPtr const &tag);
+  FUNDO_NODISCARD MgErr SetTagTD(TDImpPtr const &tag);
 
   // Through the host's procedures: 42 (reported) when get or set is not
   // installed; has answers 0 and leaves *has alone.
-  MgErr GetEmbeddedDataType(TDImpPtr &out) const;
-  MgErr HasEmbeddedDataType(int32_t *has) const;
-  MgErr SetEmbeddedDataType(TDW type);
+  FUNDO_NODISCARD MgErr GetEmbeddedDataType(TDImpPtr &out) const;
+  FUNDO_NODISCARD MgErr HasEmbeddedDataType(int32_t *has) const;
+  FUNDO_NODISCARD MgErr SetEmbeddedDataType(TDW type);
 
  protected:
   // The bytes of one datum in memory, whatever the target.
@@ -122,13 +122,13 @@ class TDRRCRefnum : public TDRRefnum {
   TDRIOBaseOMId GetOMId() const;
   VxVariant const *GetUserData() const;
   // Null handle: *out = null, 1. Else a copy of the user data (null on error).
-  MgErr GetUserDataCopy(VxVariant **out) const;
+  FUNDO_NODISCARD MgErr GetUserDataCopy(VxVariant **out) const;
   // The tag, checked in; the null handle without one.
   TDRTagBase GetTagTD() const;
   // Null handle: *out empty, 1. On success *out holds the procedure's TD.
-  MgErr GetEmbeddedDataType(TDR *out) const;
+  FUNDO_NODISCARD MgErr GetEmbeddedDataType(TDR *out) const;
   // Null handle: *has = 0, 1. On an error *has = 0.
-  MgErr HasEmbeddedDataType(int32_t *has) const;
+  FUNDO_NODISCARD MgErr HasEmbeddedDataType(int32_t *has) const;
 
   static void SetComparisonFunc(TDRCRefnumComparisonFunc f);
   static void SetWidenFunc(TDRCRefnumWidenFunc f);
@@ -143,20 +143,20 @@ class TDWRCRefnum : public TDWRefnum {
   TDWRCRefnum Clone() const;
   TDWIOBaseOMId GetOMId() const;
   // Null handle: *out = null, 1, as the read form.
-  MgErr GetUserDataCopy(VxVariant **out) const;
+  FUNDO_NODISCARD MgErr GetUserDataCopy(VxVariant **out) const;
   // 1 for a null handle.
-  MgErr SetUserData(VxVariant const *userData) const;
+  FUNDO_NODISCARD MgErr SetUserData(VxVariant const *userData) const;
   // The tag as held, not checked in.
   TDWTagBase GetTagTD() const;
   // 42 for a null handle or a refnum that is not a refnum tag.
-  MgErr SetTagTD(TDWTagBase tag) const;
+  FUNDO_NODISCARD MgErr SetTagTD(TDWTagBase tag) const;
   void RemoveTagTD() const;
   // On success *out is a private writable copy of the procedure's TD; an
   // empty answer gives the null TD.
-  MgErr GetEmbeddedDataType(TDW *out) const;
-  MgErr HasEmbeddedDataType(int32_t *has) const;
+  FUNDO_NODISCARD MgErr GetEmbeddedDataType(TDW *out) const;
+  FUNDO_NODISCARD MgErr HasEmbeddedDataType(int32_t *has) const;
   // 1 for a null handle.
-  MgErr SetEmbeddedDataType(TDW const &type) const;
+  FUNDO_NODISCARD MgErr SetEmbeddedDataType(TDW const &type) const;
 
   // The procedure given to SetSetEmbeddedDataTypeFunc must not destroy a
   // variant it replaces in *userData: the library does.

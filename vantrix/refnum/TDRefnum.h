@@ -75,13 +75,13 @@ class TDRefnumImp : public TDImp {
   ~TDRefnumImp() override;
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kRefnum; }
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
   int32_t UnephemeralizeTD(int32_t queryOnly) override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   // 4 in every target.
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t DefinedType(int32_t how) const override;
@@ -89,8 +89,8 @@ class TDRefnumImp : public TDImp {
   int32_t IsFlatDataFixedSize() const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
@@ -102,7 +102,7 @@ class TDRefnumImp : public TDImp {
   void SetContext(VXContext const *context) override;
   bool HoldsContext() const override;
   // 1 (reported) for an OMId of another kind; a null one empties the imp.
-  virtual MgErr SetOMId(TDOMIdImpPtr const &omid);                                   // 176
+  FUNDO_NODISCARD virtual MgErr SetOMId(TDOMIdImpPtr const &omid);                                   // 176
   // Difference bits between two refnums of one kind; none here.
   virtual int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const;              // 177
 
@@ -134,7 +134,7 @@ class TDWRefnum : public TDW {
   TDWOMId GetOMId() const;
   RefnumKind GetRefnumKind() const;
   // 42 for a null handle; else the imp's answer.
-  MgErr SetOMId(TDWOMId const &omid) const;
+  FUNDO_NODISCARD MgErr SetOMId(TDWOMId const &omid) const;
 };
 
 VANTRIX_API_END

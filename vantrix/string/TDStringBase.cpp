@@ -64,7 +64,7 @@ uint32_t OutputOffset(VXDataWriter *writer) {
 
 // What a datum's check found goes to the host's check procedure (when one
 // is installed) and is reported and answered.
-MgErr ReportInsane(TDImp const &imp, void const *slot) {
+FUNDO_NODISCARD MgErr ReportInsane(TDImp const &imp, void const *slot) {
   int32_t err = 0;
   ReportVerifyFinding(&err, VerifyFinding::kBadHandle);
   ReportVerifyError(err, imp.GetTypeCode(), slot, 0);
@@ -129,7 +129,7 @@ MgErr TDStringBaseImp::ConstructTD(TDDataReader *reader) {
   return CheckRecordCapacity(stringLen_);
 }
 
-MgErr CheckRecordCapacity(int32_t stringLen) {
+FUNDO_NODISCARD MgErr CheckRecordCapacity(int32_t stringLen) {
   // Every datum of the descriptor holds its whole capacity: a record may
   // not make a few bytes of input claim gigabytes.
   return TDStringLen::Capacity(stringLen) > kMaxRecordStringCapacity ? mgStreamMalformedErr : mgNoErr;
@@ -472,7 +472,7 @@ MgErr TDPathImp::InflateDefData(void *data, int32_t keep, int32_t clear, int32_t
   }
   Path fresh = nullptr;
   if (CopyPath(nullptr, &fresh) != mgNoErr || !fresh) return mFullErr;
-  FEmptyPath(fresh);
+  static_cast<void>(FEmptyPath(fresh));  // fails only for a null path
   StoreSlot(data, fresh);
   return mgNoErr;
 }
@@ -485,7 +485,7 @@ MgErr TDPathImp::DeflateData(void *data, void *end, int32_t disposeAll, HandleAl
     FDestroyPath(&p);
     StoreSlot<Path>(data, nullptr);
   } else {
-    FEmptyPath(p);
+    static_cast<void>(FEmptyPath(p));  // fails only for a null path
   }
   return mgNoErr;
 }
@@ -498,7 +498,7 @@ MgErr TDPathImp::ShrinkData(void *data, void *, int32_t keep, HandleAllocationIn
 
 MgErr TDPathImp::ResetToDefaultData(void *data) const {
   Path p = data ? LoadSlot<Path>(data) : nullptr;
-  if (p) FEmptyPath(p);
+  if (p) static_cast<void>(FEmptyPath(p));  // fails only for a null path
   return mgNoErr;
 }
 
@@ -763,7 +763,8 @@ TDRCluster const &GetSubStringRecTD() {
   TDR const &shared = TDSharedType(gSubStringRecEntry, [] {
     TDWCluster record(Name("SubStringRec"));
     TDW length = GetiL().CheckOut();
-    length.SetName(Name("length"));
+    // Only exhausted memory fails: the field then stays unnamed, its place and type intact.
+    static_cast<void>(length.SetName(Name("length")));
     record << TDWPtr(Name("dataPtr")) << length << TDWPtr(Name("stride"));
     return record.CheckIn();
   });

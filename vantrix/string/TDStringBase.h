@@ -42,7 +42,7 @@ inline int32_t Fixed(int32_t size) { return static_cast<int32_t>(0x80000000u | s
 // The largest bounded or fixed capacity a descriptor record may carry (far
 // above real data); a larger one fails the record with 116.
 constexpr int32_t kMaxRecordStringCapacity = 0x01000000;
-MgErr CheckRecordCapacity(int32_t stringLen);
+FUNDO_NODISCARD MgErr CheckRecordCapacity(int32_t stringLen);
 
 // What a string datum's verification finds in a bad handle.
 constexpr MgErr kStringDataInsane = 0x400;
@@ -54,27 +54,27 @@ class TDStringBaseImp : public TDImp {
                            TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr())
       : TDImp(name, typedefImp), stringLen_(stringLen) {}
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(2); }
   int32_t IsFlatDataFixedSize() const override { return TDStringLen::IsFixed(stringLen_) ? 1 : 0; }
   // The string rules (strings, pictures and tags).
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
-  MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
-  MgErr DeflateData(void *data, void *end, int32_t disposeAll, HandleAllocationInterface const &allocation) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t disposeAll, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
   int32_t IsStringBase() const override { return 1; }
@@ -103,7 +103,7 @@ class TDStringImp : public TDStringBaseImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kString; }
   TDImpPtr NewEmptyImp() const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
@@ -128,17 +128,17 @@ class TDPathImp : public TDStringBaseImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kPath; }
   TDImpPtr NewEmptyImp() const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
-  MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
-  MgErr DeflateData(void *data, void *end, int32_t disposeAll, HandleAllocationInterface const &allocation) const override;
-  MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t disposeAll, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsPath() const override { return 1; }
@@ -152,18 +152,18 @@ class TDSubStringImp : public TDStringBaseImp {
   TDImpPtr NewEmptyImp() const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
   int32_t GetAlignment(ITargetPlatformAlignment *target) const override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
-  MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
-  MgErr DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
-  MgErr ShrinkData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr ShrinkData(void *, void *, int32_t, HandleAllocationInterface const &) const override { return mgNoErr; }
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   // Refused like reading into a subarray: a view cannot own what it reads.
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t IsString() const override { return 1; }

@@ -34,13 +34,13 @@ class TDTagBaseImp : public TDStringBaseImp {
   TDTagBaseImp(TagType tagType, int32_t stringLen, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDTagBaseImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
   // The string length and tag type are read by the factory.
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   TDTypeCode GetTypeCode() const override { return TDCode::kTag; }
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
@@ -55,7 +55,7 @@ class TDTagBaseImp : public TDStringBaseImp {
   void SetTagType(TagType tagType);
   VxVariant const *GetUserData() const { return userData_; }
   // Stores a copy; the copy's error keeps the old user data.
-  MgErr SetUserData(VxVariant const *userData);
+  FUNDO_NODISCARD MgErr SetUserData(VxVariant const *userData);
 
  protected:
   // The comparison up to the user data (steps 1-3).
@@ -86,11 +86,11 @@ class TDUserDefinedTagImp : public TDTagBaseImp {
                                TDTypedefImpPtr const &typedefImp = TDTypedefImpPtr());
   ~TDUserDefinedTagImp() override;
   int32_t ComputeHashValue() const override;
-  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
+  FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;
   TDImpPtr NewEmptyImp() const override;
-  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   int32_t CompareForSorting(TDImp const *other) const override;
@@ -100,7 +100,7 @@ class TDUserDefinedTagImp : public TDTagBaseImp {
   unsigned char const *GetTagClass() const { return tagClass_; }
   int32_t HasTagClass() const { return tagClass_ && tagClass_[0] ? 1 : 0; }
   // A Pascal string (null: none); 2 when no block could be made.
-  MgErr SetTagClass(unsigned char const *pascalString);
+  FUNDO_NODISCARD MgErr SetTagClass(unsigned char const *pascalString);
 
  private:
   unsigned char *tagClass_ = nullptr;
@@ -133,7 +133,7 @@ class TDWTagBase : public TDWStringBase {
   TagType GetTagType() const;
   void SetTagType(TagType tagType) const;
   VxVariant const *GetUserData() const;
-  MgErr SetUserData(VxVariant const *userData) const;
+  FUNDO_NODISCARD MgErr SetUserData(VxVariant const *userData) const;
 };
 
 class TDRTag : public TDRTagBase {
@@ -170,8 +170,8 @@ class TDWUserDefinedTag : public TDWTagBase {
   TDWUserDefinedTag Clone() const;
   unsigned char const *GetTagClass() const;
   int32_t HasTagClass() const;
-  MgErr SetTagClass(unsigned char const *pascalString) const;
-  MgErr SetTagClassCStr(unsigned char const *cString) const;
+  FUNDO_NODISCARD MgErr SetTagClass(unsigned char const *pascalString) const;
+  FUNDO_NODISCARD MgErr SetTagClassCStr(unsigned char const *cString) const;
 };
 
 // A read handle of the imp checked in (no kind check); null stays null.

@@ -24,7 +24,7 @@ void CheckSane(TDR const &td) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdInsaneSave, "Saving an insane type descriptor.");
 }
 
-MgErr Finish(HandleOutputBuf &buf, TDDataWriter &w, UHandle *hdl, bool patchCount) {
+FUNDO_NODISCARD MgErr Finish(HandleOutputBuf &buf, TDDataWriter &w, UHandle *hdl, bool patchCount) {
   if (w.GetError() != 0) {
     FUNDO_DEBUG_REPORT(kDebugLevel2, kIdSaveError, "Saving type descriptors encountered an error!");
     return w.GetError();
@@ -39,7 +39,7 @@ MgErr Finish(HandleOutputBuf &buf, TDDataWriter &w, UHandle *hdl, bool patchCoun
   return mgNoErr;
 }
 
-MgErr FlattenConsolidated(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, int32_t n,
+FUNDO_NODISCARD MgErr FlattenConsolidated(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, int32_t n,
                           int32_t oneType, int32_t allowNull, TDDataWriter &w) {
   if (persist->GetPassThrough()) {
     auto *queue = persist->TypeIndexQueueIfAny();
@@ -90,7 +90,7 @@ MgErr FlattenConsolidated(PersistTDData *persist, TMTypeList const *list, uint32
 
 }  // namespace
 
-MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, UHandle *hdl,
+FUNDO_NODISCARD MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_t const *values, UHandle *hdl,
                          int32_t oneType, Endianizer const *endianizer, int32_t allowNull) {
   int32_t n = list ? list->GetNumTypes() : 0;
   if (!hdl) {
@@ -137,7 +137,7 @@ MgErr FlattenListOfTypes(PersistTDData *persist, TMTypeList const *list, uint32_
   return Finish(buf, w, hdl, true);
 }
 
-MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endianizer const *endianizer) {
+FUNDO_NODISCARD MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endianizer const *endianizer) {
   TMTypeList list;
   if (!td.IsNull()) {
     uint32_t number = 0;
@@ -147,7 +147,7 @@ MgErr FlattenOneType(PersistTDData *persist, TDR const &td, UHandle *hdl, Endian
   return FlattenListOfTypes(persist, &list, nullptr, hdl, 1, endianizer, 0);
 }
 
-MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t size, TMTypeList *list,
+FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t size, TMTypeList *list,
                            uint32_t **values, int32_t oneType, Endianizer const *endianizer) {
   if (!list) return mgArgErr;
   MemInputBuf in(data, data ? size : 0);
@@ -186,7 +186,7 @@ MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t
   // Every record takes at least four bytes: more than the input holds cannot
   // all be read (the record step's code).
   if (records > in.Remaining() / 4) return mFullErr;
-  r.ReserveTDLoadTable(records);
+  if (MgErr err = r.ReserveTDLoadTable(records)) return err;
   for (uint32_t i = 0; i < records; ++i)
     if (r.ConstructEltTD().IsNull()) return mFullErr;
   int32_t count = r.ReadVariableSizeField();
@@ -209,13 +209,13 @@ MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const *data, uint32_t
   return r.GetError();
 }
 
-MgErr UnFlattenListOfTypes(PersistTDData *persist, UHandle hdl, TMTypeList *list, uint32_t **values,
+FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, UHandle hdl, TMTypeList *list, uint32_t **values,
                            int32_t oneType, Endianizer const *endianizer) {
   uint32_t size = hdl ? DSGetHandleSize(hdl) : 0;
   return UnFlattenListOfTypes(persist, hdl ? *hdl : nullptr, size, list, values, oneType, endianizer);
 }
 
-MgErr UnFlattenOneType(PersistTDData *persist, UHandle hdl, TDR *out, Endianizer const *endianizer) {
+FUNDO_NODISCARD MgErr UnFlattenOneType(PersistTDData *persist, UHandle hdl, TDR *out, Endianizer const *endianizer) {
   TMTypeList list;
   MgErr err = UnFlattenListOfTypes(persist, hdl, &list, nullptr, 1, endianizer);
   if (err) return err;

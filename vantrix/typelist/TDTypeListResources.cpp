@@ -4,7 +4,7 @@
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/typelist/TMTypeList.h"
 
-MgErr SaveListOfTypes(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
+FUNDO_NODISCARD MgErr SaveListOfTypes(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
                       TMTypeList const *list, uint32_t const *values, int32_t oneType, int32_t allowNull) {
   UHandle handle = nullptr;
   if (MgErr err = FlattenListOfTypes(persist, list, values, &handle, oneType, nullptr, allowNull)) return err;
@@ -13,7 +13,7 @@ MgErr SaveListOfTypes(PersistTDData *persist, int32_t id, uint32_t type, _Resour
   return err;
 }
 
-MgErr SaveListOfOneType(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
+FUNDO_NODISCARD MgErr SaveListOfOneType(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
                         TDR const &td) {
   UHandle handle = nullptr;
   if (MgErr err = FlattenOneType(persist, td, &handle, nullptr)) return err;
@@ -22,7 +22,7 @@ MgErr SaveListOfOneType(PersistTDData *persist, int32_t id, uint32_t type, _Reso
   return err;
 }
 
-MgErr LoadListOfOneType(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType, TDR *out) {
+FUNDO_NODISCARD MgErr LoadListOfOneType(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType, TDR *out) {
   UHandle handle = nullptr;
   if (MgErr err = RGet(type, resourceType, id, &handle)) return err;
   return UnFlattenOneType(persist, handle, out, nullptr);

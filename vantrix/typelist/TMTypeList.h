@@ -25,22 +25,22 @@ class TMTypeList {
   TMTypeList &operator=(TMTypeList const &other);
   ~TMTypeList();
 
-  MgErr AppendType(TDR const &td, uint32_t *number);
+  FUNDO_NODISCARD MgErr AppendType(TDR const &td, uint32_t *number);
   TDR const &AppendType(TDImpPtr const &imp, uint32_t *number);
-  MgErr InsertType(TDR const &td, uint32_t *number);
+  FUNDO_NODISCARD MgErr InsertType(TDR const &td, uint32_t *number);
   int32_t FindNullType();
   int32_t GetNumTypes() const;
   TDR const &GetType(uint32_t position) const;
-  MgErr ReplaceType(uint32_t number, TDR const &td);
-  MgErr DeleteType(uint32_t number);
-  MgErr DeleteAllTypes();
+  FUNDO_NODISCARD MgErr ReplaceType(uint32_t number, TDR const &td);
+  FUNDO_NODISCARD MgErr DeleteType(uint32_t number);
+  FUNDO_NODISCARD MgErr DeleteAllTypes();
   // A missing list on either side answers 1 and changes nothing.
-  MgErr ReplaceAllTypes(TMTypeList const &other);
-  MgErr ReserveList(uint32_t count);
-  MgErr SetContextRecursive(VXContext const *context);
+  FUNDO_NODISCARD MgErr ReplaceAllTypes(TMTypeList const &other);
+  FUNDO_NODISCARD MgErr ReserveList(uint32_t count);
+  FUNDO_NODISCARD MgErr SetContextRecursive(VXContext const *context);
   // A share number per entry: equal descriptors share one. *share receives a
   // block the caller frees with DSDisposePtr.
-  MgErr BuildShareList(uint32_t **share, uint32_t *count) const;
+  FUNDO_NODISCARD MgErr BuildShareList(uint32_t **share, uint32_t *count) const;
 
   bool IsMissing() const { return list_ == nullptr; }
 

@@ -29,25 +29,25 @@ class TDVXVariantImp : public TDImp {
   TDImpPtr NewEmptyImp() const override;
   void MemberCloneOrCheckOut(TDImpPtr &target) const override;
   void MemberCheckIn(TDImpPtr &target) const override;
-  MgErr ConstructTD(TDDataReader *reader) override;
-  MgErr VerifyData(void const *data, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr ConstructTD(TDDataReader *reader) override;
+  FUNDO_NODISCARD MgErr VerifyData(void const *data, VXContext const *context) const override;
   int32_t DataSizeCore(ITargetPlatformAlignment *target) const override;
-  MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
-  MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr InflateDefData(void *data, int32_t keep, int32_t clear, int32_t unused) const override;
+  FUNDO_NODISCARD MgErr DeflateData(void *data, void *end, int32_t flags, HandleAllocationInterface const &allocation) const override;
   DataShapes DataShapeCore(int32_t) const override { return static_cast<DataShapes>(1); }
-  MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
+  FUNDO_NODISCARD MgErr ShrinkData(void *data, void *end, int32_t keep, HandleAllocationInterface const &allocation) const override;
   // 16 for streams before flattened variants, 8 without data.
   uint32_t FlatDataSize(VXDataWriter *writer, void const *data) const override;
   int32_t ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const override;
   int32_t WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const override;
-  MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
+  FUNDO_NODISCARD MgErr CopyData(void const *source, void *destination, int32_t flags, VXContext const *context) const override;
   // Called on the destination with the source's type: any value but a
   // variant becomes the destination variant's content.
   bool CopyDataConvertDestOverride(TDImp const *sourceTD, void const *source, void *destination, int32_t flags,
                                    int32_t *error) const override;
-  MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
+  FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
                             int32_t flags) const override;
-  MgErr ResetToDefaultData(void *data) const override;
+  FUNDO_NODISCARD MgErr ResetToDefaultData(void *data) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t CmpTD(TDImp const *other, int32_t flags, int32_t acc) const override;
   bool CmpTDOverride(TDImp const *other, int32_t flags, int32_t &result) const override;

@@ -93,7 +93,8 @@ VxVariant::VxVariant(VxVariant const &source) : type_(GetVoidTD()) {
 }
 
 VxVariant::~VxVariant() {
-  if (attributes_ && !attributes_->empty()) DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  if (attributes_ && !attributes_->empty()) static_cast<void>(DeleteAllAttributes(1));
   delete attributes_;
   attributes_ = nullptr;
   if (data_) DeflateBlock(type_, data_);
@@ -102,7 +103,7 @@ VxVariant::~VxVariant() {
 
 VxVariant &VxVariant::operator=(VxVariant const &source) {
   if (!IsSane()) {
-    Insane();
+    static_cast<void>(Insane());  // its report is wanted; the throw is the failure
     throw 1;
   }
   if (SetContents(source, 1, nullptr, 0) != mgNoErr) throw 1;
@@ -144,7 +145,8 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     Report(kDebugSerious, kIdMessage, "VxVariant::SetContents - no srcDataTDR");
     return mgArgErr;
   }
-  if (!keepAttributes && attributes_ && !attributes_->empty()) DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  if (!keepAttributes && attributes_ && !attributes_->empty()) static_cast<void>(DeleteAllAttributes(1));
   TDR newType = type;
   bool converting = false;
   TDTypeCode code = type.GetTypeCode();
@@ -152,7 +154,8 @@ MgErr VxVariant::SetContents(void *data, TDR const &type, int32_t keepAttributes
     newType = GetStringTD();
     if (type.HasName()) {
       std::string name;
-      type.GetName(&name);
+      // type is not null and out is given: nothing here fails.
+      static_cast<void>(type.GetName(&name));
       newType = TDRString(reinterpret_cast<unsigned char const *>(name.c_str()), TDStringLen::kVariable);
     }
     converting = true;
@@ -235,7 +238,8 @@ MgErr VxVariant::SetContents(VxVariant const &source, int32_t trusted, VXContext
   if (&source == this) return mgNoErr;
   MgErr err = SetContents(source.data_, TypeOrVoid(source.type_), 0, 1, 0, 0, copyFlags, context);
   if (err == mgNoErr && source.attributes_ && !source.attributes_->empty()) {
-    DeleteAllAttributes(1);
+    // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+    static_cast<void>(DeleteAllAttributes(1));
     try {
       attributes_ = new VxVariantAttrMap;
       for (auto const &[name, value] : *source.attributes_) {
@@ -252,8 +256,9 @@ MgErr VxVariant::SetContents(VxVariant const &source, int32_t trusted, VXContext
     }
   }
   if (err != mgNoErr) {
-    SetContents(nullptr, GetVoidTD(), 1, 1, 0, 0, 0, nullptr);
-    DeleteAllAttributes(1);
+    // The first failure is the answer: emptying the variant is best effort.
+    static_cast<void>(SetContents(nullptr, GetVoidTD(), 1, 1, 0, 0, 0, nullptr));
+    static_cast<void>(DeleteAllAttributes(1));
   }
   return err;
 }
@@ -609,7 +614,7 @@ constexpr size_t kArrayHeader = offsetof(VxVariantAttrValueArrRec, values);
 // Makes *h hold exactly n entries of pointer size: surplus entries released
 // first, new ones cleared.
 template <class Release>
-MgErr SizeEntries(UHandle *h, int32_t n, Release release) {
+FUNDO_NODISCARD MgErr SizeEntries(UHandle *h, int32_t n, Release release) {
   int32_t old = *h ? *reinterpret_cast<int32_t *>(**h) : 0;
   if (*h && old > n) {
     for (int32_t i = n; i < old; ++i) {
@@ -848,7 +853,8 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
     DeflateBlock(type, block);
     return err;
   }
-  DeleteAllAttributes(1);
+  // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+  static_cast<void>(DeleteAllAttributes(1));
   if (map && map->empty()) {
     delete map;
     map = nullptr;
@@ -866,9 +872,9 @@ MgErr VxVariantDestroy(VxVariant *var) {
   return mgNoErr;
 }
 
-MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy) { return VxVariantCopyWithContext(var, copy, nullptr, 0); }
+FUNDO_NODISCARD MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy) { return VxVariantCopyWithContext(var, copy, nullptr, 0); }
 
-MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags) {
   if (!copy) return mgArgErr;
   if (var == *copy && var) return mgNoErr;
   if (!var || var->IsEmpty()) {
@@ -919,7 +925,7 @@ int32_t VxVariantFlatten(VxVariant const *var, VXDataWriter *writer) {
   return (var ? *var : EmptyVariant()).Flatten(writer, 0);
 }
 
-MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags) {
   if (!reader) return mgArgErr;
   if (tNesting >= kMaxVariantNesting) return mgStreamMalformedErr;
   struct Level {
@@ -982,7 +988,7 @@ void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc pro
   gUnresolvedCheckProc.store(proc, std::memory_order_relaxed);
 }
 
-MgErr InitVxVariantSupport() { return mgNoErr; }
+FUNDO_NODISCARD MgErr InitVxVariantSupport() { return mgNoErr; }
 
 void UninitVxVariantSupport() {}
 
@@ -1004,7 +1010,7 @@ MgErr DisposeVxVariantAttrValueArrHdl(void *handle) {
   return DSDisposeHandle(h);
 }
 
-MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
+FUNDO_NODISCARD MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
   if (!handle) return mgArgErr;
   auto *h = reinterpret_cast<UHandle *>(handle);
   if (*h) {
@@ -1025,7 +1031,7 @@ MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count) {
   return mgNoErr;
 }
 
-MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
+FUNDO_NODISCARD MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
                                 VXContext const *context) {
   if (!var) return mgArgErr;
   bool created = *var == nullptr;
@@ -1041,7 +1047,7 @@ MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, in
   return err;
 }
 
-MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags) {
+FUNDO_NODISCARD MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags) {
   MgErr err = (var ? *var : EmptyVariant()).GetContents(data, type, 0, 0, copyFlags);
   if (type.IsVxVariant() && data) {
     VxVariant *held = Held(data);

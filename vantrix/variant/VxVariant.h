@@ -146,19 +146,19 @@ class VxVariant : public IFlexData {
   uint32_t GetRefCount() const { return references_; }
 
   // Contents.
-  MgErr SetContents(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted, int32_t swapIn,
+  FUNDO_NODISCARD MgErr SetContents(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted, int32_t swapIn,
                     int32_t lenient, int32_t copyFlags, VXContext const *context);
-  MgErr SetContents(VxVariant const &source, int32_t trusted, VXContext const *context, int32_t copyFlags);
-  MgErr SetContentsInplace(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted);
-  MgErr SetToEmpty(int32_t trusted);
-  MgErr GetContents(void *destination, TDR const &destinationType, int32_t trusted, int32_t swapOut,
+  FUNDO_NODISCARD MgErr SetContents(VxVariant const &source, int32_t trusted, VXContext const *context, int32_t copyFlags);
+  FUNDO_NODISCARD MgErr SetContentsInplace(void *data, TDR const &type, int32_t keepAttributes, int32_t trusted);
+  FUNDO_NODISCARD MgErr SetToEmpty(int32_t trusted);
+  FUNDO_NODISCARD MgErr GetContents(void *destination, TDR const &destinationType, int32_t trusted, int32_t swapOut,
                     int32_t copyFlags) const;
-  MgErr GetContentsInplace(void *destination, TDR const &destinationType, int32_t trusted);
+  FUNDO_NODISCARD MgErr GetContentsInplace(void *destination, TDR const &destinationType, int32_t trusted);
   // Releases everything held; answers the bytes released.
   int32_t DeflateData();
   int32_t IsEmpty() const;
   int32_t IsSane() const { return !data_ || !type_.IsNull() ? 1 : 0; }
-  MgErr SanityCheck(VXContext const *context) const;
+  FUNDO_NODISCARD MgErr SanityCheck(VXContext const *context) const;
   // Without the host's complete-data-size procedure only the fixed amounts
   // are counted.
   void GetCompleteDataSize(uint32_t *count, uint32_t *bytes) const;
@@ -167,15 +167,15 @@ class VxVariant : public IFlexData {
   static int32_t Compare(VxVariant const &a, VxVariant const &b, bool ignoreTypedef, int32_t flags1, int32_t flags2);
   uint32_t ComputeHashValue() const;
 
-  MgErr BeginTransaction(int32_t) override;
-  MgErr EndTransaction() override;
+  FUNDO_NODISCARD MgErr BeginTransaction(int32_t) override;
+  FUNDO_NODISCARD MgErr EndTransaction() override;
   int32_t GetTransactionDepth() const { return depth_; }
 
   // Attributes; a set trusted flag skips the sanity check.
-  MgErr SetAttribute(std::string const &name, void *data, TDR const &type, int32_t *replaced, int32_t trusted);
-  MgErr GetAttribute(std::string const &name, void *destination, TDR const &destinationType, int32_t trusted) const;
-  MgErr DeleteAttribute(std::string const &name, int32_t trusted);
-  MgErr DeleteAllAttributes(int32_t trusted);
+  FUNDO_NODISCARD MgErr SetAttribute(std::string const &name, void *data, TDR const &type, int32_t *replaced, int32_t trusted);
+  FUNDO_NODISCARD MgErr GetAttribute(std::string const &name, void *destination, TDR const &destinationType, int32_t trusted) const;
+  FUNDO_NODISCARD MgErr DeleteAttribute(std::string const &name, int32_t trusted);
+  FUNDO_NODISCARD MgErr DeleteAllAttributes(int32_t trusted);
   int32_t HasAttribute(std::string const &name) const;
   int32_t GetAttributeCount() const;
   VxVariantAttrMap::const_iterator FindAttribute(std::string const &name) const;
@@ -189,17 +189,17 @@ class VxVariant : public IFlexData {
   VxVariantAttrMap::const_iterator GetIndAttribute(int32_t index) const;
   // Either handle may be null; each given one ends holding exactly the
   // attribute count of entries.
-  MgErr GetAllAttributes(VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values, int32_t trusted) const;
-  MgErr EnumAttributeBegin(VxVariantAttrEnumerator **enumerator) const;
+  FUNDO_NODISCARD MgErr GetAllAttributes(VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values, int32_t trusted) const;
+  FUNDO_NODISCARD MgErr EnumAttributeBegin(VxVariantAttrEnumerator **enumerator) const;
   // The caller calls it at most GetAttributeCount() times.
-  MgErr EnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) const;
-  MgErr EnumAttributeEnd(VxVariantAttrEnumerator *enumerator) const;
+  FUNDO_NODISCARD MgErr EnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) const;
+  FUNDO_NODISCARD MgErr EnumAttributeEnd(VxVariantAttrEnumerator *enumerator) const;
   // An estimate of the flattened size.
   int32_t GetSize() const;
 
   // The flattened record: answers the bytes written.
   int32_t Flatten(VXDataWriter *writer, int32_t) const;
-  MgErr UnFlatten(VXDataReader *reader, int32_t copyFlags);
+  FUNDO_NODISCARD MgErr UnFlatten(VXDataReader *reader, int32_t copyFlags);
 
   TD const &GetType() const { return type_; }
   void *GetData() const { return data_; }
@@ -209,7 +209,7 @@ class VxVariant : public IFlexData {
   void SetExchangeFlag(uint8_t flag) { exchange_ = flag; }
 
  private:
-  MgErr Insane() const;
+  FUNDO_NODISCARD MgErr Insane() const;
   void MustNotBeInsane() const;
   void FreeBlock(TD const &type);
   int32_t WriteAttributes(VXDataWriter *writer) const;
@@ -226,8 +226,8 @@ class VxVariant : public IFlexData {
 // functions over variant slots are in VxVariantFlat.h.
 MgErr VxVariantDestroy(VxVariant *var);
 // *copy becomes a deep copy of var (null for null or an empty one).
-MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy);
-MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags);
+FUNDO_NODISCARD MgErr VxVariantCopy(VxVariant const *var, VxVariant **copy);
+FUNDO_NODISCARD MgErr VxVariantCopyWithContext(VxVariant const *var, VxVariant **copy, VXContext const *context, int32_t copyFlags);
 // Equal values, attribute values pairwise in name order (the names are not
 // compared), the same type; null equals a variant empty in content.
 int32_t VxVariantIsSameAs(VxVariant const *a, VxVariant const *b);
@@ -238,12 +238,12 @@ TDR VxVariantGetTypeOrVoid(VxVariant const *var);
 int32_t VxVariantFlatten(VxVariant const *var, VXDataWriter *writer);
 // Reads into *var, creating it when null; a variant created here that ends
 // empty is destroyed. A null var consumes the record.
-MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags);
+FUNDO_NODISCARD MgErr VxVariantUnFlatten(VXDataReader *reader, VxVariant **var, int32_t copyFlags);
 uint32_t VxVariantGetFlattenedSize(VxVariant const *var, uint32_t version);
 uint32_t VxVariantGetFlattenedSizeForWriter(VxVariant const *var, VXDataWriter *writer);
-MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
+FUNDO_NODISCARD MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxVariant **var, int32_t lenient, int32_t copyFlags,
                                 VXContext const *context);
-MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
+FUNDO_NODISCARD MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags);
 // An owning pointer to a deep copy: null when var is empty or the copy
 // failed (*err, when given, receives the copy's result).
 struct VxVariantDestroyer {
@@ -261,12 +261,12 @@ void PrintDebugVariant(unsigned char const *prefix, VxVariant const *var);
 // asks for it (option 0x2): a non-zero answer ends the read with it.
 using VxVariantUnresolvedCheckProc = int32_t (*)(TDR const &type);
 void SetTDRContainsUnresolvedForDiagUDClassProc(VxVariantUnresolvedCheckProc proc);
-MgErr InitVxVariantSupport();
+FUNDO_NODISCARD MgErr InitVxVariantSupport();
 // Nothing to release: the support holds nothing beyond the process.
 void UninitVxVariantSupport();
 
 MgErr DisposeVxVariantAttrNameArrHdl(void *handle);
 MgErr DisposeVxVariantAttrValueArrHdl(void *handle);
-MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count);
+FUNDO_NODISCARD MgErr ReallocVxVariantArrayHandle(VxVariantArray ***handle, int32_t count);
 
 VANTRIX_API_END

@@ -17,13 +17,13 @@ constexpr uint32_t kIdAbort = 0x56590002u;
 constexpr MgErr kNoVariant = 90;
 constexpr MgErr kNullVariant = 42;
 
-MgErr Insane() {
+FUNDO_NODISCARD MgErr Insane() {
   FUNDO_DEBUG_REPORT(kDebugSerious, kIdInsane, "Insane VxVariant");
   return mgArgErr;
 }
 
 // Makes the slot's variant when the slot is null; *created tells.
-MgErr Ensure(VxVariant **slot, bool *created) {
+FUNDO_NODISCARD MgErr Ensure(VxVariant **slot, bool *created) {
   *created = false;
   if (!slot) return mgArgErr;
   if (*slot) return (*slot)->IsSane() ? mgNoErr : Insane();
@@ -56,7 +56,7 @@ std::string FromLStr(LStr **h) {
 }
 
 // The common set step.
-MgErr SetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *replaced) {
+FUNDO_NODISCARD MgErr SetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *replaced) {
   bool created = false;
   if (MgErr err = Ensure(slot, &created)) return err;
   VxVariant *none = nullptr;
@@ -69,7 +69,7 @@ MgErr SetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &
 }
 
 // The common get step; `keep` leaves a variant made for a null slot there.
-MgErr GetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool keep) {
+FUNDO_NODISCARD MgErr GetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool keep) {
   if (!slot) return mgArgErr;
   if (!*slot) {
     if (keep) {
@@ -98,7 +98,7 @@ MgErr GetAttr(VxVariant **slot, std::string const &name, void *data, TDR const &
 }
 
 template <class T>
-MgErr SetTyped(VxVariant *var, T value, TDR const &type) {
+FUNDO_NODISCARD MgErr SetTyped(VxVariant *var, T value, TDR const &type) {
   if (!var || !var->IsSane()) return mgArgErr;
   return var->SetContents(&value, type, 1, 1, 0, 0, 0, nullptr);
 }
@@ -119,31 +119,35 @@ MgErr DestroyAttr(VxVariant **slot, std::string const &name, unsigned char *ok) 
 
 // ---- lifetime and copy ----------------------------------------------------------------------
 
-MgErr VxVariantCreate(VxVariant **slot) {
+FUNDO_NODISCARD MgErr VxVariantCreate(VxVariant **slot) {
   if (slot) *slot = nullptr;
   return mgNoErr;
 }
 
-MgErr VxVariantAllocateIfNeeded(VxVariant **slot) {
+FUNDO_NODISCARD MgErr VxVariantAllocateIfNeeded(VxVariant **slot) {
   if (!slot) return mgArgErr;
   if (*slot) return mgNoErr;
   *slot = VxVariant::Create();
   return *slot ? mgNoErr : mFullErr;
 }
 
-MgErr VxVariantSetToEmpty(VxVariant **slot) {
+FUNDO_NODISCARD MgErr VxVariantSetToEmpty(VxVariant **slot) {
   if (!slot || !*slot) return mgNoErr;
   VxVariantDestroy(*slot);
   *slot = nullptr;
   return mgNoErr;
 }
 
-MgErr VxVariantCreateVxVariantInVariant(VxVariant **slot) {
+FUNDO_NODISCARD MgErr VxVariantCreateVxVariantInVariant(VxVariant **slot) {
   VxVariant *temporary = VxVariant::Create();
   if (!temporary) return mFullErr;
   uint32_t zero = 0;
-  temporary->SetContents(&zero, GetuL(), 0, 1, 0, 0, 0, nullptr);
-  MgErr err = mgArgErr;
+  MgErr err = temporary->SetContents(&zero, GetuL(), 0, 1, 0, 0, 0, nullptr);
+  if (err != mgNoErr) {
+    VxVariantDestroy(temporary);
+    return err;
+  }
+  err = mgArgErr;
   if (slot) {
     err = VxVariantAllocateIfNeeded(slot);
     if (err == mgNoErr) err = (*slot)->SetContents(&temporary, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr);
@@ -152,7 +156,7 @@ MgErr VxVariantCreateVxVariantInVariant(VxVariant **slot) {
   return err;
 }
 
-MgErr VxVariantSetVariant(VxVariant **slot, VxVariant *value) {
+FUNDO_NODISCARD MgErr VxVariantSetVariant(VxVariant **slot, VxVariant *value) {
   // The slot must hold a variant: a contract breach answers 1 untouched.
   if (!value || !value->IsSane() || !slot || !*slot) return mgArgErr;
   return (*slot)->SetContents(&value, GetVxVariantTD(), 0, 1, 0, 0, 0, nullptr);
@@ -160,7 +164,7 @@ MgErr VxVariantSetVariant(VxVariant **slot, VxVariant *value) {
 
 // ---- contents -------------------------------------------------------------------------------
 
-MgErr VxVariantSetContentsWithContext(VxVariant **slot, void *data, TDR const *type, VXContext const *context,
+FUNDO_NODISCARD MgErr VxVariantSetContentsWithContext(VxVariant **slot, void *data, TDR const *type, VXContext const *context,
                                       int32_t copyFlags) {
   if (!slot) return mgArgErr;
   TDR own = type ? *type : VxVariantGetTypeOrVoid(*slot);
@@ -171,11 +175,11 @@ MgErr VxVariantSetContentsWithContext(VxVariant **slot, void *data, TDR const *t
   return err;
 }
 
-MgErr VxVariantSetContents(VxVariant **slot, void *data, TDR const *type) {
+FUNDO_NODISCARD MgErr VxVariantSetContents(VxVariant **slot, void *data, TDR const *type) {
   return VxVariantSetContentsWithContext(slot, data, type, nullptr, 0);
 }
 
-MgErr VxVariantSwapContents(VxVariant **slot, void *data, TDR const *type) {
+FUNDO_NODISCARD MgErr VxVariantSwapContents(VxVariant **slot, void *data, TDR const *type) {
   if (!slot) return mgArgErr;
   TDR own = type ? *type : VxVariantGetTypeOrVoid(*slot);
   bool created = false;
@@ -185,7 +189,7 @@ MgErr VxVariantSwapContents(VxVariant **slot, void *data, TDR const *type) {
   return err;
 }
 
-MgErr VxVariantGetContents(VxVariant *var, void *data, TDR const *type) {
+FUNDO_NODISCARD MgErr VxVariantGetContents(VxVariant *var, void *data, TDR const *type) {
   TDR own = type ? *type : VxVariantGetTypeOrVoid(var);
   MgErr err;
   if (var) {
@@ -207,7 +211,7 @@ TDR const &VxVariantGetType(VxVariant *var) {
 
 void *VxVariantGetDataPtr(VxVariant *var) { return var ? var->GetData() : nullptr; }
 
-MgErr VxVariantGetDataPtrAsVxVariant(VxVariant *var, VxVariant **out) {
+FUNDO_NODISCARD MgErr VxVariantGetDataPtrAsVxVariant(VxVariant *var, VxVariant **out) {
   if (var && var->IsSane() && !var->GetType().IsNull() && var->GetType().IsVxVariant() && var->GetData()) {
     if (!out) return mgArgErr;
     std::memcpy(out, var->GetData(), sizeof *out);
@@ -217,7 +221,7 @@ MgErr VxVariantGetDataPtrAsVxVariant(VxVariant *var, VxVariant **out) {
   return mgArgErr;
 }
 
-MgErr VxVariantPeekContents(VxVariant const *var, void **data, TDR *type) {
+FUNDO_NODISCARD MgErr VxVariantPeekContents(VxVariant const *var, void **data, TDR *type) {
   if (data) *data = var ? var->GetData() : nullptr;
   if (type) *type = VxVariantGetTypeOrVoid(var);
   return mgNoErr;
@@ -237,17 +241,17 @@ VXVSelector VxVariantVisitItems(VxVariant *var, IVxVariantVisitor *visitor) {
 
 // ---- typed setters ------------------------------------------------------------------------------
 
-MgErr VxVariantSetBool(VxVariant *var, int32_t value) { return SetTyped<uint8_t>(var, value ? 1 : 0, GetBoolTD()); }
-MgErr VxVariantSetI8(VxVariant *var, int8_t value) { return SetTyped(var, value, GetiB()); }
-MgErr VxVariantSetI16(VxVariant *var, int16_t value) { return SetTyped(var, value, GetiW()); }
-MgErr VxVariantSetI32(VxVariant *var, int32_t value) { return SetTyped(var, value, GetiL()); }
-MgErr VxVariantSetUI8(VxVariant *var, uint8_t value) { return SetTyped(var, value, GetuB()); }
-MgErr VxVariantSetUI16(VxVariant *var, uint16_t value) { return SetTyped(var, value, GetuW()); }
-MgErr VxVariantSetUI32(VxVariant *var, uint32_t value) { return SetTyped(var, value, GetuL()); }
-MgErr VxVariantSetSGL(VxVariant *var, float value) { return SetTyped(var, value, GetfS()); }
-MgErr VxVariantSetDBL(VxVariant *var, double value) { return SetTyped(var, value, GetfD()); }
+FUNDO_NODISCARD MgErr VxVariantSetBool(VxVariant *var, int32_t value) { return SetTyped<uint8_t>(var, value ? 1 : 0, GetBoolTD()); }
+FUNDO_NODISCARD MgErr VxVariantSetI8(VxVariant *var, int8_t value) { return SetTyped(var, value, GetiB()); }
+FUNDO_NODISCARD MgErr VxVariantSetI16(VxVariant *var, int16_t value) { return SetTyped(var, value, GetiW()); }
+FUNDO_NODISCARD MgErr VxVariantSetI32(VxVariant *var, int32_t value) { return SetTyped(var, value, GetiL()); }
+FUNDO_NODISCARD MgErr VxVariantSetUI8(VxVariant *var, uint8_t value) { return SetTyped(var, value, GetuB()); }
+FUNDO_NODISCARD MgErr VxVariantSetUI16(VxVariant *var, uint16_t value) { return SetTyped(var, value, GetuW()); }
+FUNDO_NODISCARD MgErr VxVariantSetUI32(VxVariant *var, uint32_t value) { return SetTyped(var, value, GetuL()); }
+FUNDO_NODISCARD MgErr VxVariantSetSGL(VxVariant *var, float value) { return SetTyped(var, value, GetfS()); }
+FUNDO_NODISCARD MgErr VxVariantSetDBL(VxVariant *var, double value) { return SetTyped(var, value, GetfD()); }
 
-MgErr VxVariantSetRefNum(VxVariant *var, TDR const *type, uint64_t refnum) {
+FUNDO_NODISCARD MgErr VxVariantSetRefNum(VxVariant *var, TDR const *type, uint64_t refnum) {
   // The value is read as a refnum datum of the type: any other type would
   // take the number for a handle or a pointer.
   if (!type || type->IsNull() || !type->IsRefnum()) return mgArgErr;
@@ -255,7 +259,7 @@ MgErr VxVariantSetRefNum(VxVariant *var, TDR const *type, uint64_t refnum) {
   return SetTyped(var, refnum, *type);
 }
 
-MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
+FUNDO_NODISCARD MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
   if (!var || !var->IsSane()) return mgArgErr;
   LStr **moved = string;
   MgErr err = var->SetContents(&moved, GetStringTD(), 1, 1, 1, 0, 0, nullptr);
@@ -266,7 +270,7 @@ MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
   return err;
 }
 
-MgErr VxVariantSetIQORStr(VxVariant *var, IQORStr const *text) {
+FUNDO_NODISCARD MgErr VxVariantSetIQORStr(VxVariant *var, IQORStr const *text) {
   if (!var || !var->IsSane()) return mgArgErr;
   int32_t size = text ? text->GetSize() : 0;
   char const *chars = text ? text->GetReadPtr() : nullptr;
@@ -289,10 +293,10 @@ std::string FromBuffer(IQORStr const *name) {
 }
 }  // namespace
 
-MgErr VxVariantSetUI32Attr(VxVariant **slot, IQORStr const *name, uint32_t value) {
+FUNDO_NODISCARD MgErr VxVariantSetUI32Attr(VxVariant **slot, IQORStr const *name, uint32_t value) {
   return SetAttr(slot, FromBuffer(name), &value, GetuL(), nullptr);
 }
-MgErr VxVariantSetDBLAttr(VxVariant **slot, IQORStr const *name, double value) {
+FUNDO_NODISCARD MgErr VxVariantSetDBLAttr(VxVariant **slot, IQORStr const *name, double value) {
   return SetAttr(slot, FromBuffer(name), &value, GetfD(), nullptr);
 }
 
@@ -314,34 +318,34 @@ VANTRIX_CSTR_ATTR(UI32, uint32_t, GetuL)
 VANTRIX_CSTR_ATTR(Double, double, GetfD)
 #undef VANTRIX_CSTR_ATTR
 
-MgErr VxVariantCStrGetStringAttr(VxVariant **slot, char const *name, LStr ***value) {
+FUNDO_NODISCARD MgErr VxVariantCStrGetStringAttr(VxVariant **slot, char const *name, LStr ***value) {
   return GetAttr(slot, name ? name : "", value, GetStringTD(), true);
 }
-MgErr VxVariantCStrSetStringAttr(VxVariant **slot, char const *name, LStr **value) {
+FUNDO_NODISCARD MgErr VxVariantCStrSetStringAttr(VxVariant **slot, char const *name, LStr **value) {
   return SetAttr(slot, name ? name : "", &value, GetStringTD(), nullptr);
 }
 
-MgErr VxVariantPStrGetStringAttr(VxVariant **slot, unsigned char const *name, LStr ***value) {
+FUNDO_NODISCARD MgErr VxVariantPStrGetStringAttr(VxVariant **slot, unsigned char const *name, LStr ***value) {
   return GetAttr(slot, FromPStr(name), value, GetStringTD(), true);
 }
-MgErr VxVariantPStrGetUI32Attr(VxVariant **slot, unsigned char const *name, uint32_t *value) {
+FUNDO_NODISCARD MgErr VxVariantPStrGetUI32Attr(VxVariant **slot, unsigned char const *name, uint32_t *value) {
   return GetAttr(slot, FromPStr(name), value, GetuL(), true);
 }
-MgErr VxVariantPStrGetVxVariantAttr(VxVariant **slot, unsigned char const *name, VxVariant **value) {
+FUNDO_NODISCARD MgErr VxVariantPStrGetVxVariantAttr(VxVariant **slot, unsigned char const *name, VxVariant **value) {
   if (!slot || !*slot) return mgArgErr;
   return GetAttr(slot, FromPStr(name), value, GetVxVariantTD(), false);
 }
-MgErr VxVariantPStrSetStringAttr(VxVariant **slot, unsigned char const *name, LStr **value) {
+FUNDO_NODISCARD MgErr VxVariantPStrSetStringAttr(VxVariant **slot, unsigned char const *name, LStr **value) {
   return SetAttr(slot, FromPStr(name), &value, GetStringTD(), nullptr);
 }
-MgErr VxVariantPStrSetUI32Attr(VxVariant **slot, unsigned char const *name, uint32_t value) {
+FUNDO_NODISCARD MgErr VxVariantPStrSetUI32Attr(VxVariant **slot, unsigned char const *name, uint32_t value) {
   return SetAttr(slot, FromPStr(name), &value, GetuL(), nullptr);
 }
-MgErr VxVariantPStrSetVxVariantAttr(VxVariant **slot, unsigned char const *name, VxVariant *value) {
+FUNDO_NODISCARD MgErr VxVariantPStrSetVxVariantAttr(VxVariant **slot, unsigned char const *name, VxVariant *value) {
   return SetAttr(slot, FromPStr(name), &value, GetVxVariantTD(), nullptr);
 }
 
-MgErr VxVariantNarrowStringSetStringAttr(VxVariant **slot, std::string const &name, std::string const &value) {
+FUNDO_NODISCARD MgErr VxVariantNarrowStringSetStringAttr(VxVariant **slot, std::string const &name, std::string const &value) {
   if (!slot) return mgArgErr;
   auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(value.size()) + 4u));
   if (!h) return mFullErr;
@@ -352,11 +356,11 @@ MgErr VxVariantNarrowStringSetStringAttr(VxVariant **slot, std::string const &na
   return err;
 }
 
-MgErr VxVariantNarrowStringSetUI32Attr(VxVariant **slot, std::string const &name, uint32_t value) {
+FUNDO_NODISCARD MgErr VxVariantNarrowStringSetUI32Attr(VxVariant **slot, std::string const &name, uint32_t value) {
   return SetAttr(slot, name, &value, GetuL(), nullptr);
 }
 
-MgErr VxVariantSetAttributeTD(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *replaced) {
+FUNDO_NODISCARD MgErr VxVariantSetAttributeTD(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *replaced) {
   if (!slot) return mgArgErr;
   bool created = false;
   if (MgErr err = Ensure(slot, &created)) return err;
@@ -365,14 +369,14 @@ MgErr VxVariantSetAttributeTD(VxVariant **slot, std::string const &name, void *d
   return err;
 }
 
-MgErr VxVariantSetAttributeTD(VxVariant **slot, LStr **name, void *data, TDR const &type, unsigned char *replaced) {
+FUNDO_NODISCARD MgErr VxVariantSetAttributeTD(VxVariant **slot, LStr **name, void *data, TDR const &type, unsigned char *replaced) {
   bool wasReplaced = false;
   MgErr err = VxVariantSetAttributeTD(slot, FromLStr(name), data, type, &wasReplaced);
   if (replaced) *replaced = wasReplaced ? 1 : 0;
   return err;
 }
 
-MgErr VxVariantGetAttributeTD(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *found) {
+FUNDO_NODISCARD MgErr VxVariantGetAttributeTD(VxVariant **slot, std::string const &name, void *data, TDR const &type, bool *found) {
   MgErr err;
   if (!slot || !*slot) {
     err = kNoVariant;
@@ -385,7 +389,7 @@ MgErr VxVariantGetAttributeTD(VxVariant **slot, std::string const &name, void *d
   return err;
 }
 
-MgErr VxVariantGetAttributeTD(VxVariant **slot, LStr **name, void *data, TDR const &type, unsigned char *found) {
+FUNDO_NODISCARD MgErr VxVariantGetAttributeTD(VxVariant **slot, LStr **name, void *data, TDR const &type, unsigned char *found) {
   bool wasFound = false;
   MgErr err = VxVariantGetAttributeTD(slot, FromLStr(name), data, type, &wasFound);
   if (found) *found = wasFound ? 1 : 0;
@@ -396,7 +400,7 @@ bool VxVariantHasAttribute(VxVariant *var, std::string const &name) { return var
 
 int32_t VxVariantGetAttributeCount(VxVariant const *var) { return var ? var->GetAttributeCount() : 0; }
 
-MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const **name, VxVariant **value) {
+FUNDO_NODISCARD MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const **name, VxVariant **value) {
   if (!var || index < 0 || index >= var->GetAttributeCount()) return mgGenericErr;
   auto at = var->GetAttrMapBegin();
   std::advance(at, index);
@@ -405,7 +409,7 @@ MgErr VxVariantPeekIndAttribute(VxVariant const *var, int32_t index, char const 
   return mgNoErr;
 }
 
-MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values) {
+FUNDO_NODISCARD MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names, VxVariantAttrValueArrRec ***values) {
   if (!var) {
     // The attribute arrays lay their entries out behind an aligned header,
     // unlike packed data arrays: they are emptied by the variant's own rule.
@@ -418,17 +422,17 @@ MgErr VxVariantGetAllAttributes(VxVariant *var, VxVariantAttrNameArrRec ***names
   return err;
 }
 
-MgErr VxVariantEnumAttributeBegin(VxVariant const *var, VxVariantAttrEnumerator **enumerator) {
+FUNDO_NODISCARD MgErr VxVariantEnumAttributeBegin(VxVariant const *var, VxVariantAttrEnumerator **enumerator) {
   if (!var) return mgArgErr;
   return var->EnumAttributeBegin(enumerator);
 }
 
-MgErr VxVariantEnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) {
+FUNDO_NODISCARD MgErr VxVariantEnumAttributeNext(VxVariantAttrEnumerator *enumerator, char const **name, VxVariant const **value) {
   if (!enumerator || !enumerator->variant) return mgArgErr;
   return enumerator->variant->EnumAttributeNext(enumerator, name, value);
 }
 
-MgErr VxVariantEnumAttributeEnd(VxVariantAttrEnumerator *enumerator) {
+FUNDO_NODISCARD MgErr VxVariantEnumAttributeEnd(VxVariantAttrEnumerator *enumerator) {
   if (!enumerator) return mgNoErr;
   return enumerator->variant ? enumerator->variant->EnumAttributeEnd(enumerator) : (delete enumerator, mgNoErr);
 }

@@ -22,7 +22,8 @@ VxVariant **NestedSlot(VxVariant const &v) { return static_cast<VxVariant **>(v.
 // A numeric value of type code `code` out of the variant.
 int32_t GetNumber(VxVariant const &v, TDTypeCode code, TDR const &type, void *out) {
   if (!v.GetType().IsNull() && v.GetType().IsNumeric() && v.GetData()) {
-    ConvertNumData(v.GetType().GetTypeCode(), v.GetData(), code, out);
+    // Only a fixed-point side is refused, and the value then stays as it was (kept: this answers 0).
+    static_cast<void>(ConvertNumData(v.GetType().GetTypeCode(), v.GetData(), code, out));
     return 0;
   }
   if (HoldsNested(v)) return ConvertVxVariantToGData(*NestedSlot(v), out, type, 0);
@@ -32,7 +33,8 @@ int32_t GetNumber(VxVariant const &v, TDTypeCode code, TDR const &type, void *ou
 // A numeric value into the variant, which keeps its type.
 int32_t SetNumber(VxVariant &v, TDTypeCode code, TDR const &type, void *value) {
   if (!v.GetType().IsNull() && v.GetType().IsNumeric() && v.GetData()) {
-    ConvertNumData(code, value, v.GetType().GetTypeCode(), v.GetData());
+    // Only a fixed-point side is refused, and the value then stays as it was (kept: this answers 0).
+    static_cast<void>(ConvertNumData(code, value, v.GetType().GetTypeCode(), v.GetData()));
     return 0;
   }
   if (HoldsNested(v)) return ConvertGDataToVxVariantEx(value, type, NestedSlot(v), 0, 0, nullptr);
@@ -227,7 +229,8 @@ int32_t VxVariant::SetFlexDataStr(IQORBlob const *blob) {
   }
   if (err == mgNoErr && !exchange_) {
     // A held variant starts over; this one keeps its attributes.
-    if (target != this) target->DeleteAllAttributes(1);
+    // Trusted: the attributes go whatever it answers, and an insane variant is reported inside.
+    if (target != this) static_cast<void>(target->DeleteAllAttributes(1));
     err = read ? target->SetContents(read->data_, read->type_.IsNull() ? GetVoidTD() : TDR(read->type_.GetImp(), 1),
                                      1, 1, 0, 0, 0, nullptr)
                : target->SetToEmpty(1);

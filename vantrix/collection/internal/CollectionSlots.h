@@ -42,7 +42,7 @@ inline VXContext const *Usable(VXContext const *context) {
 // The source collection into the destination datum: a null source empties
 // the destination, a null destination gets a clone.
 template <class Collection>
-MgErr CopyHeld(Collection *from, Collection *to, void *destination) {
+FUNDO_NODISCARD MgErr CopyHeld(Collection *from, Collection *to, void *destination) {
   if (!from) {
     if (to) to->Clear();
     return mgNoErr;
@@ -59,7 +59,7 @@ MgErr CopyHeld(Collection *from, Collection *to, void *destination) {
 // The bytes the collection gives back; with `release` it is deleted and
 // the datum emptied.
 template <class Collection>
-MgErr Deflate(void *data, void *end, int32_t release) {
+FUNDO_NODISCARD MgErr Deflate(void *data, void *end, int32_t release) {
   if (!data || data >= end) return 0;
   Collection *held = Held<Collection>(data);
   if (!held) return 0;

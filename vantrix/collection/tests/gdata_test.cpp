@@ -124,6 +124,10 @@ TEST(DispatchTables, FlattenAndUnflattenMakesADeepCopy) {
   LStrHandle bounded = nullptr;
   EXPECT_EQ(FlattenAndUnflattenData(GetStringTD(), &source, TDRString(nullptr, 2), &bounded), 0);
   EXPECT_EQ(Text(bounded), "de");
+  // No destination type: nothing is read, and that is no success.
+  LStrHandle untouched = nullptr;
+  EXPECT_EQ(FlattenAndUnflattenData(GetStringTD(), &source, TDR(), &untouched), mgArgErr);
+  EXPECT_EQ(untouched, nullptr);
   for (LStrHandle h : {source, destination, bounded}) DSDisposeHandle(reinterpret_cast<UHandle>(h));
 }
 

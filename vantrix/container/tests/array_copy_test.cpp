@@ -419,7 +419,7 @@ class StringLikeImp : public TDImp {
 
 TDW Named(TDR const &base, char const *name) {
   TDW w = base.CheckOut();
-  w.SetName(std::string(name));
+  EXPECT_EQ(w.SetName(std::string(name)), mgNoErr);
   return w;
 }
 
@@ -445,7 +445,7 @@ TEST_F(ArrayCopy, SpecialClusterShapes) {
   EXPECT_EQ(notChart.CheckIn().IsChartHistTD(), 0);
 
   TDWCluster udf(nullptr);
-  udf.SetName(std::string("udf"));
+  EXPECT_EQ(udf.SetName(std::string("udf")), mgNoErr);
   udf << Named(GetuL(), "a") << Named(GetuL(), "b") << Named(GetuL(), "c");
   TDWCluster op(nullptr);
   op << udf << GetfD() << Named(GetfD(), "dfd") << Named(GetfD(), "exd") << Named(GetfD(), "txd")

@@ -85,7 +85,7 @@ TEST(ArrayHandles, EditsAndColumnVectorMark) {
 
 TEST(ArrayHandles, ConversionsMakeUnsharedImps) {
   TDWArray w(GetiW(), {Fixed(2), V});
-  w.SetName(std::string("grid"));
+  EXPECT_EQ(w.SetName(std::string("grid")), mgNoErr);
   TDRArray a = w.CheckIn();
   TDRSubArray s1 = a.ConvertToSubArray();
   TDRSubArray s2 = a.ConvertToSubArray();
@@ -95,7 +95,7 @@ TEST(ArrayHandles, ConversionsMakeUnsharedImps) {
   EXPECT_EQ(s1.GetDimSize(0), Fixed(2));
   EXPECT_EQ(s1.GetEltTD(), GetiW());
   std::string name;
-  s1.GetName(&name);
+  EXPECT_EQ(s1.GetName(&name), mgNoErr);
   EXPECT_EQ(name, "grid");
   TDRArray back = s1.ConvertToArray();
   EXPECT_EQ(back.CheckOut().CheckIn(), a);

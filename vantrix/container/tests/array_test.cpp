@@ -297,7 +297,7 @@ TEST_F(Array, AShortPreallocationIsRefusedNotOverrun) {
   DebugCapture capture;
   TDWArray fixed(GetiL(), {Fixed(4)});
   Value v(fixed);
-  DSSetHandleSize(v.Handle(), 4 + 8);
+  EXPECT_EQ(DSSetHandleSize(v.Handle(), 4 + 8), mgNoErr);
   EXPECT_EQ(Read(fixed, FromHex("00000004 00000001 00000002 00000003 00000004"), v.Data()).first, 2);
   EXPECT_TRUE(capture.Contains(3, "Array exists whose type thinks it needs more memory than what is preallocated."));
 }

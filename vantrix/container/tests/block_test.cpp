@@ -81,7 +81,7 @@ TEST(Block, SizesAndAlignments) {
   EXPECT_EQ(eight.GetImpRaw()->DataSizeCore(&mode1), 0);
   // The alignment is not saved: a loaded void block has alignment 1.
   TDWVoidBlock withElement(GetiL());
-  withElement.SetAlignment(8);
+  EXPECT_EQ(withElement.SetAlignment(8), mgNoErr);
   TDR loaded = RoundTrip(withElement.CheckIn());
   EXPECT_EQ(loaded.GetImpRaw()->GetAlignment(nullptr), 1);
 

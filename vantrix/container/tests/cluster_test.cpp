@@ -27,7 +27,7 @@ unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char co
 
 TDW Named(TDR const &base, char const *name) {
   TDW w = base.CheckOut();
-  w.SetName(std::string(name));
+  EXPECT_EQ(w.SetName(std::string(name)), mgNoErr);
   return w;
 }
 
@@ -97,7 +97,7 @@ TEST_F(Cluster, CachesFollowEditsAndTheDefaultAlignment) {
   c << GetiW();
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 11);
   EXPECT_EQ(c.GetEltOffset(2, nullptr), 9u);
-  c.RemoveEltTD(0);
+  EXPECT_EQ(c.RemoveEltTD(0), mgNoErr);
   EXPECT_EQ(c.GetImpRaw()->DataSizeCore(nullptr), 10);
   EXPECT_EQ(c.GetEltOffset(1, nullptr), 8u);
   // A shared cluster whose size was cached packed is laid out again.

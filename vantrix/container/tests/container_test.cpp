@@ -19,7 +19,7 @@ unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char co
 
 TDW Named(TDR const &base, char const *name) {
   TDW w = base.CheckOut();
-  w.SetName(std::string(name));
+  EXPECT_EQ(w.SetName(std::string(name)), mgNoErr);
   return w;
 }
 
@@ -28,10 +28,10 @@ TEST(Container, WritableElementsAreCopiedAndSharedOnesShared) {
   TDW mine = Named(GetiL(), "a");
   ASSERT_EQ(c.AppendEltTD(mine), 0);
   ASSERT_EQ(c.AppendEltTD(GetfD()), 0);
-  mine.SetName(std::string("changed"));
+  EXPECT_EQ(mine.SetName(std::string("changed")), mgNoErr);
   std::string name;
   TDRMultiContainer view(c.GetImp(), 1);
-  view.GetEltTD(0).GetName(&name);
+  EXPECT_EQ(view.GetEltTD(0).GetName(&name), mgNoErr);
   EXPECT_EQ(name, "a");
   EXPECT_NE(view.GetEltTD(0).GetImpRaw(), mine.GetImpRaw());
   EXPECT_EQ(view.GetEltTD(1), GetfD());
@@ -46,8 +46,8 @@ TEST(Container, WritableElementsAreCopiedAndSharedOnesShared) {
 TEST(Container, EditsCheckTheirIndexAndRefuseNullDescriptors) {
   DebugCapture capture;
   TDWCluster c(nullptr);
-  c.AppendEltTD(GetiB());
-  c.AppendEltTD(GetiW());
+  EXPECT_EQ(c.AppendEltTD(GetiB()), mgNoErr);
+  EXPECT_EQ(c.AppendEltTD(GetiW()), mgNoErr);
   EXPECT_EQ(c.InsertEltTDAt(GetiL(), 2), 0);  // at the count: appended
   EXPECT_EQ(c.InsertEltTDAt(GetiQ(), 4), 1);
   EXPECT_EQ(c.ReplaceEltTDAt(GetiQ(), 3), 1);

@@ -37,7 +37,7 @@ void OnEveryThread(F &&body) {
 TDWCluster Sample(int salt) {
   TDWCluster c(nullptr);
   c << GetuB() << GetfD() << TDWArray(GetiW(), {TDDim::kVariable}) << GetiL();
-  c.SetName("threads " + std::to_string(salt));
+  EXPECT_EQ(c.SetName("threads " + std::to_string(salt)), mgNoErr);
   return c;
 }
 
@@ -57,8 +57,8 @@ TEST(ContainerThreads, SharedCachesAnswerAlike) {
   for (int round = 0; round < 20; ++round) {
     TDRCluster shared(Sample(1000 + round).CheckIn().GetImp(), 1);
     TDWFunction fw;
-    for (TDR const &e : {GetiL(), GetfD(), GetiL()}) fw.AppendEltTD(e);
-    for (uint32_t entry : {0u, 0x8000u, 0x8000u}) fw.AppendPTabElt(entry);
+    for (TDR const &e : {GetiL(), GetfD(), GetiL()}) EXPECT_EQ(fw.AppendEltTD(e), mgNoErr);
+    for (uint32_t entry : {0u, 0x8000u, 0x8000u}) EXPECT_EQ(fw.AppendPTabElt(entry), mgNoErr);
     TDRFunction fn = fw.CheckIn();
     std::vector<std::vector<int32_t>> seen(kThreads);
     OnEveryThread([&](int t) {

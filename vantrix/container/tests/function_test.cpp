@@ -31,12 +31,12 @@ Bytes Records(TD const &td, uint32_t version, MgErr *error = nullptr) {
 // (Int32 input with dynamic dispatch, Float64 output thralled to 0), pattern 1.
 TDWFunction Sample() {
   TDWFunction f;
-  f.AppendEltTD(GetiL());
-  f.AppendEltTD(GetfD());
-  f.Fn()->AppendPTabElt(0x8000);
-  f.Fn()->AppendPTabElt(0x0100);
+  EXPECT_EQ(f.AppendEltTD(GetiL()), mgNoErr);
+  EXPECT_EQ(f.AppendEltTD(GetfD()), mgNoErr);
+  EXPECT_EQ(f.Fn()->AppendPTabElt(0x8000), mgNoErr);
+  EXPECT_EQ(f.Fn()->AppendPTabElt(0x0100), mgNoErr);
   f.Fn()->SetPattern(1);
-  f.Fn()->AddSourceForThrall(1, 0);
+  EXPECT_EQ(f.Fn()->AddSourceForThrall(1, 0), mgNoErr);
   return f;
 }
 
@@ -98,8 +98,9 @@ TEST(Function, RecordsThatCouldNotLoadBackAreRefused) {
     void (*spoil)(TDFunctionImp *);
   };
   Case const cases[] = {
-      {"source above 254", [](TDFunctionImp *f) { f->AddSourceForThrall(1, 255); }},
-      {"table shorter than the elements", [](TDFunctionImp *f) { f->RemovePTabElt(1); }},
+      // Refused or not, the spoiled record must be: that is checked below.
+      {"source above 254", [](TDFunctionImp *f) { static_cast<void>(f->AddSourceForThrall(1, 255)); }},
+      {"table shorter than the elements", [](TDFunctionImp *f) { static_cast<void>(f->RemovePTabElt(1)); }},
   };
   for (auto const &c : cases) {
     TDWFunction f = Sample();
@@ -110,7 +111,7 @@ TEST(Function, RecordsThatCouldNotLoadBackAreRefused) {
     EXPECT_TRUE(none.empty()) << c.what;
   }
   TDWFunction ok = Sample();
-  ok.Fn()->AddSourceForThrall(1, 254);
+  EXPECT_EQ(ok.Fn()->AddSourceForThrall(1, 254), mgNoErr);
   MgErr err = 0;
   Records(ok, kHostVersion, &err);
   EXPECT_EQ(err, 0);
@@ -134,8 +135,8 @@ TEST(Function, TableEntriesOrderAsSignedValues) {
   std::vector<uint32_t> entries = {0x00000100u, 0x80000100u, 0x00000005u};
   auto with = [](uint32_t e) {
     TDWFunction f;
-    f.AppendEltTD(GetiL());
-    f.Fn()->AppendPTabElt(e);
+    EXPECT_EQ(f.AppendEltTD(GetiL()), mgNoErr);
+    EXPECT_EQ(f.Fn()->AppendPTabElt(e), mgNoErr);
     return f;
   };
   for (uint32_t a : entries)
@@ -148,11 +149,11 @@ TEST(Function, TableEntriesOrderAsSignedValues) {
 TEST(Function, DynamicDispatchQueryFollowsEdits) {
   TDWFunction f = Sample();
   EXPECT_EQ(f.Fn()->FindDynamicDispatchInputTerminal(), 0);
-  f.Fn()->ReplacePTabEltAt(0x8100, 0);  // now an output
+  EXPECT_EQ(f.Fn()->ReplacePTabEltAt(0x8100, 0), mgNoErr);  // now an output
   EXPECT_EQ(f.Fn()->FindDynamicDispatchInputTerminal(), -1);
-  f.Fn()->ReplacePTabEltAt(0x8000, 1);
+  EXPECT_EQ(f.Fn()->ReplacePTabEltAt(0x8000, 1), mgNoErr);
   EXPECT_EQ(f.Fn()->FindDynamicDispatchInputTerminal(), 1);
-  f.RemoveAllEltTDs();
+  EXPECT_EQ(f.RemoveAllEltTDs(), mgNoErr);
   EXPECT_EQ(f.Fn()->FindDynamicDispatchInputTerminal(), -1);
   EXPECT_EQ(f.Fn()->InsertPTabEltAt(0, 3), 1);
   EXPECT_EQ(RemoveCompilerOnlyParameterTableFlags(0xFFFFFFFFu, true), 0x9100u);
@@ -280,14 +281,14 @@ TEST(Function, HandleFlagsThrallsAndConnectorPanes) {
   f.GetTimeStamps(&seconds, nullptr);
   EXPECT_EQ(seconds, 5u);
 
-  f.AppendEltTD(GetiL());
-  f.AppendEltTD(GetiL());
-  f.AppendEltTD(GetfD());
-  for (uint32_t entry : {0u, 0u, 0x100u}) f.AppendPTabElt(entry);
-  f.AddSourceForThrall(3, 1);
-  f.AddSourceForThrall(2, 0);
-  f.AddSourceForThrall(2, 1);
-  f.AddSourceForThrall(2, 1);
+  EXPECT_EQ(f.AppendEltTD(GetiL()), mgNoErr);
+  EXPECT_EQ(f.AppendEltTD(GetiL()), mgNoErr);
+  EXPECT_EQ(f.AppendEltTD(GetfD()), mgNoErr);
+  for (uint32_t entry : {0u, 0u, 0x100u}) EXPECT_EQ(f.AppendPTabElt(entry), mgNoErr);
+  EXPECT_EQ(f.AddSourceForThrall(3, 1), mgNoErr);
+  EXPECT_EQ(f.AddSourceForThrall(2, 0), mgNoErr);
+  EXPECT_EQ(f.AddSourceForThrall(2, 1), mgNoErr);
+  EXPECT_EQ(f.AddSourceForThrall(2, 1), mgNoErr);
   unsigned char text[256];
   f.PrintThrallMap(text);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(text + 1), text[0]), "2[0 1 ]3[1 ]");
@@ -306,7 +307,7 @@ TEST(Function, HandleFlagsThrallsAndConnectorPanes) {
   EXPECT_EQ(end, nullptr);
   EXPECT_FALSE(f.IsThralledToAndOnlyThralledTo(2, 0));  // two sources
   f.ClearAllThralls();
-  f.AddSourceForThrall(2, 0);
+  EXPECT_EQ(f.AddSourceForThrall(2, 0), mgNoErr);
   EXPECT_TRUE(f.IsThralledToAndOnlyThralledTo(2, 0));
   EXPECT_FALSE(f.IsThralledToAndOnlyThralledTo(1, 0));  // entry 1 is an input
 

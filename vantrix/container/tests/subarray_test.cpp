@@ -142,7 +142,7 @@ namespace {
 
 std::string EltName(TDR const &td) {
   std::string name;
-  td.GetName(&name);
+  EXPECT_EQ(td.GetName(&name), mgNoErr);
   return name;
 }
 

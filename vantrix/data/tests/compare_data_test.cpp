@@ -47,8 +47,8 @@ TEST(CompareData, ScalarsStringsAndPaths) {
   int32_t small = -5, large = 7;
   LStrHandle abc = MakeLStr("abc"), abd = MakeLStr("abd"), empty = MakeLStr(""), none = nullptr;
   Path p1 = nullptr, p2 = nullptr;
-  FDisplayTextToPath("/a/b", 4, &p1);
-  FDisplayTextToPath("/a/c", 4, &p2);
+  EXPECT_EQ(FDisplayTextToPath("/a/b", 4, &p1), mgNoErr);
+  EXPECT_EQ(FDisplayTextToPath("/a/c", 4, &p2), mgNoErr);
   void *ptrA = &t, *ptrB = &t;
   struct Case {
     TDR td;
@@ -166,7 +166,7 @@ bool Never(TDR const &) { return false; }
 TEST(CompareData, RegisteredComparisonsTakePrecedence) {
   int32_t one = 1, two = 2;
   TDW named = GetiL().CheckOut();
-  named.SetName(reinterpret_cast<unsigned char const *>("n"));
+  EXPECT_EQ(named.SetName(reinterpret_cast<unsigned char const *>("n")), mgNoErr);
   TDR namedShared = named.CheckIn();
   ASSERT_EQ(RegisterCompareDataFunctionForTypeCode(GetiL().GetTypeCode(), &OnlyNamed, &Reversed), 0);
   EXPECT_EQ(Sign(CompareDataTDR(namedShared, &one, &two, 0, 0)), 1);

@@ -33,7 +33,8 @@ struct ArrayDatum {
   UHandle h = nullptr;
   ArrayDatum(TDR e, int32_t r) : element(std::move(e)), rank(r) {}
   ~ArrayDatum() {
-    if (h) SetArraySizeFromTDR(element, rank, &h, 0, 0);
+    // A destructor: the handle is disposed next whatever this answers.
+    if (h) static_cast<void>(SetArraySizeFromTDR(element, rank, &h, 0, 0));
     DSDisposeHandle(h);
   }
 };

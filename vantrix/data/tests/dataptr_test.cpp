@@ -218,7 +218,7 @@ TEST(DataPtr, IteratorsOverClustersArraysAndMeasureData) {
 
   ArrayDataValue a(static_cast<unsigned char>(3));
   int32_t values[] = {4, 5, 6};
-  a.assign(3, values, 3);
+  EXPECT_EQ(a.assign(3, values, 3), mgNoErr);
   EXPECT_EQ(VXDataPtr(a.GetTD(), a.GetData()).at(1).GetInt32(), 5);
   int32_t sum = 0;
   for (ArrayDataIter it = a.begin(); it != a.end(); it++) sum += (*it).GetInt32();

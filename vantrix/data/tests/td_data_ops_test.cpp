@@ -165,7 +165,7 @@ TEST(HandleDataOps, DefaultsComparisonAndReleases) {
   TDR array = TDWArray(GetiL(), {TDDim::kVariable}).CheckIn();
   UHandle h = DSNewHClr(16);
   EXPECT_EQ(array.DataShape(), 1);
-  array.DeflateData(&h, 1);
+  static_cast<void>(array.DeflateData(&h, 1));  // clean-up: what freeing answers is not under test
 }
 
 TEST(HandleDataOps, ReadsAndWritesStopAtTheFirstError) {

@@ -43,7 +43,7 @@ TDR RefnumOf(TDR const &element) { return TDW(TDImpPtr(new RefnumLikeImp(element
 
 TDR ClusterOf(std::vector<TD> const &elements) {
   TDWCluster c(nullptr);
-  for (TD const &e : elements) c.AppendEltTD(e);
+  for (TD const &e : elements) EXPECT_EQ(c.AppendEltTD(e), mgNoErr);
   return c.CheckIn();
 }
 
@@ -150,7 +150,7 @@ TEST(Traverse, DebugPrintOfTheHandle) {
   EXPECT_EQ(capture.Texts(0), (std::vector<std::string>{">TypeDescriptor {", ">\tNULL", ">\t}"}));
   capture.Clear();
   TDW named = GetiL().CheckOut();
-  named.SetName(std::string("count"));
+  EXPECT_EQ(named.SetName(std::string("count")), mgNoErr);
   EXPECT_EQ(named.PrintDebugStr(), 0);
   std::vector<std::string> lines = capture.Texts(0);
   ASSERT_GE(lines.size(), 3u);

@@ -21,7 +21,7 @@ const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned c
 
 QualifiedName Q(std::initializer_list<const char *> elements) {
   QualifiedName q;
-  for (const char *e : elements) q.Insert(e, q.NumElts());
+  for (const char *e : elements) EXPECT_EQ(q.Insert(e, q.NumElts()), mgNoErr);
   return q;
 }
 
@@ -64,7 +64,7 @@ TEST(NameAttribute, FlatFormPadsToEvenLength) {
     Bytes bytes = Flatten(name);
     EXPECT_EQ(bytes, FromHex(c.hex));
     int32_t size = 0;
-    name.GetFlatSizeForSaving(&size, nullptr, nullptr);
+    EXPECT_EQ(name.GetFlatSizeForSaving(&size, nullptr, nullptr), mgNoErr);
     EXPECT_EQ(size, c.size);
     if (bytes.empty()) continue;
     MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -88,12 +88,12 @@ TEST(TypedefAttribute, TimeStampAndNameMakeTheIdentity) {
 
 TEST(TypedefAttribute, FlatFormAndTheOldSingleNameForm) {
   TDTypedefImp t;
-  t.SetVIName(Q({"a", "bc"}));
+  EXPECT_EQ(t.SetVIName(Q({"a", "bc"})), mgNoErr);
   t.SetTimeStamp(0x01020304);
   Bytes bytes = Flatten(t);
   EXPECT_EQ(bytes, FromHex("01020304 00000002 0161 026263"));
   int32_t size = 0;
-  t.GetFlatSizeForSaving(&size, nullptr, nullptr);
+  EXPECT_EQ(t.GetFlatSizeForSaving(&size, nullptr, nullptr), mgNoErr);
   EXPECT_EQ(size, 8 + 9);  // count 4, then 2 and 3 bytes of elements
   MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
   VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);

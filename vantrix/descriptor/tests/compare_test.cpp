@@ -14,13 +14,13 @@ const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned c
 
 QualifiedName Q(std::initializer_list<const char *> elements) {
   QualifiedName q;
-  for (const char *e : elements) q.Insert(e, q.NumElts());
+  for (const char *e : elements) EXPECT_EQ(q.Insert(e, q.NumElts()), mgNoErr);
   return q;
 }
 
 TDR Typedefd(const char *name, const char *file, int32_t stamp) {
   TDWBoolean w(U(name));
-  w.SetTypedef(TDWTypedef(Q({"lib", file}), stamp));
+  EXPECT_EQ(w.SetTypedef(TDWTypedef(Q({"lib", file}), stamp)), mgNoErr);
   return w.CheckIn();
 }
 
@@ -128,12 +128,12 @@ TEST(NamesAndFlags, SettersOnWritableHandles) {
 TEST(NamesAndFlags, ASharedNameIsNeverRewrittenInPlace) {
   TDRName shared(U("shared"));
   TDWBoolean w;
-  w.SetName(TDWName(shared.GetImp()));
+  EXPECT_EQ(w.SetName(TDWName(shared.GetImp())), mgNoErr);
   EXPECT_EQ(w.SetName(U("mine")), 0);
   EXPECT_EQ(shared.GetNamePStr()[0], 6);
   EXPECT_EQ(TDRName(U("shared")).GetImp().get(), shared.GetImp().get());
   std::string name;
-  w.GetName(&name);
+  EXPECT_EQ(w.GetName(&name), mgNoErr);
   EXPECT_EQ(name, "mine");
 }
 

@@ -122,7 +122,7 @@ TEST(EnumAttribute, ItemChanges) {
   EXPECT_EQ(e.GetEltPStr(3)[0], 255);
   EXPECT_EQ(e.RemoveAllStrings(), 0);
   EXPECT_EQ(e.GetNumStrings(), 0u);
-  EXPECT_THROW(e.GetImp()->ReserveStringCount(0x40000000), std::length_error);
+  EXPECT_THROW(static_cast<void>(e.GetImp()->ReserveStringCount(0x40000000)), std::length_error);  // throws, never answers
 
   TDWEnum none;
   EXPECT_EQ(none.AppendString(U("a")), 42);

@@ -90,9 +90,9 @@ std::vector<TDR> SampleTypes() {
   cluster << GetiL() << GetfD() << GetBoolTD();
   TDRArray array(2, GetfD(), nullptr);
   QualifiedName library;
-  library.Insert("cached.ctl", 0);
+  EXPECT_EQ(library.Insert("cached.ctl", 0), mgNoErr);
   TDWBoolean typedefd(reinterpret_cast<unsigned char const *>("typed"));
-  typedefd.SetTypedef(TDWTypedef(library, 7));
+  EXPECT_EQ(typedefd.SetTypedef(TDWTypedef(library, 7)), mgNoErr);
   TDRBoolean named(reinterpret_cast<unsigned char const *>("flag"));
   return {GetiL(), GetfD(), GetBoolTD(), cluster.CheckIn(), array, named, typedefd.CheckIn()};
 }

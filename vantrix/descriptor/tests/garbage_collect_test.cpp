@@ -125,9 +125,9 @@ struct RecursiveSwitch {
 
 TDR TypedefFunction(char const *typedefName) {
   TDWFunction fn;
-  fn.AppendEltTD(GetiL());
+  EXPECT_EQ(fn.AppendEltTD(GetiL()), mgNoErr);
   QualifiedName name;
-  name.Insert(typedefName, 0);
+  EXPECT_EQ(name.Insert(typedefName, 0), mgNoErr);
   EXPECT_EQ(fn.SetTypedef(TDWTypedef(name, 1)), 0);
   return fn.CheckIn();
 }

@@ -20,7 +20,7 @@ using vantrix_test::TakeBytes;
 
 QualifiedName Make(std::vector<std::string> const &elements) {
   QualifiedName name;
-  for (auto const &e : elements) name.Insert(e, name.NumElts());
+  for (auto const &e : elements) EXPECT_EQ(name.Insert(e, name.NumElts()), mgNoErr);
   return name;
 }
 
@@ -32,11 +32,11 @@ std::vector<std::string> Elements(QualifiedName const &name) {
 
 TEST(QualifiedName, EditingAtEveryPosition) {
   QualifiedName name = Make({"a", "b"});
-  name.Insert("front", -3);
-  name.Insert("end", 99);
+  EXPECT_EQ(name.Insert("front", -3), mgNoErr);
+  EXPECT_EQ(name.Insert("end", 99), mgNoErr);
   const unsigned char pstr[] = {1, 'p'};
-  name.Insert(pstr, 2);
-  name.InsertStringBuffer("xyz", 2, 1);
+  EXPECT_EQ(name.Insert(pstr, 2), mgNoErr);
+  EXPECT_EQ(name.InsertStringBuffer("xyz", 2, 1), mgNoErr);
   EXPECT_EQ(Elements(name), (std::vector<std::string>{"front", "xy", "a", "p", "b", "end"}));
   EXPECT_EQ(name.GetFileName(), "end");
 
@@ -81,9 +81,9 @@ TEST(QualifiedName, DelimitedTextSplitting) {
   EXPECT_EQ(name.ToDelimitedName(&text), 0);
   EXPECT_EQ(text, "lib::item.ctl");
   QualifiedName back;
-  back.FromDelimitedName(text);
+  EXPECT_EQ(back.FromDelimitedName(text), mgNoErr);
   EXPECT_TRUE(back.Equal(name));
-  back.FromDelimitedName(static_cast<LStr const *>(nullptr));
+  EXPECT_EQ(back.FromDelimitedName(static_cast<LStr const *>(nullptr)), mgNoErr);
   EXPECT_EQ(back.NumElts(), 0);
 }
 

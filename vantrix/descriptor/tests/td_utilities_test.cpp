@@ -44,7 +44,7 @@ TEST(TimeStamp, SecondsAsFixedPointWithSixtyFourFractionBits) {
 TEST(TDTexts, KindNamesAndValues) {
   TDImpPtr e16(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), TDEnumImpPtr(new TDEnumImp)));
   TDUnitsImpPtr u(new TDUnitsImp);
-  u->SetUnit(kUnitMeters, 1);
+  EXPECT_EQ(u->SetUnit(kUnitMeters, 1), mgNoErr);
   TDImpPtr c64u(new TDComplex128Imp(TDNameImpPtr(), TDTypedefImpPtr(), u));
   struct Case {
     TDR td;

@@ -133,7 +133,7 @@ TEST_F(FlexData, GoldenBlocks) {
   uint16_t word = 0x8000;
   EXPECT_EQ(Flex(TDRBooleanU16(), &word), FromHex("08000000 0002 0080"));
   TDUnitsImpPtr u(new TDUnitsImp);
-  u->SetUnit(kUnitMeters, 1);
+  EXPECT_EQ(u->SetUnit(kUnitMeters, 1), mgNoErr);
   TDR withUnits(TDImpPtr(new TDFloat32Imp(TDNameImpPtr(), TDTypedefImpPtr(), u))->CheckIn(), 1);
   float f = 1.0f;
   EXPECT_EQ(Flex(withUnits, &f), FromHex("0A000000 0203 0000803F"));
@@ -141,8 +141,8 @@ TEST_F(FlexData, GoldenBlocks) {
   // Fixed point {signed, 16, 8} with status: two value bytes, the status
   // byte, a pad byte.
   TDWFixedPoint fw;
-  fw.SetSignAndLengths(1, 16, 8, 0);
-  fw.SetAllocateOverflowStatus(1);
+  EXPECT_EQ(fw.SetSignAndLengths(1, 16, 8, 0), mgNoErr);
+  EXPECT_EQ(fw.SetAllocateOverflowStatus(1), mgNoErr);
   TDRFixedPoint fr = fw.CheckIn();
   uint8_t fx[9] = {0x80, 0x01, 0, 0, 0, 0, 0, 0, 1};
   EXPECT_EQ(Flex(fr, fx), FromHex("12000000 0208 FF FF 1000 08000000  8001 FF 00"));
@@ -265,9 +265,9 @@ class Generator {
       case 1: return GetBoolTD();
       case 2: {
         TDWFixedPoint f;
-        f.SetSignAndLengths(static_cast<int32_t>(rng_() & 1), static_cast<uint16_t>(1 + rng_() % 64),
-                            static_cast<int16_t>(static_cast<int32_t>(rng_() % 200) - 100), 0);
-        f.SetAllocateOverflowStatus(static_cast<int32_t>(rng_() & 1));
+        EXPECT_EQ(f.SetSignAndLengths(static_cast<int32_t>(rng_() & 1), static_cast<uint16_t>(1 + rng_() % 64),
+                            static_cast<int16_t>(static_cast<int32_t>(rng_() % 200) - 100), 0), mgNoErr);
+        EXPECT_EQ(f.SetAllocateOverflowStatus(static_cast<int32_t>(rng_() & 1)), mgNoErr);
         if (rng_() & 1) {
           TDWFixedPoint r;
           r.SetRangeAndDelta(vantrix::FXP(-3.5), vantrix::FXP(100.25), vantrix::FXP(0.25), nullptr, true, false,
@@ -306,7 +306,7 @@ class Generator {
         std::memcpy(&path, p, sizeof path);
       }
       if (rng_() % 4 == 0) {
-        FNotAPath(path);
+        EXPECT_EQ(FNotAPath(path), mgNoErr);
         return;
       }
       for (uint32_t i = rng_() % 3; i > 0; --i) {

@@ -51,8 +51,8 @@ TDFixedPointImp *Imp(TD const &td) { return static_cast<TDFixedPointImp *>(td.Ge
 
 TDWFixedPoint Fxp(bool isSigned, uint16_t wl, int16_t iwl, bool status = false) {
   TDWFixedPoint w;
-  w.SetSignAndLengths(isSigned, wl, iwl, 0);
-  if (status) w.SetAllocateOverflowStatus(1);
+  EXPECT_EQ(w.SetSignAndLengths(isSigned, wl, iwl, 0), mgNoErr);
+  if (status) { EXPECT_EQ(w.SetAllocateOverflowStatus(1), mgNoErr); }
   return w;
 }
 
@@ -265,7 +265,7 @@ TEST(FixedPoint, RecordsReadBackOnBothSidesOfEachThreshold) {
       if (version < kWithStatus && TDRFixedPoint(td.GetImp(), 1).OverflowStatusAllocated()) {
         // The middle versions have no status: the descriptor without it.
         TDWFixedPoint plain = TDRFixedPoint(td.GetImp(), 1).CheckOut();
-        plain.SetAllocateOverflowStatus(0);
+        EXPECT_EQ(plain.SetAllocateOverflowStatus(0), mgNoErr);
         EXPECT_EQ(back, TDR(plain.CheckIn().GetImp(), 1));
       } else {
         EXPECT_EQ(back, td);
@@ -387,7 +387,7 @@ TEST(FixedPoint, ReadingNormalisesAndClamps) {
     int64_t want;
   };
   TDWFixedPoint clamped = Fxp(true, 8, 8);
-  clamped.ConfigureLengths(8, 8, 0.0, 100.0, 1.0);
+  EXPECT_EQ(clamped.ConfigureLengths(8, 8, 0.0, 100.0, 1.0), mgNoErr);
   std::vector<Case> cases;
   cases.push_back({"signed 12 bits of ones", Fxp(true, 12, 12), "0000000000000FFF", -1});
   cases.push_back({"unsigned keeps the pattern", Fxp(false, 12, 12), "0000000000000FFF", 0xFFF});
@@ -470,7 +470,7 @@ TEST(FixedPoint, ComplexLayoutUnderEachAlignment) {
     SCOPED_TRACE(::testing::Message() << c.align << " " << c.status);
     DSAlignScope scope(c.align);
     TDWComplexFixedPoint w(TDRComplexFixedPoint(0, 16, 8, 0).CheckOut().GetImp(), 1);
-    w.SetAllocateOverflowStatus(c.status);
+    EXPECT_EQ(w.SetAllocateOverflowStatus(c.status), mgNoErr);
     TDRComplexFixedPoint r = w.CheckIn();
     EXPECT_EQ(r.GetOffsetOfImaginaryData(), c.imaginary);
     EXPECT_EQ(r.GetImpRaw()->DataSizeCore(nullptr), c.size);

@@ -246,9 +246,9 @@ TEST(MeasureData, DigitalTableElementCluster) {
   auto const *imp = static_cast<TDMultiContainerImp const *>(c.GetImpRaw());
   ASSERT_EQ(imp->GetNumElts(), 2u);
   std::string name;
-  TD(imp->GetEltTDNoCopy(0), 1).GetName(&name);
+  EXPECT_EQ(TD(imp->GetEltTDNoCopy(0), 1).GetName(&name), mgNoErr);
   EXPECT_EQ(name, "transitions");
-  TD(imp->GetEltTDNoCopy(1), 1).GetName(&name);
+  EXPECT_EQ(TD(imp->GetEltTDNoCopy(1), 1).GetName(&name), mgNoErr);
   EXPECT_EQ(name, "data");
   EXPECT_EQ(t.IsAnyWaveform(), 1);
   EXPECT_EQ(GetAbsTimeTD().IsAnyWaveform(), 0);

@@ -59,7 +59,7 @@ std::vector<std::string> EltNames(TDImp const *imp) {
   auto const *c = static_cast<TDMultiContainerImp const *>(m->GetEltTD().get());
   for (uint32_t i = 0; i < c->GetNumElts(); ++i) {
     std::string name;
-    TD(c->GetEltTDNoCopy(i), 1).GetName(&name);
+    EXPECT_EQ(TD(c->GetEltTDNoCopy(i), 1).GetName(&name), mgNoErr);
     names.push_back(name);
   }
   return names;
@@ -265,7 +265,7 @@ TEST(Waveform, Float64WaveformDataRoundTrip) {
   imp->WriteData(&nullWriter, nullptr, 1, &err);
   EXPECT_NE(err, 116);
 
-  TD(td).DeflateData(value.bytes, 1);
+  static_cast<void>(TD(td).DeflateData(value.bytes, 1));  // clean-up: what freeing answers is not under test
 }
 
 // The host's readers and writers of descriptors in old streams (variants
@@ -348,7 +348,7 @@ TEST_F(OldWaveformStreams, AnalogDataBeforeTimestamps) {
         EXPECT_EQ(dt, 0.25);
       }
     }
-    for (int i = 0; i < 3; ++i) TD(td).DeflateData(values.data() + static_cast<size_t>(size) * i, 1);
+    for (int i = 0; i < 3; ++i) static_cast<void>(TD(td).DeflateData(values.data() + static_cast<size_t>(size) * i, 1));  // clean-up: what freeing answers is not under test
   }
   // At 0x07004034 the element cluster reads timestamps directly: 16 bytes
   // of t0 where the old stream had 8.
@@ -368,7 +368,7 @@ TEST_F(OldWaveformStreams, AnalogDataBeforeTimestamps) {
   std::memcpy(&t0, value.bytes, 16);
   EXPECT_EQ(t0.words[2], 1u);
   EXPECT_EQ(t0.words[1], 0x80000000u);
-  TD(TDRFloat64Waveform()).DeflateData(value.bytes, 1);
+  static_cast<void>(TD(TDRFloat64Waveform()).DeflateData(value.bytes, 1));  // clean-up: what freeing answers is not under test
 }
 
 TEST_F(OldWaveformStreams, DigitalWaveformLayoutsAndData) {
@@ -421,8 +421,8 @@ TEST_F(OldWaveformStreams, DigitalWaveformLayoutsAndData) {
   VXDataWriter w2(&again, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
   dw.GetImpRaw()->WriteData(&w2, fromOld.bytes, 1, &err);
   EXPECT_EQ(TakeBytes(again), stream);
-  TD(dw).DeflateData(value.bytes, 1);
-  TD(dw).DeflateData(fromOld.bytes, 1);
+  static_cast<void>(TD(dw).DeflateData(value.bytes, 1));  // clean-up: what freeing answers is not under test
+  static_cast<void>(TD(dw).DeflateData(fromOld.bytes, 1));  // clean-up: what freeing answers is not under test
 }
 
 TEST(Waveform, DynamicData) {
@@ -545,14 +545,14 @@ TEST(Waveform, AnalogWaveformsConvertThroughTheirSamples) {
   EXPECT_EQ(got[0], 2);
   EXPECT_EQ(got[1], 1);
   EXPECT_EQ(got[2], -2);
-  TD(array).DeflateData(&out, 1);
+  static_cast<void>(TD(array).DeflateData(&out, 1));  // clean-up: what freeing answers is not under test
   // No samples: the destination's default.
   WaveValue empty = {};
   f = 7;
   EXPECT_EQ(td.CopyDataConvert(GetfD(), empty.bytes, &f, 0), 0);
   EXPECT_EQ(f, 0.0);
   EXPECT_TRUE(manager.calls.empty());
-  TD(td).DeflateData(value.bytes, 1);
+  static_cast<void>(TD(td).DeflateData(value.bytes, 1));  // clean-up: what freeing answers is not under test
   SetMDTManagerInterface(saved);
 }
 

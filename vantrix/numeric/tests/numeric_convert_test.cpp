@@ -17,7 +17,7 @@ auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDEnumImpPtr Enum(std::vector<char const *> const &items) {
   TDEnumImpPtr e(new TDEnumImp);
-  for (char const *item : items) e->AppendString(U(item), static_cast<uint32_t>(std::strlen(item)));
+  for (char const *item : items) EXPECT_EQ(e->AppendString(U(item), static_cast<uint32_t>(std::strlen(item))), mgNoErr);
   return e;
 }
 
@@ -29,7 +29,7 @@ TDImpPtr U16Enum(std::vector<char const *> const &items) {
 }
 TDImpPtr F64Units(int32_t unit) {
   TDUnitsImpPtr u(new TDUnitsImp);
-  u->SetUnit(unit, 1);
+  EXPECT_EQ(u->SetUnit(unit, 1), mgNoErr);
   return TDImpPtr(new TDFloat64Imp(TDNameImpPtr(), TDTypedefImpPtr(), u));
 }
 TDImpPtr Kind(TDTypeCode code) { return NewBasicNumericImp(code); }

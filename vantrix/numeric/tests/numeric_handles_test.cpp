@@ -32,7 +32,7 @@ TDRUnits Metres() {
 
 std::string NameOf(TD const &td) {
   std::string s;
-  td.GetName(&s);
+  EXPECT_EQ(td.GetName(&s), mgNoErr);
   return s;
 }
 
@@ -247,7 +247,7 @@ TEST(NumericHandles, EnumsUnitsAndIntPtrTThroughWriteHandles) {
 TEST(NumericHandles, AttributeCopies) {
   TDWTypedef typedefHandle;
   TDWUInt8 src(ThreeItems().CheckOut(), U("src"), typedefHandle);
-  src.SetNoSelectMask(1);
+  EXPECT_EQ(src.SetNoSelectMask(1), mgNoErr);
   TDR source = src.CheckIn();
   struct Case {
     char const *what;

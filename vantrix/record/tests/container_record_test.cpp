@@ -110,11 +110,11 @@ class TreeMaker {
       TDWFunction f;
       int n = Pick(4);
       for (int i = 0; i < n; ++i) {
-        f.AppendEltTD(Make(depth + 1));
+        EXPECT_EQ(f.AppendEltTD(Make(depth + 1)), mgNoErr);
         uint32_t entry = Pick(2) ? 0x100u | static_cast<uint32_t>(Pick(0x20)) : 0x8000u * static_cast<uint32_t>(Pick(2));
-        f.Fn()->AppendPTabElt(ValidateParameterTableElement(entry, kHostVersion));
+        EXPECT_EQ(f.Fn()->AppendPTabElt(ValidateParameterTableElement(entry, kHostVersion)), mgNoErr);
       }
-      if (n > 1) f.Fn()->AddSourceForThrall(static_cast<uint16_t>(n - 1), static_cast<uint16_t>(Pick(n - 1)));
+      if (n > 1) { EXPECT_EQ(f.Fn()->AddSourceForThrall(static_cast<uint16_t>(n - 1), static_cast<uint16_t>(Pick(n - 1))), mgNoErr); }
       f.Fn()->SetPattern(static_cast<uint16_t>(Pick(8)));
       if (Pick(2)) {
         f.Fn()->SetFunctionFlags(TDFunctionFlag::kSubSystem);
@@ -130,7 +130,7 @@ class TreeMaker {
       }
       made = TDWArray(Make(depth + 1), dims);
     }
-    if (Pick(4) == 0) made.SetName("e" + std::to_string(Pick(100)));
+    if (Pick(4) == 0) { EXPECT_EQ(made.SetName("e" + std::to_string(Pick(100))), mgNoErr); }
     return made;
   }
 

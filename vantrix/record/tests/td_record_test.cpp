@@ -32,13 +32,13 @@ TDNameImpPtr Name(std::string const &text) {
 
 TDEnumImpPtr Enum(std::vector<std::string> const &items) {
   TDEnumImpPtr e(new TDEnumImp);
-  for (auto const &item : items) e->AppendString(U(item.c_str()), static_cast<uint32_t>(item.size()));
+  for (auto const &item : items) EXPECT_EQ(e->AppendString(U(item.c_str()), static_cast<uint32_t>(item.size())), mgNoErr);
   return e;
 }
 
 TDTypedefImpPtr Typedef(std::vector<std::string> const &elements, int32_t timeStamp) {
   QualifiedName name;
-  for (auto const &e : elements) name.Insert(e, name.NumElts());
+  for (auto const &e : elements) EXPECT_EQ(name.Insert(e, name.NumElts()), mgNoErr);
   TDTypedefImpPtr t(new TDTypedefImp);
   EXPECT_EQ(t->SetVIName(name), 0);
   t->SetTimeStamp(timeStamp);
@@ -89,8 +89,8 @@ TEST(TDRecord, GoldenRecords) {
       {"units in key order",
        [] {
          TDUnitsImpPtr u(new TDUnitsImp);
-         u->SetUnit(kUnitMeters, 1);
-         u->SetUnit(-2, 3);
+         EXPECT_EQ(u->SetUnit(kUnitMeters, 1), mgNoErr);
+         EXPECT_EQ(u->SetUnit(-2, 3), mgNoErr);
          return TDImpPtr(new TDComplex64Imp(TDNameImpPtr(), TDTypedefImpPtr(), u));
        }(),
        kHostVersion, "000F 001C 0002 FFFE0003 00030001 00"},
@@ -126,7 +126,7 @@ TDR ReadOne(Bytes const &bytes, uint32_t version, uint32_t *left, int32_t *error
 
 TEST(TDRecord, RecordsReadBackToTheSameSharedDescriptor) {
   TDUnitsImpPtr units(new TDUnitsImp);
-  units->SetUnit(kUnitSeconds, -1);
+  EXPECT_EQ(units->SetUnit(kUnitSeconds, -1), mgNoErr);
   std::vector<TDImpPtr> imps = {
       GetBoolTD().GetImp(),
       NewBasicNumericImp(TDCode::kFloatExt),
@@ -165,7 +165,7 @@ TEST(TDRecord, RecordsReadBackToTheSameSharedDescriptor) {
     auto const *typedefImp = one.GetImpRaw()->GetTypedefImp().get();
     ASSERT_NE(typedefImp, nullptr);
     EXPECT_EQ(typedefImp->GetVIName().NumElts(), 1);
-    typedefImp->GetVIName().ToDelimitedName(&text);
+    EXPECT_EQ(typedefImp->GetVIName().ToDelimitedName(&text), mgNoErr);
     EXPECT_EQ(text, "lib.lvlib:mode.ctl");
   }
   // An old stream loses only the flags byte.

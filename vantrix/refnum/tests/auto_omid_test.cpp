@@ -56,8 +56,8 @@ class Differ : public IAutomationManagerForVantrix {
 TEST(AutoOMIdRecords, GUIDEntriesInKeyOrderAndVersionsOfStaticTypes) {
   TDWAutoOMId dynamic;
   TDWAutoOMId versions;
-  versions.SetMajorVersion(3);
-  versions.SetMinorVersion(2);
+  EXPECT_EQ(versions.SetMajorVersion(3), mgNoErr);
+  EXPECT_EQ(versions.SetMinorVersion(2), mgNoErr);
   TDRAutoOMId typed(TDOMIdImpPtr(new TDAutoOMIdImp(1, Guid(0xA), NullAutoGUID(), Guid(0xB), 1, 0)));
   EXPECT_EQ(typed.GetNumGUIDs(), 2);
   EXPECT_EQ(typed.HasGUID(2), 0);
@@ -102,15 +102,15 @@ TEST(AutoOMIds, GUIDsSharingOrderAndPrint) {
   EXPECT_EQ(w.GetGUID(2).Data1, 2u);
 
   TDWAutoOMId nullCoClass, noCoClass;
-  nullCoClass.SetGUID(2, NullAutoGUID());
+  EXPECT_EQ(nullCoClass.SetGUID(2, NullAutoGUID()), mgNoErr);
   EXPECT_FALSE(nullCoClass.GetImpRaw()->IsSameAs(*noCoClass.GetImpRaw()));
   EXPECT_EQ(TDWAutoOMId().CheckIn().GetImpRaw(), TDWAutoOMId().CheckIn().GetImpRaw());
 
   TDWAutoOMId one, two;
-  one.SetGUID(4, Guid(1));
-  two.SetGUID(4, Guid(2));
+  EXPECT_EQ(one.SetGUID(4, Guid(1)), mgNoErr);
+  EXPECT_EQ(two.SetGUID(4, Guid(2)), mgNoErr);
   EXPECT_EQ(one.GetImpRaw()->CompareForSorting(two.GetImpRaw()), 1);
-  w.SetStaticAutoType(7);
+  EXPECT_EQ(w.SetStaticAutoType(7), mgNoErr);
   EXPECT_EQ(w.IsStaticType(), 1) << "kept as the one byte the saved form holds";
 
   TDRIOOMId io(14, reinterpret_cast<unsigned char const *>("x"));
@@ -129,9 +129,9 @@ TEST(AutoOMIds, GUIDsSharingOrderAndPrint) {
 
 TEST(AutoOMIds, ClassComparisonThroughTheAutomationManager) {
   TDWAutoOMId s1, s2, d;
-  s1.SetStaticAutoType(1);
-  s2.SetStaticAutoType(1);
-  s2.SetGUID(4, Guid(9));
+  EXPECT_EQ(s1.SetStaticAutoType(1), mgNoErr);
+  EXPECT_EQ(s2.SetStaticAutoType(1), mgNoErr);
+  EXPECT_EQ(s2.SetGUID(4, Guid(9)), mgNoErr);
   TDRAutoOMId a = s1.CheckIn(), b = s2.CheckIn(), c = d.CheckIn();
   EXPECT_EQ(a.OMIdCmp(b), 64) << "no automation manager";
   Differ differ;

@@ -55,7 +55,7 @@ Bytes Parts(TDOMIdImp const &omid, std::vector<TDR> const &saved, MgErr *error, 
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
-    for (TDR const &td : saved) w.AppendTDToSaveTable(td.GetImp(), nullptr);
+    for (TDR const &td : saved) EXPECT_EQ(w.AppendTDToSaveTable(td.GetImp(), nullptr), mgNoErr);
     // Sizing enters missing descriptors in the save table: only when asked.
     if (counted) {
       *counted = 0;
@@ -101,7 +101,7 @@ TEST(EventRegOMIds, ListOperations) {
   TDWEventRegOMIdInfo entry(1, 5, mine);
   TDWEventRegOMId w;
   ASSERT_EQ(w.AppendEltInfo(entry), 0);
-  mine.SetName("changed");
+  EXPECT_EQ(mine.SetName("changed"), mgNoErr);
   EXPECT_EQ(w.GetEltInfo(0).GetSubTD().HasName(), 0) << "the OMId keeps its own copy";
   EXPECT_EQ(w.InsertEltInfoAt(entry, w.GetNumElts()), 0) << "at the end appends";
   EXPECT_EQ(w.InsertEltInfoAt(entry, w.GetNumElts() + 1), 1);
@@ -124,7 +124,7 @@ TEST(EventRegOMIds, ListOperations) {
 TEST(EventRegOMIds, EqualityOrderAndComparison) {
   auto list = [](std::vector<std::tuple<int16_t, uint32_t, TDR>> const &entries) {
     TDWEventRegOMId w;
-    for (auto const &[flags, code, td] : entries) w.AppendEltInfo(TDWEventRegOMIdInfo(flags, code, td.CheckOut()));
+    for (auto const &[flags, code, td] : entries) EXPECT_EQ(w.AppendEltInfo(TDWEventRegOMIdInfo(flags, code, td.CheckOut())), mgNoErr);
     return w.CheckIn();
   };
   TDREventRegOMId ab = list({{0, 1, GetiL()}, {0, 2, GetfD()}}), ba = list({{0, 2, GetfD()}, {0, 1, GetiL()}});

@@ -27,7 +27,7 @@ Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<T
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
-    for (TDR const &td : saved) w.AppendTDToSaveTable(td.GetImp(), nullptr);
+    for (TDR const &td : saved) EXPECT_EQ(w.AppendTDToSaveTable(td.GetImp(), nullptr), mgNoErr);
     if (counted) {
       *counted = 0;
       omid.GetFlatSizeForSaving(counted, &w);
@@ -114,7 +114,7 @@ TEST(IOOMIdShare, NamesTagsAndOrder) {
   // A plain tag on one side only: the same class.
   EXPECT_EQ(a.OMIdCmp(tagged), 0);
   TDWIOOMId w2 = a.CheckOut();
-  w2.SetTagTD(GetiL());
+  EXPECT_EQ(w2.SetTagTD(GetiL()), mgNoErr);
   EXPECT_EQ(tagged.OMIdCmp(w2.CheckIn()), GetfD().GetImpRaw()->CmpTDCommon(GetiL().GetImpRaw(), 8));
 
   // Names the saved form cannot hold are refused.
@@ -182,7 +182,7 @@ TEST(UserDefinedOMIdRecords, TypeNameAfterTheIOBaseParts) {
 TEST(UserDefinedOMIdCompare, TypeNamesClassFlavorsAndTags) {
   auto ud = [](char const *type, char const *cls, TDR const &tag = TDR()) {
     TDWUserDefinedOMId w(20, U(type), cls ? U(cls) : nullptr);
-    if (!tag.IsNull()) w.SetTagTD(tag);
+    if (!tag.IsNull()) { EXPECT_EQ(w.SetTagTD(tag), mgNoErr); }
     return TDRUserDefinedOMId(w.CheckIn());
   };
   // Without the host's object manager classes cannot be related.
@@ -326,7 +326,7 @@ namespace {
 // the print's buffer at every level, never written past it.
 TEST(IVIOMIdPrint, NestedPrefixesStayBounded) {
   TDWIVIOMId w(nullptr);
-  w.AppendSubType(TDWIVISubType(1, TDWIOOMId(11, U("Sub"))));
+  EXPECT_EQ(w.AppendSubType(TDWIVISubType(1, TDWIOOMId(11, U("Sub")))), mgNoErr);
   std::string longPrefix(600, 'p');
   DebugCapture capture;
   w.GetImpRaw()->PrintDebugStr(U(longPrefix.c_str()));

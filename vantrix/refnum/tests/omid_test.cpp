@@ -30,7 +30,7 @@ Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<T
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
-    for (TDR const &td : saved) w.AppendTDToSaveTable(td.GetImp(), nullptr);
+    for (TDR const &td : saved) EXPECT_EQ(w.AppendTDToSaveTable(td.GetImp(), nullptr), mgNoErr);
     if (counted) {
       *counted = 0;
       omid.GetFlatSizeForSaving(counted, &w);
@@ -340,7 +340,7 @@ TEST(OMIdShare, ContainerOMIdsShareByElementAndSortByIt) {
   ASSERT_FALSE(element.IsNull());
   auto *held = static_cast<TDContainerOMIdImp *>(w.GetImpRaw())->GetSubTDNoCopy().get();
   EXPECT_NE(element.GetImpRaw(), held);
-  element.SetName("changed");
+  EXPECT_EQ(element.SetName("changed"), mgNoErr);
   EXPECT_EQ(TD(static_cast<TDContainerOMIdImp *>(w.GetImpRaw())->GetSubTDNoCopy(), 1).HasName(), 0);
   EXPECT_EQ(w.SetSubTD(TD()), 1);
   EXPECT_EQ(TDWContainerOMId().SetSubTD(GetiL()), 42);
@@ -394,8 +394,8 @@ TEST(OMIdCompare, HandlesBasicAndContainerOMIds) {
 // A function of one parameter of type td: a connector pane.
 TDR Pane(TDR const &td) {
   TDWFunction f;
-  f.AppendEltTD(td);
-  f.Fn()->AppendPTabElt(ValidateParameterTableElement(0x100u, kHostVersion));
+  EXPECT_EQ(f.AppendEltTD(td), mgNoErr);
+  EXPECT_EQ(f.Fn()->AppendPTabElt(ValidateParameterTableElement(0x100u, kHostVersion)), mgNoErr);
   return f.CheckIn();
 }
 

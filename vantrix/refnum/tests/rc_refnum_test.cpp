@@ -421,9 +421,9 @@ int32_t SetProc(TDROMId const &, VxVariant **userData, VXContext const *, TDW ty
   if (gProc.replace) {
     // Replaced, not freed: the library frees the one it gave.
     *userData = VxVariant::Create();
-    (*userData)->SetContents(&gProc.newValue, GetiL(), 1, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ((*userData)->SetContents(&gProc.newValue, GetiL(), 1, 0, 0, 0, 0, nullptr), mgNoErr);
   } else if (*userData) {
-    (*userData)->SetContents(&gProc.newValue, GetiL(), 1, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ((*userData)->SetContents(&gProc.newValue, GetiL(), 1, 0, 0, 0, 0, nullptr), mgNoErr);
   }
   return gProc.answer;
 }

@@ -130,8 +130,8 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
       {"Callback", [] { return TDRCallbackRefnum(); }},
       {"EventReg", [] {
          TDWEventRegRefnum w;
-         w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, 0x10, GetiL().CheckOut()));
-         w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(2, 0x20, Cluster2().CheckOut()));
+         EXPECT_EQ(w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, 0x10, GetiL().CheckOut())), mgNoErr);
+         EXPECT_EQ(w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(2, 0x20, Cluster2().CheckOut())), mgNoErr);
          return TDR(w.CheckIn());
        }},
       {"Auto", [] {
@@ -145,8 +145,8 @@ TEST(RefnumRecords, EveryKindRoundTripsThroughTheVersionMatrix) {
          TDWVisaRefnum w(reinterpret_cast<unsigned char const *>("Instr"));
          VxVariant *v = VxVariant::Create();
          int32_t value = 12;
-         v->SetContents(&value, GetiL(), 1, 0, 0, 0, 0, nullptr);
-         w.SetUserData(v);
+         EXPECT_EQ(v->SetContents(&value, GetiL(), 1, 0, 0, 0, 0, nullptr), mgNoErr);
+         EXPECT_EQ(w.SetUserData(v), mgNoErr);
          VxVariantDestroy(v);
          return TDR(w.CheckIn());
        }},
@@ -810,7 +810,7 @@ TEST(OMIdRefnums, DefaultsNamesAndOMIds) {
 TEST(OMIdRefnums, SameKindComparison) {
   TDR callback = TDRCallbackRefnum();
   TDWCallbackRefnum other;
-  other.GetOMId().SetOMIdClassName(reinterpret_cast<unsigned char const *>("Other"));
+  EXPECT_EQ(other.GetOMId().SetOMIdClassName(reinterpret_cast<unsigned char const *>("Other")), mgNoErr);
   TDR otherCallback = other.CheckIn();
   EXPECT_EQ(callback.GetImpRaw()->CmpTD(otherCallback.GetImpRaw(), 0, 0), 64);
   EXPECT_EQ(callback.GetImpRaw()->CmpTD(otherCallback.GetImpRaw(), 0x40000000, 0), 0);
@@ -819,8 +819,8 @@ TEST(OMIdRefnums, SameKindComparison) {
   EXPECT_EQ(withoutOMId->CmpRefnumTD(TDRAutoRefnum().GetImpRaw(), 0x40000000), 0x100) << "a missing OMId first";
 
   TDWEventRegRefnum w1, w2;
-  w1.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 1, GetiL().CheckOut()));
-  w2.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 2, GetiL().CheckOut()));
+  EXPECT_EQ(w1.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 1, GetiL().CheckOut())), mgNoErr);
+  EXPECT_EQ(w2.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(0, 2, GetiL().CheckOut())), mgNoErr);
   TDR e1 = w1.CheckIn(), e2 = w2.CheckIn();
   EXPECT_EQ(e1.GetImpRaw()->CmpTD(e2.GetImpRaw(), 0, 0), 0x40);
   EXPECT_EQ(e1.GetImpRaw()->CmpTD(e2.GetImpRaw(), 0x40000000, 0), 0);

@@ -65,11 +65,11 @@ TEST(RefnumThreads, ConcurrentCheckInsShareOneDescriptor) {
 TDROMId MakeOMId(int k) {
   if (k % 2) {
     TDWIVIOMId w(nullptr);
-    w.AppendSubType(TDWIVISubType(static_cast<int16_t>(k), TDWBasicOMId(static_cast<uint16_t>(k % 3 ? 0 : 2))));
+    EXPECT_EQ(w.AppendSubType(TDWIVISubType(static_cast<int16_t>(k), TDWBasicOMId(static_cast<uint16_t>(k % 3 ? 0 : 2)))), mgNoErr);
     return w.CheckIn();
   }
   TDWEventRegOMId w;
-  w.AppendEltInfo(TDWEventRegOMIdInfo(static_cast<int16_t>(k), 0x100u + static_cast<uint32_t>(k), GetiL().CheckOut()));
+  EXPECT_EQ(w.AppendEltInfo(TDWEventRegOMIdInfo(static_cast<int16_t>(k), 0x100u + static_cast<uint32_t>(k), GetiL().CheckOut())), mgNoErr);
   return w.CheckIn();
 }
 

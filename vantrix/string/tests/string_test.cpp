@@ -578,12 +578,12 @@ TEST(StringKinds, ErrorIOCluster) {
   TDRCluster cluster(error.GetImp(), 1);
   ASSERT_EQ(cluster.GetNumElts(), 3u);
   std::string name;
-  error.GetName(&name);
+  EXPECT_EQ(error.GetName(&name), mgNoErr);
   EXPECT_EQ(name, "error IO");
   char const *names[] = {"status", "code", "source"};
   TDTypeCode codes[] = {0x21, GetiL().GetTypeCode(), 0x30};
   for (uint32_t i = 0; i < 3; ++i) {
-    cluster.GetEltTD(i).GetName(&name);
+    EXPECT_EQ(cluster.GetEltTD(i).GetName(&name), mgNoErr);
     EXPECT_EQ(name, names[i]);
     EXPECT_EQ(cluster.GetEltTD(i).GetTypeCode(), codes[i]);
   }

@@ -46,7 +46,7 @@ TDR RoundTrip(TDR const &td, uint32_t version) {
 // A variant with one Int32 value.
 struct Data {
   VxVariant *v = VxVariant::Create();
-  explicit Data(int32_t n) { v->SetContents(&n, GetiL(), 1, 0, 0, 0, 0, nullptr); }
+  explicit Data(int32_t n) { EXPECT_EQ(v->SetContents(&n, GetiL(), 1, 0, 0, 0, 0, nullptr), mgNoErr); }
   ~Data() { VxVariantDestroy(v); }
 };
 
@@ -158,8 +158,8 @@ TEST(Tag, ComparisonAndTheHostsProcedure) {
 
   Data five(5), six(6);
   TDWTag a(3, nullptr), b(3, nullptr);
-  a.SetUserData(five.v);
-  b.SetUserData(six.v);
+  EXPECT_EQ(a.SetUserData(five.v), mgNoErr);
+  EXPECT_EQ(b.SetUserData(six.v), mgNoErr);
   TDImp const *x = a.GetImpRaw();
   TDImp const *y = b.GetImpRaw();
   EXPECT_EQ(x->CmpTD(y, 1, 0), 0x10);

@@ -120,20 +120,25 @@ std::vector<TDR> GeneratedNumerics(uint32_t seed, int count) {
     auto *b = static_cast<TDBasicNumericImp *>(imp.get());
     if (base >= TDCode::kUInt8 && base <= TDCode::kUInt32 && rng() % 2) {
       TDEnumImpPtr e(new TDEnumImp);
-      for (uint32_t k = rng() % 5; k > 0; --k) e->AppendString(U(std::to_string(rng() % 100).c_str()), 2);
+      // A random fixture: a refused item only leaves the type simpler.
+      for (uint32_t k = rng() % 5; k > 0; --k) static_cast<void>(e->AppendString(U(std::to_string(rng() % 100).c_str()), 2));
       b->SetEnum(e);
     }
     if (base >= TDCode::kFloat32 && rng() % 2) {
       TDUnitsImpPtr u(new TDUnitsImp);
-      for (uint32_t k = rng() % 4; k > 0; --k) u->SetUnit(static_cast<int32_t>(rng() % 19) - 9, static_cast<int16_t>(rng() % 7) - 3);
+      // A random fixture: a refused item only leaves the type simpler.
+      for (uint32_t k = rng() % 4; k > 0; --k) static_cast<void>(u->SetUnit(static_cast<int32_t>(rng() % 19) - 9, static_cast<int16_t>(rng() % 7) - 3));
       b->SetUnits(u);
     }
-    if (rng() % 2) b->SetNameCStr(U(("n" + std::to_string(rng() % 1000)).c_str()));
+    // A random fixture: a refused item only leaves the type simpler.
+    if (rng() % 2) static_cast<void>(b->SetNameCStr(U(("n" + std::to_string(rng() % 1000)).c_str())));
     if (rng() % 4 == 0) {
       QualifiedName q;
-      q.Insert("lib" + std::to_string(rng() % 10), 0);
+      // A random fixture: a refused item only leaves the type simpler.
+      static_cast<void>(q.Insert("lib" + std::to_string(rng() % 10), 0));
       TDTypedefImpPtr t(new TDTypedefImp);
-      t->SetVIName(q);
+      // A random fixture: a refused item only leaves the type simpler.
+      static_cast<void>(t->SetVIName(q));
       t->SetTimeStamp(static_cast<int32_t>(rng()));
       b->SetTypedefImp(t);
     }
@@ -305,7 +310,7 @@ TEST(TypeListFlatten, ThreadsReadingOneListShareTheImplementations) {
   Handle out;
   ASSERT_EQ(FlattenListOfTypes(nullptr, &list, nullptr, &out.h, 0, nullptr, 0), 0);
   types.clear();
-  list.DeleteAllTypes();
+  EXPECT_EQ(list.DeleteAllTypes(), mgNoErr);
   int32_t before = GTDDictionary().NumEntries();
   constexpr int kThreads = 6;
   std::vector<TMTypeList> results(kThreads);

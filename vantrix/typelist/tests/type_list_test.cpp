@@ -16,8 +16,8 @@ TEST(TypeList, NumbersAreOneBasedAndFreeSlotsAreReused) {
   EXPECT_EQ(list.AppendType(GetBoolTD(), &number), 0);
   EXPECT_EQ(number, 1u);
   EXPECT_EQ(list.GetType(0), GetBoolTD());
-  list.AppendType(GetVoidTD(), &number);
-  list.AppendType(TDRBooleanU16(), &number);
+  EXPECT_EQ(list.AppendType(GetVoidTD(), &number), mgNoErr);
+  EXPECT_EQ(list.AppendType(TDRBooleanU16(), &number), mgNoErr);
   EXPECT_EQ(number, 3u);
   EXPECT_EQ(list.DeleteType(2), 0);
   EXPECT_TRUE(list.GetType(1).IsNull());
@@ -41,10 +41,10 @@ TEST(TypeList, NumbersAreOneBasedAndFreeSlotsAreReused) {
 
 TEST(TypeList, ShareNumbersGroupEqualDescriptors) {
   TMTypeList list;
-  list.AppendType(GetBoolTD(), nullptr);
-  list.AppendType(GetVoidTD(), nullptr);
-  list.AppendType(TDRBoolean(), nullptr);
-  list.AppendType(GNullTD(), nullptr);
+  EXPECT_EQ(list.AppendType(GetBoolTD(), nullptr), mgNoErr);
+  EXPECT_EQ(list.AppendType(GetVoidTD(), nullptr), mgNoErr);
+  EXPECT_EQ(list.AppendType(TDRBoolean(), nullptr), mgNoErr);
+  EXPECT_EQ(list.AppendType(GNullTD(), nullptr), mgNoErr);
   uint32_t *share = nullptr;
   uint32_t count = 0;
   ASSERT_EQ(list.BuildShareList(&share, &count), 0);

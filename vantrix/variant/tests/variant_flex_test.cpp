@@ -105,7 +105,7 @@ TEST(FlexData, TypedAccessConvertsAndNeverChangesTheType) {
   int32_t i = 0;
   EXPECT_EQ(v.v->GetI32(&i), 0);
   int32_t expected = 0;
-  ConvertNumData(TDCode::kFloat64, &d, TDCode::kInt32, &expected);
+  EXPECT_EQ(ConvertNumData(TDCode::kFloat64, &d, TDCode::kInt32, &expected), mgNoErr);
   EXPECT_EQ(i, expected);
   EXPECT_EQ(v.v->SetI32(7), 0);
   EXPECT_EQ(*static_cast<double *>(v.v->GetData()), 7.0);

@@ -247,7 +247,7 @@ TEST(Variant, ContentsAttributesAndConversions) {
             0);
   EXPECT_TRUE(v->GetType().IsStringOnly());
   std::string name;
-  v->GetType().GetName(&name);
+  EXPECT_EQ(v->GetType().GetName(&name), mgNoErr);
   EXPECT_EQ(name, "sub");
   EXPECT_EQ(v->ComputeHashValue(), static_cast<uint32_t>(((0x62 * 2) ^ 0x63) * 2 ^ 0x64));
 
