@@ -28,6 +28,7 @@
 #endif
 #ifdef BENCH_WITH_FLATBUFFERS
 #include "bench/arraydata/arraydata_generated.h"
+#include "bench/support/Check.h"
 #endif
 
 namespace {
@@ -89,7 +90,7 @@ void TypeLibraryDoubles(benchmark::State &state) {
   TDR type = DoubleGrid();
   UHandle source = nullptr, target = nullptr;
   auto const *imp = static_cast<TDArrayBaseImp const *>(type.GetImpRaw());
-  ArraySetSize(imp->GetEltTDNoCopy().get(), 2, &source, kDoubles, false, 0);
+  bench_support::Check(ArraySetSize(imp->GetEltTDNoCopy().get(), 2, &source, kDoubles, false, 0));
   reinterpret_cast<int32_t *>(*source)[0] = kSide;
   reinterpret_cast<int32_t *>(*source)[1] = kSide;
   auto *d = reinterpret_cast<double *>(*source + 8);
@@ -109,7 +110,7 @@ void TypeLibraryClusters(benchmark::State &state) {
   TDR type = Records();
   TDR record = Record();
   UHandle source = nullptr, target = nullptr;
-  ArraySetSize(record.GetImpRaw(), 1, &source, kRecords, false, 0);
+  bench_support::Check(ArraySetSize(record.GetImpRaw(), 1, &source, kRecords, false, 0));
   reinterpret_cast<int32_t *>(*source)[0] = kRecords;
   int32_t s = record.GetImpRaw()->DataSizeCore(nullptr);
   int32_t h = ArrayElementOffset(record.GetImpRaw(), 1, nullptr);
@@ -278,7 +279,7 @@ TDWCluster Hundred(int salt) {
   TDWCluster c(nullptr);
   for (int i = 0; i < 100; ++i) {
     TDW e = (i % 3 == 0 ? GetiL() : i % 3 == 1 ? GetfD() : GetuB()).CheckOut();
-    e.SetName("element " + std::to_string(i) + "/" + std::to_string(salt));
+    bench_support::Check(e.SetName("element " + std::to_string(i) + "/" + std::to_string(salt)));
     c << e;
   }
   return c;

@@ -38,6 +38,7 @@
 #include <capnp/serialize.h>
 
 #include "bench/measure/waveform.capnp.h"
+#include "bench/support/Check.h"
 #endif
 
 namespace {
@@ -63,8 +64,8 @@ struct Fixed : OutputBuf {
 void FixedPointWriteRead(benchmark::State &state) {
   TheRuntime();
   TDWFixedPoint w;
-  w.SetSignAndLengths(1, 32, 16, 0);
-  w.SetAllocateOverflowStatus(1);
+  bench_support::Check(w.SetSignAndLengths(1, 32, 16, 0));
+  bench_support::Check(w.SetAllocateOverflowStatus(1));
   TDRFixedPoint td = w.CheckIn();
   TDImp const *imp = td.GetImpRaw();
   int32_t size = imp->DataSizeCore(nullptr);
@@ -106,7 +107,7 @@ void FlexInt32ArrayWriteRead(benchmark::State &state) {
   TheRuntime();
   TDR array = TDWArray(GetiL(), {TDDim::kVariable}).CheckIn();
   UHandle h = nullptr;
-  ArraySetSize(GetiL().GetImpRaw(), 1, &h, kValues, false, 0);
+  bench_support::Check(ArraySetSize(GetiL().GetImpRaw(), 1, &h, kValues, false, 0));
   int32_t n = kValues;
   std::memcpy(*h, &n, 4);
   for (int32_t i = 0; i < kValues; ++i) {
@@ -115,10 +116,10 @@ void FlexInt32ArrayWriteRead(benchmark::State &state) {
   }
   std::vector<uint8_t> block;
   for (auto _ : state) {
-    FlattenToVIFlexData(&block, array, &h, true, true, false);
+    bench_support::Check(FlattenToVIFlexData(&block, array, &h, true, true, false));
     TDR back;
     void *data = nullptr;
-    UnflattenFromVIFlexData(&back, &data, reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr, false);
+    bench_support::Check(UnflattenFromVIFlexData(&back, &data, reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr, false));
     benchmark::DoNotOptimize(data);
     back.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + 8, 1, VXHandleAllocInterface());
     DSDisposePtr(static_cast<UPtr>(data));
@@ -145,7 +146,7 @@ BENCHMARK(MsgpackInt32ArrayPackUnpack)->Unit(benchmark::kMillisecond);
 // A 1-D Float64 array handle of the given values.
 UHandle Float64Array(std::vector<double> const &values) {
   UHandle h = nullptr;
-  ArraySetSize(GetfD().GetImpRaw(), 1, &h, static_cast<uint32_t>(values.size()), false, 0);
+  bench_support::Check(ArraySetSize(GetfD().GetImpRaw(), 1, &h, static_cast<uint32_t>(values.size()), false, 0));
   auto n = static_cast<int32_t>(values.size());
   std::memcpy(*h, &n, 4);
   std::memcpy(*h + ArrayElementOffset(GetfD().GetImpRaw(), 1, nullptr), values.data(), 8 * values.size());
@@ -191,8 +192,8 @@ void WaveformWriteRead(benchmark::State &state) {
   int32_t readCount = 0;
   if (readY) std::memcpy(&readCount, *readY, 4);
   if (err != 0 || readCount != kValues) state.SkipWithError("the waveform did not read back");
-  TD(td).DeflateData(datum, 1);
-  TD(td).DeflateData(back.data(), 1);
+  bench_support::Check(TD(td).DeflateData(datum, 1));
+  bench_support::Check(TD(td).DeflateData(back.data(), 1));
   state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
 BENCHMARK(WaveformWriteRead)->Unit(benchmark::kMillisecond);
@@ -278,20 +279,20 @@ void FlexClusterVariantWriteRead(benchmark::State &state) {
   UHandle y = Float64Array(Samples(kClusterSamples));
   std::memcpy(td.GetEltPtr(3, datum), &y, sizeof y);
   VxVariant *variant = VxVariant::Create();
-  variant->SetContents(datum, td, 0, 1, 0, 0, 0, nullptr);
-  TD(td).DeflateData(datum, 1);
+  bench_support::Check(variant->SetContents(datum, td, 0, 1, 0, 0, 0, nullptr));
+  bench_support::Check(TD(td).DeflateData(datum, 1));
   std::vector<uint8_t> block;
   bool same = true;
   for (auto _ : state) {
-    FlattenVariantToFlexData(&block, variant);
+    bench_support::Check(FlattenVariantToFlexData(&block, variant));
     VxVariant *back = nullptr;
-    UnflattenFlexDataToVariant(block.data(), block.size(), &back);
+    bench_support::Check(UnflattenFlexDataToVariant(block.data(), block.size(), &back));
     benchmark::DoNotOptimize(back);
     same = same && back;
     VxVariantDestroy(back);
   }
   VxVariant *check = nullptr;
-  UnflattenFlexDataToVariant(block.data(), block.size(), &check);
+  bench_support::Check(UnflattenFlexDataToVariant(block.data(), block.size(), &check));
   if (!same || !VxVariantIsSameAs(check, variant)) state.SkipWithError("the variant did not read back");
   VxVariantDestroy(check);
   VxVariantDestroy(variant);

@@ -12,6 +12,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void HandleGrowth(benchmark::State &state) {
     UHandle h = DSNewHandle(16);
     for (uint32_t size = 16; size < (1u << 20);) {
       size = std::min(NextSize(size, state.range(0)), 1u << 20);
-      DSSetHandleSize(h, size);
+      bench_support::Check(DSSetHandleSize(h, size));
       (*h)[size - 1] = 1;
     }
     DSDisposeHandle(h);

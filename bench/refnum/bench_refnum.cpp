@@ -28,6 +28,7 @@
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -121,13 +122,13 @@ void ContainerRefnumListFlattenUnflatten(benchmark::State &state) {
   TMTypeList list;
   for (int i = 0; i < kListSize; ++i) {
     uint32_t number = 0;
-    list.AppendType(TDRQueueRefnum(bench_support::NamedClusterOf(i)), &number);
+    bench_support::Check(list.AppendType(TDRQueueRefnum(bench_support::NamedClusterOf(i)), &number));
   }
   for (auto _ : state) {
     UHandle h = nullptr;
-    FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0);
+    bench_support::Check(FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0));
     TMTypeList back;
-    UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr);
+    bench_support::Check(UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr));
     benchmark::DoNotOptimize(back.GetNumTypes());
     DSDisposeHandle(h);
   }

@@ -38,6 +38,7 @@
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -146,12 +147,12 @@ MGClassID Guid(uint32_t n, uint8_t tail) {
 
 TDWAutoOMId StaticAuto(uint32_t n) {
   TDWAutoOMId w;
-  w.SetStaticAutoType(1);
-  w.SetGUID(AutoGUIDKey::kClass, Guid(n, 1));
-  w.SetGUID(AutoGUIDKey::kCoClass, Guid(n, 2));
-  w.SetGUID(AutoGUIDKey::kTypeLib, Guid(7, 3));
-  w.SetMajorVersion(1);
-  w.SetMinorVersion(0);
+  bench_support::Check(w.SetStaticAutoType(1));
+  bench_support::Check(w.SetGUID(AutoGUIDKey::kClass, Guid(n, 1)));
+  bench_support::Check(w.SetGUID(AutoGUIDKey::kCoClass, Guid(n, 2)));
+  bench_support::Check(w.SetGUID(AutoGUIDKey::kTypeLib, Guid(7, 3)));
+  bench_support::Check(w.SetMajorVersion(1));
+  bench_support::Check(w.SetMinorVersion(0));
   return w;
 }
 
@@ -223,10 +224,10 @@ void FlyweightAutoMiss(benchmark::State &state) {
 // `first` differ while sharing their other 49 entries.
 TDWEventRegOMId EventReg(uint32_t first) {
   TDWEventRegOMId w;
-  w.AppendEltInfo(TDWEventRegOMIdInfo(1, first, GetiL().CheckOut()));
+  bench_support::Check(w.AppendEltInfo(TDWEventRegOMIdInfo(1, first, GetiL().CheckOut())));
   for (int i = 1; i < kEntries; ++i)
-    w.AppendEltInfo(TDWEventRegOMIdInfo(static_cast<int16_t>(i & 3), 0x100u + static_cast<uint32_t>(i),
-                                        (i & 1 ? GetfD() : GetiL()).CheckOut()));
+    bench_support::Check(w.AppendEltInfo(TDWEventRegOMIdInfo(static_cast<int16_t>(i & 3), 0x100u + static_cast<uint32_t>(i),
+                                        (i & 1 ? GetfD() : GetiL()).CheckOut())));
   return w;
 }
 
@@ -288,15 +289,15 @@ void EventRegRefnumListFlattenUnflatten(benchmark::State &state) {
   TMTypeList list;
   for (int i = 0; i < kListSize; ++i) {
     TDWEventRegRefnum w;
-    w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, static_cast<uint32_t>(i), bench_support::NamedClusterOf(i).CheckOut()));
+    bench_support::Check(w.GetOMId().AppendEltInfo(TDWEventRegOMIdInfo(1, static_cast<uint32_t>(i), bench_support::NamedClusterOf(i).CheckOut())));
     uint32_t number = 0;
-    list.AppendType(w.CheckIn(), &number);
+    bench_support::Check(list.AppendType(w.CheckIn(), &number));
   }
   for (auto _ : state) {
     UHandle h = nullptr;
-    FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0);
+    bench_support::Check(FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0));
     TMTypeList back;
-    UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr);
+    bench_support::Check(UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr));
     if (back.GetNumTypes() != list.GetNumTypes()) state.SkipWithError("the list did not read back");
     DSDisposeHandle(h);
   }

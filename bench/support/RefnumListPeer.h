@@ -14,6 +14,7 @@
 
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "bench/support/Check.h"
 
 namespace bench_support {
 
@@ -23,7 +24,7 @@ inline constexpr int kRefnumListSize = 1000;
 inline TDR NamedClusterOf(int n) {
   TDWCluster c(nullptr);
   c << GetiL() << GetfD();
-  c.SetName("element" + std::to_string(n));
+  bench_support::Check(c.SetName("element" + std::to_string(n)));
   return c.CheckIn();
 }
 

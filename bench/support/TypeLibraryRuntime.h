@@ -9,6 +9,7 @@
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "bench/support/Check.h"
 
 namespace bench_support {
 
@@ -17,7 +18,8 @@ constexpr uint32_t kTypeLibraryVersion = 0x19008000u;
 struct TypeLibraryRuntime {
   TypeLibraryRuntime() {
     MGSetApp(&app);
-    FundoStartServices();
+    // A service that fails to start fails the steps that need it, which check.
+    static_cast<void>(FundoStartServices());
     IServiceObject *table[] = {TypeManagerService(), nullptr};
     registry = ServiceRegistryCreate(table);
     registry->StartAll();
@@ -25,7 +27,7 @@ struct TypeLibraryRuntime {
   ~TypeLibraryRuntime() {
     registry->StopAll();
     registry->Release();
-    FundoStopServices();
+    static_cast<void>(FundoStopServices());  // the run is over: nothing to report to
     MGSetApp(nullptr);
   }
   TypeLibraryRuntime(TypeLibraryRuntime const &) = delete;

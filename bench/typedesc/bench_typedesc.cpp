@@ -15,6 +15,7 @@
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -24,14 +25,14 @@ using bench_support::TheRuntime;
 
 QualifiedName TenElements(int salt) {
   QualifiedName q;
-  for (int i = 0; i < 10; ++i) q.Insert("library" + std::to_string(i) + "_" + std::to_string(salt), i);
+  for (int i = 0; i < 10; ++i) bench_support::Check(q.Insert("library" + std::to_string(i) + "_" + std::to_string(salt), i));
   return q;
 }
 
 TDWBoolean Described(int salt) {
   TDWBoolean w(reinterpret_cast<const unsigned char *>("descriptor"));
   TDTypedefImpPtr typedefImp(new TDTypedefImp);
-  typedefImp->SetVIName(TenElements(salt));
+  bench_support::Check(typedefImp->SetVIName(TenElements(salt)));
   typedefImp->SetTimeStamp(salt);
   w.GetImpRaw()->SetTypedefImp(typedefImp);
   return w;

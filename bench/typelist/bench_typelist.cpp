@@ -13,6 +13,7 @@
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -31,18 +32,18 @@ TMTypeList SixtyFourNumerics() {
     auto *b = static_cast<TDBasicNumericImp *>(imp.get());
     if (base >= TDCode::kUInt8 && base <= TDCode::kUInt32) {
       TDEnumImpPtr e(new TDEnumImp);
-      for (int k = 0; k < 4; ++k) e->AppendString(U(("item" + std::to_string(k + i)).c_str()), 6);
+      for (int k = 0; k < 4; ++k) bench_support::Check(e->AppendString(U(("item" + std::to_string(k + i)).c_str()), 6));
       b->SetEnum(e);
     }
     if (base >= TDCode::kFloat32) {
       TDUnitsImpPtr u(new TDUnitsImp);
-      u->SetUnit(kUnitMeters, static_cast<int16_t>(1 + i % 3));
-      u->SetUnit(kUnitSeconds, -1);
+      bench_support::Check(u->SetUnit(kUnitMeters, static_cast<int16_t>(1 + i % 3)));
+      bench_support::Check(u->SetUnit(kUnitSeconds, -1));
       b->SetUnits(u);
     }
-    b->SetNameCStr(U(("field" + std::to_string(i)).c_str()));
+    bench_support::Check(b->SetNameCStr(U(("field" + std::to_string(i)).c_str())));
     uint32_t number = 0;
-    list.AppendType(TDR(imp->CheckIn(), 1), &number);
+    bench_support::Check(list.AppendType(TDR(imp->CheckIn(), 1), &number));
   }
   return list;
 }
@@ -56,9 +57,9 @@ void ListFlattenUnflatten(benchmark::State &state) {
   TMTypeList list = SixtyFourNumerics();
   for (auto _ : state) {
     UHandle h = nullptr;
-    FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0);
+    bench_support::Check(FlattenListOfTypes(nullptr, &list, nullptr, &h, 0, nullptr, 0));
     TMTypeList back;
-    UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr);
+    bench_support::Check(UnFlattenListOfTypes(nullptr, h, &back, nullptr, 0, nullptr));
     benchmark::DoNotOptimize(back.GetNumTypes());
     DSDisposeHandle(h);
   }

@@ -34,6 +34,7 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/variant/VxVariantFlat.h"
+#include "bench/support/Check.h"
 
 namespace {
 
@@ -88,24 +89,24 @@ int64_t WriteRead(TDR const &type, void *source, void *target) {
 VxVariant *RichVariant() {
   VxVariant *v = VxVariant::Create();
   LStrHandle text = MakeLStr("a measured channel value");
-  v->SetContents(&text, GetStringTD(), 1, 0, 0, 0, 0, nullptr);
+  bench_support::Check(v->SetContents(&text, GetStringTD(), 1, 0, 0, 0, 0, nullptr));
   DSDisposeHandle(reinterpret_cast<UHandle>(text));
   for (int32_t i = 0; i < 4; ++i) {
     double d = i * 1.5;
-    v->SetAttribute("number" + std::to_string(i), &d, GetfD(), nullptr, 0);
+    bench_support::Check(v->SetAttribute("number" + std::to_string(i), &d, GetfD(), nullptr, 0));
     int32_t n = i * 1000;
-    v->SetAttribute("count" + std::to_string(i), &n, GetiL(), nullptr, 0);
+    bench_support::Check(v->SetAttribute("count" + std::to_string(i), &n, GetiL(), nullptr, 0));
   }
   LStrHandle unit = MakeLStr("volt");
-  v->SetAttribute("unit", &unit, GetStringTD(), nullptr, 0);
+  bench_support::Check(v->SetAttribute("unit", &unit, GetStringTD(), nullptr, 0));
   DSDisposeHandle(reinterpret_cast<UHandle>(unit));
   VxVariant *nested = VxVariant::Create();
   LStrHandle name = MakeLStr("sensor 7");
-  nested->SetContents(&name, GetStringTD(), 1, 0, 0, 0, 0, nullptr);
+  bench_support::Check(nested->SetContents(&name, GetStringTD(), 1, 0, 0, 0, 0, nullptr));
   DSDisposeHandle(reinterpret_cast<UHandle>(name));
   double gain = 2.5;
-  nested->SetAttribute("gain", &gain, GetfD(), nullptr, 0);
-  v->SetAttribute("sensor", &nested, GetVxVariantTD(), nullptr, 0);
+  bench_support::Check(nested->SetAttribute("gain", &gain, GetfD(), nullptr, 0));
+  bench_support::Check(v->SetAttribute("sensor", &nested, GetVxVariantTD(), nullptr, 0));
   VxVariantDestroy(nested);
   return v;
 }
