@@ -233,6 +233,16 @@ static TDR const &FailRecord(TDDataReader *reader, MgErr err) {
   return GNullTD();
 }
 
+void TDDataReader::RefuseTypeCode(int32_t code) {
+  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
+  ds.SetMessageId(kIdInvalidCode);
+  ds.Append("ConstructEltTD(): type code ");
+  ToDebugStream(ds, code);
+  ds.Append(" is invalid.");
+  ds.Process();
+  SetError(mgGenericErr);
+}
+
 TDR const &TDDataReader::ConstructEltTD() {
   InputBuf *input = GetBuffer();
   uint32_t before = input ? input->GetOffset() : 0;
@@ -260,13 +270,7 @@ TDR const &TDDataReader::ConstructEltTD() {
   if (GetError() != 0) return GNullTD();
   TDTypeFactory *factory = GetTypeFactory(static_cast<uint16_t>(code));
   if (!factory) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdInvalidCode);
-    ds.Append("ConstructEltTD(): type code ");
-    ToDebugStream(ds, code);
-    ds.Append(" is invalid.");
-    ds.Process();
-    SetError(mgGenericErr);
+    RefuseTypeCode(code);
     return GNullTD();
   }
   // A descriptor that cannot be made or read fails the stream: the caller
