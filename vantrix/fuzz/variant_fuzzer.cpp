@@ -60,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Records with a length word read attribute values in a newer form than
   // their writer gives them: only the version-word form must read back.
   if (err == 0 && version >= 0x08002184u) {
+    // A record names the version its body was written in, which may be newer
+    // than the stream's; a writer of the stream's version may refuse what
+    // only the newer one can save, so it is written back as the newer one.
+    uint32_t word = size >= 5 ? (data[0] & 4) ? uint32_t{data[1]} | uint32_t{data[2]} << 8 |
+                                                    uint32_t{data[3]} << 16 | uint32_t{data[4]} << 24
+                                              : uint32_t{data[1]} << 24 | uint32_t{data[2]} << 16 |
+                                                    uint32_t{data[3]} << 8 | uint32_t{data[4]}
+                              : 0;
+    if (StreamVersion::IsVariantVersionWord(word) && word > version) version = word;
     std::vector<uint8_t> bytes = Write(first, version, e);
     MemInputBuf again(bytes.data(), static_cast<uint32_t>(bytes.size()));
     VXDataReader r2(&again, version, nullptr, e, kReaderOptionsNone);

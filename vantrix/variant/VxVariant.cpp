@@ -768,9 +768,7 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
   if (reader->GetError() != 0) return reader->GetError();
   MGAppInterface *app = MGApp();
   if (app && w > app->GetVersion()) return 122;
-  uint32_t major = (w >> 28) * 10 + ((w >> 24) & 15);
-  uint32_t stage = (w >> 12) & 15;
-  bool versionWord = major >= 8 && (stage == 2 || stage == 4 || stage == 6 || stage == 8);
+  bool versionWord = StreamVersion::IsVariantVersionWord(w);
   uint32_t version = w;
   if (reader->GetVersion() < StreamVersion::kVariantVersionWord || !versionWord) {
     if (w < 4) return mgStreamShortErr;

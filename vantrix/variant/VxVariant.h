@@ -30,6 +30,15 @@ namespace StreamVersion {
 constexpr uint32_t kVariantDataFlattened = 0x06002055u;  // from here: variant data is a flattened variant
 constexpr uint32_t kVariantVersionWord = 0x08002184u;    // from here: a record starts with the version
 constexpr uint32_t kVariantOldRecord = 0x07108001u;      // what a record with a length word is read as
+
+// Whether a record's first word names the version its body was written in
+// (a release's version, 8 or later); any other word is the length of a
+// record read as kVariantOldRecord.
+constexpr bool IsVariantVersionWord(uint32_t word) {
+  uint32_t major = (word >> 28) * 10 + ((word >> 24) & 15);
+  uint32_t stage = (word >> 12) & 15;
+  return major >= 8 && (stage == 2 || stage == 4 || stage == 6 || stage == 8);
+}
 }  // namespace StreamVersion
 
 // Nested variants read from a stream: deeper records are refused with 116.
