@@ -69,9 +69,10 @@ struct Server {
 };
 
 Server &TheServer(int32_t rows) {
-  static std::map<int32_t, Server *> servers;
-  Server *&server = servers[rows];
-  if (!server) server = new Server(rows);
+  // Static storage: the servers are stopped and their folders removed at exit.
+  static std::map<int32_t, std::unique_ptr<Server>> servers;
+  std::unique_ptr<Server> &server = servers[rows];
+  if (!server) server = std::make_unique<Server>(rows);
   return *server;
 }
 
