@@ -56,6 +56,8 @@ def main():
     parser.add_argument("--only", default="")
     args = parser.parse_args()
     folder = os.path.join(args.build, "benchmarks")
+    # The servers and plug-ins the benchmarks start and load.
+    os.environ.setdefault("SUITE_BIN_DIR", os.path.abspath(os.path.join(args.build, "bin")))
     print("| operation | ours | bare | ratio | goal |")
     print("|---|---|---|---|---|")
     for program, ours, bare, goal, label in PAIRS:
