@@ -4,7 +4,9 @@
 Runs each pair (ours and the bare client doing the same) of one benchmark
 program together, pinned to one core, with several repetitions whose order
 the benchmark library interleaves, and prints the medians and their ratio
-beside the goal.
+beside the goal. The client's own CPU time (the server's left out) and its
+ratio follow: on a machine whose other work slows the wall clock, they show
+what the client side costs.
 
     bench/ods_ratios.py [build folder] [--cpu N] [--repetitions N] [--only NAME]
 """
@@ -44,7 +46,7 @@ def run(program, names, cpu, repetitions):
             name = b["run_name"]
             if name.endswith("/real_time"):
                 name = name[: -len("/real_time")]
-            medians[name] = (b["real_time"], b["time_unit"], b)
+            medians[name] = (b["real_time"], b["time_unit"], b["cpu_time"])
     return medians
 
 
@@ -58,8 +60,8 @@ def main():
     folder = os.path.join(args.build, "benchmarks")
     # The servers and plug-ins the benchmarks start and load.
     os.environ.setdefault("SUITE_BIN_DIR", os.path.abspath(os.path.join(args.build, "bin")))
-    print("| operation | ours | bare | ratio | goal |")
-    print("|---|---|---|---|---|")
+    print("| operation | ours | bare | ratio | goal | client CPU ours / bare | CPU ratio |")
+    print("|---|---|---|---|---|---|---|")
     for program, ours, bare, goal, label in PAIRS:
         if args.only and args.only not in program:
             continue
@@ -74,11 +76,12 @@ def main():
         if find(ours) is None or find(bare) is None:
             print("| %s | - | - | - | missing |" % label)
             continue
-        o, unit, _ = find(ours)
-        b, _, _ = find(bare)
+        o, unit, oc = find(ours)
+        b, _, bc = find(bare)
         ratio = o / b if b else float("inf")
         verdict = "report" if goal is None else ("met" if ratio <= goal else "missed") + " (<= %.1fx)" % goal
-        print("| %s | %.1f %s | %.1f %s | %.2fx | %s |" % (label, o, unit, b, unit, ratio, verdict))
+        print("| %s | %.1f %s | %.1f %s | %.2fx | %s | %.1f / %.1f %s | %.2fx |" %
+              (label, o, unit, b, unit, ratio, verdict, oc, bc, unit, oc / bc if bc else float("inf")))
         sys.stdout.flush()
 
 
