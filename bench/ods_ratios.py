@@ -43,9 +43,9 @@ def run(program, names, cpu, repetitions):
     medians = {}
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            name = b["run_name"]
-            if name.endswith("/real_time"):
-                name = name[: -len("/real_time")]
+            # Without the decorations the library adds: "/iterations:3", "/real_time".
+            name = "/".join(p for p in b["run_name"].split("/")
+                            if p != "real_time" and not p.startswith("iterations:"))
             medians[name] = (b["real_time"], b["time_unit"], b["cpu_time"])
     return medians
 
