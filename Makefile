@@ -36,7 +36,7 @@ bench-build: deps
 	cmake --build build/bench -j $(JOBS) --target suite_benchmarks
 
 bench: bench-build
-	@for b in build/bench/benchmarks/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+	./scripts/bench build/bench
 
 FUZZ_SECONDS ?= 60
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/suite-fuzz

@@ -48,11 +48,11 @@ enum class DownloadCheck { Accepted, WrongSize, WrongDigest };
 
 // Whether a downloaded file is the one the prerequisite names: of its exact
 // size when one is set (0: any size), with its MD5 when one is given.
-DownloadCheck CheckDownloadedFile(TextView path, uint32_t exactSize, TextView md5) {
+DownloadCheck CheckDownloadedFile(TextView path, uint32_t exactSize, TextView md5, KnownDigests &known) {
   if (exactSize != 0 && FileSize32(path) != exactSize) return DownloadCheck::WrongSize;
   if (!md5.empty()) {
     std::string digest;
-    if (!ComputeFileMd5(path, digest) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
+    if (!FileMd5(path, digest, known) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
   }
   return DownloadCheck::Accepted;
 }
@@ -128,7 +128,7 @@ void ChainController::PostDownloadCheck(size_t i) {
     p.downloadedOk = false;
     return;
   }
-  const DownloadCheck check = CheckDownloadedFile(target, static_cast<uint32_t>(p.exactSize), p.md5);
+  const DownloadCheck check = CheckDownloadedFile(target, static_cast<uint32_t>(p.exactSize), p.md5, queue_.digests);
   // A file already in the download folder is run only when it is the one
   // the MD5 names; a stale one goes, so it is downloaded again (one that
   // cannot be removed is overwritten by that download).
@@ -145,6 +145,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     const Prerequisite &p = list_.items[i];
     if (EffectiveState(i) == PrereqState::MissingDownload) {
       queue_.AddItem(p.location, static_cast<uint32_t>(p.exactSize), static_cast<int32_t>(i), p.folder);
+      queue_.items.back().digest = !p.md5.empty();
     }
   }
   const Text pattern = callback != nullptr ? LoadText(199) : Text();
@@ -168,7 +169,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     const Text target = queue_.TargetPath(queue_.items[k].url, queue_.items[k].folderSpec);
     const KeepFiles keep = list_.general.keepFiles;
     if (keep != KeepFiles::Complete && keep != KeepFiles::Prereqs) queue_.filesToDelete.push_back(target);
-    if (CheckDownloadedFile(target, queue_.items[k].expectedSize, p.md5) != DownloadCheck::Accepted) {
+    if (CheckDownloadedFile(target, queue_.items[k].expectedSize, p.md5, queue_.digests) != DownloadCheck::Accepted) {
       unlink(Native(target).c_str());
       RemoveEmptyFoldersUpTo(ParentFolder(target), queue_.folder);
       Log(u"Downloaded file was rejected.(Invalid size or MD5).");

@@ -66,8 +66,18 @@ uint32_t DownloadQueue::RunItem(size_t index) {
   if (index >= items.size()) return 5;
   DownloadItem &item = items[index];
   auto downloader = std::make_unique<Downloader>(callback, credentials);
-  uint32_t result = downloader->Start(item.url, TargetPath(item.url, item.folderSpec), true);
+  downloader->SetDigest(item.digest);
+  const Text target = TargetPath(item.url, item.folderSpec);
+  uint32_t result = downloader->Start(item.url, target, true);
   lastError = result;
+  std::string md5, native;
+  FileIdentity identity;
+  // Only where ComputeFileMd5 hashes the whole file (it takes the size's low
+  // 32 bits, and refuses empty files): there the two digests agree.
+  if (result == 0 && downloader->Digest(md5) && oslayer::file::nativePath(narrow(target), native) &&
+      IdentifyFile(native, identity) && identity.size > 0 && identity.size < 0xFFFFFFFF) {
+    digests.Remember(native, identity, md5);
+  }
   downloader.reset();
   if (result != 0) return 5;
   item.state = DownloadItemState::Downloaded;
@@ -134,11 +144,17 @@ bool ComputeFileMd5(TextView path, std::string &digest) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLength = 0;
   if (EVP_DigestFinal_ex(ctx.get(), md, &mdLength) != 1 || mdLength != 16) return false;
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < mdLength; ++i) {
-    digest += kHex[md[i] >> 4];
-    digest += kHex[md[i] & 15];
-  }
+  digest = HexDigest(md, mdLength);
+  return true;
+}
+
+bool FileMd5(TextView path, std::string &digest, KnownDigests &known) {
+  std::string native;
+  FileIdentity before;
+  const bool identified = oslayer::file::nativePath(narrow(path), native) && IdentifyFile(native, before);
+  if (identified && known.Find(native, digest)) return true;
+  if (!ComputeFileMd5(path, digest)) return false;
+  if (identified) known.Remember(native, before, digest);
   return true;
 }
 

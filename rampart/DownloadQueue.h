@@ -8,6 +8,7 @@
 
 #include "rampart/ChainCallback.h"
 #include "rampart/Downloader.h"
+#include "rampart/FileDigest.h"
 #include "rampart/Text.h"
 
 namespace rampart {
@@ -24,6 +25,7 @@ struct DownloadItem {
   DownloadItemState state = DownloadItemState::Added;
   int32_t index = 0;          // in the prerequisite list
   Text folderSpec;            // "sub\folder?file name"
+  bool digest = false;        // its MD5 is checked: taken while it arrives
 };
 
 class DownloadQueue {
@@ -47,6 +49,8 @@ class DownloadQueue {
   CredentialsProvider *credentials = nullptr;
   IChainCallback *callback = nullptr;
   uint32_t lastError = 0;
+  // Digests of the files of this run, so that an unchanged file is hashed once.
+  KnownDigests digests;
 };
 
 // The file name an address suggests (at most 40 characters).
@@ -56,6 +60,9 @@ Text FileUrlToPath(TextView url);
 // The MD5 digest of a file as 32 lower-case hexadecimal digits; false for a
 // file that cannot be read or is empty.
 bool ComputeFileMd5(TextView path, std::string &digest);
+// The same, from `known` while the file is unchanged since its digest was
+// taken, else computed and remembered there.
+bool FileMd5(TextView path, std::string &digest, KnownDigests &known);
 // Whether a digest matches the configured MD5 text: over the 32 computed
 // digits, 'A'-'F' of the text taken as 'a'-'f'; a shorter text never matches.
 bool Md5Matches(const std::string &computed, TextView configured);

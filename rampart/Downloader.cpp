@@ -14,6 +14,7 @@
 #include "oslayer/file.h"
 #include "oslayer/net.h"
 #include "oslayer/sync.h"
+#include "rampart/FileDigest.h"
 
 namespace rampart {
 
@@ -488,6 +489,13 @@ uint32_t Downloader::Run() {
   } else if (callback_ != nullptr) {
     callback_->Step(0);
   }
+  md5_.clear();
+  // Everything the file holds goes through the hash: the kept part of a
+  // resumed download now, the rest as it is written.
+  uint64_t held = FdSize(fd);
+  GrowingFileMd5 hash;
+  const bool hashing = digest_ && hash.Start(fd);
+  if (hashing) hash.Grown(held);
 
   std::vector<char> buffer(kChunk);
   int idleReconnects = 0;
@@ -512,6 +520,8 @@ uint32_t Downloader::Run() {
     }
     if (got > 0) {
       if (!WriteAll(fd, buffer.data(), got)) return Report(Win32FromErrno(errno));
+      held += got;
+      if (hashing) hash.Grown(held);
       idleReconnects = 0;
       if (callback_ != nullptr) callback_->Step(got);
       WaitWhilePaused();
@@ -527,6 +537,9 @@ uint32_t Downloader::Run() {
   }
 
   CloseTransfer();
+  std::string md5;
+  // No digest is no failure: the check reads the file instead.
+  if (hashing && hash.Finish(FdSize(fd), md5)) md5_ = md5;
   close(fdCloser.fd);
   fdCloser.fd = -1;
   unlink(target.c_str());

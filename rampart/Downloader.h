@@ -85,6 +85,14 @@ class Downloader {
   void SetResume(bool on) { resume_ = on; }
   void SetExpectedSize(uint32_t n) { expectedSize_ = n; }
   void SetCallback(IChainCallback *callback) { callback_ = callback; }
+  // Hashes the file while it arrives (a kept part first).
+  void SetDigest(bool on) { digest_ = on; }
+  // After a successful download with SetDigest: the MD5 of the whole file as
+  // 32 lower-case hexadecimal digits; false when it could not be taken.
+  bool Digest(std::string &md5) const {
+    md5 = md5_;
+    return !md5_.empty();
+  }
 
   // Starts the worker; with wait, answers its result.
   uint32_t Start(TextView url, TextView target, bool wait);
@@ -139,6 +147,8 @@ class Downloader {
   bool ignoreCertificateErrors_ = false;
   bool resume_ = true;
   uint32_t expectedSize_ = 0;
+  bool digest_ = false;
+  std::string md5_;
 
   std::thread worker_;
   bool running_ = false;

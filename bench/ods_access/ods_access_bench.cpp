@@ -32,6 +32,7 @@
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostModel.h"
+#include "bench/support/ServedFolder.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 
@@ -108,8 +109,9 @@ struct Peer {
     return true;
   }
 
-  suite_testing::TempDir folder;
-  std::unique_ptr<odsserver::ServerProcess> process;
+  // Stopped and removed at exit, unlike the rest of this fixture.
+  suite_testing::TempDir &folder = bench_support::TheServedFolder().folder;
+  std::unique_ptr<odsserver::ServerProcess> &process = bench_support::TheServedFolder().process;
   CORBA::ORB_var orb;
   ods::AoSession_var session;
   void *plugin = nullptr;

@@ -3,7 +3,8 @@
 // answer needs:
 //
 //   HostGetValuesWindows      KDS_102_GetValues of a local column of 16
-//                             million doubles in windows of one million
+//                             million doubles (and of 1.6 million, to show
+//                             how the reads scale) in windows of one million
 //                             (through its value sequence when the plug-in
 //                             answers one), the column's cache dropped first
 //   HostGetValuesWindowsNoFlags   the same with ignorevalueflags (what the
@@ -53,6 +54,8 @@ namespace {
 
 namespace ods = org::asam::ods;
 constexpr int32_t kLongColumn = 16000000;
+// A tenth of it: how the reads scale with the column's length.
+constexpr int32_t kShortColumn = 1600000;
 constexpr int32_t kWindow = 1000000;
 constexpr int32_t kMatrixRows = 1000000;
 
@@ -69,9 +72,10 @@ struct Server {
 };
 
 Server &TheServer(int32_t rows) {
-  static std::map<int32_t, Server *> servers;
-  Server *&server = servers[rows];
-  if (!server) server = new Server(rows);
+  // Static storage: the servers are stopped and their folders removed at exit.
+  static std::map<int32_t, std::unique_ptr<Server>> servers;
+  std::unique_ptr<Server> &server = servers[rows];
+  if (!server) server = std::make_unique<Server>(rows);
   return *server;
 }
 
@@ -87,7 +91,8 @@ ods::AoSession_ptr BareSession(Server &server) {
 }
 
 void BareGetValueSeq(benchmark::State &state) {
-  Server &server = TheServer(kLongColumn);
+  const int32_t rows = int32_t(state.range(0));
+  Server &server = TheServer(rows);
   if (!server.process.Ok()) {
     state.SkipWithError("no test server");
     return;
@@ -104,7 +109,7 @@ void BareGetValueSeq(benchmark::State &state) {
   names[0] = CORBA::string_dup("values");
   for (auto _ : state) {
     ods::NameValueUnitSequence_var values = column->getValueSeq(names);
-    if (values->length() != 1 || values[0].value.u.doubleSeq().length() != CORBA::ULong(kLongColumn)) {
+    if (values->length() != 1 || values[0].value.u.doubleSeq().length() != CORBA::ULong(rows)) {
       state.SkipWithError("not the whole column");
     }
   }
@@ -176,7 +181,8 @@ struct Host {
 // bulk data comes from the server each time; the value-matrix path caches
 // nothing and needs none.
 void HostWindows(benchmark::State &state, const std::string &parameters, bool refresh) {
-  Server &server = TheServer(kLongColumn);
+  const int32_t rows = int32_t(state.range(0));
+  Server &server = TheServer(rows);
   if (!server.process.Ok()) {
     state.SkipWithError("no test server");
     return;
@@ -193,7 +199,7 @@ void HostWindows(benchmark::State &state, const std::string &parameters, bool re
       DataCache::ToIntMsgDa status;
       host.refresh(host.driver, &one, &status);
     }
-    if (host.ReadWindows(host.column, u"values") != kLongColumn) state.SkipWithError("not the whole column");
+    if (host.ReadWindows(host.column, u"values") != rows) state.SkipWithError("not the whole column");
   }
 }
 
@@ -302,9 +308,13 @@ void PreloadByValueMatrix(benchmark::State &state) {
   connection->Release();
 }
 
-BENCHMARK(BareGetValueSeq)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(HostGetValuesWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(HostGetValuesWindowsNoFlags)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareGetValueSeq)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(kShortColumn)->Arg(kLongColumn);
+BENCHMARK(HostGetValuesWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(kShortColumn)->Arg(kLongColumn);
+BENCHMARK(HostGetValuesWindowsNoFlags)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(kShortColumn)
+    ->Arg(kLongColumn);
 BENCHMARK(BareGetValueVectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HostValueMatrixWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareValueMatrixGetValue)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,8 +37,9 @@ struct Server {
 };
 
 Server &TheServer() {
-  static Server *server = new Server;
-  return *server;
+  // Static storage: the server is stopped and its folder removed at exit.
+  static Server server;
+  return server;
 }
 
 std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }

@@ -22,6 +22,7 @@
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+#include "bench/support/ServedFolder.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 
@@ -49,8 +50,9 @@ struct Peer {
     }
     DcPluginLib::BindHostAllocator(oslayer::module::programModule());
   }
-  suite_testing::TempDir folder;
-  std::unique_ptr<odsserver::ServerProcess> process;
+  // Stopped and removed at exit, unlike the rest of this fixture.
+  suite_testing::TempDir &folder = bench_support::TheServedFolder().folder;
+  std::unique_ptr<odsserver::ServerProcess> &process = bench_support::TheServedFolder().process;
   CORBA::ORB_var orb;
   ods::InstanceElement_var instance;
 };

@@ -25,6 +25,7 @@
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "qor/util/str/MainArg.h"
+#include "bench/support/ServedFolder.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 
@@ -74,8 +75,9 @@ struct Bench {
   }
   bool Ok() const { return process && process->Ok() && !CORBA::is_nil(session); }
 
-  suite_testing::TempDir folder;
-  std::unique_ptr<odsserver::ServerProcess> process;
+  // Stopped and removed at exit, unlike the rest of this fixture.
+  suite_testing::TempDir &folder = bench_support::TheServedFolder().folder;
+  std::unique_ptr<odsserver::ServerProcess> &process = bench_support::TheServedFolder().process;
   CORBA::ORB_var orb;
   ods::AoSession_var session;
 };

@@ -118,6 +118,30 @@ TEST_F(Chain, AWrongMd5IsRefusedTheSetupNotRunAndTheNextNotDownloaded) {
   EXPECT_EQ(nginx.accessLog().find("/two.sh"), std::string::npos) << nginx.accessLog();
 }
 
+// A part kept from an earlier attempt that no longer matches the server's
+// file: the resumed file is wrong, and the digest taken while it arrived must
+// reject it as a digest of the finished file would.
+TEST_F(Chain, AResumedDownloadOverACorruptedPartIsRejected) {
+  const std::string record = dir.file("record.txt");
+  const std::string setup = SetupScript(record, "Need", 0);
+  writeFile(www + "/setup.sh", setup);
+  suite_testing::NginxPeer nginx(dir.file("nginx"), www);
+  ::mkdir(downloads.c_str(), 0755);
+  std::string part = setup.substr(0, 100);
+  part[20] = part[20] == 'x' ? 'y' : 'x';
+  writeFile(downloads + "/setup.sh.part", part);
+  writeIni({"[GeneralOptions]", "Options=q", "DownloadFolder=" + design(downloads), "[PREREQUISITES]", "App1=Need",
+            "[Need]", "Url=http://127.0.0.1:" + std::to_string(nginx.port()) + "/setup.sh",
+            "MD5=" + suite_testing::md5sumOf(www + "/setup.sh"), "Options=m", "SearchType1=5",
+            "SearchString1=HKLM\\SOFTWARE\\Need", "[PREREQ_CHAINER]", "LogFile=run.log"});
+  auto r = run();
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  EXPECT_EQ("", readFile(record));
+  EXPECT_NE(nginx.accessLog().find("/setup.sh|bytes=100-|Stavely|206"), std::string::npos) << nginx.accessLog();
+  EXPECT_NE(log().find("T-Downloaded file was rejected.(Invalid size or MD5).\r\n"), std::string::npos) << log();
+  EXPECT_FALSE(exists(downloads + "/setup.sh"));
+}
+
 TEST_F(Chain, AStaleFileOfTheSameNameIsCheckedAndDownloadedAgain) {
   const std::string record = dir.file("record.txt");
   writeFile(www + "/setup.sh", SetupScript(record, "Need", 0));

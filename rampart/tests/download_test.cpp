@@ -73,10 +73,16 @@ class Download : public ::testing::Test {
     target_ = dir_.file("dl/setup.bin");
   }
 
-  uint32_t Fetch(const std::string &url, IChainCallback *cb = nullptr, uint32_t expectedSize = 0) {
+  uint32_t Fetch(const std::string &url, IChainCallback *cb = nullptr, uint32_t expectedSize = 0,
+                 std::string *md5 = nullptr) {
     Downloader d(cb, &ProcessCredentials());
     d.SetExpectedSize(expectedSize);
-    return d.Start(widen(url), widen(target_), true);
+    d.SetDigest(md5 != nullptr);
+    const uint32_t rc = d.Start(widen(url), widen(target_), true);
+    if (md5 != nullptr) {
+      EXPECT_EQ(d.Digest(*md5), rc == 0);
+    }
+    return rc;
   }
 
   void MakePart(size_t n) {
@@ -120,8 +126,11 @@ TEST_F(Download, ResumeScenarios) {
     unlink((target_ + ".part").c_str());
     if (c.part > 0) MakePart(c.part);
     Recorder r;
-    ASSERT_EQ(Fetch(c.url, &r), 0u);
+    std::string md5;
+    ASSERT_EQ(Fetch(c.url, &r, 0, &md5), 0u);
     EXPECT_TRUE(readFile(target_) == data_) << readFile(target_).size();
+    // Taken while the bytes arrived, the kept part first: the whole file's.
+    EXPECT_EQ(md5, suite_testing::md5sumOf(target_));
     EXPECT_FALSE(Exists(target_ + ".part"));
     ASSERT_FALSE(r.steps.empty());
     EXPECT_EQ(r.steps.front(), c.firstStep);
@@ -264,6 +273,53 @@ TEST(DownloadChecks, Md5OfFiles) {
   EXPECT_FALSE(ComputeFileMd5(widen(dir.file("empty")), digest));
   EXPECT_FALSE(ComputeFileMd5(widen(dir.file("missing")), digest));
   EXPECT_FALSE(ComputeFileMd5(widen(dir.path()), digest));
+}
+
+// A kept part that does not hold what the server has: the resumed file is
+// wrong, and the digest taken on the way must say so, not the server's.
+TEST_F(Download, TheDigestOfAResumedFileCoversTheKeptPart) {
+  suite_testing::NginxPeer nginx(dir_.file("nginx"), root_);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/setup.bin";
+  MakePart(1000);
+  std::string part = readFile(target_ + ".part");
+  part[10] ^= 0x55;
+  writeFile(target_ + ".part", part);
+  std::string md5;
+  ASSERT_EQ(Fetch(url, nullptr, 0, &md5), 0u);
+  EXPECT_EQ(md5, suite_testing::md5sumOf(target_));
+  EXPECT_NE(md5, suite_testing::md5sumOf(root_ + "/setup.bin"));
+}
+
+// The queue keeps the digest of what it downloaded while the file stays as
+// it was; any change to the file makes the check read it again.
+TEST_F(Download, TheQueueKnowsTheDigestOnlyOfAnUnchangedFile) {
+  suite_testing::NginxPeer nginx(dir_.file("nginx"), root_);
+  DownloadQueue q;
+  q.folder = widen(dir_.file("dl"));
+  for (char16_t &c : q.folder) c = c == u'/' ? u'\\' : c;
+  q.credentials = &ProcessCredentials();
+  q.AddItem(widen("http://127.0.0.1:" + std::to_string(nginx.port()) + "/setup.bin"), 0, 0, u"");
+  q.items.back().digest = true;
+  ASSERT_EQ(q.RunItem(0), 0u);
+  const Text target = q.TargetPath(q.items[0].url, u"");
+  std::string known;
+  ASSERT_TRUE(q.digests.Find(target_, known));
+  EXPECT_EQ(known, suite_testing::md5sumOf(target_));
+  std::string digest;
+  ASSERT_TRUE(FileMd5(target, digest, q.digests));
+  EXPECT_EQ(digest, known);
+
+  // Same size, other bytes: not the remembered digest.
+  std::string changed = data_;
+  changed[100] ^= 1;
+  writeFile(target_, changed);
+  EXPECT_FALSE(q.digests.Find(target_, known));
+  ASSERT_TRUE(FileMd5(target, digest, q.digests));
+  EXPECT_EQ(digest, suite_testing::md5sumOf(target_));
+  EXPECT_NE(digest, suite_testing::md5sumOf(root_ + "/setup.bin"));
+  // An empty file has no digest, remembered or not.
+  writeFile(target_, "");
+  EXPECT_FALSE(FileMd5(target, digest, q.digests));
 }
 
 TEST(DownloadChecks, Md5TextComparison) {

@@ -64,7 +64,14 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   ods::NameValueUnit *getValue(const char *attrName) override {
     shared_->record(who_ + "::getValue('" + attrName + "')");
     Programmed("getValue");
-    return new ods::NameValueUnit(Value(attrName));
+    auto *unit = new ods::NameValueUnit;
+    try {
+      Value(attrName, *unit);
+    } catch (...) {
+      delete unit;
+      throw;
+    }
+    return unit;
   }
   void setValue(const ods::NameValueUnit &) override { NotHere("setValue"); }
   void setValueSeq(const ods::NameValueUnitSequence &values) override {
@@ -90,7 +97,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     out->length(attrNames.length());
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
       try {
-        (*out)[i] = Value(attrNames[i].in());
+        Value(attrNames[i].in(), (*out)[i]);
       } catch (...) {
         delete out;
         throw;
@@ -112,21 +119,22 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   static std::string Short(const std::string &text) {
     return text.size() <= 2000 ? text : text.substr(0, 2000) + "...(" + std::to_string(text.size()) + " characters)";
   }
-  ods::NameValueUnit Value(const std::string &name) {
+  // Fills the answer in place: a large stored sequence is copied once, into
+  // the answer, not again on its way there.
+  void Value(const std::string &name, ods::NameValueUnit &nvu) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     auto it = values_.find(name);
     if (it == values_.end()) throw MakeAo(ods::AO_NOT_FOUND, "no attribute " + name);
-    ods::NameValueUnit nvu;
     nvu.valName = CORBA::string_dup(name.c_str());
     nvu.unit = CORBA::string_dup("");
     if (!it->second.isBlob) {
       nvu.value = it->second.value;
-      return nvu;
+      return;
     }
     nvu.value.flag = 15;
     if (it->second.nullBlob) {
       nvu.value.u.blobVal(ods::Blob::_nil());
-      return nvu;
+      return;
     }
     const std::string &content = it->second.blob.content;
     Record record = shared_->record;
@@ -141,7 +149,6 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     CORBA::Object_var obj = blob->Activate();
     ods::Blob_var ref = ods::Blob::_narrow(obj);
     nvu.value.u.blobVal(ref.in());
-    return nvu;
   }
 
   int64_t iid_;

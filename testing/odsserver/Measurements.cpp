@@ -141,7 +141,9 @@ class MeasurementMatrix : public POA_org::asam::ods::ValueMatrix {
     if (view_.Enter(who_, "getValueVector", name + ", " + Range(start, count))) return new ods::TS_ValueSeq;
     if (!known) throw Ao(ods::AO_BAD_PARAMETER, "a column of another matrix");
     CheckRange(start, count);
-    return new ods::TS_ValueSeq(MeasurementValues(columns_[index], start, std::min<int64_t>(count, submatrix_.rows - start)));
+    auto *out = new ods::TS_ValueSeq;
+    MeasurementValues(columns_[index], start, std::min<int64_t>(count, submatrix_.rows - start), *out);
+    return out;
   }
   ods::NameValueSeqUnitSequence *getValue(const ods::ColumnSequence &columns, ods::T_LONG start,
                                           ods::T_LONG count) override {
@@ -167,7 +169,7 @@ class MeasurementMatrix : public POA_org::asam::ods::ValueMatrix {
       ods::NameValueSeqUnit &entry = (*out)[CORBA::ULong(i)];
       entry.valName = columns_[indexes[i]].matrixName.c_str();
       entry.unit = CORBA::string_dup("");
-      entry.value = MeasurementValues(columns_[indexes[i]], start, n);
+      MeasurementValues(columns_[indexes[i]], start, n, entry.value);
     }
     return out;
   }
@@ -236,31 +238,39 @@ CORBA::Short MeasurementFlag(int64_t row) { return row % 7 == 3 ? 0 : 15; }
 
 ods::TS_ValueSeq MeasurementValues(const MeasurementColumn &column, int64_t start, int64_t count) {
   ods::TS_ValueSeq out;
+  MeasurementValues(column, start, count, out);
+  return out;
+}
+
+void MeasurementValues(const MeasurementColumn &column, int64_t start, int64_t count, ods::TS_ValueSeq &out) {
   const CORBA::ULong n = CORBA::ULong(count < 0 ? 0 : count);
   out.flag.length(n);
   for (CORBA::ULong i = 0; i < n; ++i) out.flag[i] = MeasurementFlag(start + i);
-  auto fill = [&](auto seq, auto value) {
+  // Made in the union's own sequence: a column of millions of values is
+  // written once, never copied on its way into the answer.
+  auto fill = [&](auto &seq, auto value) {
     seq.length(n);
     for (CORBA::ULong i = 0; i < n; ++i) seq[i] = value(column.id * 1000 + start + i, start + i);
-    return seq;
   };
+#define ODSSERVER_FILL(MEMBER, TYPE, VALUE) \
+  out.u.MEMBER(TYPE());                    \
+  fill(out.u.MEMBER(), VALUE);             \
+  break;
   switch (column.dataType) {
-    case ods::DS_FLOAT: out.u.floatVal(fill(ods::S_FLOAT(), [](int64_t v, int64_t) { return CORBA::Float(double(v) + 0.5); })); break;
-    case ods::DS_LONG: out.u.longVal(fill(ods::S_LONG(), [](int64_t v, int64_t) { return CORBA::Long(v); })); break;
-    case ods::DS_SHORT: out.u.shortVal(fill(ods::S_SHORT(), [](int64_t v, int64_t) { return CORBA::Short(v % 32000); })); break;
-    case ods::DS_BYTE: out.u.byteVal(fill(ods::S_BYTE(), [](int64_t v, int64_t) { return CORBA::Octet(v % 251); })); break;
+    case ods::DS_FLOAT: ODSSERVER_FILL(floatVal, ods::S_FLOAT, [](int64_t v, int64_t) { return CORBA::Float(double(v) + 0.5); })
+    case ods::DS_LONG: ODSSERVER_FILL(longVal, ods::S_LONG, [](int64_t v, int64_t) { return CORBA::Long(v); })
+    case ods::DS_SHORT: ODSSERVER_FILL(shortVal, ods::S_SHORT, [](int64_t v, int64_t) { return CORBA::Short(v % 32000); })
+    case ods::DS_BYTE: ODSSERVER_FILL(byteVal, ods::S_BYTE, [](int64_t v, int64_t) { return CORBA::Octet(v % 251); })
     case ods::DS_LONGLONG:
-      out.u.longlongVal(fill(ods::S_LONGLONG(), [](int64_t v, int64_t) { return ToLl(v * 4294967296LL + 7); }));
-      break;
+      ODSSERVER_FILL(longlongVal, ods::S_LONGLONG, [](int64_t v, int64_t) { return ToLl(v * 4294967296LL + 7); })
     case ods::DS_STRING:
-      out.u.stringVal(fill(ods::S_STRING(), [](int64_t v, int64_t) { return CORBA::string_dup(("s" + std::to_string(v)).c_str()); }));
-      break;
+      ODSSERVER_FILL(stringVal, ods::S_STRING,
+                     [](int64_t v, int64_t) { return CORBA::string_dup(("s" + std::to_string(v)).c_str()); })
     case ods::DS_DATE:
-      out.u.dateVal(fill(ods::S_DATE(), [](int64_t, int64_t r) { return CORBA::string_dup(DateText(r).c_str()); }));
-      break;
-    default: out.u.doubleVal(fill(ods::S_DOUBLE(), [](int64_t v, int64_t) { return CORBA::Double(double(v) + 0.25); })); break;
+      ODSSERVER_FILL(dateVal, ods::S_DATE, [](int64_t, int64_t r) { return CORBA::string_dup(DateText(r).c_str()); })
+    default: ODSSERVER_FILL(doubleVal, ods::S_DOUBLE, [](int64_t v, int64_t) { return CORBA::Double(double(v) + 0.25); })
   }
-  return out;
+#undef ODSSERVER_FILL
 }
 
 bool Measurements::Generate(const Model &model, int32_t rows, std::string &error) {

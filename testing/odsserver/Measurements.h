@@ -68,6 +68,9 @@ CORBA::Short MeasurementFlag(int64_t row);
 // Rows [start, start + count) of a column as one value sequence with flags
 // (DT_DOUBLE ... DT_DATE, the scalar form of the column's type).
 org::asam::ods::TS_ValueSeq MeasurementValues(const MeasurementColumn &column, int64_t start, int64_t count);
+// The same into `out`, which a large answer is then made in without a copy.
+void MeasurementValues(const MeasurementColumn &column, int64_t start, int64_t count,
+                       org::asam::ods::TS_ValueSeq &out);
 
 class Measurements {
  public:

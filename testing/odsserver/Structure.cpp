@@ -332,9 +332,12 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     v_.Enter(who_, "getValue", Quote(attrName));
-    ods::NameValueUnit unit;
-    if (!Find(attrName, unit)) throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
-    return new ods::NameValueUnit(unit);
+    auto *unit = new ods::NameValueUnit;
+    if (!Find(attrName, *unit)) {
+      delete unit;
+      throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+    }
+    return unit;
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
@@ -354,13 +357,13 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     std::string shown;
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) shown += (i ? ", " : "") + Quote(attrNames[i].in());
     v_.Enter(who_, "getValueSeq", shown);
-    auto *out = new ods::NameValueUnitSequence;
+    // Filled in place: a column of millions of values is made once, not
+    // copied again into the answer.
+    auto *out = new ods::NameValueUnitSequence(attrNames.length());
     for (CORBA::ULong i = 0; i < attrNames.length(); ++i) {
-      ods::NameValueUnit unit;
-      if (!Find(attrNames[i].in(), unit)) continue;
       const CORBA::ULong n = out->length();
       out->length(n + 1);
-      (*out)[n] = unit;
+      if (!Find(attrNames[i].in(), (*out)[n])) out->length(n);
     }
     return out;
   }

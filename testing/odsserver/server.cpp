@@ -4,7 +4,8 @@
 // the wire (marshalling, code-set conversion). It serves AoFactory and
 // AoSession over an in-memory model read from a fixture file, writes one
 // record line per received call, answers calls with programmed failures,
-// and stops on SIGTERM/SIGINT or when its lifetime is over.
+// and stops on SIGTERM/SIGINT, when its lifetime is over or when the process
+// that started it is gone.
 //
 //   odsserver --model FILE --record FILE [--ior FILE] [--session-ior FILE]
 //             [--naming URL --bind PATH] [--port N] [--lifetime SECONDS]
@@ -23,6 +24,7 @@
 // test that the server is ready. --port listens on a fixed port where the
 // factory also answers corbaloc::127.0.0.1:N/AoFactory.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -451,6 +453,21 @@ int Usage(const std::string &why) {
   return 2;
 }
 
+// Waits for a stop signal, the end of the lifetime or the loss of the parent,
+// whichever comes first, and names it for the record. The parent is looked at
+// a few times a second: a signal on its death would come with the death of
+// the thread that started us, which need not be the end of the test.
+std::string WaitForStop(const sigset_t &stopSignals, long lifetimeSeconds, pid_t parent) {
+  constexpr long kPollMs = 200;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetimeSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    timespec wait{0, kPollMs * 1000000L};
+    if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) return "stop: signal";
+    if (getppid() != parent) return "stop: parent gone";
+  }
+  return "stop: lifetime over";
+}
+
 }  // namespace
 }  // namespace odsserver
 
@@ -550,6 +567,10 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Taken first: a test or benchmark that dies without stopping us leaves us
+  // to another parent, and a server nobody can reach any more must not hold
+  // its memory and folder for the rest of its lifetime.
+  const pid_t parent = getppid();
 
   std::string endPoint = "giop:tcp:127.0.0.1:" + port;
   // Messages up to the plug-in's own limit (large value sequences).
@@ -669,9 +690,7 @@ int main(int argc, char **argv) {
       if (!WriteAtomically(iorPath, ior.in())) rc = Usage("cannot write " + iorPath);
     }
     if (rc == 0) {
-      timespec wait{lifetime, 0};
-      int sig = sigtimedwait(&stopSignals, nullptr, &wait);
-      server.record.Line(sig > 0 ? "stop: signal" : "stop: lifetime over");
+      server.record.Line(WaitForStop(stopSignals, lifetime, parent));
     }
   } catch (const CORBA::Exception &e) {
     rc = Usage(std::string("CORBA exception ") + e._name());

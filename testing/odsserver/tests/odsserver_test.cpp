@@ -1,6 +1,8 @@
 // The test server as its clients see it: over the wire from another process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -143,6 +145,38 @@ TEST_F(Client, ReachableThroughNamingServiceCorbalocAndSessionIor) {
   EXPECT_THROW(session->close(), CORBA::OBJECT_NOT_EXIST);
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   EXPECT_EQ(names.Stop(), 128 + 15);
+}
+
+// A run that dies without stopping its server (a crashed benchmark) must not
+// leave the server holding memory and files for its whole lifetime.
+TEST(OdsServer, StopsByItselfWhenItsParentIsGone) {
+  suite_testing::TempDir dir;
+  const std::string ior = dir.file("factory.ior");
+  const std::string record = dir.file("calls.txt");
+  // The shell waits until the server is ready, so the server knew the shell
+  // as its parent, then ends and leaves it behind.
+  const std::string script = "'" + suite_testing::builtProgram("odsserver") + "' --model '" +
+                             odsserver::FixtureDir() + "/basic.model' --record '" + record + "' --ior '" + ior +
+                             "' --lifetime 120 >/dev/null 2>&1 & "
+                             "while [ ! -s '" + ior + "' ]; do sleep 0.05; done; echo $!";
+  const suite_testing::ChildResult shell = suite_testing::runProgram("/bin/sh", {"sh", "-c", script});
+  ASSERT_EQ(shell.exitCode, 0) << shell.err;
+  const pid_t pid = std::stoi(shell.out);
+  // Gone, or a zombie its new parent has not reaped yet.
+  auto ended = [pid] {
+    const std::string stat = suite_testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return ::kill(pid, 0) != 0 || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+  };
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    gone = ended();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!gone) (void)::kill(pid, SIGTERM);  // not ours to wait for: it is the init's child now
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(suite_testing::readFile(record).substr(suite_testing::readFile(record).rfind("stop:")),
+            "stop: parent gone\n");
 }
 
 TEST(OdsServer, StopsByItselfAfterItsLifetimeAndRefusesBadArguments) {
