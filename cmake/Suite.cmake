@@ -166,6 +166,8 @@ function(suite_install_library name)
   # Inside the build the repository root is the include root; installed,
   # it is include/.
   set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>")
+  # The public headers are C++20.
+  target_compile_features(${name} INTERFACE cxx_std_20)
   suite_install_rpath(${name})
   install(TARGETS ${name} EXPORT ${SUITE_INSTALL_EXPORT}
     LIBRARY DESTINATION lib

@@ -150,9 +150,21 @@ int RoundTrip() {
 
   MemInputBuf input(stream.data(), static_cast<uint32_t>(stream.size()));
   TDDataReader reader(&input, kVersion, BigEndianizer(), kReaderOptionsNone);
-  TDR back = reader.ConstructEltTD();
-  if (back.IsNull()) {
-    std::fprintf(stderr, "typeroundtrip: the descriptor did not read back (error %d)\n", reader.GetError());
+  // Each distinct element has its record before the cluster's, which comes
+  // last and refers to them.
+  TDR back;
+  int records = 0;
+  while (input.GetOffset() < recordBytes) {
+    back = reader.ConstructEltTD();
+    if (back.IsNull()) {
+      std::fprintf(stderr, "typeroundtrip: a descriptor record did not read back (error %d)\n", reader.GetError());
+      return 1;
+    }
+    ++records;
+  }
+  std::printf("read back %d descriptor records, the last one the cluster's\n", records);
+  if (TDRCluster(back.GetImp(), 1).IsNull()) {
+    std::fprintf(stderr, "typeroundtrip: the last record read back is no cluster\n");
     return 1;
   }
   DataBlock readData(back);
