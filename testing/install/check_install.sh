@@ -7,6 +7,7 @@
 # The compiler flags are the build's own (its sanitizers), so the host links
 # the installed libraries the way they were built.
 set -u
+export LC_ALL=C
 build=$1 host=$2 cxx=$3
 shift 3
 flags="$*"
@@ -20,7 +21,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 # Exactly what ships: nothing of the tests, stand-ins or benchmarks.
 shipped=$(cd "$prefix" && find bin lib -maxdepth 1 -type f | sort | tr '\n' ' ')
 expected="bin/batchrun bin/cpulist bin/larkspur bin/odsfetch bin/rampart bin/regtool \
-lib/libfundo_SH_19_0.so lib/liboslayer.so lib/libodsplug.so lib/libodsplug.so.version lib/libodsplugtools.so \
+lib/libfundo_SH_19_0.so lib/libodsplug.so lib/libodsplug.so.version lib/libodsplugtools.so lib/liboslayer.so \
 lib/libqor_kelp.a lib/libsamplehub.so lib/libvantrix_19_0.so lib/libzelt5_sdk.a "
 [ "$shipped" = "$expected" ] || fail "installed files differ:
   got:      $shipped
