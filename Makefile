@@ -1,4 +1,4 @@
-# make run   - install what is missing, build, run the demo
+# make run   - install what is missing, build (with what the demo runs besides), run the demo
 # make test  - install what is missing, build with ASan+UBSan, run every test
 # make bench - install what is missing, build the benchmarks in Release and run them
 # make fuzz  - install what is missing, build the fuzz targets with clang (libFuzzer,
@@ -20,7 +20,7 @@ deps:
 
 run: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target all suite_demo
 	./scripts/demo build/release
 
 test: deps

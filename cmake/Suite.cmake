@@ -130,3 +130,90 @@ function(suite_fuzzer name)
       ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
   endif()
 endfunction()
+
+# ---------------------------------------------------------------------------
+# Installation: what ships, laid out under the prefix `cmake --install` is
+# given (bin/, lib/, include/), with a CMake package ("suite", targets
+# suite::<library>) and a pkg-config file per library. Only deliverables
+# call these helpers; tests, stand-ins and benchmarks never do.
+set(SUITE_INSTALL_EXPORT suiteTargets)
+set(SUITE_INSTALL_CMAKEDIR lib/cmake/suite)
+set(SUITE_INSTALL_VERSION 19.0)
+
+# The programs and libraries find the suite's shared libraries in lib/
+# beside bin/ wherever the prefix lies.
+function(suite_install_rpath name)
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+endfunction()
+
+# suite_install_program(NAME ...)
+function(suite_install_program)
+  foreach(name ${ARGN})
+    suite_install_rpath(${name})
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endforeach()
+endfunction()
+
+# suite_install_library(NAME DESCRIPTION text [HEADERS folder ...] [REQUIRES pc ...]
+#                       [LIBS -lname ...])
+# The library into lib/ (exported as suite::NAME), the public headers of
+# each folder (everything but internal/, tests/, fuzz/ and tools/) under
+# include/<folder>/, and lib/pkgconfig/NAME.pc. REQUIRES names the .pc files
+# of the suite's libraries NAME builds on; LIBS what a static NAME needs
+# after it.
+function(suite_install_library name)
+  cmake_parse_arguments(I "" "DESCRIPTION" "HEADERS;REQUIRES;LIBS" ${ARGN})
+  # Inside the build the repository root is the include root; installed,
+  # it is include/.
+  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>")
+  # The public headers are C++20.
+  target_compile_features(${name} INTERFACE cxx_std_20)
+  suite_install_rpath(${name})
+  install(TARGETS ${name} EXPORT ${SUITE_INSTALL_EXPORT}
+    LIBRARY DESTINATION lib
+    ARCHIVE DESTINATION lib
+    INCLUDES DESTINATION include)
+  suite_install_headers(${I_HEADERS})
+  get_target_property(output ${name} OUTPUT_NAME)
+  if(NOT output)
+    set(output ${name})
+  endif()
+  string(JOIN " " requires ${I_REQUIRES})
+  string(JOIN " " libs ${I_LIBS})
+  # Relative to the .pc file, so the prefix can be chosen at install time.
+  file(WRITE ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc
+    "prefix=\${pcfiledir}/../..\n"
+    "libdir=\${prefix}/lib\n"
+    "includedir=\${prefix}/include\n\n"
+    "Name: ${name}\n"
+    "Description: ${I_DESCRIPTION}\n"
+    "Version: ${SUITE_INSTALL_VERSION}\n"
+    "Requires: ${requires}\n"
+    "Libs: -L\${libdir} -l${output} ${libs}\n"
+    "Cflags: -I\${includedir} -std=c++20\n")
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION lib/pkgconfig)
+endfunction()
+
+# suite_install_headers(folder ...): the folders' public headers, for
+# headers the installed ones include from a folder of no installed library.
+function(suite_install_headers)
+  foreach(folder ${ARGN})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/${folder}
+      FILES_MATCHING PATTERN "*.h"
+      PATTERN "internal" EXCLUDE PATTERN "tests" EXCLUDE PATTERN "fuzz" EXCLUDE PATTERN "tools" EXCLUDE)
+  endforeach()
+endfunction()
+
+# The package file, once every library has been registered.
+function(suite_install_package)
+  install(EXPORT ${SUITE_INSTALL_EXPORT} NAMESPACE suite:: DESTINATION ${SUITE_INSTALL_CMAKEDIR})
+  file(WRITE ${CMAKE_BINARY_DIR}/suiteConfig.cmake
+    "include(CMakeFindDependencyMacro)\n"
+    "find_dependency(Threads)\n"
+    "include(\${CMAKE_CURRENT_LIST_DIR}/${SUITE_INSTALL_EXPORT}.cmake)\n")
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/suiteConfigVersion.cmake
+    VERSION ${SUITE_INSTALL_VERSION} COMPATIBILITY SameMinorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/suiteConfig.cmake ${CMAKE_BINARY_DIR}/suiteConfigVersion.cmake
+    DESTINATION ${SUITE_INSTALL_CMAKEDIR})
+endfunction()
