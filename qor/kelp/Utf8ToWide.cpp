@@ -284,6 +284,36 @@ __attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, con
 // behind it as four blocks would.
 constexpr ptrdiff_t kWide = 64;
 
+// Units that bring `o` to a 64-byte edge (0 when there, or when o is not
+// even 2-byte aligned), at least 2. A wide step whose stores cross cache
+// lines costs twice the stores; one shortened ASCII step, which stores its
+// whole 64 units but keeps only these, puts every later one on the edges.
+// The units stored beyond are those of the ASCII bytes that follow, so the
+// next step writes them again with the same values.
+inline ptrdiff_t UnitsToLineEdge(const char16_t *o) {
+  auto address = reinterpret_cast<uintptr_t>(o);
+  if (address & 1) return 0;
+  ptrdiff_t units = ptrdiff_t((64 - (address & 63)) & 63) / 2;
+  return units == 1 ? units + 32 : units;
+}
+
+// 64 ASCII bytes as units.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void StoreWideAvx2(char16_t *o, __m256i a, __m256i b) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 48), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+}
+
+// 64 ASCII bytes at p as units. The halves are loaded again rather than
+// extracted: the extracts trip a false uninitialised-use warning, and the
+// loads hit the first level.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"), always_inline)) inline void StoreWideAvx512(
+    char16_t *o, const Byte *p) {
+  _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
+  _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))));
+}
+
 __attribute__((target("avx2,bmi2"))) void DecodeBlocksAvx2(const Byte *&cursor, const Byte *end, char16_t *&out,
                                                            const char16_t *outEnd) {
   const Byte *begin = cursor;
@@ -300,14 +330,26 @@ __attribute__((target("avx2,bmi2"))) void DecodeBlocksAvx2(const Byte *&cursor, 
         stopped = true;
         break;
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
-      __m128i last = _mm256_extracti128_si256(b, 1);
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 48), _mm256_cvtepu8_epi16(last));
-      p += kWide;
-      o += kWide;
-      prevT = Bias(last);
+      if (ptrdiff_t edge = UnitsToLineEdge(o)) {
+        StoreWideAvx2(o, a, b);
+        // At least two ASCII bytes stand before p, which is all the next
+        // block looks at in the block before it.
+        p += edge;
+        o += edge;
+        prevT = _mm_set1_epi8(char(0x80));
+        continue;
+      }
+      // A run of ASCII: nothing before a chunk asks for continuation bytes.
+      do {
+        StoreWideAvx2(o, a, b);
+        p += kWide;
+        o += kWide;
+        if (end - p < kWide + kCoverInput || outEnd - o < kWide) break;
+        ReadAhead(p);
+        a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+      } while (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0);
+      prevT = Bias(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16)));
       continue;
     }
     if (!DecodeBlock16(p, o, prevT, begin) || !DecodeBlock16(p, o, prevT, begin) ||
@@ -333,18 +375,29 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeBlocks
   bool stopped = false;
   while (end - p >= kWide + kCoverInput && outEnd - o >= kWide) {
     ReadAhead(p);
-    // The halves are loaded again rather than extracted: the extracts trip
-    // a false uninitialised-use warning, and the loads hit the first level.
     __m512i v = _mm512_loadu_si512(p);
     if (_mm512_movepi8_mask(v) == 0) {
       if (SequenceStart(p, begin) != p) {
         stopped = true;
         break;
       }
-      _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
-      _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))));
-      p += kWide;
-      o += kWide;
+      if (ptrdiff_t edge = UnitsToLineEdge(o)) {
+        StoreWideAvx512(o, p);
+        // At least two ASCII bytes stand before p, which is all the next
+        // block looks at in the block before it.
+        p += edge;
+        o += edge;
+        prevT = _mm_set1_epi8(char(0x80));
+        continue;
+      }
+      // A run of ASCII: nothing before a chunk asks for continuation bytes.
+      do {
+        StoreWideAvx512(o, p);
+        p += kWide;
+        o += kWide;
+        if (end - p < kWide + kCoverInput || outEnd - o < kWide) break;
+        ReadAhead(p);
+      } while (_mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0);
       prevT = Bias(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16)));
       continue;
     }
