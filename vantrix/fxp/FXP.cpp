@@ -17,6 +17,7 @@ using namespace fxp_internal;
 namespace fxp_internal {
 
 FXP::AssertFunction gAssert = nullptr;
+std::atomic<bool> gFastPaths{true};
 
 void report(uint32_t line, const char* expression, const char* message) {
   FXP::AssertFunction f = gAssert;
@@ -379,10 +380,72 @@ int bitsNeeded(uint64_t q, bool isSigned) {
 
 }  // namespace
 
+bool FXP::convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode, const FXP* rangeMin,
+                       const FXP* rangeMax, bool* overflowed) {
+  if (!fastPaths() || oMode != kSaturate || rangeMin || rangeMax) return false;
+  if (qMode != kTruncate && qMode != kRoundToNearest && qMode != kConvergentRound && qMode != kRoundTowardZero &&
+      qMode != kRoundTowardNegInf && qMode != kRoundTowardPosInf) {
+    return false;
+  }
+  if (that.m_wl < 1 || that.m_wl > 64 || m_wl < 1 || m_wl > 64) return false;
+  // Bits outside their own word take the general path, which defines what
+  // becomes of them.
+  if (that.m_signed ? (that.m_bits.s < smin(that.m_wl) || that.m_bits.s > smax(that.m_wl))
+                    : that.m_bits.u > umax(that.m_wl)) {
+    return false;
+  }
+  const int64_t s = lsbPos() - that.lsbPos();
+  if (s > 63 || s < -63) return false;
+  // The value in units of the destination's last bit, rounded by the mode;
+  // 128 bits hold it exactly.
+  __int128 v = that.m_signed ? __int128(that.m_bits.s) : __int128(that.m_bits.u);
+  if (s > 0) {
+    __int128 floor = v >> s;  // arithmetic: rounds toward negative infinity
+    unsigned __int128 rem = static_cast<unsigned __int128>(v - floor * (__int128(1) << s));
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    QuantizationMode mode = qMode;
+    if (mode == kTruncate) mode = kRoundTowardNegInf;
+    if (mode == kRoundTowardZero) mode = v < 0 ? kRoundTowardPosInf : kRoundTowardNegInf;
+    bool up = false;
+    switch (mode) {
+      case kRoundTowardPosInf:
+        up = rem != 0;
+        break;
+      case kRoundToNearest:
+        up = rem >= half;
+        break;
+      case kConvergentRound:
+        up = rem > half || (rem == half && (floor & 1));
+        break;
+      default:  // toward negative infinity
+        break;
+    }
+    v = floor + (up ? 1 : 0);
+  } else {
+    v *= __int128(1) << -s;
+  }
+  const __int128 lo = m_signed ? -(__int128(1) << (m_wl - 1)) : 0;
+  const __int128 hi = m_signed ? (__int128(1) << (m_wl - 1)) - 1 : (__int128(1) << m_wl) - 1;
+  bool ovf = false;
+  if (v < lo) {
+    m_bits.u = minValueBits();
+    ovf = true;
+  } else if (v > hi) {
+    m_bits.u = maxValueBits();
+    ovf = true;
+  } else {
+    m_bits.u = uint64_t(v);
+  }
+  if (overflowed) *overflowed = ovf;
+  check_invariant();
+  return true;
+}
+
 void FXP::convertFrom(const FXP& that0, OverflowMode oMode, QuantizationMode qMode,
                       const FXP* rangeMin, const FXP* rangeMax, bool* overflowed) {
   bool ovf = false;
   FXP copy(that0);  // reports a bad source word length, checks its invariant
+  if (convertExact(copy, oMode, qMode, rangeMin, rangeMax, overflowed)) return;
   if (m_wl < 1 || m_wl > kMaxWordLength) {
     // A destination without a valid word length holds no value: refuse.
     m_bits.u = 0;
@@ -653,6 +716,37 @@ static FXP deliver(Wide W, int64_t P, FXP::QuantizationMode q, bool* lost) {
   return r;
 }
 
+// What deliver gives for the exact result (-1)^neg * mag at position P when
+// it has at most 64 significant bits, so nothing is rounded and the mode
+// does not matter: the smallest value, from 128 bits instead of 192.
+// False, with nothing written, when rounding is needed.
+static bool deliverExact(unsigned __int128 mag, bool neg, int64_t P, bool* lost, FXP* out) {
+  if (mag == 0) {
+    *out = FXPZero_();
+  } else {
+    uint64_t low = uint64_t(mag);
+    int t = low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(mag >> 64));
+    unsigned __int128 m = mag >> t;
+    if (!neg) {
+      if (m >> 64) return false;
+      uint64_t bits = uint64_t(m);
+      int b = 64 - nlz(bits);
+      *out = FXPAccess::raw(b, P + t + b, false, bits);
+    } else {
+      if (m > (static_cast<unsigned __int128>(1) << 63)) return false;
+      uint64_t bits = uint64_t(0) - uint64_t(m);
+      int b = 65 - nlz(~bits);
+      *out = FXPAccess::raw(b, P + t + b, true, bits);
+    }
+    FXPAccess::checkInvariant(*out);
+  }
+  (lost ? *lost : FXP::nullPrecisionLost) = false;
+  return true;
+}
+
+// The modes deliver rounds by without a report.
+static bool knownMode(FXP::QuantizationMode q) { return q >= FXP::kShouldntQuantize && q <= FXP::kRoundTowardPosInf; }
+
 FXP FXP::add(const FXP& b, QuantizationMode q, bool* lost) const { return add(*this, b, false, q, lost); }
 FXP FXP::sub(const FXP& b, QuantizationMode q, bool* lost) const { return add(*this, b, true, q, lost); }
 FXP FXP::sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost) {
@@ -660,6 +754,24 @@ FXP FXP::sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost) {
 }
 
 FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, bool* lost) {
+  // Operands whose positions lie within 62 bits of each other sum exactly in
+  // 128 bits; a sum of at most 64 significant bits needs no rounding.
+  if (fastPaths() && a0.m_wl >= 1 && a0.m_wl <= 64 && b0.m_wl >= 1 && b0.m_wl <= 64 && knownMode(q)) {
+    int64_t amin = a0.lsbPos(), bmin = b0.lsbPos();
+    int64_t P = amin < bmin ? amin : bmin;
+    if (amin - P <= 62 && bmin - P <= 62) {
+      __int128 va = a0.m_signed ? __int128(a0.m_bits.s) : __int128(a0.m_bits.u);
+      __int128 vb = b0.m_signed ? __int128(b0.m_bits.s) : __int128(b0.m_bits.u);
+      va *= __int128(1) << (amin - P);
+      vb *= __int128(1) << (bmin - P);
+      __int128 sum = negateB ? va - vb : va + vb;
+      bool neg = sum < 0;
+      unsigned __int128 mag = neg ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(sum)
+                                  : static_cast<unsigned __int128>(sum);
+      FXP r;
+      if (deliverExact(mag, neg, P, lost, &r)) return r;
+    }
+  }
   const FXP a = a0.inRange(), b = b0.inRange();
   int64_t amin = a.lsbPos(), amax = a.msbPos(), bmin = b.lsbPos(), bmax = b.msbPos();
   bool overlap = amin <= bmax && bmin <= amax;
@@ -757,6 +869,10 @@ FXP FXP::mul(const FXP& b0, QuantizationMode q, bool* lost) const {
   uint64_t ma = na ? uint64_t(0) - a.m_bits.u : a.m_bits.u;
   uint64_t mb = nb ? uint64_t(0) - b.m_bits.u : b.m_bits.u;
   unsigned __int128 p = static_cast<unsigned __int128>(ma) * mb;
+  if (fastPaths() && knownMode(q)) {
+    FXP r;
+    if (deliverExact(p, na != nb, a.lsbPos() + b.lsbPos(), lost, &r)) return r;
+  }
   Wide w;
   w.d[0] = uint64_t(p);
   w.d[1] = uint64_t(p >> 64);

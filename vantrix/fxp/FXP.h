@@ -249,6 +249,11 @@ class FXP : public FXPMeta {
 
   void convertFrom(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
                    const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
+  // convertFrom for a valid value held to the destination's own range,
+  // computed in 128 bits; false (nothing changed) for what it leaves to the
+  // general steps.
+  bool convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
+                    const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
   // The value with its word length brought into 1..64 (least significant
   // position kept); operations never shift by an out-of-range word length.
   FXP inRange() const;
