@@ -239,6 +239,7 @@ class FXP : public FXPMeta {
 
   static FXP add(const FXP& a, const FXP& b, bool negateB, QuantizationMode q, bool* lost);
   static FXP sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost);
+  FXP mulGeneral(const FXP& b, QuantizationMode q, bool* lost) const;
 
   static int compareContains(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
   static int compareContains(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
@@ -257,6 +258,7 @@ class FXP : public FXPMeta {
   // The value with its word length brought into 1..64 (least significant
   // position kept); operations never shift by an out-of-range word length.
   FXP inRange() const;
+  void checkInvariantNow() const;
   void reportWordLengthBelowOne() const;
   // The type of the range constructors: the smallest that holds min..max at delta.
   void setTypeForRange(const FXP& min, const FXP& max, const FXP& delta);
