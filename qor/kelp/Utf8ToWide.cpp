@@ -1,9 +1,10 @@
 // qor/kelp/Utf8ToWide.cpp - the UTF-8 decoder.
 //
 // Counting validates and counts 64 bytes at a time by vector; decoding
-// does the same per 16 bytes where SSSE3 is there, and otherwise widens 16
-// ASCII bytes at a time and takes runs of eight two- or three-byte letters
-// by vector. Everything else goes through one branch on the lead byte. The
+// does the same per 16 bytes where SSSE3 is there (with AVX2 or AVX-512,
+// runs of ASCII 64 bytes at a time, chosen once by the processor's
+// features), and otherwise widens 16 ASCII bytes at a time and takes runs
+// of eight two- or three-byte letters by vector. Everything else goes through one branch on the lead byte. The
 // vector paths only take input that the exact checks accept, and they hand
 // over at the start of a sequence, so they never change which input is
 // accepted, which line is thrown or where the cursor stops.

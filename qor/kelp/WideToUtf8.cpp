@@ -3,7 +3,9 @@
 // The hot loop narrows 8 ASCII units at a time; every other unit is one,
 // two or three bytes by its value, surrogates included. Where SSSE3 is
 // there, blocks that are not all ASCII or all two-byte are packed by a
-// byte shuffle chosen by the lengths of their units.
+// byte shuffle chosen by the lengths of their units; with AVX2 or AVX-512
+// (chosen once by the processor's features) runs of ASCII are narrowed 64
+// units at a time.
 #include <algorithm>
 #include <cstring>
 
