@@ -279,6 +279,7 @@ class FXP : public FXPMeta {
   uint64_t minValueBits() const;
 
   void toUnpackedDecimal(UnpackedDecimal* out) const;
+  bool toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const;
   int toBase2String(int bufSize, char* buf, int bitsPerDigit) const;
   static FXP fromBase2String(int len, const char* text, int bitsPerDigit, const char** end,
                              bool isSigned);

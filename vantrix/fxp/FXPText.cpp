@@ -420,8 +420,68 @@ void FXP::toUnpackedDecimal(UnpackedDecimal* out) const {
   out->stripZeros(true, true);
 }
 
+// Fixed notation of a value whose integer part fits 64 bits and whose
+// fraction has at most 64 bits: every digit is exact in machine words, so
+// the text comes out without the digit vectors of the general steps (and
+// without allocating), the same text to the last character. False, with
+// nothing written, for what it leaves to them.
+bool FXP::toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const {
+  if (!fastPaths() || m_wl < 1 || m_wl > 64 || digits > 64) return false;
+  const int64_t fwl = int64_t(m_wl) - m_iwl;
+  if (fwl > 64 || (fwl < 0 && m_iwl > 64)) return false;
+  const bool negative = m_signed && m_bits.s < 0;
+  const uint64_t M = negative ? uint64_t(0) - m_bits.u : m_bits.u;
+  unsigned __int128 integer = fwl >= 64 ? 0 : fwl >= 0 ? M >> fwl : static_cast<unsigned __int128>(M) << -fwl;
+  char frac[66];  // most significant first
+  int nfrac = 0;
+  if (fwl >= 1) {
+    uint64_t f = M & mask(fwl);
+    while (f) {
+      unsigned __int128 t = static_cast<unsigned __int128>(f) * 10;
+      frac[nfrac++] = char(uint64_t(t >> fwl));
+      f = uint64_t(t) & mask(fwl);
+    }
+  }
+  if (digits >= 0 && nfrac > digits) {
+    // Half to even on the exact digits: the first dropped digit and
+    // whether any digit behind it is not zero decide.
+    bool behind = false;
+    for (int i = digits + 1; i < nfrac; ++i) behind = behind || frac[i] != 0;
+    int first = frac[digits];
+    bool odd = digits == 0 ? (integer & 1) != 0 : (frac[digits - 1] & 1) != 0;
+    bool up = first > 5 || (first == 5 && (behind || odd));
+    nfrac = digits;
+    for (int i = nfrac - 1; up && i >= 0; --i) {
+      up = frac[i] == 9;
+      frac[i] = up ? 0 : char(frac[i] + 1);
+    }
+    if (up) integer += 1;
+  }
+  char text[1 + 40 + 1 + 66];
+  int n = 0;
+  if (negative) text[n++] = '-';
+  char ints[40];
+  int nints = 0;
+  do {
+    ints[nints++] = char('0' + int(integer % 10));
+    integer /= 10;
+  } while (integer != 0);
+  while (nints > 0) text[n++] = ints[--nints];
+  int shown = digits >= 0 ? digits : nfrac;
+  if (shown > 0) {
+    text[n++] = separator;
+    for (int i = 0; i < shown; ++i) text[n++] = char('0' + (i < nfrac ? frac[i] : 0));
+  }
+  if (bufSize < 1 || !buf) return true;
+  int kept = n < bufSize - 1 ? n : bufSize - 1;
+  std::memcpy(buf, text, size_t(kept));
+  buf[kept] = '\0';
+  return true;
+}
+
 void FXP::toDecimalString(int bufSize, char* buf, int digits, DecimalFormat format,
                           char separator) const {
+  if (format == kFixed && toFixedDecimalExact(bufSize, buf, digits, separator)) return;
   UnpackedDecimal U;
   toUnpackedDecimal(&U);
   const int64_t top = int64_t(U.exponent) + int64_t(U.digits.size()) - 1;

@@ -36,8 +36,9 @@ inline bool SameValue(const vantrix::FXP &a, const vantrix::FXP &b) {
   return a.wl() == b.wl() && a.iwl() == b.iwl() && a.isSigned() == b.isSigned() && a.bits() == b.bits();
 }
 
-// Sums, products and conversions of the value take their exact 128-bit
-// paths where they can; each must give what the general path gives.
+// Sums, products, conversions and fixed notation of the value take their
+// exact machine-word paths where they can; each must give what the general
+// path gives.
 inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   using vantrix::FXP;
   const FXP other = FXP(uint64_t(in.u64()), 1 + in.byte() % 64, int(in.byte()) - 128, in.flag());
@@ -45,10 +46,15 @@ inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   const auto o = FXP::OverflowMode(in.byte() % 3);
   const int wl = 1 + in.byte() % 64, iwl = int(in.byte()) - 128;
   const bool isSigned = in.flag();
+  const int digits = int(in.byte() % 70) - 1;
+  const int size = in.byte() % 100;
   FXP results[2][4];
   bool flags[2][4];
+  std::vector<char> text[2];
   for (int general = 0; general < 2; ++general) {
     vantrix::fxp_internal::setFastPaths(general == 0);
+    text[general].assign(size_t(size) + 8, '#');
+    v.toDecimalString(size, text[general].data(), digits, FXP::kFixed, ',');
     results[general][0] = v.add(other, q, &flags[general][0]);
     results[general][1] = v.sub(other, q, &flags[general][1]);
     results[general][2] = v.mul(other, q, &flags[general][2]);
@@ -56,6 +62,7 @@ inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   }
   vantrix::fxp_internal::setFastPaths(true);
   for (int i = 0; i < 4; ++i) Check(SameValue(results[0][i], results[1][i]) && flags[0][i] == flags[1][i]);
+  Check(text[0] == text[1]);
 }
 
 inline void Exercise(const vantrix::FXP &v, fuzzing::FuzzInput &in) {

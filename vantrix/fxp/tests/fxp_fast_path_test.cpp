@@ -105,6 +105,45 @@ TEST(FxpFastPaths, EdgeCasesMatchTheGeneralPaths) {
   }
 }
 
+// Fixed notation: every digit count from shortest to past the exact digits,
+// in rooms that cut the text anywhere.
+void CheckFixedText(const FXP& v) {
+  for (int digits = -1; digits <= 66; ++digits) {
+    for (int size : {0, 1, 2, 5, 12, 30, 90}) {
+      std::string texts[2];
+      bool before = fastPaths();
+      for (bool fast : {true, false}) {
+        setFastPaths(fast);
+        std::string buf(size_t(size) + 4, '#');
+        v.toDecimalString(size, buf.data(), digits, FXP::kFixed, '.');
+        texts[fast ? 0 : 1] = buf;
+      }
+      setFastPaths(before);
+      ASSERT_EQ(texts[0], texts[1]) << describe(v) << " digits " << digits << " size " << size;
+    }
+  }
+}
+
+TEST(FxpFastPaths, FixedTextMatchesTheGeneralPath) {
+  const FXP values[] = {
+      FXP(int64_t(0)),       FXP(INT64_MIN),          FXP(INT64_MAX),           FXP(UINT64_MAX),
+      FXP(-0.5),             FXP(-0.25),              FXP(0.5),                 FXP(2.5),
+      FXP(9.96875),          FXP(-99.5),              FXP(uint64_t(1), 1, -63, false),
+      FXP(UINT64_MAX, 64, 0, false),                   FXP(int64_t(-1), 64, 0),  FXP(int64_t(-3), 3, 65),
+      FXP(uint64_t(5), 3, 64, false),                  FXP(uint64_t(5), 3, 65, false),
+      FXP(int64_t(0x7FFFFFFF), 32, 16),               FXP(int64_t(-0x80000000LL), 32, 16),
+  };
+  for (const FXP& v : values) {
+    CheckFixedText(v);
+    if (HasFatalFailure()) return;
+  }
+  std::mt19937_64 rng(0xdec1'0a15ULL);
+  for (int i = 0; i < 300; ++i) {
+    CheckFixedText(randomValue(rng, -70, 70));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(FxpFastPaths, GeneratedValuesMatchTheGeneralPaths) {
   std::mt19937_64 rng(0x5eed'fa57ULL);
   for (int i = 0; i < 1500; ++i) {
