@@ -299,46 +299,97 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
     int64_t n = intPart.bitLength();
     r = buildFromBits(intPart, n, n + z, negative, negative, 64, F);
   } else {
-    BigInt R, D(1);
-    appendDigits(R, msd.data() + (nd - c), c);
-    pow10(D, -exponent);
     int64_t intBits = intPart.bitLength();
     BigInt B = intPart;
-    int64_t G = 0, genLimit;
-    if (intBits == 0) {
-      // Skip the leading zero bits of a value below 1 at once.
-      int64_t j = D.bitLength() - R.bitLength();
-      BigInt probe = R;
-      probe.shl(j);
-      if (probe.compare(D) < 0) ++j;
-      R.shl(j - 1);
-      intBits = -(j - 1);
-      G = j - 1;
-      genLimit = F < 66 ? F : 66;
-    } else {
-      // Only 64 bits survive; beyond them the remainder decides alone.
-      int64_t room = 66 - intBits;
-      if (room < 2) room = 2;
-      genLimit = F < room ? F : room;
-    }
-    bool exact = false;
-    for (int64_t g = 0; g < genLimit; ++g) {
-      R.shl(1);
-      bool one = R.compare(D) >= 0;
-      if (one) R.sub(D);
-      B.mulAdd(2, one ? 1 : 0);
-      ++G;
-      if (R.isZero()) {
-        exact = true;
-        break;
+    int64_t G = 0;
+    if (fastPaths() && -exponent <= 19) {
+      // The remainder and the divisor 10^-exponent fit 64 bits: the same
+      // bits come from the same steps in machine words, and go into B in
+      // pieces of up to 31 bits, as many multiply-adds would put them.
+      uint64_t r64 = 0, d64 = 1;
+      for (int64_t k = nd - c; k < nd; ++k) r64 = r64 * 10 + msd[size_t(k)];
+      for (int64_t k = 0; k < -exponent; ++k) d64 *= 10;
+      unsigned __int128 R = r64;
+      const unsigned __int128 D = d64;
+      int64_t genLimit;
+      if (intBits == 0) {
+        int64_t j = (64 - nlz(d64)) - (64 - nlz(r64));
+        if ((R << j) < D) ++j;
+        R <<= (j - 1);
+        intBits = -(j - 1);
+        G = j - 1;
+        genLimit = F < 66 ? F : 66;
+      } else {
+        int64_t room = 66 - intBits;
+        if (room < 2) room = 2;
+        genLimit = F < room ? F : room;
       }
-    }
-    if (!exact) {
-      // Two guard bits: 01 below half, 10 exactly half, 11 above half.
-      R.shl(1);
-      int cmp = R.compare(D);
-      B.mulAdd(4, cmp < 0 ? 1 : (cmp == 0 ? 2 : 3));
-      G += 2;
+      unsigned __int128 bits = 0;
+      int n = 0;
+      bool exact = false;
+      for (int64_t g = 0; g < genLimit; ++g) {
+        R <<= 1;
+        bool one = R >= D;
+        if (one) R -= D;
+        bits = (bits << 1) | (one ? 1u : 0u);
+        ++n;
+        ++G;
+        if (R == 0) {
+          exact = true;
+          break;
+        }
+      }
+      if (!exact) {
+        R <<= 1;
+        unsigned guard = R < D ? 1u : (R == D ? 2u : 3u);
+        bits = (bits << 2) | guard;
+        n += 2;
+        G += 2;
+      }
+      for (int piece = n % 31 ? n % 31 : 31; n > 0; piece = 31) {
+        n -= piece;
+        B.mulAdd(uint32_t(1) << piece, uint32_t(bits >> n) & ((uint32_t(1) << piece) - 1));
+      }
+    } else {
+      BigInt R, D(1);
+      appendDigits(R, msd.data() + (nd - c), c);
+      pow10(D, -exponent);
+      int64_t genLimit;
+      if (intBits == 0) {
+        // Skip the leading zero bits of a value below 1 at once.
+        int64_t j = D.bitLength() - R.bitLength();
+        BigInt probe = R;
+        probe.shl(j);
+        if (probe.compare(D) < 0) ++j;
+        R.shl(j - 1);
+        intBits = -(j - 1);
+        G = j - 1;
+        genLimit = F < 66 ? F : 66;
+      } else {
+        // Only 64 bits survive; beyond them the remainder decides alone.
+        int64_t room = 66 - intBits;
+        if (room < 2) room = 2;
+        genLimit = F < room ? F : room;
+      }
+      bool exact = false;
+      for (int64_t g = 0; g < genLimit; ++g) {
+        R.shl(1);
+        bool one = R.compare(D) >= 0;
+        if (one) R.sub(D);
+        B.mulAdd(2, one ? 1 : 0);
+        ++G;
+        if (R.isZero()) {
+          exact = true;
+          break;
+        }
+      }
+      if (!exact) {
+        // Two guard bits: 01 below half, 10 exactly half, 11 above half.
+        R.shl(1);
+        int cmp = R.compare(D);
+        B.mulAdd(4, cmp < 0 ? 1 : (cmp == 0 ? 2 : 3));
+        G += 2;
+      }
     }
     r = buildFromBits(B, G + intBits, intBits, negative, negative, 64, F);
   }

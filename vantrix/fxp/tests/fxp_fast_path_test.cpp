@@ -144,6 +144,39 @@ TEST(FxpFastPaths, FixedTextMatchesTheGeneralPath) {
   }
 }
 
+// Decimal text: the remainder's bits come from machine words while the
+// divisor has at most 19 digits, on either side of that edge.
+TEST(FxpFastPaths, DecimalTextMatchesTheGeneralPath) {
+  std::vector<std::string> texts = {"0.1", "-0.1", "0.5", "1.000", "123.456", "-32768.000015", "0.000000000000000001",
+                                    "0.0000000000000000001", "0.00000000000000000001", "9999999999999999999.9999999999999999999",
+                                    "18446744073709551615.5", "1e-5", "2.5E-3", "7.25m", "3.3u", "0.3333333333333333333"};
+  std::mt19937_64 rng(0x7e57'da7aULL);
+  for (int i = 0; i < 400; ++i) {
+    std::string t = (rng() & 1) ? "-" : "";
+    int ints = int(rng() % 22), fracs = int(rng() % 24);
+    for (int k = 0; k < ints; ++k) t += char('0' + rng() % 10);
+    t += '.';
+    for (int k = 0; k < fracs; ++k) t += char('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    for (int maxFractionBits : {-1, 0, 1, 16, 40, 64, 100}) {
+      FXP values[2];
+      const char* ends[2];
+      bool before = fastPaths();
+      for (int general = 0; general < 2; ++general) {
+        setFastPaths(general == 0);
+        values[general] = FXP::fromDecimalString(int(t.size()), t.data(), &ends[general], maxFractionBits);
+      }
+      setFastPaths(before);
+      ASSERT_TRUE(values[0].wl() == values[1].wl() && values[0].iwl() == values[1].iwl() &&
+                  values[0].isSigned() == values[1].isSigned() && values[0].bits() == values[1].bits() &&
+                  ends[0] == ends[1])
+          << t << " max " << maxFractionBits << ": " << describe(values[0]) << " vs " << describe(values[1]);
+    }
+  }
+}
+
 TEST(FxpFastPaths, GeneratedValuesMatchTheGeneralPaths) {
   std::mt19937_64 rng(0x5eed'fa57ULL);
   for (int i = 0; i < 1500; ++i) {
