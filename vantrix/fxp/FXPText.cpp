@@ -207,6 +207,8 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
   if (text[0] == '-') negative = true;
   if (text[0] == '-' || text[0] == '+') ++i;
   std::vector<uint8_t> msd;  // digits, most significant first
+  // Room for the digits of a typical number at once, not doubled digit by digit.
+  msd.reserve(size_t(len > 0 ? (len < 64 ? len : 64) : 0));
   int64_t fracCount = 0, expVal = 0;
   bool inFraction = false;
   while (i < len) {
@@ -328,10 +330,12 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
       int n = 0;
       bool exact = false;
       for (int64_t g = 0; g < genLimit; ++g) {
+        // Without a branch on the bit: the bits of a fraction are as good
+        // as random, so a branch would miss every other time.
         R <<= 1;
-        bool one = R >= D;
-        if (one) R -= D;
-        bits = (bits << 1) | (one ? 1u : 0u);
+        const unsigned one = R >= D ? 1u : 0u;
+        R -= D & (static_cast<unsigned __int128>(0) - one);
+        bits = (bits << 1) | one;
         ++n;
         ++G;
         if (R == 0) {
