@@ -80,6 +80,28 @@ void BM_Add_Double(benchmark::State& state) {
   }
 }
 
+// ---- multiply (the exact product in its smallest type) --------------------
+
+void BM_Mul_FXP(benchmark::State& state) {
+  const Inputs& x = in();
+  size_t i = 0;
+  bool lost;
+  for (auto _ : state) {
+    FXP p = x.fa[i].mul(x.fb[i], FXP::kConvergentRound, &lost);
+    benchmark::DoNotOptimize(p);
+    i = (i + 1) % kCount;
+  }
+}
+void BM_Mul_Int64(benchmark::State& state) {
+  const Inputs& x = in();
+  size_t i = 0;
+  for (auto _ : state) {
+    int64_t p = x.ia[i] * x.ib[i];
+    benchmark::DoNotOptimize(p);
+    i = (i + 1) % kCount;
+  }
+}
+
 // ---- multiply with rounding ----------------------------------------------
 
 void BM_MulRound_FXP(benchmark::State& state) {
@@ -223,6 +245,8 @@ void BM_Format_Double(benchmark::State& state) {
 BENCHMARK(BM_Add_FXP);
 BENCHMARK(BM_Add_Int64);
 BENCHMARK(BM_Add_Double);
+BENCHMARK(BM_Mul_FXP);
+BENCHMARK(BM_Mul_Int64);
 BENCHMARK(BM_MulRound_FXP);
 BENCHMARK(BM_MulRound_Int64);
 BENCHMARK(BM_MulRound_Double);

@@ -7,6 +7,11 @@
 // these cases would mostly time the kernel clearing 64-128 MiB of new
 // pages, which the other cases, writing into their one buffer, never pay.
 //
+// The in-cache cases convert 256 KiB of input (UTF-8 bytes, or UTF-16
+// bytes the other way) that stays in the second-level cache, once with each
+// of the coder's vector kernels forced and once with ICU, so the kernels are
+// compared with each other and with ICU in one run.
+//
 // Inputs:
 //   ascii  - English prose, ASCII only.
 //   mixed  - Latin, Greek and CJK phrases; for UTF-16 -> UTF-8 also emoji.
@@ -27,6 +32,7 @@
 
 #include "qor/kelp/Memory.h"
 #include "qor/kelp/Utf8.h"
+#include "qor/kelp/internal/Transcode.h"
 
 namespace {
 
@@ -223,6 +229,114 @@ void Utf16ToUtf8_Icu(benchmark::State &state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(char16_t)));
 }
+
+// ---- 256 KiB in cache, per kernel ----
+
+constexpr size_t kInCache = 256u << 10;
+
+struct InCacheInputs {
+  std::string utf8[2];      // ascii, mixed (BMP)
+  std::u16string utf16[2];  // ascii, mixed (BMP)
+};
+
+// Whole pieces of the large texts up to 256 KiB, so no sequence is cut.
+const InCacheInputs &InCache() {
+  static const InCacheInputs inputs = [] {
+    InCacheInputs in;
+    const Inputs &big = Data();
+    const std::string *texts[] = {&big.asciiUtf8, &big.mixedUtf8};
+    for (int t = 0; t < 2; ++t) {
+      size_t cut = kInCache;
+      while ((static_cast<unsigned char>((*texts[t])[cut]) & 0xC0u) == 0x80u) --cut;
+      in.utf8[t] = texts[t]->substr(0, cut);
+      std::u16string wide = Widen(*texts[t]);
+      in.utf16[t] = wide.substr(0, kInCache / sizeof(char16_t));
+    }
+    return in;
+  }();
+  return inputs;
+}
+
+// Forces the kernel for the benchmark's run; false (and the run marked)
+// where the processor lacks it.
+bool ForceKernel(benchmark::State &state, int64_t kernel) {
+  auto chosen = qor::kelp::internal::kUtf8Kernels[kernel];
+  if (!qor::kelp::internal::UseUtf8Kernel(chosen)) {
+    state.SkipWithError("kernel not on this processor");
+    return false;
+  }
+  state.SetLabel(qor::kelp::internal::Utf8KernelName(chosen));
+  return true;
+}
+
+void RestoreKernel() {
+  // The best kernel is always supported, so the answer is always true.
+  (void)qor::kelp::internal::UseUtf8Kernel(qor::kelp::internal::BestUtf8Kernel());
+}
+
+void Utf8ToUtf16_InCache_Kelp(benchmark::State &state) {
+  const std::string &src = InCache().utf8[state.range(1)];
+  auto &out = WideOut();
+  if (!ForceKernel(state, state.range(0))) return;
+  for (auto _ : state) {
+    size_t n = qor::kelp::Utf8ToWide::DecodeAll(src.data(), src.data() + src.size(), out.data(),
+                                                out.data() + out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  RestoreKernel();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+}
+
+void Utf8ToUtf16_InCache_Icu(benchmark::State &state) {
+  const std::string &src = InCache().utf8[state.range(0)];
+  auto &out = WideOut();
+  for (auto _ : state) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), &length, src.data(),
+                  int32_t(src.size()), &status);
+    if (U_FAILURE(status)) state.SkipWithError("ICU failed");
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+}
+
+void Utf16ToUtf8_InCache_Kelp(benchmark::State &state) {
+  const std::u16string &src = InCache().utf16[state.range(1)];
+  auto &out = NarrowOut();
+  if (!ForceKernel(state, state.range(0))) return;
+  for (auto _ : state) {
+    size_t n = qor::kelp::WideToUtf8::EncodeAll(src.data(), src.data() + src.size(), out.data(),
+                                                out.data() + out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  RestoreKernel();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(char16_t)));
+}
+
+void Utf16ToUtf8_InCache_Icu(benchmark::State &state) {
+  const std::u16string &src = InCache().utf16[state.range(0)];
+  auto &out = NarrowOut();
+  for (auto _ : state) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), int32_t(out.size()), &length, reinterpret_cast<const UChar *>(src.data()),
+                int32_t(src.size()), &status);
+    if (U_FAILURE(status)) state.SkipWithError("ICU failed");
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(char16_t)));
+}
+
+// Arguments: kernel 0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512; text 0 ascii, 1 mixed (BMP).
+#define KELP_IN_CACHE(fn) \
+  BENCHMARK(fn)->ArgNames({"kernel", "text"})->ArgsProduct({{0, 1, 2, 3}, {kAscii, kMixed}})->MinTime(0.2)->Unit(benchmark::kMicrosecond)
+#define PEER_IN_CACHE(fn) BENCHMARK(fn)->ArgName("text")->Arg(kAscii)->Arg(kMixed)->MinTime(0.2)->Unit(benchmark::kMicrosecond)
+
+KELP_IN_CACHE(Utf8ToUtf16_InCache_Kelp);
+PEER_IN_CACHE(Utf8ToUtf16_InCache_Icu);
+KELP_IN_CACHE(Utf16ToUtf8_InCache_Kelp);
+PEER_IN_CACHE(Utf16ToUtf8_InCache_Icu);
 
 // Arguments: 0 ascii, 1 mixed (BMP), 2 mixed with emoji.
 #define KELP_CONVERSION(fn) BENCHMARK(fn)->ArgName("text")->Arg(kAscii)->Arg(kMixed)->Arg(kEmoji)->MinTime(0.3)->Unit(benchmark::kMillisecond)

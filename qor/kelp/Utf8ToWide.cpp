@@ -1,9 +1,10 @@
 // qor/kelp/Utf8ToWide.cpp - the UTF-8 decoder.
 //
 // Counting validates and counts 64 bytes at a time by vector; decoding
-// does the same per 16 bytes where SSSE3 is there, and otherwise widens 16
-// ASCII bytes at a time and takes runs of eight two- or three-byte letters
-// by vector. Everything else goes through one branch on the lead byte. The
+// does the same per 16 bytes where SSSE3 is there (with AVX2 or AVX-512,
+// runs of ASCII 64 bytes at a time, chosen once by the processor's
+// features), and otherwise widens 16 ASCII bytes at a time and takes runs
+// of eight two- or three-byte letters by vector. Everything else goes through one branch on the lead byte. The
 // vector paths only take input that the exact checks accept, and they hand
 // over at the start of a sequence, so they never change which input is
 // accepted, which line is thrown or where the cursor stops.
@@ -16,8 +17,7 @@
 #include "qor/kelp/internal/Transcode.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace qor::kelp::Utf8ToWide {
@@ -211,63 +211,207 @@ constexpr CompactTable kCompact = MakeCompactTable();
 // nothing behind the units decoded is ever changed.
 constexpr ptrdiff_t kCoverInput = 18;
 
+// One 16-byte block at p: its units go to o and both advance; false (and
+// nothing moved) for a block the exact path has to take. `prevT` carries the
+// biased block before across the calls.
+__attribute__((target("ssse3"), always_inline)) inline bool DecodeBlock16(const Byte *&p, char16_t *&o,
+                                                                          __m128i &prevT, const Byte *begin) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  if (_mm_movemask_epi8(v) == 0) {
+    if (SequenceStart(p, begin) != p) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+    p += 16;
+    o += 16;
+    prevT = Bias(v);
+    return true;
+  }
+  __m128i t = Bias(v);
+  __m128i cont;
+  if (_mm_movemask_epi8(Violations(v, t, prevT, cont)) != 0) return false;
+  __m128i t1 = Before1(t, prevT);
+  __m128i b1 = Bias(t1);
+  __m128i b2 = Bias(Before2(t, prevT));
+  // Per byte, as the last byte of its sequence: its own bits, the bits of
+  // the byte before (a two-byte lead keeps 5, a middle byte 6), and for a
+  // continuation after a continuation the 4 bits of the three-byte lead.
+  __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+  __m128i low = _mm_and_si128(v, _mm_or_si128(_mm_set1_epi8(0x3F), _mm_and_si128(ascii, _mm_set1_epi8(0x40))));
+  __m128i leadBefore = _mm_cmpgt_epi8(t1, _mm_set1_epi8(63));
+  __m128i midMask = _mm_and_si128(cont, _mm_xor_si128(_mm_set1_epi8(0x3F), _mm_and_si128(leadBefore, _mm_set1_epi8(0x20))));
+  __m128i mid = _mm_and_si128(b1, midMask);
+  __m128i three = _mm_and_si128(cont, _mm_cmpgt_epi8(_mm_set1_epi8(-64), b1));
+  __m128i high = _mm_slli_epi16(_mm_and_si128(b2, _mm_and_si128(three, _mm_set1_epi8(0x0F))), 4);
+  __m128i u0 = _mm_or_si128(_mm_unpacklo_epi8(low, high), _mm_slli_epi16(_mm_unpacklo_epi8(mid, zero), 6));
+  __m128i u1 = _mm_or_si128(_mm_unpackhi_epi8(low, high), _mm_slli_epi16(_mm_unpackhi_epi8(mid, zero), 6));
+  // Sequence ends: ASCII, a continuation byte after a two-byte lead, or
+  // one two places after a three-byte lead. A sequence the block end
+  // cuts has none, and waits for the next block.
+  __m128i lead3Before1 = _mm_cmpgt_epi8(t1, _mm_set1_epi8(95));
+  __m128i lead3Before2 = _mm_cmpgt_epi8(Before2(t, prevT), _mm_set1_epi8(95));
+  __m128i complete = _mm_or_si128(_mm_andnot_si128(lead3Before1, leadBefore), lead3Before2);
+  unsigned ends = unsigned(_mm_movemask_epi8(_mm_or_si128(ascii, _mm_and_si128(cont, complete))));
+  unsigned endsLow = ends & 0xFFu;
+  unsigned endsHigh = ends >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                   _mm_shuffle_epi8(u0, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsLow]))));
+  o += kCompact.count[endsLow];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                   _mm_shuffle_epi8(u1, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsHigh]))));
+  o += kCompact.count[endsHigh];
+  p += 16;
+  prevT = t;
+  return true;
+}
+
 __attribute__((target("ssse3"))) void DecodeBlocksSsse3(const Byte *&cursor, const Byte *end, char16_t *&out,
                                                         const char16_t *outEnd) {
   const Byte *begin = cursor;
   const Byte *p = cursor;
   char16_t *o = out;
-  const __m128i zero = _mm_setzero_si128();
   __m128i prevT = _mm_set1_epi8(char(0x80));  // as if NUL came before: it asks for nothing
   while (end - p >= 16 + kCoverInput && outEnd - o >= 16) {
     ReadAhead(p);
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (_mm_movemask_epi8(v) == 0) {
-      if (SequenceStart(p, begin) != p) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-      p += 16;
-      o += 16;
-      prevT = Bias(v);
-      continue;
-    }
-    __m128i t = Bias(v);
-    __m128i cont;
-    if (_mm_movemask_epi8(Violations(v, t, prevT, cont)) != 0) break;
-    __m128i t1 = Before1(t, prevT);
-    __m128i b1 = Bias(t1);
-    __m128i b2 = Bias(Before2(t, prevT));
-    // Per byte, as the last byte of its sequence: its own bits, the bits of
-    // the byte before (a two-byte lead keeps 5, a middle byte 6), and for a
-    // continuation after a continuation the 4 bits of the three-byte lead.
-    __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
-    __m128i low = _mm_and_si128(v, _mm_or_si128(_mm_set1_epi8(0x3F), _mm_and_si128(ascii, _mm_set1_epi8(0x40))));
-    __m128i leadBefore = _mm_cmpgt_epi8(t1, _mm_set1_epi8(63));
-    __m128i midMask = _mm_and_si128(cont, _mm_xor_si128(_mm_set1_epi8(0x3F), _mm_and_si128(leadBefore, _mm_set1_epi8(0x20))));
-    __m128i mid = _mm_and_si128(b1, midMask);
-    __m128i three = _mm_and_si128(cont, _mm_cmpgt_epi8(_mm_set1_epi8(-64), b1));
-    __m128i high = _mm_slli_epi16(_mm_and_si128(b2, _mm_and_si128(three, _mm_set1_epi8(0x0F))), 4);
-    __m128i u0 = _mm_or_si128(_mm_unpacklo_epi8(low, high), _mm_slli_epi16(_mm_unpacklo_epi8(mid, zero), 6));
-    __m128i u1 = _mm_or_si128(_mm_unpackhi_epi8(low, high), _mm_slli_epi16(_mm_unpackhi_epi8(mid, zero), 6));
-    // Sequence ends: ASCII, a continuation byte after a two-byte lead, or
-    // one two places after a three-byte lead. A sequence the block end
-    // cuts has none, and waits for the next block.
-    __m128i lead3Before1 = _mm_cmpgt_epi8(t1, _mm_set1_epi8(95));
-    __m128i lead3Before2 = _mm_cmpgt_epi8(Before2(t, prevT), _mm_set1_epi8(95));
-    __m128i complete = _mm_or_si128(_mm_andnot_si128(lead3Before1, leadBefore), lead3Before2);
-    unsigned ends = unsigned(_mm_movemask_epi8(_mm_or_si128(ascii, _mm_and_si128(cont, complete))));
-    unsigned endsLow = ends & 0xFFu;
-    unsigned endsHigh = ends >> 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_shuffle_epi8(u0, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsLow]))));
-    o += kCompact.count[endsLow];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_shuffle_epi8(u1, _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.shuffle[endsHigh]))));
-    o += kCompact.count[endsHigh];
-    p += 16;
-    prevT = t;
+    if (!DecodeBlock16(p, o, prevT, begin)) break;
   }
   cursor = SequenceStart(p, begin);
   out = o;
+}
+
+// The wider kernels take 64 ASCII bytes per step and hand every other
+// 64 bytes to four 16-byte blocks, so mixed text is decoded by exactly the
+// steps of the SSSE3 kernel. A wide step leaves as much input and room
+// behind it as four blocks would.
+constexpr ptrdiff_t kWide = 64;
+
+// Units that bring `o` to a 64-byte edge (0 when there, or when o is not
+// even 2-byte aligned), at least 2. A wide step whose stores cross cache
+// lines costs twice the stores; one shortened ASCII step, which stores its
+// whole 64 units but keeps only these, puts every later one on the edges.
+// The units stored beyond are those of the ASCII bytes that follow, so the
+// next step writes them again with the same values.
+inline ptrdiff_t UnitsToLineEdge(const char16_t *o) {
+  auto address = reinterpret_cast<uintptr_t>(o);
+  if (address & 1) return 0;
+  ptrdiff_t units = ptrdiff_t((64 - (address & 63)) & 63) / 2;
+  return units == 1 ? units + 32 : units;
+}
+
+// 64 ASCII bytes as units.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void StoreWideAvx2(char16_t *o, __m256i a, __m256i b) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 48), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+}
+
+// 64 ASCII bytes at p as units. The halves are loaded again rather than
+// extracted: the extracts trip a false uninitialised-use warning, and the
+// loads hit the first level.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"), always_inline)) inline void StoreWideAvx512(
+    char16_t *o, const Byte *p) {
+  _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))));
+  _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))));
+}
+
+__attribute__((target("avx2,bmi2"))) void DecodeBlocksAvx2(const Byte *&cursor, const Byte *end, char16_t *&out,
+                                                           const char16_t *outEnd) {
+  const Byte *begin = cursor;
+  const Byte *p = cursor;
+  char16_t *o = out;
+  __m128i prevT = _mm_set1_epi8(char(0x80));
+  bool stopped = false;
+  while (end - p >= kWide + kCoverInput && outEnd - o >= kWide) {
+    ReadAhead(p);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
+      if (SequenceStart(p, begin) != p) {
+        stopped = true;
+        break;
+      }
+      if (ptrdiff_t edge = UnitsToLineEdge(o)) {
+        StoreWideAvx2(o, a, b);
+        // At least two ASCII bytes stand before p, which is all the next
+        // block looks at in the block before it.
+        p += edge;
+        o += edge;
+        prevT = _mm_set1_epi8(char(0x80));
+        continue;
+      }
+      // A run of ASCII: nothing before a chunk asks for continuation bytes.
+      do {
+        StoreWideAvx2(o, a, b);
+        p += kWide;
+        o += kWide;
+        if (end - p < kWide + kCoverInput || outEnd - o < kWide) break;
+        ReadAhead(p);
+        a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+      } while (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0);
+      prevT = Bias(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16)));
+      continue;
+    }
+    if (!DecodeBlock16(p, o, prevT, begin) || !DecodeBlock16(p, o, prevT, begin) ||
+        !DecodeBlock16(p, o, prevT, begin) || !DecodeBlock16(p, o, prevT, begin)) {
+      stopped = true;
+      break;
+    }
+  }
+  cursor = SequenceStart(p, begin);
+  out = o;
+  // The tail too short for a wide step starts afresh at a sequence's lead.
+  if (!stopped) DecodeBlocksSsse3(cursor, end, out, outEnd);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeBlocksAvx512(const Byte *&cursor,
+                                                                                       const Byte *end,
+                                                                                       char16_t *&out,
+                                                                                       const char16_t *outEnd) {
+  const Byte *begin = cursor;
+  const Byte *p = cursor;
+  char16_t *o = out;
+  __m128i prevT = _mm_set1_epi8(char(0x80));
+  bool stopped = false;
+  while (end - p >= kWide + kCoverInput && outEnd - o >= kWide) {
+    ReadAhead(p);
+    __m512i v = _mm512_loadu_si512(p);
+    if (_mm512_movepi8_mask(v) == 0) {
+      if (SequenceStart(p, begin) != p) {
+        stopped = true;
+        break;
+      }
+      if (ptrdiff_t edge = UnitsToLineEdge(o)) {
+        StoreWideAvx512(o, p);
+        // At least two ASCII bytes stand before p, which is all the next
+        // block looks at in the block before it.
+        p += edge;
+        o += edge;
+        prevT = _mm_set1_epi8(char(0x80));
+        continue;
+      }
+      // A run of ASCII: nothing before a chunk asks for continuation bytes.
+      do {
+        StoreWideAvx512(o, p);
+        p += kWide;
+        o += kWide;
+        if (end - p < kWide + kCoverInput || outEnd - o < kWide) break;
+        ReadAhead(p);
+      } while (_mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0);
+      prevT = Bias(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16)));
+      continue;
+    }
+    if (!DecodeBlock16(p, o, prevT, begin) || !DecodeBlock16(p, o, prevT, begin) ||
+        !DecodeBlock16(p, o, prevT, begin) || !DecodeBlock16(p, o, prevT, begin)) {
+      stopped = true;
+      break;
+    }
+  }
+  cursor = SequenceStart(p, begin);
+  out = o;
+  // The tail too short for a wide step starts afresh at a sequence's lead.
+  if (!stopped) DecodeBlocksSsse3(cursor, end, out, outEnd);
 }
 #endif
 
@@ -403,7 +547,19 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
   // stands behind the last good one.
   try {
 #if defined(__SSE2__)
-    if (internal::Ssse3Enabled()) DecodeBlocksSsse3(p, end, o, outEnd);
+    switch (internal::ActiveUtf8Kernel()) {
+      case internal::Utf8Kernel::kSse2:
+        break;
+      case internal::Utf8Kernel::kSsse3:
+        DecodeBlocksSsse3(p, end, o, outEnd);
+        break;
+      case internal::Utf8Kernel::kAvx2:
+        DecodeBlocksAvx2(p, end, o, outEnd);
+        break;
+      case internal::Utf8Kernel::kAvx512:
+        DecodeBlocksAvx512(p, end, o, outEnd);
+        break;
+    }
 #endif
     while (end - p >= kBlockInput && outEnd - o >= kBlock) {
       const Byte *blockEnd = p + kBlock;

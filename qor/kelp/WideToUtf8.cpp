@@ -3,7 +3,9 @@
 // The hot loop narrows 8 ASCII units at a time; every other unit is one,
 // two or three bytes by its value, surrogates included. Where SSSE3 is
 // there, blocks that are not all ASCII or all two-byte are packed by a
-// byte shuffle chosen by the lengths of their units.
+// byte shuffle chosen by the lengths of their units; with AVX2 or AVX-512
+// (chosen once by the processor's features) runs of ASCII are narrowed 64
+// units at a time.
 #include <algorithm>
 #include <cstring>
 
@@ -14,8 +16,7 @@
 #include "qor/kelp/internal/Transcode.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace qor::kelp::WideToUtf8 {
@@ -140,51 +141,123 @@ inline UnitBytes BuildUnitBytes(__m128i v, __m128i ge80, __m128i ge800) {
   return {_mm_or_si128(first, _mm_slli_epi16(second, 8)), low};
 }
 
-// Encodes blocks of 8 units while 28 bytes are free (the second packed
-// store starts at most 12 bytes in and writes 16, within the room).
+// Encodes the block of 8 units at p when 28 bytes are free (the second
+// packed store starts at most 12 bytes in and writes 16, within the room).
+__attribute__((target("ssse3"), always_inline)) inline void EncodeBlock8(const char16_t *&p, char *&o) {
+  const __m128i bias = _mm_set1_epi16(short(0x8000));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i biased = _mm_xor_si128(v, bias);
+  __m128i ge80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000)));
+  __m128i ge800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000)));
+  unsigned classes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ge80, ge800)));
+  if (classes == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+    p += kBlock;
+    o += kBlock;
+    return;
+  }
+  if (classes == 0xFFu) {
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(lead, tail));
+    p += kBlock;
+    o += 2 * kBlock;
+    return;
+  }
+  UnitBytes bytes = BuildUnitBytes(v, ge80, ge800);
+  __m128i a = bytes.first2;
+  __m128i low = bytes.third;
+  __m128i words0 = _mm_unpacklo_epi16(a, low);
+  __m128i words1 = _mm_unpackhi_epi16(a, low);
+  unsigned index0 = (classes & 0x0Fu) | ((classes >> 4) & 0xF0u);
+  unsigned index1 = ((classes >> 4) & 0x0Fu) | ((classes >> 8) & 0xF0u);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                   _mm_shuffle_epi8(words0, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index0]))));
+  o += kPack.length[index0];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                   _mm_shuffle_epi8(words1, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index1]))));
+  o += kPack.length[index1];
+  p += kBlock;
+}
+
+constexpr ptrdiff_t kBlockRoom = 28;
+
 __attribute__((target("ssse3"))) void EncodeBlocksSsse3(const char16_t *&cursor, const char16_t *last, char *&out,
                                                         const char *outEnd) {
   const char16_t *p = cursor;
   char *o = out;
-  const __m128i bias = _mm_set1_epi16(short(0x8000));
-  while (last - p >= kBlock && outEnd - o >= 28) {
+  while (last - p >= kBlock && outEnd - o >= kBlockRoom) {
     ReadAhead(p);
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i biased = _mm_xor_si128(v, bias);
-    __m128i ge80 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7F ^ 0x8000)));
-    __m128i ge800 = _mm_cmpgt_epi16(biased, _mm_set1_epi16(short(0x7FF ^ 0x8000)));
-    unsigned classes = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ge80, ge800)));
-    if (classes == 0) {
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
-      p += kBlock;
-      o += kBlock;
-      continue;
-    }
-    if (classes == 0xFFu) {
-      __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-      __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_or_si128(lead, tail));
-      p += kBlock;
-      o += 2 * kBlock;
-      continue;
-    }
-    UnitBytes bytes = BuildUnitBytes(v, ge80, ge800);
-    __m128i a = bytes.first2;
-    __m128i low = bytes.third;
-    __m128i words0 = _mm_unpacklo_epi16(a, low);
-    __m128i words1 = _mm_unpackhi_epi16(a, low);
-    unsigned index0 = (classes & 0x0Fu) | ((classes >> 4) & 0xF0u);
-    unsigned index1 = ((classes >> 4) & 0x0Fu) | ((classes >> 8) & 0xF0u);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_shuffle_epi8(words0, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index0]))));
-    o += kPack.length[index0];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_shuffle_epi8(words1, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack.shuffle[index1]))));
-    o += kPack.length[index1];
-    p += kBlock;
+    EncodeBlock8(p, o);
   }
   cursor = p;
   out = o;
+}
+
+// The wider kernels narrow 32 or 64 ASCII units per step and hand every
+// other step to 8-unit blocks of the SSSE3 kernel, so what is not ASCII is
+// encoded by exactly its steps.
+constexpr ptrdiff_t kWide = 64;
+
+__attribute__((target("ssse3"), always_inline)) inline void EncodeWideFallback(const char16_t *&p, char *&o,
+                                                                               const char *outEnd) {
+  for (int i = 0; i < int(kWide / kBlock) && outEnd - o >= kBlockRoom; ++i) EncodeBlock8(p, o);
+}
+
+__attribute__((target("avx2,bmi2"))) void EncodeBlocksAvx2(const char16_t *&cursor, const char16_t *last, char *&out,
+                                                           const char *outEnd) {
+  const char16_t *p = cursor;
+  char *o = out;
+  const __m256i nonAscii = _mm256_set1_epi16(short(0xFF80));
+  while (last - p >= kWide && outEnd - o >= kWide) {
+    ReadAhead(p);
+    ReadAhead(p + 32);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 48));
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), nonAscii)) {
+      // The packs work per 128-bit half; the permute puts the halves in order.
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(c, d), 0xD8));
+      p += kWide;
+      o += kWide;
+      continue;
+    }
+    EncodeWideFallback(p, o, outEnd);
+  }
+  cursor = p;
+  out = o;
+  EncodeBlocksSsse3(cursor, last, out, outEnd);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void EncodeBlocksAvx512(const char16_t *&cursor,
+                                                                                       const char16_t *last,
+                                                                                       char *&out,
+                                                                                       const char *outEnd) {
+  const char16_t *p = cursor;
+  char *o = out;
+  const __m512i nonAscii = _mm512_set1_epi16(short(0xFF80));
+  while (last - p >= kWide && outEnd - o >= kWide) {
+    ReadAhead(p);
+    ReadAhead(p + 32);
+    __m512i a = _mm512_loadu_si512(p);
+    __m512i b = _mm512_loadu_si512(p + 32);
+    if (_mm512_test_epi16_mask(_mm512_or_si512(a, b), nonAscii) == 0) {
+      // The zero-masked narrowing is the plain one; the plain one trips a
+      // false uninitialised-use warning.
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, a));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, b));
+      p += kWide;
+      o += kWide;
+      continue;
+    }
+    EncodeWideFallback(p, o, outEnd);
+  }
+  cursor = p;
+  out = o;
+  EncodeBlocksSsse3(cursor, last, out, outEnd);
 }
 #endif
 
@@ -195,7 +268,19 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
   const char16_t *p = cursor;
   char *o = out;
 #if defined(__SSE2__)
-  if (internal::Ssse3Enabled()) EncodeBlocksSsse3(p, last, o, outEnd);
+  switch (internal::ActiveUtf8Kernel()) {
+    case internal::Utf8Kernel::kSse2:
+      break;
+    case internal::Utf8Kernel::kSsse3:
+      EncodeBlocksSsse3(p, last, o, outEnd);
+      break;
+    case internal::Utf8Kernel::kAvx2:
+      EncodeBlocksAvx2(p, last, o, outEnd);
+      break;
+    case internal::Utf8Kernel::kAvx512:
+      EncodeBlocksAvx512(p, last, o, outEnd);
+      break;
+  }
 #endif
   // Blocks of 8 units, classified by vector, encoded without room tests
   // while 25 bytes are free (a block needs at most 24; the word stores

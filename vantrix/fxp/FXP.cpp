@@ -17,6 +17,7 @@ using namespace fxp_internal;
 namespace fxp_internal {
 
 FXP::AssertFunction gAssert = nullptr;
+std::atomic<bool> gFastPaths{true};
 
 void report(uint32_t line, const char* expression, const char* message) {
   FXP::AssertFunction f = gAssert;
@@ -208,8 +209,13 @@ FXP::FXP(double d) {
   check_invariant();
 }
 
+// The test stays in the small function so that it inlines into the hot
+// constructors and operations of this file; the checks themselves do not.
 void FXP::check_invariant() const {
-  if (!checking()) return;
+  if (checking()) checkInvariantNow();
+}
+
+void FXP::checkInvariantNow() const {
   FXP_CHECK(!(m_wl <= 0 || kMaxWordLength < m_wl), "!(m_wl <= 0 || kMaxWordLength < m_wl)",
             "Wordlength out of range");
   if (!m_signed) {
@@ -364,6 +370,8 @@ FXP::FXP(const FXP& that, int wl, int iwl, bool isSigned, OverflowMode oMode,
          QuantizationMode qMode, const FXP* rangeMin, const FXP* rangeMax, bool* overflowed)
     : FXPMeta(wl, iwl, isSigned) {
   m_bits.u = 0;
+  // While self-checks run, the general steps make every report they make.
+  if (!checking() && convertExact(that, oMode, qMode, rangeMin, rangeMax, overflowed)) return;
   convertFrom(that, oMode, qMode, rangeMin, rangeMax, overflowed);
 }
 
@@ -378,6 +386,67 @@ int bitsNeeded(uint64_t q, bool isSigned) {
 }
 
 }  // namespace
+
+bool FXP::convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode, const FXP* rangeMin,
+                       const FXP* rangeMax, bool* overflowed) {
+  if (!fastPaths() || oMode != kSaturate || rangeMin || rangeMax) return false;
+  if (qMode != kTruncate && qMode != kRoundToNearest && qMode != kConvergentRound && qMode != kRoundTowardZero &&
+      qMode != kRoundTowardNegInf && qMode != kRoundTowardPosInf) {
+    return false;
+  }
+  if (that.m_wl < 1 || that.m_wl > 64 || m_wl < 1 || m_wl > 64) return false;
+  // Bits outside their own word take the general path, which defines what
+  // becomes of them.
+  if (that.m_signed ? (that.m_bits.s < smin(that.m_wl) || that.m_bits.s > smax(that.m_wl))
+                    : that.m_bits.u > umax(that.m_wl)) {
+    return false;
+  }
+  const int64_t s = lsbPos() - that.lsbPos();
+  if (s > 63 || s < -63) return false;
+  // The value in units of the destination's last bit, rounded by the mode;
+  // 128 bits hold it exactly.
+  __int128 v = that.m_signed ? __int128(that.m_bits.s) : __int128(that.m_bits.u);
+  if (s > 0) {
+    __int128 floor = v >> s;  // arithmetic: rounds toward negative infinity
+    unsigned __int128 rem = static_cast<unsigned __int128>(v - floor * (__int128(1) << s));
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    QuantizationMode mode = qMode;
+    if (mode == kTruncate) mode = kRoundTowardNegInf;
+    if (mode == kRoundTowardZero) mode = v < 0 ? kRoundTowardPosInf : kRoundTowardNegInf;
+    bool up = false;
+    switch (mode) {
+      case kRoundTowardPosInf:
+        up = rem != 0;
+        break;
+      case kRoundToNearest:
+        up = rem >= half;
+        break;
+      case kConvergentRound:
+        up = rem > half || (rem == half && (floor & 1));
+        break;
+      default:  // toward negative infinity
+        break;
+    }
+    v = floor + (up ? 1 : 0);
+  } else {
+    v *= __int128(1) << -s;
+  }
+  const __int128 lo = m_signed ? -(__int128(1) << (m_wl - 1)) : 0;
+  const __int128 hi = m_signed ? (__int128(1) << (m_wl - 1)) - 1 : (__int128(1) << m_wl) - 1;
+  bool ovf = false;
+  if (v < lo) {
+    m_bits.u = minValueBits();
+    ovf = true;
+  } else if (v > hi) {
+    m_bits.u = maxValueBits();
+    ovf = true;
+  } else {
+    m_bits.u = uint64_t(v);
+  }
+  if (overflowed) *overflowed = ovf;
+  check_invariant();
+  return true;
+}
 
 void FXP::convertFrom(const FXP& that0, OverflowMode oMode, QuantizationMode qMode,
                       const FXP* rangeMin, const FXP* rangeMax, bool* overflowed) {
@@ -653,9 +722,87 @@ static FXP deliver(Wide W, int64_t P, FXP::QuantizationMode q, bool* lost) {
   return r;
 }
 
-FXP FXP::add(const FXP& b, QuantizationMode q, bool* lost) const { return add(*this, b, false, q, lost); }
-FXP FXP::sub(const FXP& b, QuantizationMode q, bool* lost) const { return add(*this, b, true, q, lost); }
+// What deliver gives for the exact result (-1)^neg * mag at position P when
+// it has at most 64 significant bits, so nothing is rounded and the mode
+// does not matter: the fields of the smallest value, from 128 bits instead
+// of 192. The operations return the value they describe straight away, so
+// no value is built and copied on the way.
+struct ExactFields {
+  bool isSigned;
+  int64_t wl, iwl;
+  uint64_t bits;
+};
+
+// False when the result needs rounding.
+__attribute__((always_inline)) static inline bool exactFields(unsigned __int128 mag, bool neg, int64_t P,
+                                                              ExactFields* e) {
+  if (mag == 0) {
+    // The fields of FXPZero_(), which deliver answers for zero.
+    *e = {false, 1, 1, 0};
+    return true;
+  }
+  uint64_t low = uint64_t(mag);
+  int t = low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(mag >> 64));
+  unsigned __int128 m = mag >> t;
+  if (!neg) {
+    if (m >> 64) return false;
+    e->bits = uint64_t(m);
+    e->wl = 64 - nlz(e->bits);
+  } else {
+    if (m > (static_cast<unsigned __int128>(1) << 63)) return false;
+    e->bits = uint64_t(0) - uint64_t(m);
+    e->wl = 65 - nlz(~e->bits);
+  }
+  e->isSigned = neg;
+  e->iwl = P + t + e->wl;
+  return true;
+}
+
+__attribute__((always_inline)) static inline FXP exactValue(const ExactFields& e, bool* lost) {
+  (lost ? *lost : FXP::nullPrecisionLost) = false;
+  // One named result and one return, so the value is built in place: a
+  // copy of the packed fields right after storing them stalls the loads.
+  FXP r = FXPAccess::raw(e.wl, e.iwl, e.isSigned, e.bits);
+  FXPAccess::checkInvariant(r);
+  return r;
+}
+
+// The modes deliver rounds by without a report.
+static inline bool knownMode(FXP::QuantizationMode q) { return q >= FXP::kShouldntQuantize && q <= FXP::kRoundTowardPosInf; }
+
+// Operands whose positions lie within 62 bits of each other sum exactly in
+// 128 bits; a sum of at most 64 significant bits needs no rounding. Kept
+// apart from the general sum so that the common case runs in a small frame.
+__attribute__((always_inline)) static inline bool exactSum(const FXP& a, const FXP& b, bool negateB,
+                                                           FXP::QuantizationMode q, ExactFields* e) {
+  if (!fastPaths() || a.wl() < 1 || a.wl() > 64 || b.wl() < 1 || b.wl() > 64 || !knownMode(q)) return false;
+  int64_t amin = int64_t(a.iwl()) - a.wl(), bmin = int64_t(b.iwl()) - b.wl();
+  int64_t P = amin < bmin ? amin : bmin;
+  if (amin - P > 62 || bmin - P > 62) return false;
+  __int128 va = a.isSigned() ? __int128(int64_t(a.bits())) : __int128(a.bits());
+  __int128 vb = b.isSigned() ? __int128(int64_t(b.bits())) : __int128(b.bits());
+  va *= __int128(1) << (amin - P);
+  vb *= __int128(1) << (bmin - P);
+  __int128 sum = negateB ? va - vb : va + vb;
+  bool neg = sum < 0;
+  unsigned __int128 mag = neg ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(sum)
+                              : static_cast<unsigned __int128>(sum);
+  return exactFields(mag, neg, P, e);
+}
+
+FXP FXP::add(const FXP& b, QuantizationMode q, bool* lost) const {
+  ExactFields e;
+  if (exactSum(*this, b, false, q, &e)) return exactValue(e, lost);
+  return add(*this, b, false, q, lost);
+}
+FXP FXP::sub(const FXP& b, QuantizationMode q, bool* lost) const {
+  ExactFields e;
+  if (exactSum(*this, b, true, q, &e)) return exactValue(e, lost);
+  return add(*this, b, true, q, lost);
+}
 FXP FXP::sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost) {
+  ExactFields e;
+  if (exactSum(a, b, true, q, &e)) return exactValue(e, lost);
   return add(a, b, true, q, lost);
 }
 
@@ -751,7 +898,24 @@ FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, boo
   return r;
 }
 
+// The product of two words is exact in 128 bits; one of at most 64
+// significant bits needs no rounding.
+__attribute__((always_inline)) static inline bool exactProduct(const FXP& a, const FXP& b, FXP::QuantizationMode q,
+                                                               ExactFields* e) {
+  if (!fastPaths() || a.wl() < 1 || a.wl() > 64 || b.wl() < 1 || b.wl() > 64 || !knownMode(q)) return false;
+  bool na = a.isSigned() && int64_t(a.bits()) < 0, nb = b.isSigned() && int64_t(b.bits()) < 0;
+  uint64_t ma = na ? uint64_t(0) - a.bits() : a.bits();
+  uint64_t mb = nb ? uint64_t(0) - b.bits() : b.bits();
+  return exactFields(static_cast<unsigned __int128>(ma) * mb, na != nb, (int64_t(a.iwl()) - a.wl()) + (int64_t(b.iwl()) - b.wl()), e);
+}
+
 FXP FXP::mul(const FXP& b0, QuantizationMode q, bool* lost) const {
+  ExactFields e;
+  if (exactProduct(*this, b0, q, &e)) return exactValue(e, lost);
+  return mulGeneral(b0, q, lost);
+}
+
+FXP FXP::mulGeneral(const FXP& b0, QuantizationMode q, bool* lost) const {
   const FXP a = inRange(), b = b0.inRange();
   bool na = a.m_signed && a.m_bits.s < 0, nb = b.m_signed && b.m_bits.s < 0;
   uint64_t ma = na ? uint64_t(0) - a.m_bits.u : a.m_bits.u;

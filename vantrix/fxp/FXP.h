@@ -239,6 +239,7 @@ class FXP : public FXPMeta {
 
   static FXP add(const FXP& a, const FXP& b, bool negateB, QuantizationMode q, bool* lost);
   static FXP sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost);
+  FXP mulGeneral(const FXP& b, QuantizationMode q, bool* lost) const;
 
   static int compareContains(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
   static int compareContains(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
@@ -249,9 +250,15 @@ class FXP : public FXPMeta {
 
   void convertFrom(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
                    const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
+  // convertFrom for a valid value held to the destination's own range,
+  // computed in 128 bits; false (nothing changed) for what it leaves to the
+  // general steps.
+  bool convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
+                    const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
   // The value with its word length brought into 1..64 (least significant
   // position kept); operations never shift by an out-of-range word length.
   FXP inRange() const;
+  void checkInvariantNow() const;
   void reportWordLengthBelowOne() const;
   // The type of the range constructors: the smallest that holds min..max at delta.
   void setTypeForRange(const FXP& min, const FXP& max, const FXP& delta);
@@ -272,6 +279,7 @@ class FXP : public FXPMeta {
   uint64_t minValueBits() const;
 
   void toUnpackedDecimal(UnpackedDecimal* out) const;
+  bool toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const;
   int toBase2String(int bufSize, char* buf, int bitsPerDigit) const;
   static FXP fromBase2String(int len, const char* text, int bitsPerDigit, const char** end,
                              bool isSigned);

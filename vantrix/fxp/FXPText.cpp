@@ -207,6 +207,8 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
   if (text[0] == '-') negative = true;
   if (text[0] == '-' || text[0] == '+') ++i;
   std::vector<uint8_t> msd;  // digits, most significant first
+  // Room for the digits of a typical number at once, not doubled digit by digit.
+  msd.reserve(size_t(len > 0 ? (len < 64 ? len : 64) : 0));
   int64_t fracCount = 0, expVal = 0;
   bool inFraction = false;
   while (i < len) {
@@ -299,46 +301,99 @@ FXP FXP::fromDecimalString(int len, const char* text, const char** end, int maxF
     int64_t n = intPart.bitLength();
     r = buildFromBits(intPart, n, n + z, negative, negative, 64, F);
   } else {
-    BigInt R, D(1);
-    appendDigits(R, msd.data() + (nd - c), c);
-    pow10(D, -exponent);
     int64_t intBits = intPart.bitLength();
     BigInt B = intPart;
-    int64_t G = 0, genLimit;
-    if (intBits == 0) {
-      // Skip the leading zero bits of a value below 1 at once.
-      int64_t j = D.bitLength() - R.bitLength();
-      BigInt probe = R;
-      probe.shl(j);
-      if (probe.compare(D) < 0) ++j;
-      R.shl(j - 1);
-      intBits = -(j - 1);
-      G = j - 1;
-      genLimit = F < 66 ? F : 66;
-    } else {
-      // Only 64 bits survive; beyond them the remainder decides alone.
-      int64_t room = 66 - intBits;
-      if (room < 2) room = 2;
-      genLimit = F < room ? F : room;
-    }
-    bool exact = false;
-    for (int64_t g = 0; g < genLimit; ++g) {
-      R.shl(1);
-      bool one = R.compare(D) >= 0;
-      if (one) R.sub(D);
-      B.mulAdd(2, one ? 1 : 0);
-      ++G;
-      if (R.isZero()) {
-        exact = true;
-        break;
+    int64_t G = 0;
+    if (fastPaths() && -exponent <= 19) {
+      // The remainder and the divisor 10^-exponent fit 64 bits: the same
+      // bits come from the same steps in machine words, and go into B in
+      // pieces of up to 31 bits, as many multiply-adds would put them.
+      uint64_t r64 = 0, d64 = 1;
+      for (int64_t k = nd - c; k < nd; ++k) r64 = r64 * 10 + msd[size_t(k)];
+      for (int64_t k = 0; k < -exponent; ++k) d64 *= 10;
+      unsigned __int128 R = r64;
+      const unsigned __int128 D = d64;
+      int64_t genLimit;
+      if (intBits == 0) {
+        int64_t j = (64 - nlz(d64)) - (64 - nlz(r64));
+        if ((R << j) < D) ++j;
+        R <<= (j - 1);
+        intBits = -(j - 1);
+        G = j - 1;
+        genLimit = F < 66 ? F : 66;
+      } else {
+        int64_t room = 66 - intBits;
+        if (room < 2) room = 2;
+        genLimit = F < room ? F : room;
       }
-    }
-    if (!exact) {
-      // Two guard bits: 01 below half, 10 exactly half, 11 above half.
-      R.shl(1);
-      int cmp = R.compare(D);
-      B.mulAdd(4, cmp < 0 ? 1 : (cmp == 0 ? 2 : 3));
-      G += 2;
+      unsigned __int128 bits = 0;
+      int n = 0;
+      bool exact = false;
+      for (int64_t g = 0; g < genLimit; ++g) {
+        // Without a branch on the bit: the bits of a fraction are as good
+        // as random, so a branch would miss every other time.
+        R <<= 1;
+        const unsigned one = R >= D ? 1u : 0u;
+        R -= D & (static_cast<unsigned __int128>(0) - one);
+        bits = (bits << 1) | one;
+        ++n;
+        ++G;
+        if (R == 0) {
+          exact = true;
+          break;
+        }
+      }
+      if (!exact) {
+        R <<= 1;
+        unsigned guard = R < D ? 1u : (R == D ? 2u : 3u);
+        bits = (bits << 2) | guard;
+        n += 2;
+        G += 2;
+      }
+      for (int piece = n % 31 ? n % 31 : 31; n > 0; piece = 31) {
+        n -= piece;
+        B.mulAdd(uint32_t(1) << piece, uint32_t(bits >> n) & ((uint32_t(1) << piece) - 1));
+      }
+    } else {
+      BigInt R, D(1);
+      appendDigits(R, msd.data() + (nd - c), c);
+      pow10(D, -exponent);
+      int64_t genLimit;
+      if (intBits == 0) {
+        // Skip the leading zero bits of a value below 1 at once.
+        int64_t j = D.bitLength() - R.bitLength();
+        BigInt probe = R;
+        probe.shl(j);
+        if (probe.compare(D) < 0) ++j;
+        R.shl(j - 1);
+        intBits = -(j - 1);
+        G = j - 1;
+        genLimit = F < 66 ? F : 66;
+      } else {
+        // Only 64 bits survive; beyond them the remainder decides alone.
+        int64_t room = 66 - intBits;
+        if (room < 2) room = 2;
+        genLimit = F < room ? F : room;
+      }
+      bool exact = false;
+      for (int64_t g = 0; g < genLimit; ++g) {
+        R.shl(1);
+        bool one = R.compare(D) >= 0;
+        if (one) R.sub(D);
+        B.mulAdd(2, one ? 1 : 0);
+        ++G;
+        if (R.isZero()) {
+          exact = true;
+          break;
+        }
+      }
+      if (!exact) {
+        // Two guard bits: 01 below half, 10 exactly half, 11 above half.
+        R.shl(1);
+        int cmp = R.compare(D);
+        B.mulAdd(4, cmp < 0 ? 1 : (cmp == 0 ? 2 : 3));
+        G += 2;
+      }
     }
     r = buildFromBits(B, G + intBits, intBits, negative, negative, 64, F);
   }
@@ -420,8 +475,68 @@ void FXP::toUnpackedDecimal(UnpackedDecimal* out) const {
   out->stripZeros(true, true);
 }
 
+// Fixed notation of a value whose integer part fits 64 bits and whose
+// fraction has at most 64 bits: every digit is exact in machine words, so
+// the text comes out without the digit vectors of the general steps (and
+// without allocating), the same text to the last character. False, with
+// nothing written, for what it leaves to them.
+bool FXP::toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const {
+  if (!fastPaths() || m_wl < 1 || m_wl > 64 || digits > 64) return false;
+  const int64_t fwl = int64_t(m_wl) - m_iwl;
+  if (fwl > 64 || (fwl < 0 && m_iwl > 64)) return false;
+  const bool negative = m_signed && m_bits.s < 0;
+  const uint64_t M = negative ? uint64_t(0) - m_bits.u : m_bits.u;
+  unsigned __int128 integer = fwl >= 64 ? 0 : fwl >= 0 ? M >> fwl : static_cast<unsigned __int128>(M) << -fwl;
+  char frac[66];  // most significant first
+  int nfrac = 0;
+  if (fwl >= 1) {
+    uint64_t f = M & mask(fwl);
+    while (f) {
+      unsigned __int128 t = static_cast<unsigned __int128>(f) * 10;
+      frac[nfrac++] = char(uint64_t(t >> fwl));
+      f = uint64_t(t) & mask(fwl);
+    }
+  }
+  if (digits >= 0 && nfrac > digits) {
+    // Half to even on the exact digits: the first dropped digit and
+    // whether any digit behind it is not zero decide.
+    bool behind = false;
+    for (int i = digits + 1; i < nfrac; ++i) behind = behind || frac[i] != 0;
+    int first = frac[digits];
+    bool odd = digits == 0 ? (integer & 1) != 0 : (frac[digits - 1] & 1) != 0;
+    bool up = first > 5 || (first == 5 && (behind || odd));
+    nfrac = digits;
+    for (int i = nfrac - 1; up && i >= 0; --i) {
+      up = frac[i] == 9;
+      frac[i] = up ? 0 : char(frac[i] + 1);
+    }
+    if (up) integer += 1;
+  }
+  char text[1 + 40 + 1 + 66];
+  int n = 0;
+  if (negative) text[n++] = '-';
+  char ints[40];
+  int nints = 0;
+  do {
+    ints[nints++] = char('0' + int(integer % 10));
+    integer /= 10;
+  } while (integer != 0);
+  while (nints > 0) text[n++] = ints[--nints];
+  int shown = digits >= 0 ? digits : nfrac;
+  if (shown > 0) {
+    text[n++] = separator;
+    for (int i = 0; i < shown; ++i) text[n++] = char('0' + (i < nfrac ? frac[i] : 0));
+  }
+  if (bufSize < 1 || !buf) return true;
+  int kept = n < bufSize - 1 ? n : bufSize - 1;
+  std::memcpy(buf, text, size_t(kept));
+  buf[kept] = '\0';
+  return true;
+}
+
 void FXP::toDecimalString(int bufSize, char* buf, int digits, DecimalFormat format,
                           char separator) const {
+  if (format == kFixed && toFixedDecimalExact(bufSize, buf, digits, separator)) return;
   UnpackedDecimal U;
   toUnpackedDecimal(&U);
   const int64_t top = int64_t(U.exponent) + int64_t(U.digits.size()) - 1;

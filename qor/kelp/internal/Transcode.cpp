@@ -12,15 +12,7 @@ namespace qor::kelp::internal {
 namespace {
 const char *CodePageName(NarrowEncoding encoding) { return encoding == NarrowEncoding::kAscii ? "US-ASCII" : ""; }
 
-bool HasSsse3() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("ssse3");
-#else
-  return false;
-#endif
-}
-
-std::atomic<bool> gSsse3{HasSsse3()};
+std::atomic<Utf8Kernel> gKernel{BestUtf8Kernel()};
 }  // namespace
 
 uint32_t NarrowToWideCount(const char *first, const char *last, NarrowEncoding encoding) {
@@ -58,8 +50,56 @@ uint32_t TextLength(const char16_t *s) {
   return NumericCast<uint32_t>(uint64_t(p - s));
 }
 
-bool Ssse3Enabled() { return gSsse3.load(std::memory_order_relaxed); }
+const char *Utf8KernelName(Utf8Kernel kernel) {
+  switch (kernel) {
+    case Utf8Kernel::kSse2:
+      return "SSE2";
+    case Utf8Kernel::kSsse3:
+      return "SSSE3";
+    case Utf8Kernel::kAvx2:
+      return "AVX2";
+    case Utf8Kernel::kAvx512:
+      return "AVX-512";
+  }
+  return "?";
+}
 
-void EnableSsse3(bool on) { gSsse3.store(on && HasSsse3(), std::memory_order_relaxed); }
+bool Utf8KernelSupported(Utf8Kernel kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (kernel) {
+    case Utf8Kernel::kSse2:
+      return true;
+    case Utf8Kernel::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Utf8Kernel::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    case Utf8Kernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  }
+#endif
+  return kernel == Utf8Kernel::kSse2;
+}
+
+Utf8Kernel BestUtf8Kernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The choice is made by a static initialiser, which may run before the
+  // run-time library has read the processor's features.
+  __builtin_cpu_init();
+#endif
+  Utf8Kernel best = Utf8Kernel::kSse2;
+  for (Utf8Kernel kernel : kUtf8Kernels) {
+    if (Utf8KernelSupported(kernel)) best = kernel;
+  }
+  return best;
+}
+
+Utf8Kernel ActiveUtf8Kernel() { return gKernel.load(std::memory_order_relaxed); }
+
+bool UseUtf8Kernel(Utf8Kernel kernel) {
+  if (!Utf8KernelSupported(kernel)) return false;
+  gKernel.store(kernel, std::memory_order_relaxed);
+  return true;
+}
 
 }  // namespace qor::kelp::internal

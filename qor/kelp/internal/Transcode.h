@@ -18,10 +18,25 @@ uint32_t WideToNarrow(const char16_t *first, const char16_t *last, NarrowEncodin
 uint32_t TextLength(const char *s);
 uint32_t TextLength(const char16_t *s);
 
-// Whether the UTF-8 coder takes its SSSE3 paths: on where the processor has
-// SSSE3. Tests switch it off to run the baseline paths on the same machine;
-// switching it on where SSSE3 is missing leaves it off.
-bool Ssse3Enabled();
-void EnableSsse3(bool on);
+// The vector kernels of the UTF-8 coder, narrowest first. The widest one the
+// processor has is chosen once, at start; every kernel gives exactly the
+// same units, bytes, cursors and exceptions as the others.
+enum class Utf8Kernel : uint8_t {
+  kSse2,    // 16 bytes at a time, one branch per sequence outside runs
+  kSsse3,   // 16-byte blocks of mixed text by byte shuffles
+  kAvx2,    // 32- and 64-byte ASCII blocks, SSSE3 blocks for the rest
+  kAvx512,  // 64-byte blocks with mask registers, SSSE3 blocks for the rest
+};
+inline constexpr Utf8Kernel kUtf8Kernels[] = {Utf8Kernel::kSse2, Utf8Kernel::kSsse3, Utf8Kernel::kAvx2,
+                                              Utf8Kernel::kAvx512};
+const char *Utf8KernelName(Utf8Kernel kernel);
+// Whether this processor can run the kernel.
+bool Utf8KernelSupported(Utf8Kernel kernel);
+Utf8Kernel ActiveUtf8Kernel();
+// Tests and benchmarks force a kernel to run every one on the same machine.
+// A kernel the processor lacks is refused (false) and the choice stays.
+bool UseUtf8Kernel(Utf8Kernel kernel);
+// The widest supported kernel, the one chosen at start.
+Utf8Kernel BestUtf8Kernel();
 
 }  // namespace qor::kelp::internal

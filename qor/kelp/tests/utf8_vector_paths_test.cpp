@@ -1,8 +1,8 @@
 // The coder's vector paths against a unit-by-unit model of its rules, on
 // seeded random mixes of valid and broken input whose lengths sit around
-// the block sizes (16 and 64 bytes, 8 units). Every case runs with the
-// SSSE3 paths on (where the processor has them) and off, so both kinds of
-// machine are covered here.
+// the block sizes (16 and 64 bytes, 8 units). Every case runs with each
+// vector kernel the processor has (SSE2, SSSE3, AVX2, AVX-512), so every
+// kind of machine is covered here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,22 +150,23 @@ std::string RandomBytes(Random &rng, size_t length) {
   return text;
 }
 
-// Runs f with the SSSE3 paths on and off, then restores the setting.
+// Runs f with each kernel the processor has, then restores the choice.
 template <class F>
 void WithEachVectorLevel(F &&f) {
-  bool before = qor::kelp::internal::Ssse3Enabled();
-  for (bool ssse3 : {true, false}) {
-    qor::kelp::internal::EnableSsse3(ssse3);
-    SCOPED_TRACE(ssse3 ? "SSSE3 paths" : "baseline paths");
+  using qor::kelp::internal::Utf8Kernel;
+  Utf8Kernel before = qor::kelp::internal::ActiveUtf8Kernel();
+  for (Utf8Kernel kernel : qor::kelp::internal::kUtf8Kernels) {
+    if (!qor::kelp::internal::UseUtf8Kernel(kernel)) continue;  // the processor lacks it
+    SCOPED_TRACE(qor::kelp::internal::Utf8KernelName(kernel));
     f();
   }
-  qor::kelp::internal::EnableSsse3(before);
+  ASSERT_TRUE(qor::kelp::internal::UseUtf8Kernel(before));
 }
 
 std::vector<size_t> Lengths() {
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-  for (size_t n : {127, 128, 129, 191, 192, 193, 1000, 4099}) lengths.push_back(n);
+  for (size_t n : {127, 128, 129, 145, 146, 147, 191, 192, 193, 209, 210, 211, 1000, 4099}) lengths.push_back(n);
   return lengths;
 }
 
@@ -237,6 +238,37 @@ TEST(Utf8VectorPaths, BrokenSequencesAtBlockEdges) {
           SCOPED_TRACE(testing::Message() << "break " << testing::PrintToString(bad) << " at " << at);
           CheckDecoding(text, rng);
           if (HasFatalFailure()) return;
+        }
+      }
+    }
+  });
+}
+
+// The wide kernels take 64 ASCII bytes or units per step: long ASCII text
+// with one letter of each size (or a broken sequence) at every place around
+// the step edges, cut at every length around them, both ways.
+TEST(Utf8VectorPaths, OneLetterInLongAsciiText) {
+  const std::string letters[] = {"\xCE\xB1", "\xE4\xB8\xAD", "\xE0\xA0\x80", "\xED\xA0\xBD", "\xC3", "\x80"};
+  WithEachVectorLevel([&] {
+    Random rng{5};
+    for (const std::string &letter : letters) {
+      for (size_t at = 0; at <= 170; ++at) {
+        std::string text(at, 'q');
+        text += letter;
+        text.append(230 - at, 'r');
+        for (size_t length : {at + letter.size(), size_t(146), text.size()}) {
+          std::string cut = text.substr(0, std::min(length, text.size()));
+          SCOPED_TRACE(testing::Message() << testing::PrintToString(letter) << " at " << at << ", length " << cut.size());
+          CheckDecoding(cut, rng);
+          if (HasFatalFailure()) return;
+          Expected e = Model(cut);
+          if (e.rejected) continue;
+          std::vector<char> out(cut.size() + 1, '#');
+          const char16_t *cursor = e.units.data();
+          ASSERT_EQ(W2U::Encode(cursor, e.units.data() + e.units.size(), out.data(), out.data() + cut.size()),
+                    cut.size());
+          ASSERT_EQ(std::string(out.data(), cut.size()), cut);
+          ASSERT_EQ(out[cut.size()], '#');
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vantrix/fxp/FXP.h"
+#include "vantrix/fxp/internal/FXPInternal.h"
 #include "testing/fuzz/FuzzInput.h"
 
 namespace fxpfuzz {
@@ -31,6 +32,39 @@ inline void CheckText(const std::vector<char> &buf, int size, int answer) {
   for (size_t i = size_t(size); i < buf.size(); ++i) Check(buf[i] == '#');
 }
 
+inline bool SameValue(const vantrix::FXP &a, const vantrix::FXP &b) {
+  return a.wl() == b.wl() && a.iwl() == b.iwl() && a.isSigned() == b.isSigned() && a.bits() == b.bits();
+}
+
+// Sums, products, conversions and fixed notation of the value take their
+// exact machine-word paths where they can; each must give what the general
+// path gives.
+inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
+  using vantrix::FXP;
+  const FXP other = FXP(uint64_t(in.u64()), 1 + in.byte() % 64, int(in.byte()) - 128, in.flag());
+  const auto q = FXP::QuantizationMode(in.byte() % 8);
+  const auto o = FXP::OverflowMode(in.byte() % 3);
+  const int wl = 1 + in.byte() % 64, iwl = int(in.byte()) - 128;
+  const bool isSigned = in.flag();
+  const int digits = int(in.byte() % 70) - 1;
+  const int size = in.byte() % 100;
+  FXP results[2][4];
+  bool flags[2][4];
+  std::vector<char> text[2];
+  for (int general = 0; general < 2; ++general) {
+    vantrix::fxp_internal::setFastPaths(general == 0);
+    text[general].assign(size_t(size) + 8, '#');
+    v.toDecimalString(size, text[general].data(), digits, FXP::kFixed, ',');
+    results[general][0] = v.add(other, q, &flags[general][0]);
+    results[general][1] = v.sub(other, q, &flags[general][1]);
+    results[general][2] = v.mul(other, q, &flags[general][2]);
+    results[general][3] = FXP(v, wl, iwl, isSigned, o, q, nullptr, nullptr, &flags[general][3]);
+  }
+  vantrix::fxp_internal::setFastPaths(true);
+  for (int i = 0; i < 4; ++i) Check(SameValue(results[0][i], results[1][i]) && flags[0][i] == flags[1][i]);
+  Check(text[0] == text[1]);
+}
+
 inline void Exercise(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   using vantrix::FXP;
   int size = in.byte() % 80;
@@ -51,6 +85,7 @@ inline void Exercise(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   (void)v.fracValue();
   (void)v.to_float64();
   (void)v.maxSignificantDecimalDigits();
+  CompareFastPaths(v, in);
 }
 
 }  // namespace fxpfuzz

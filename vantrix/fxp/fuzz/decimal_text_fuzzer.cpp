@@ -1,5 +1,6 @@
-// Decimal texts: fromDecimalString on the input, then the value's queries
-// and text forms.
+// Decimal texts: fromDecimalString on the input (on the machine-word path
+// and on the general one, which must agree), then the value's queries and
+// text forms.
 #include "vantrix/fxp/fuzz/FxpFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *end = nullptr;
   FXP v = FXP::fromDecimalString(int(text.size()), text.data(), &end, maxFractionBits);
   fxpfuzz::Check(end >= text.data() && end <= text.data() + text.size());
+  vantrix::fxp_internal::setFastPaths(false);
+  const char *generalEnd = nullptr;
+  FXP general = FXP::fromDecimalString(int(text.size()), text.data(), &generalEnd, maxFractionBits);
+  vantrix::fxp_internal::setFastPaths(true);
+  fxpfuzz::Check(fxpfuzz::SameValue(v, general) && end == generalEnd);
   fxpfuzz::Exercise(v, in);
   return 0;
 }

@@ -5,6 +5,7 @@
 // builder that turns digit bits into a value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,13 @@ void report(uint32_t line, const char* expression, const char* message);
     if (::vantrix::fxp_internal::checking() && !(cond))                            \
       ::vantrix::fxp_internal::report(__LINE__, exprText, message);                \
   } while (0)
+
+// Whether add, multiply and conversion take their exact paths for values
+// whose result needs no rounding in 128 bits (on unless a test turns them
+// off to compare them with the general paths, which give the same values).
+extern std::atomic<bool> gFastPaths;
+inline bool fastPaths() { return gFastPaths.load(std::memory_order_relaxed); }
+inline void setFastPaths(bool on) { gFastPaths.store(on, std::memory_order_relaxed); }
 
 // Shifts that are defined for every count: counts of 64 or more give 0 (or
 // the sign fill), negative counts shift nothing.
