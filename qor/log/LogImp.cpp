@@ -1,5 +1,5 @@
-// log/LogImp.cpp - the log and its lines.
-#include "log/LogImp.h"
+// qor/log/LogImp.cpp - the log and its lines.
+#include "qor/log/LogImp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "log/WideFormat.h"
-#include "log/internal/Text.h"
+#include "qor/log/WideFormat.h"
+#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 
 namespace qor::util::file::log {

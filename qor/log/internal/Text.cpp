@@ -1,5 +1,5 @@
-// log/internal/Text.cpp - the log's text conversions over the system code-page layer.
-#include "log/internal/Text.h"
+// qor/log/internal/Text.cpp - the log's text conversions over the system code-page layer.
+#include "qor/log/internal/Text.h"
 
 #include <climits>
 #include <cstring>

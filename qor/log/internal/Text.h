@@ -1,4 +1,4 @@
-// log/internal/Text.h - UTF-8 <-> UTF-16 for the log's lines and outputs.
+// qor/log/internal/Text.h - UTF-8 <-> UTF-16 for the log's lines and outputs.
 #pragma once
 
 #include <cstddef>

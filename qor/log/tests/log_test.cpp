@@ -1,4 +1,4 @@
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/internal/Text.h"
+#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/support/TestSupport.h"
