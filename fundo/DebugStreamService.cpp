@@ -120,11 +120,9 @@ class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamSer
     if (failed != 0) {
       gClash.Dump(failed);
       gClash.TearDown();
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-      ds.SetMessageId(kFailedCheckoutsId);
-      ToDebugStream(ds, failed);
-      ds.Append(" failed checkouts in CheckOutDebugStreamBuffer, which forced us to malloc the debugstream buffer.");
-      ds.Process();
+      FUNDO_DEBUG_REPORT_PARTS(
+          kDebugLevel2, kFailedCheckoutsId, failed,
+          " failed checkouts in CheckOutDebugStreamBuffer, which forced us to malloc the debugstream buffer.");
     }
     // Torn down also without failures: a later start makes a fresh recorder.
     gClash.TearDown();

@@ -253,12 +253,8 @@ class TDAlignmentMarkerFactory : public TDTypeFactory {
     // refuses a code it does not know, rather than read into a descriptor
     // that could never be written back.
     if (reader && reader->GetVersion() < StreamVersion::kAlignmentMarkers) {
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-      ds.SetMessageId(kIdInvalidCode);
-      ds.Append("ConstructEltTD(): type code ");
-      ToDebugStream(ds, static_cast<int32_t>(code));
-      ds.Append(" is invalid.");
-      ds.Process();
+      FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", static_cast<int32_t>(code),
+                               " is invalid.");
       if (error) *error = mgGenericErr;
       return TDImpPtr();
     }

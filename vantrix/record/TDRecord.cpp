@@ -204,13 +204,7 @@ MgErr TDDataReader::ReserveTDLoadTable(uint32_t count) { return loadTable_.Reser
 TDImp *TDDataReader::RetrieveTDFromLoadTableByIndex(int32_t index) {
   int32_t count = loadTable_.GetNumTypes();
   if (index < 0 || index >= count) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdInvalidIndex);
-    ds.Append("Invalid type index: ");
-    ToDebugStream(ds, index);
-    ds.Append(", ");
-    ToDebugStream(ds, count);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidIndex, "Invalid type index: ", index, ", ", count);
     return nullptr;
   }
   return loadTable_.GetType(static_cast<uint32_t>(index)).GetImpRaw();
@@ -258,12 +252,7 @@ TDR const &TDDataReader::ConstructEltTD() {
   if (GetError() != 0) return GNullTD();
   TDTypeFactory *factory = GetTypeFactory(static_cast<uint16_t>(code));
   if (!factory) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdInvalidCode);
-    ds.Append("ConstructEltTD(): type code ");
-    ToDebugStream(ds, code);
-    ds.Append(" is invalid.");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", code, " is invalid.");
     SetError(mgGenericErr);
     return GNullTD();
   }
