@@ -37,7 +37,7 @@
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 
-using namespace fundo::internal;
+using namespace fundo_internal;
 
 namespace {
 
@@ -454,7 +454,7 @@ std::mutex gDeletorLock;
 
 }  // namespace
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
   return NewHandleImpl(size, clear, selective, placement);
@@ -561,7 +561,7 @@ void PublishEmptyBlockSetForTests() {
   zone->recent[1].store(nullptr);
 }
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal
 
 UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
 UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }

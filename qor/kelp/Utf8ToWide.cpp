@@ -403,7 +403,7 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
   // stands behind the last good one.
   try {
 #if defined(__SSE2__)
-    if (internal::Ssse3Enabled()) DecodeBlocksSsse3(p, end, o, outEnd);
+    if (qor_kelp_internal::Ssse3Enabled()) DecodeBlocksSsse3(p, end, o, outEnd);
 #endif
     while (end - p >= kBlockInput && outEnd - o >= kBlock) {
       const Byte *blockEnd = p + kBlock;
@@ -473,7 +473,7 @@ std::unique_ptr<char16_t[]> DecodeNew(const char *first, uint32_t byteCount) {
   uint64_t count = Count(first, last);
   uint64_t units = SafeAdd(count, uint64_t{1});
   SafeMultiply(units, uint64_t{2});  // the byte size must be representable
-  std::unique_ptr<char16_t[]> buffer = internal::NewHeapArray<char16_t>(units);
+  std::unique_ptr<char16_t[]> buffer = qor_kelp_internal::NewHeapArray<char16_t>(units);
   const char *cursor = first;
   size_t n = Decode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 243);

@@ -195,7 +195,7 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
   const char16_t *p = cursor;
   char *o = out;
 #if defined(__SSE2__)
-  if (internal::Ssse3Enabled()) EncodeBlocksSsse3(p, last, o, outEnd);
+  if (qor_kelp_internal::Ssse3Enabled()) EncodeBlocksSsse3(p, last, o, outEnd);
 #endif
   // Blocks of 8 units, classified by vector, encoded without room tests
   // while 25 bytes are free (a block needs at most 24; the word stores
@@ -291,7 +291,7 @@ size_t EncodeAll(const char16_t *first, const char16_t *last, char *out, char *o
 std::unique_ptr<char[]> EncodeNew(const char16_t *first, const char16_t *last) {
   uint64_t count = Count(first, last);
   uint64_t bytes = SafeAdd(count, uint64_t{1});
-  std::unique_ptr<char[]> buffer = internal::NewHeapArray<char>(bytes);
+  std::unique_ptr<char[]> buffer = qor_kelp_internal::NewHeapArray<char>(bytes);
   const char16_t *cursor = first;
   size_t n = Encode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 204);

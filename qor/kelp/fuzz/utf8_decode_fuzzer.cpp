@@ -26,7 +26,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzing::FuzzInput in(data, size);
-  qor::kelp::internal::EnableSsse3(in.flag());
+  qor_kelp_internal::EnableSsse3(in.flag());
   uint32_t roomPick = in.u16();
   std::vector<char> text = in.rest();
   const char *first = text.data(), *last = text.data() + text.size();

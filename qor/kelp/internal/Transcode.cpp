@@ -8,7 +8,9 @@
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/osdep/CodePage.h"
 
-namespace qor::kelp::internal {
+namespace qor_kelp_internal {
+
+using namespace qor::kelp;
 namespace {
 const char *CodePageName(NarrowEncoding encoding) { return encoding == NarrowEncoding::kAscii ? "US-ASCII" : ""; }
 
@@ -62,4 +64,4 @@ bool Ssse3Enabled() { return gSsse3.load(std::memory_order_relaxed); }
 
 void EnableSsse3(bool on) { gSsse3.store(on && HasSsse3(), std::memory_order_relaxed); }
 
-}  // namespace qor::kelp::internal
+}  // namespace qor_kelp_internal

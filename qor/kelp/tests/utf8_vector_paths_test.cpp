@@ -153,13 +153,13 @@ std::string RandomBytes(Random &rng, size_t length) {
 // Runs f with the SSSE3 paths on and off, then restores the setting.
 template <class F>
 void WithEachVectorLevel(F &&f) {
-  bool before = qor::kelp::internal::Ssse3Enabled();
+  bool before = qor_kelp_internal::Ssse3Enabled();
   for (bool ssse3 : {true, false}) {
-    qor::kelp::internal::EnableSsse3(ssse3);
+    qor_kelp_internal::EnableSsse3(ssse3);
     SCOPED_TRACE(ssse3 ? "SSSE3 paths" : "baseline paths");
     f();
   }
-  qor::kelp::internal::EnableSsse3(before);
+  qor_kelp_internal::EnableSsse3(before);
 }
 
 std::vector<size_t> Lengths() {

@@ -6,7 +6,7 @@
 
 #include "oslayer/codepage.h"
 
-namespace qor::util::file::log::internal {
+namespace qor_log_internal {
 
 namespace cp = oslayer::codepage;
 
@@ -48,4 +48,4 @@ void AppendWideAsUtf8(std::string &out, const char16_t *text, size_t units) {
   }
 }
 
-}  // namespace qor::util::file::log::internal
+}  // namespace qor_log_internal
