@@ -190,6 +190,15 @@ FUNDO_API_END
 #define FUNDO_DEBUG_REPORT_PARTS(level, id, ...) \
   DebugReportAt(__FILE__, __LINE__, "", (level), (id) __VA_OPT__(, ) __VA_ARGS__)
 
+// Text held in a string class goes in as its characters.
+template <class Part>
+void AppendDebugReportPart(DebugStream &stream, Part const &part) {
+  if constexpr (requires { part.c_str(); })
+    stream.Append(part.c_str());
+  else
+    ToDebugStream(stream, part);
+}
+
 // The same for a site named by the caller (a relayed report, or a source id).
 // Outside the export markers: each library keeps its own copies hidden.
 template <class... Parts>
@@ -197,13 +206,6 @@ void DebugReportAt(char const *file, int32_t line, char const *sourceId, _DebugO
                    Parts const &...parts) {
   DebugStream stream(file, line, sourceId, level);
   stream.SetMessageId(id);
-  // Text held in a string class goes in as its characters.
-  auto append = [&stream](auto const &part) {
-    if constexpr (requires { part.c_str(); })
-      stream.Append(part.c_str());
-    else
-      ToDebugStream(stream, part);
-  };
-  (append(parts), ...);
+  (AppendDebugReportPart(stream, parts), ...);
   stream.Process();
 }

@@ -213,7 +213,7 @@ int32_t TDTypeBlockImp::DataSizeCore(ITargetPlatformAlignment *target) const {
 int32_t TDTypeBlockImp::GetAlignment(ITargetPlatformAlignment *target) const {
   TDImp const *e = GetEltTDNoCopy().get();
   if (e && e->GetAlignment(target) != storedAlignment_) {
-    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdTypeBlockAlignment);
+    FUNDO_DEBUG_REPORT(kDebugSerious, kIdTypeBlockAlignment, "");
   }
   return storedAlignment_;
 }
