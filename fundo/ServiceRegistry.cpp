@@ -207,7 +207,9 @@ void ServiceDependencyList::Add(IServiceObject *service) {
     return;
   }
   if (Size() >= kMaxEntries) {
-    DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugFatal, 0u, "Too many service dependencies (", kMaxEntries, ").");
+    // The limit goes in by value: a reference to the member would give it storage in the exports.
+    DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugFatal, 0u, "Too many service dependencies (",
+                  int32_t{kMaxEntries}, ").");
     return;
   }
   entries_.push_back(service);
