@@ -279,8 +279,14 @@ void *LoadMemsieveFrom(const std::string &folder) {
 FUNDO_NODISCARD MgErr FundoInit() {
   return FUNDO_ENTRY_POINT({
     if (g_fundoInitDone) return mgNoErr;
-    ConfigManagerService()->Start();
-    ConfigCoreTypesService()->Start();
+    // Every service is still started after one fails, so that FundoDeinit's
+    // stops stay balanced with these starts; the first failure is the answer.
+    MgErr first = mgNoErr;
+    auto keep = [&first](MgErr err) {
+      if (first == mgNoErr) first = err;
+    };
+    keep(ConfigManagerService()->Start());
+    keep(ConfigCoreTypesService()->Start());
 
     // A failed read leaves the preset, so it counts as false.
     int32_t loadMemsieve = 0;
@@ -292,32 +298,37 @@ FUNDO_NODISCARD MgErr FundoInit() {
     }
 
     ReadBufferCacheSettings();
-    ThThreadService()->Start();
-    ResourceManagerService()->Start();
+    keep(ThThreadService()->Start());
+    keep(ResourceManagerService()->Start());
     g_fundoInitDone = true;
-    return mgNoErr;
+    return first;
   });
 }
 
 FUNDO_NODISCARD MgErr FundoDeinit() {
   return FUNDO_ENTRY_POINT({
     if (!g_fundoInitDone) return mgNoErr;
-    ResourceManagerService()->Stop();
-    ThThreadService()->Stop();
-    ConfigCoreTypesService()->Stop();
-    ConfigManagerService()->Stop();
+    MgErr first = mgNoErr;
+    auto keep = [&first](MgErr err) {
+      if (first == mgNoErr) first = err;
+    };
+    keep(ResourceManagerService()->Stop());
+    keep(ThThreadService()->Stop());
+    keep(ConfigCoreTypesService()->Stop());
+    keep(ConfigManagerService()->Stop());
     g_fundoInitDone = false;
-    return mgNoErr;
+    return first;
   });
 }
 
 FUNDO_NODISCARD MgErr FundoStopServices() {
   return FUNDO_ENTRY_POINT({
+    MgErr err = mgNoErr;
     if (g_coreRegistry) {
-      g_coreRegistry->StopAll();
+      err = g_coreRegistry->StopAll();
       g_coreRegistry->Release();
       g_coreRegistry = nullptr;
     }
-    return mgNoErr;
+    return err;
   });
 }

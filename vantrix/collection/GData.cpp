@@ -64,7 +64,8 @@ void DeflateAt(TD const &type, void *datum) {
   if (TDImp const *imp = type.GetImpRaw()) {
     NormalHandleAllocationInterface allocation;
     int32_t size = imp->DataSizeCore(nullptr);
-    imp->DeflateData(datum, static_cast<uint8_t *>(datum) + (size > 0 ? size : 1), 1, allocation);
+    // Releasing what the datum owns: a refusal would leave nothing else to free.
+    (void)imp->DeflateData(datum, static_cast<uint8_t *>(datum) + (size > 0 ? size : 1), 1, allocation);
   }
 }
 

@@ -152,7 +152,8 @@ class GMapOf : public GMap {
     auto at = tree_.find(KeyOf(const_cast<void *>(keyDatum)));
     if (notFound) *notFound = at == tree_.end();
     if (at == tree_.end()) {
-      if (valueOut) values_->ResetToDefaultData(valueOut);
+      // The miss is the answer; a value that cannot be reset keeps what it held.
+      if (valueOut) (void)values_->ResetToDefaultData(valueOut);
       return;
     }
     void *k = at->first, *v = at->second;

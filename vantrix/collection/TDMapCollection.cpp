@@ -188,8 +188,8 @@ TDImpPtr NewMap(TD const &key, TD const &value, unsigned char const *name) {
   TDImpPtr imp = vantrix_internal::MakeNamedImp<TDMapCollectionImp>(name, false);
   if (!imp) return imp;
   auto *map = static_cast<TDMapCollectionImp *>(imp.get());
-  map->AppendEltTD(key);
-  map->AppendEltTD(value);
+  // A map without both its key and value types is no map.
+  if (map->AppendEltTD(key) != mgNoErr || map->AppendEltTD(value) != mgNoErr) return TDImpPtr();
   return imp;
 }
 }  // namespace

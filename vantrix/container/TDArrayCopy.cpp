@@ -269,7 +269,8 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
     if (!mutated) return mFullErr;
     bool hasBool = false;
     mutated->TraverseTD(&FindBool, &hasBool, &AlwaysRecurse, nullptr);
-    mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
+    // Answers how many booleans changed, never a failure.
+    (void)mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
     de = mutated.get();
   }
   int32_t overflow = 0;
@@ -538,7 +539,7 @@ FUNDO_NODISCARD MgErr CopySubArrayConvert(TDArrayBaseImp const *srcType, ArrayTa
       if (bytes.empty() || Plain(e) || size <= 0) return;
       NormalHandleAllocationInterface allocation;
       for (size_t at = 0; at + size <= bytes.size(); at += size)
-        e->DeflateData(bytes.data() + at, bytes.data() + at + size, 1, allocation);
+        (void)e->DeflateData(bytes.data() + at, bytes.data() + at + size, 1, allocation);  // releasing only
     }
   } freeTemp{se, temp, sS};
 

@@ -152,7 +152,7 @@ FUNDO_NODISCARD MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandl
     NormalHandleAllocationInterface allocation;
     for (uint32_t i = newCount; i < held; ++i) {
       uint8_t *e = *h + offset + static_cast<size_t>(i) * s;
-      element->DeflateData(e, e + s, 1, allocation);
+      (void)element->DeflateData(e, e + s, 1, allocation);  // releasing the dropped tail only
     }
   }
   if (newCount == 0 && !keep) ClearMem(*h, static_cast<int32_t>(std::min(total, DSGetHandleSize(h))));

@@ -372,7 +372,8 @@ MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flag
     if (!mutated || !mutated->IsClust()) return mFullErr;
     bool hasBool = false;
     mutated->TraverseTD(&FindBool, &hasBool, &AlwaysRecurse, nullptr);
-    mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
+    // Answers how many booleans changed, never a failure.
+    (void)mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
     auto const *layout = static_cast<TDClusterImp const *>(mutated.get());
     int32_t from = 0;
     int32_t to = 0;

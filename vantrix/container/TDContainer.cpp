@@ -138,7 +138,7 @@ MgErr TDMultiContainerImp::MutateBooleanTD(TDImpPtr *target, int32_t mode) const
   for (uint32_t i = 0; i < held->GetNumElts(); ++i) {
     TDImpPtr element = held->GetEltTDNoCopy(i);
     if (MutateHeld(&element, mode)) {
-      held->ReplaceEltTDAt(TDW(element, 1), i);
+      (void)held->ReplaceEltTDAt(TDW(element, 1), i);  // i < GetNumElts(), the only refusal
       changed = 1;
     }
   }
@@ -266,7 +266,8 @@ TDTraverseValue TDMultiContainerImp::TraverseTD(TDVisitFunction visit, void *dat
     if (!element) continue;
     TDImpPtr fresh;
     TDTraverseValue e = element->TraverseTD(visit, data, shouldRecurse, &fresh);
-    if (fresh) const_cast<TDMultiContainerImp *>(this)->ReplaceEltTDAt(TD(fresh, 1), i);
+    // i is within the elements, the only refusal.
+    if (fresh) (void)const_cast<TDMultiContainerImp *>(this)->ReplaceEltTDAt(TD(fresh, 1), i);
     if (e != kTraverseContinue) return Unskipped(e);
   }
   return kTraverseContinue;

@@ -116,7 +116,7 @@ FUNDO_NODISCARD MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank,
     uint32_t held = std::min(old, Held(h, header, eltSize));
     for (uint32_t i = count; i < held; ++i) {
       uint8_t *e = *h + header + static_cast<size_t>(i) * eltSize;
-      element->DeflateData(e, e + eltSize, 1, allocation);
+      (void)element->DeflateData(e, e + eltSize, 1, allocation);  // releasing the dropped tail only
     }
   }
   uint32_t held = Held(h, header, eltSize);

@@ -967,7 +967,7 @@ bool ReadElementIntoVariant(Reader &inner, OwnedVariant *out, int32_t depth) {
       if (!v) inner.Fail(mFullErr);
       ok = v && v->SetContents(block.data(), node.td, 1, 1, 0, 0, 0, nullptr) == mgNoErr;
     }
-    if (!taken) td->DeflateData(block.data(), block.data() + size, 1, VXHandleAllocInterface());
+    if (!taken) (void)td->DeflateData(block.data(), block.data() + size, 1, VXHandleAllocInterface());  // releasing only
     if (!ok) return inner.Fail(kFail);
   }
   if (!node.attributes.empty()) {
@@ -1050,7 +1050,7 @@ FUNDO_NODISCARD MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char
     auto *datum = static_cast<uint8_t *>(own ? DSNewPClr(static_cast<uint32_t>(size > 0 ? size : 1)) : *dataOut);
     if (!datum) return mFullErr;
     if (!own) {
-      td->DeflateData(datum, datum + size, 1, VXHandleAllocInterface());
+      (void)td->DeflateData(datum, datum + size, 1, VXHandleAllocInterface());  // releasing before the reset
       std::memset(datum, 0, static_cast<size_t>(size));
     }
     bool ok = false;
@@ -1060,7 +1060,7 @@ FUNDO_NODISCARD MgErr UnflattenFromVIFlexData(TDR *typeOut, void **dataOut, char
       r.Fail(mFullErr);
     }
     if (!ok) {
-      td->DeflateData(datum, datum + size, 1, VXHandleAllocInterface());
+      (void)td->DeflateData(datum, datum + size, 1, VXHandleAllocInterface());  // already failing
       if (own)
         DSDisposePtr(datum);
       else

@@ -31,7 +31,8 @@ inline void EnsureFuzzHost() {
 inline void EnsureFuzzTypeManager() {
   static bool ready = [] {
     bool started = TypeManagerService()->Start() == 0;
-    std::atexit([] { TypeManagerService()->Stop(); });
+    // The process is ending: a failed stop has no one to tell.
+    std::atexit([] { (void)TypeManagerService()->Stop(); });
     return started;
   }();
   if (!ready) std::abort();

@@ -231,11 +231,12 @@ struct Datum {
   TDImp const *imp;
   std::vector<uint8_t> block;
   explicit Datum(TDImp const *i) : imp(i), block(static_cast<size_t>(i->DataSizeCore(nullptr)) + 8, 0) {
-    imp->InflateDefData(block.data(), 0, 1, 0);
+    // A refused inflation leaves zeros, which the deflation below accepts.
+    (void)imp->InflateDefData(block.data(), 0, 1, 0);
   }
   ~Datum() {
     NormalHandleAllocationInterface alloc;
-    imp->DeflateData(block.data(), block.data() + block.size() - 8, 1, alloc);
+    (void)imp->DeflateData(block.data(), block.data() + block.size() - 8, 1, alloc);  // releasing only
   }
 };
 

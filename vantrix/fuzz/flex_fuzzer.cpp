@@ -56,7 +56,8 @@ void EnsureTypeManager() {
     SetMDTManagerInterface(&manager);
     static TcpSightline sightline;
     SetSightlineHelper(&sightline);
-    std::atexit([] { TypeManagerService()->Stop(); });
+    // The process is ending: a failed stop has no one to tell.
+    std::atexit([] { (void)TypeManagerService()->Stop(); });
     return started;
   }();
   if (!ready) std::abort();
@@ -65,7 +66,7 @@ void EnsureTypeManager() {
 void Release(TDR const &td, void *data) {
   if (!data) return;
   TDImp const *imp = td.GetImpRaw();
-  imp->DeflateData(data, static_cast<uint8_t *>(data) + imp->DataSizeCore(nullptr), 1, VXHandleAllocInterface());
+  (void)imp->DeflateData(data, static_cast<uint8_t *>(data) + imp->DataSizeCore(nullptr), 1, VXHandleAllocInterface());  // releasing only
   DSDisposePtr(static_cast<UPtr>(data));
 }
 

@@ -21,7 +21,7 @@ void EnsureTypeManager() {
     bool started = TypeManagerService()->Start() == 0;
     InitFlatTypeCache();
     std::atexit([] {
-      TypeManagerService()->Stop();
+      (void)TypeManagerService()->Stop();  // the process is ending
       DestroyFlatTypeCache();
     });
     return started;

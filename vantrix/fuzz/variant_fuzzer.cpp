@@ -20,7 +20,8 @@ namespace {
 void EnsureTypeManager() {
   static bool started = [] {
     bool ok = TypeManagerService()->Start() == 0;
-    std::atexit([] { TypeManagerService()->Stop(); });
+    // The process is ending: a failed stop has no one to tell.
+    std::atexit([] { (void)TypeManagerService()->Stop(); });
     return ok;
   }();
   (void)started;

@@ -1029,7 +1029,15 @@ class TDFixedPointFactory : public TDTypeFactory {
 
 class TDComplexFixedPointFactory : public TDTypeFactory {
  public:
-  TDImpPtr CreateImpForReading(TDDataReader *, int16_t, int32_t *) override {
+  TDImpPtr CreateImpForReading(TDDataReader *reader, int16_t code, int32_t *error) override {
+    // Its writer refuses to save one for these versions, so such a record
+    // is not one: refused rather than read into a descriptor that could
+    // never be written back.
+    if (reader && reader->GetVersion() <= StreamVersion::kFixedPointAsDouble) {
+      reader->RefuseTypeCode(code);
+      if (error) *error = mgGenericErr;
+      return TDImpPtr();
+    }
     return TDImpPtr(new (std::nothrow) TDComplexFixedPointImp);
   }
 };

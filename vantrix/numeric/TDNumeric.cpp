@@ -298,10 +298,11 @@ int32_t TDBasicNumericImp::NumericPartsFlatSize(uint32_t version) const {
   int32_t size = 0;
   if (enum_) {
     int32_t enumSize = 0;
-    enum_->GetFlatSizeForSaving(&enumSize, nullptr, nullptr);
+    // Without a writer the size is only summed; nothing can be refused.
+    (void)enum_->GetFlatSizeForSaving(&enumSize, nullptr, nullptr);
     size += enumSize;
   }
-  if (units_) units_->GetFlatSizeForSaving(&size, nullptr, nullptr);
+  if (units_) (void)units_->GetFlatSizeForSaving(&size, nullptr, nullptr);  // as above
   if (!VersionShouldMutate(version, StreamVersion::kNumericFlags)) size += 1;
   return size;
 }

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr MgErr kCorrupt = 116;
-// The record reader's message for a type code it does not know.
-constexpr uint32_t kIdInvalidCode = 0x56520002u;
 
 // The running size of an element's reference: its own record when the
 // writer has not saved it yet, then the index field.
@@ -253,8 +251,7 @@ class TDAlignmentMarkerFactory : public TDTypeFactory {
     // refuses a code it does not know, rather than read into a descriptor
     // that could never be written back.
     if (reader && reader->GetVersion() < StreamVersion::kAlignmentMarkers) {
-      FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", static_cast<int32_t>(code),
-                               " is invalid.");
+      reader->RefuseTypeCode(code);
       if (error) *error = mgGenericErr;
       return TDImpPtr();
     }

@@ -78,6 +78,10 @@ class TDDataReader : public VXDataReader {
   // NULL (with a level-2 report) outside the table.
   TDImp *RetrieveTDFromLoadTableByIndex(int32_t index);
   FUNDO_NODISCARD MgErr ReserveTDLoadTable(uint32_t count);
+  // Fails the stream as a record of a type code this reader does not know
+  // (reported at level 2); for a factory whose kind cannot be in a stream
+  // of this version, since no writer of it puts one there.
+  void RefuseTypeCode(int32_t code);
   TMTypeList const &LoadTable() const { return loadTable_; }
   int32_t *ErrorWord() { return &error_; }
 

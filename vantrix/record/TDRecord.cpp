@@ -125,7 +125,9 @@ MgErr TDImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *
   *size += 4;
   if (GetNameImp() && GetNameImp()->GetNamePStr()) *size += (GetNameImp()->GetNamePStr()[0] + 2) & ~1;
   TDTypedefImp const *t = GetTypedefImp().get();
-  if (t) t->GetFlatSizeForSaving(size, writer, nullptr);
+  if (t) {
+    if (MgErr err = t->GetFlatSizeForSaving(size, writer, nullptr)) return err;
+  }
   if (*size >= 0x8000) {
     *size += 2;
     // The remaining-size field is 32 bits only when its value needs them.
@@ -149,7 +151,7 @@ MgErr TDImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
   writer->WriteVariableSizeField(size);
   if (TDTypedefImp const *t = GetTypedefImp().get()) {
     writer->WriteU16(TDCode::kTypedefPart);
-    t->FlattenForSaving(writer);
+    if (MgErr e = t->FlattenForSaving(writer)) return e;
     writer->WriteVariableSizeField(size - TypedefPartLength(*t, writer));
   }
   bool savedForPrevious = false;
@@ -225,6 +227,11 @@ static TDR const &FailRecord(TDDataReader *reader, MgErr err) {
   return GNullTD();
 }
 
+void TDDataReader::RefuseTypeCode(int32_t code) {
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", code, " is invalid.");
+  SetError(mgGenericErr);
+}
+
 TDR const &TDDataReader::ConstructEltTD() {
   InputBuf *input = GetBuffer();
   uint32_t before = input ? input->GetOffset() : 0;
@@ -252,8 +259,7 @@ TDR const &TDDataReader::ConstructEltTD() {
   if (GetError() != 0) return GNullTD();
   TDTypeFactory *factory = GetTypeFactory(static_cast<uint16_t>(code));
   if (!factory) {
-    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", code, " is invalid.");
-    SetError(mgGenericErr);
+    RefuseTypeCode(code);
     return GNullTD();
   }
   // A descriptor that cannot be made or read fails the stream: the caller

@@ -149,7 +149,7 @@ void TDRefnumImp::MemberCheckIn(TDImpPtr &target) const {
     target = TDImpPtr();
     return;
   }
-  static_cast<TDRefnumImp *>(target.get())->SetOMId(shared);
+  if (static_cast<TDRefnumImp *>(target.get())->SetOMId(shared) != mgNoErr) target = TDImpPtr();
 }
 
 void TDRefnumImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
@@ -160,7 +160,7 @@ void TDRefnumImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
     target = TDImpPtr();
     return;
   }
-  static_cast<TDRefnumImp *>(target.get())->SetOMId(copy);
+  if (static_cast<TDRefnumImp *>(target.get())->SetOMId(copy) != mgNoErr) target = TDImpPtr();
 }
 
 int32_t TDRefnumImp::UnephemeralizeTD(int32_t queryOnly) {

@@ -50,7 +50,7 @@ void DeflateBlock(TD const &type, void *block) {
   if (TDImp const *imp = type.GetImpRaw()) {
     NormalHandleAllocationInterface allocation;
     int32_t size = imp->DataSizeCore(nullptr);
-    imp->DeflateData(block, static_cast<uint8_t *>(block) + (size > 0 ? size : 1), 1, allocation);
+    (void)imp->DeflateData(block, static_cast<uint8_t *>(block) + (size > 0 ? size : 1), 1, allocation);  // releasing only
   }
   DSDisposePtr(static_cast<UPtr>(block));
 }
@@ -791,7 +791,7 @@ MgErr VxVariant::UnFlatten(VXDataReader *reader, int32_t copyFlags) {
       DSDisposePtr(static_cast<UPtr>(block));
       return err;
     }
-    reader->ReadData(type, block, 1);
+    (void)reader->ReadData(type, block, 1);  // the reader keeps its error, checked next
     if (reader->GetError() != 0) {
       DeflateBlock(type, block);
       return reader->GetError();
@@ -1054,6 +1054,7 @@ FUNDO_NODISCARD MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR co
       std::memcpy(data, &none, sizeof none);
     }
   }
-  if (err != mgNoErr && data && type.GetImpRaw()) type.GetImpRaw()->ResetToDefaultData(data);
+  // Already answering err; the reset only keeps the caller's datum sane.
+  if (err != mgNoErr && data && type.GetImpRaw()) (void)type.GetImpRaw()->ResetToDefaultData(data);
   return err;
 }

@@ -194,12 +194,13 @@ FUNDO_NODISCARD MgErr VxVariantGetContents(VxVariant *var, void *data, TDR const
   MgErr err;
   if (var) {
     err = var->GetContents(data, own, 0, 0, 0);
-    if (err != mgNoErr && data && own.GetImpRaw()) own.GetImpRaw()->ResetToDefaultData(data);
+    // Already answering err; the reset only keeps the caller's datum sane.
+    if (err != mgNoErr && data && own.GetImpRaw()) (void)own.GetImpRaw()->ResetToDefaultData(data);
   } else if (own.IsVoid()) {
     err = mgNoErr;
   } else {
     err = kNullVariant;
-    if (data && own.GetImpRaw()) own.GetImpRaw()->ResetToDefaultData(data);
+    if (data && own.GetImpRaw()) (void)own.GetImpRaw()->ResetToDefaultData(data);  // as above
   }
   if (own.IsVxVariant() && data) CollapseAlways(static_cast<VxVariant **>(data));
   return err;
@@ -265,7 +266,7 @@ FUNDO_NODISCARD MgErr VxVariantSetLStr(VxVariant *var, LStr **string) {
   MgErr err = var->SetContents(&moved, GetStringTD(), 1, 1, 1, 0, 0, nullptr);
   if (err == mgNoErr && moved) {
     NormalHandleAllocationInterface allocation;
-    GetStringTD().GetImpRaw()->DeflateData(&moved, &moved + 1, 1, allocation);
+    (void)GetStringTD().GetImpRaw()->DeflateData(&moved, &moved + 1, 1, allocation);  // releasing only
   }
   return err;
 }

@@ -249,6 +249,17 @@ TEST(FixedPoint, GoldenRecordsInTheThreeVersionForms) {
   MgErr err = 0;
   EXPECT_TRUE(Record(cf, kAsDouble, &err).empty());
   EXPECT_EQ(err, 42);
+  // So a complex record in such a stream is no record of it: refused when
+  // read, as its writer refuses it, rather than read into a descriptor that
+  // could never be written back.
+  for (uint32_t version : {kAsDouble, 0x08002184u}) {
+    SCOPED_TRACE(version);
+    DebugCapture capture;
+    int32_t readErr = 0;
+    EXPECT_TRUE(ReadRecord(FromHex("003C 005E 0351 " + parts), version, &readErr).IsNull());
+    EXPECT_EQ(readErr, 42);
+    EXPECT_TRUE(capture.Contains(2, "ConstructEltTD(): type code 94 is invalid."));
+  }
 }
 
 TEST(FixedPoint, RecordsReadBackOnBothSidesOfEachThreshold) {
