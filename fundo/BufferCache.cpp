@@ -10,7 +10,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/internal/MemoryZone.h"
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 BufferCache::~BufferCache() {
   Clear();
@@ -112,7 +112,7 @@ void BufferCache::Clear() {
   }
 }
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal
 
 namespace {
 
@@ -129,7 +129,7 @@ struct Token {
 }  // namespace
 
 void ReadBufferCacheSettings() {
-  fundo::internal::BufferCache *cache = fundo::internal::CurrentBufferCache();
+  fundo_internal::BufferCache *cache = fundo_internal::CurrentBufferCache();
   if (!cache) return;
   int32_t maxCount = cache->MaxCount();
   int32_t minBuffer = cache->MinBufferSize();

@@ -16,17 +16,13 @@ _DebugOutputLevel levelOf(uint32_t severity) {
 }
 
 int32_t simpleHook(uint32_t severity, char const *line) {
-  DebugStream stream(__FILE__, __LINE__, "", levelOf(severity));
-  stream.Append(line);
-  stream.Process();
+  FUNDO_DEBUG_REPORT_PARTS(levelOf(severity), 0u, line);
   return 0;
 }
 
 void detailedHook(uint32_t severity, char const *file, int32_t line, char const *sourceId,
                   char const *message) {
-  DebugStream stream(file, line, sourceId, levelOf(severity));
-  stream.Append(message);
-  stream.Process();
+  DebugReportAt(file, line, sourceId, levelOf(severity), 0u, message);
 }
 
 class DefCPUInfo : public CPUInformation {

@@ -24,20 +24,11 @@ constexpr uint32_t kUnknownTypeOnWriteId = 0xEE566EB4u;
 constexpr uint32_t kUnknownTokenId = 0x6D109E29u;
 
 void ReportUnknownType(CfgTypeCode type, uint32_t id) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(id);
-  ds.Append("Unknown config type '");
-  ToDebugStream(ds, DbgFmtQuadChar(type));
-  ds.Append("'.");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, id, "Unknown config type '", DbgFmtQuadChar(type), "'.");
 }
 
 void ReportLevel0(char const *before, std::string const &name, char const *after) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.Append(before);
-  ds.Append(name.c_str());
-  ds.Append(after);
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0u, before, name.c_str(), after);
 }
 
 [[noreturn]] void Fail(MgErr err, char const *text) { ThrowVXExcept(err, text, __FILE__, __LINE__); }
@@ -258,9 +249,5 @@ void ConfigManager::CheckTokenName(std::string const &token) {
   if (knownCount_ == 0) return;
   for (uint32_t i = 0; i < knownCount_; ++i)
     if (StringUtils::CaseInsensitiveEquals(token, knownNames_[i])) return;
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kUnknownTokenId);
-  ds.Append("Unknown INI token: ");
-  ds.Append(token.c_str());
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kUnknownTokenId, "Unknown INI token: ", token.c_str());
 }

@@ -15,12 +15,7 @@ namespace {
 
 constexpr int32_t kRefreshIntervalMs = 1000;
 
-void Report(uint32_t id, char const *text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ds.Process();
-}
+void Report(uint32_t id, char const *text) { FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, id, text); }
 
 // Values read back from an INI file can hold none of these, and a line end
 // inside a value would write lines of its own.

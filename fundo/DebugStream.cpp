@@ -1,5 +1,6 @@
-// fundo/DebugStream.cpp - message buffers, formatters, the debug output and
-// the "DebugStream_Service" with its buffer pool and clash recorder.
+// fundo/DebugStream.cpp - message buffers, formatters and the debug output.
+// The buffer pool and its clash recorder belong to the "DebugStream_Service"
+// (fundo/DebugStreamService.cpp), which hands the pool over when it starts.
 #include "fundo/DebugStream.h"
 
 #include <unistd.h>
@@ -10,168 +11,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
-#include <vector>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ProtectedAtomic.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/StackChain.h"
-#include "fundo/ThMutex.h"
+#include "fundo/internal/DebugStreamPool.h"
 #include "oslayer/debugout.h"
 
 namespace {
 
-constexpr uint32_t kFailedCheckoutsId = 0x0DB50001u;
-constexpr int32_t kMaxClashChains = 100;
 constexpr size_t kOutputLineSize = 1024;
 
-DebugStreamSlot gSlots[kDebugStreamSlotCount];
 std::atomic<int32_t> gLevelCounts[5];
-
-// Call chains of checkouts that found every pool slot busy, written to
-// "DebugStreamClash.<app>.txt" when the service stops.
-struct ClashRecorder {
-  bool enabled = false;
-  std::vector<StackChainFS<16>> *chains = nullptr;
-  std::string *fileName = nullptr;
-  ThMutex lock = nullptr;
-
-  void SetUp() {
-    TearDown();
-    MGAppInterface *app = MGApp();
-    if (!app || ((app->GetBuildVersion() >> 12) & 0xF) == 8) return;
-    try {
-      char const *name = app->GetAppName();
-      fileName = new std::string(std::string("DebugStreamClash.") + (name ? name : "") + ".txt");
-      chains = new std::vector<StackChainFS<16>>();
-      chains->reserve(kMaxClashChains);
-    } catch (const std::bad_alloc &) {
-      TearDown();
-      return;
-    }
-    if (ThMutexCreate(&lock, "DbgStreamVec") != mgNoErr) {
-      TearDown();
-      return;
-    }
-    enabled = true;
-  }
-
-  void TearDown() {
-    enabled = false;
-    delete chains;
-    chains = nullptr;
-    delete fileName;
-    fileName = nullptr;
-    ThMutexDestroy(lock);
-    lock = nullptr;
-  }
-
-  __attribute__((noinline)) void Record() {
-    if (!enabled) return;
-    StackChainFS<16> chain;
-    chain.Record(2);
-    ThMutexGuard guard(&lock);
-    if (static_cast<int32_t>(chains->size()) < kMaxClashChains) chains->push_back(chain);
-  }
-
-  void Dump(int32_t failed) {
-    if (!enabled || chains->empty()) return;
-    FILE *file = std::fopen(fileName->c_str(), "w+");
-    if (!file) return;
-    std::fprintf(file, "=== DebugStream CLASH nFailed=%d\n", failed);
-    for (auto const &chain : *chains) {
-      std::unique_ptr<StackDecoder> decoder = chain.FrameDecoder();
-      decoder->SetSymbolMode(2);
-      std::unique_ptr<StackFrameInfoList> frames = decoder->DecodeAll();
-      for (int32_t i = 0; i < frames->count; ++i) {
-        StackFrameInfo const &info = frames->frames[i];
-        std::fprintf(file, "0x%08lx - %s + 0x%lx\n", static_cast<unsigned long>(info.address), info.name,
-                     static_cast<unsigned long>(info.offset));
-      }
-      std::fprintf(file, "\n");
-    }
-    int32_t stored = static_cast<int32_t>(chains->size());
-    if (stored < failed) std::fprintf(file, "... and %d more call chains\n", failed - stored);
-    std::fclose(file);
-  }
-};
-
-ClashRecorder gClash;
+std::atomic<fundo_internal::DebugStreamPool const *> gPool{nullptr};
 
 }  // namespace
 
-class DebugStreamServiceObject : public RefcountedServiceObject_T<DebugStreamServiceObject> {
- public:
+void fundo_internal::SetDebugStreamPool(DebugStreamPool const *pool) { gPool.store(pool); }
 
-  char const *Name() override { return "DebugStream_Service"; }
-  void ListDependencies(IServiceDependencyList *) override {}
-
-  FUNDO_NODISCARD MgErr DoStart() override {
-    slots_ = gSlots;
-    for (int32_t i = 0; i < slotCount_; ++i) __atomic_store_n(&slots_[i].busy, 0, __ATOMIC_SEQ_CST);
-    gClash.SetUp();
-    active_ = true;
-    return mgNoErr;
-  }
-
-  FUNDO_NODISCARD MgErr DoStop() override {
-    int32_t failed = failed_.load();
-    if (failed != 0) {
-      gClash.Dump(failed);
-      gClash.TearDown();
-      DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-      ds.SetMessageId(kFailedCheckoutsId);
-      ToDebugStream(ds, failed);
-      ds.Append(" failed checkouts in CheckOutDebugStreamBuffer, which forced us to malloc the debugstream buffer.");
-      ds.Process();
-    }
-    // Torn down also without failures: a later start makes a fresh recorder.
-    gClash.TearDown();
-    return mgNoErr;
-  }
-
-  bool Active() const { return active_; }
-
-  // The first free slot, claimed; NULL when all are busy.
-  DebugStreamSlot *ClaimFreeSlot() {
-    for (int32_t i = 0; i < slotCount_; ++i) {
-      if (__atomic_load_n(&slots_[i].busy, __ATOMIC_SEQ_CST) == 0 && ProtectedCompareAndSwap(&slots_[i].busy, 1, 0))
-        return &slots_[i];
-    }
-    return nullptr;
-  }
-
-  void CountFailedCheckout() { failed_.fetch_add(1); }
-  int32_t Failed() const { return failed_.load(); }
-
- private:
-  int32_t slotCount_ = kDebugStreamSlotCount;
-  DebugStreamSlot *slots_ = nullptr;
-  std::atomic<int32_t> failed_{0};
-  bool active_ = false;
-};
-
-IServiceObject *DebugStreamService() { return DebugStreamServiceObject::Instance(); }
-
-// Kept out of line and calling the recorder itself: the recorder skips its own
-// frame and this one, so a recorded chain starts in the code that built the
-// message, whatever the optimiser inlines.
+// Kept out of line and calling the clash entry itself: the recorder skips that
+// entry's frame and this one, so a recorded chain starts in the code that
+// built the message, whatever the optimiser inlines.
 __attribute__((noinline)) DebugStreamSlot *CheckOutDebugStreamBuffer() {
-  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
-  if (!service || !service->Active()) return nullptr;
-  if (DebugStreamSlot *slot = service->ClaimFreeSlot()) return slot;
-  service->CountFailedCheckout();
-  gClash.Record();
+  fundo_internal::DebugStreamPool const *pool = gPool.load();
+  if (!pool) return nullptr;
+  if (DebugStreamSlot *slot = pool->claim()) return slot;
+  pool->clash();
   asm volatile("" ::: "memory");  // keeps this a real frame (no tail call)
   return nullptr;
-}
-
-int32_t DebugStreamFailedCheckouts() {
-  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
-  return service ? service->Failed() : 0;
 }
 
 DebugStream::DebugStream(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level)

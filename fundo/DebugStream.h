@@ -184,3 +184,28 @@ void SetDebugOutputHostHook(DebugOutputHostHook hook, void *context);
   } while (0)
 
 FUNDO_API_END
+
+// A report made of parts, each appended as ToDebugStream appends it:
+// FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, 0x1234u, "count ", n, " at ", DbgFmtPtr(p)).
+#define FUNDO_DEBUG_REPORT_PARTS(level, id, ...) \
+  DebugReportAt(__FILE__, __LINE__, "", (level), (id) __VA_OPT__(, ) __VA_ARGS__)
+
+// Text held in a string class goes in as its characters.
+template <class Part>
+void AppendDebugReportPart(DebugStream &stream, Part const &part) {
+  if constexpr (requires { part.c_str(); })
+    stream.Append(part.c_str());
+  else
+    ToDebugStream(stream, part);
+}
+
+// The same for a site named by the caller (a relayed report, or a source id).
+// Outside the export markers: each library keeps its own copies hidden.
+template <class... Parts>
+void DebugReportAt(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level, uint32_t id,
+                   Parts const &...parts) {
+  DebugStream stream(file, line, sourceId, level);
+  stream.SetMessageId(id);
+  (AppendDebugReportPart(stream, parts), ...);
+  stream.Process();
+}

@@ -16,7 +16,7 @@ constexpr uint32_t kNullHandleId = 0x3E3B0002u;
 constexpr uint32_t kGuardFailureId = 0x3E3B0003u;
 
 std::once_flag gSettingsOnce;
-GuardSettings &gSettings = fundo::internal::gGuardSettings;
+GuardSettings &gSettings = fundo_internal::gGuardSettings;
 
 // "off" 0, "alloc" 3, "check" 7; anything else keeps the mode.
 void ApplyMode(char const *text, int32_t *mode) {
@@ -48,7 +48,7 @@ void ReadOnce() {
   if (!(gSettings.newDeleteMode & kGuardCheck) && !(gSettings.handleMode & kGuardReserve) &&
       !(gSettings.ptrMode & kGuardReserve))
     gSettings.guardsOff = true;
-  fundo::internal::gGuardSettingsRead.store(true, std::memory_order_release);
+  fundo_internal::gGuardSettingsRead.store(true, std::memory_order_release);
 }
 
 // Before the program's entry, so a block's layout never changes between its
@@ -83,19 +83,19 @@ void DefaultGuardReporter(void const *pointer, int32_t kind, char const *version
 }
 
 bool PatternMatches(unsigned char const *guard) {
-  using fundo::internal::kGuardPattern;
+  using fundo_internal::kGuardPattern;
   return std::memcmp(guard, kGuardPattern, 3) == 0 && std::memcmp(guard + 5, kGuardPattern + 5, 3) == 0;
 }
 
 }  // namespace
 
-namespace fundo::internal {
+namespace fundo_internal {
 GuardSettings gGuardSettings{0, 0, 0, false, kHandleCheckAll};
 std::atomic<bool> gGuardSettingsRead{false};
-}  // namespace fundo::internal
+}  // namespace fundo_internal
 
 void ReadGuardSettings() {
-  if (fundo::internal::gGuardSettingsRead.load(std::memory_order_acquire)) return;
+  if (fundo_internal::gGuardSettingsRead.load(std::memory_order_acquire)) return;
   std::call_once(gSettingsOnce, ReadOnce);
 }
 
@@ -109,7 +109,7 @@ void ReportGuardFailure(void const *pointer, int32_t kind, char const *version) 
 }
 
 bool CheckGuards(void const *p, GuardLayout layout) {
-  using namespace fundo::internal;
+  using namespace fundo_internal;
   if (!p) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kNullPtrId, "NULL ptr passed to CheckGuards");
     return false;
@@ -138,7 +138,7 @@ bool CheckGuards(void const *p, GuardLayout layout) {
 }
 
 bool DSCheckHandleGuardBytes(UHandle handle) {
-  GuardSettings const &s = fundo::internal::Guards();
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff || !(s.handleMode & kGuardWrite)) return true;
   if (!handle) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kNullHandleId, "NULL handle passed to DSCheckHandleGuardBytes");
@@ -148,19 +148,19 @@ bool DSCheckHandleGuardBytes(UHandle handle) {
 }
 
 bool CheckPtrGuards(void const *p) {
-  int32_t mode = fundo::internal::Guards().ptrMode;
+  int32_t mode = fundo_internal::Guards().ptrMode;
   if ((mode & kGuardCheck) && (mode & kGuardWrite)) return CheckGuards(p, GuardLayout::kTracked);
   return true;
 }
 
 bool CheckNewDeleteGuards(void const *p) {
-  if (fundo::internal::Guards().newDeleteMode & kGuardCheck) return CheckGuards(p, GuardLayout::kTracked);
+  if (fundo_internal::Guards().newDeleteMode & kGuardCheck) return CheckGuards(p, GuardLayout::kTracked);
   return true;
 }
 
 void WriteHandleGuards(uint8_t *data) {
-  using namespace fundo::internal;
-  GuardSettings const &s = fundo::internal::Guards();
+  using namespace fundo_internal;
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff || !(s.handleMode & kGuardWrite) || !(s.handleMode & kGuardReserve) || !data) return;
   uint32_t size;
   std::memcpy(&size, data - kHandleSizeBack, sizeof size);
@@ -168,10 +168,10 @@ void WriteHandleGuards(uint8_t *data) {
   std::memcpy(data + size, kGuardPattern, kGuardSize);
 }
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 void *TrackedAllocate(size_t n, int32_t mode) {
-  GuardSettings const &s = fundo::internal::Guards();
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff || !(mode & kGuardReserve)) return std::malloc(n);
   if (n > UINT32_MAX - kTrackedHeaderSize - kTrackedTrailerSize) return nullptr;
   auto *block = static_cast<unsigned char *>(std::malloc(n + kTrackedHeaderSize + kTrackedTrailerSize));
@@ -191,11 +191,11 @@ void *TrackedAllocate(size_t n, int32_t mode) {
 
 void TrackedRelease(void *p, int32_t mode) {
   if (!p) return;
-  GuardSettings const &s = fundo::internal::Guards();
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff || !(mode & kGuardReserve))
     std::free(p);
   else
     std::free(static_cast<unsigned char *>(p) - kTrackedHeaderSize);
 }
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal

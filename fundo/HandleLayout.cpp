@@ -7,7 +7,7 @@
 #include "fundo/GuardBytes.h"
 #include "fundo/internal/MemoryLayout.h"
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 namespace {
 
@@ -23,4 +23,4 @@ void SetInPlaceResizeAllowed(bool allowed) { gInPlaceAllowed.store(allowed); }
 
 bool InPlaceResizeAllowed() { return gInPlaceAllowed.load(std::memory_order_relaxed); }
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal

@@ -37,7 +37,7 @@
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 
-using namespace fundo::internal;
+using namespace fundo_internal;
 
 namespace {
 
@@ -124,13 +124,7 @@ void NotifyOutOfMemory(uint32_t size) {
 }
 
 void ReportMemoryError(MgErr err, char const *operation) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kMemoryErrorId);
-  ds.Append("Memory error ");
-  ToDebugStream(ds, err);
-  ds.Append(" in ");
-  ds.Append(operation);
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kMemoryErrorId, "Memory error ", err, " in ", operation);
 }
 
 void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
@@ -330,15 +324,8 @@ __attribute__((noinline)) uintptr_t *FindBlock(Zone *zone, uintptr_t p) {
   }
   if (!hit) return nullptr;
   RememberHit(zone, hit);
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
-  ds.SetMessageId(kZoneWalkId);
-  ds.Append("FastCheckHandleInZone failed - actual masterblock ");
-  ToDebugStream(ds, DbgFmtPtr(hit));
-  ds.Append(" expected at ");
-  ToDebugStream(ds, DbgFmtPtr(expected));
-  ds.Append(" nextBlock ");
-  ToDebugStream(ds, DbgFmtPtr(following));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel1, kZoneWalkId, "FastCheckHandleInZone failed - actual masterblock ",
+                           DbgFmtPtr(hit), " expected at ", DbgFmtPtr(expected), " nextBlock ", DbgFmtPtr(following));
   return hit;
 }
 
@@ -402,16 +389,8 @@ void RecoverLeakedHandles(Zone *zone) {
       if (content == 0 || (content & 1)) continue;
       auto handle = reinterpret_cast<UHandle>(&block[i]);
       uint32_t size = ViewBlock(*handle, guard).size;
-      {
-        DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-        ds.SetMessageId(kLeakId);
-        ds.Append("handle ");
-        ToDebugStream(ds, DbgFmtPtr(handle));
-        ds.Append(", size ");
-        ToDebugStream(ds, size);
-        ds.Append(" still allocated.");
-        ds.Process();
-      }
+      FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kLeakId, "handle ", DbgFmtPtr(handle), ", size ", size,
+                               " still allocated.");
       DSDisposeHandle(handle);
       ++count;
       bytes += size;
@@ -430,14 +409,8 @@ void RecoverLeakedHandles(Zone *zone) {
   }
   delete zone;
 
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kRecoveredId);
-  ds.Append("Recovered ");
-  ToDebugStream(ds, count);
-  ds.Append(" Handles for ");
-  ToDebugStream(ds, static_cast<long long>(bytes));
-  ds.Append(" bytes.");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kRecoveredId, "Recovered ", count, " Handles for ",
+                           static_cast<long long>(bytes), " bytes.");
 }
 
 inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
@@ -481,7 +454,7 @@ std::mutex gDeletorLock;
 
 }  // namespace
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
   return NewHandleImpl(size, clear, selective, placement);
@@ -588,7 +561,7 @@ void PublishEmptyBlockSetForTests() {
   zone->recent[1].store(nullptr);
 }
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal
 
 UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
 UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }

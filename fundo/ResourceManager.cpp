@@ -57,11 +57,7 @@ void WalkTree(void **block, int32_t level, CookieJarTree const &tree, MCJarStats
   if (free) DSDisposePtr(reinterpret_cast<UPtr>(block));
 }
 
-void Report(_DebugOutputLevel level, char const *text) {
-  DebugStream ds(__FILE__, __LINE__, "", level);
-  ds.Append(text);
-  ds.Process();
-}
+void Report(_DebugOutputLevel level, char const *text) { FUNDO_DEBUG_REPORT_PARTS(level, 0u, text); }
 
 void ReportReleasingNonResource() { Report(kDebugLevel2, "Releasing a non-resource"); }
 
@@ -178,29 +174,14 @@ MgErr MCDisposeJar(MCJar jar) {
   if (!jar || !*jar) return mgNoErr;
   CookieJarRecord &r = **jar;
   if (r.cookieCount > 0) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.Append("Disposing jar with ");
-    ToDebugStream(ds, r.cookieCount);
-    ds.Append(" cookies remaining");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0u, "Disposing jar with ", r.cookieCount, " cookies remaining");
   }
   MCJarStats stats = MCJarStatistics(jar);
   int64_t total = g_totalJarBytes.fetch_add(stats.size) + stats.size;
   {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.Append("MCDisposeJar(");
-    ToDebugStream(ds, DbgFmtPtr(jar));
-    ds.Append("): highWater=");
-    ToDebugStream(ds, stats.highWater);
-    ds.Append("; nTreeNodes=");
-    ToDebugStream(ds, stats.treeNodes);
-    ds.Append("; nPouches=");
-    ToDebugStream(ds, stats.pouches);
-    ds.Append("; size=");
-    ToDebugStream(ds, stats.size);
-    ds.Append("; total=");
-    ToDebugStream(ds, static_cast<long long>(total));
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0u, "MCDisposeJar(", DbgFmtPtr(jar), "): highWater=", stats.highWater,
+                             "; nTreeNodes=", stats.treeNodes, "; nPouches=", stats.pouches, "; size=", stats.size,
+                             "; total=", static_cast<long long>(total));
   }
   if (r.lock) ThMutexDestroy(r.lock);
   if (r.tree) {

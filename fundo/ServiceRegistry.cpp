@@ -26,18 +26,12 @@ IServiceRegistry *g_coreRegistry = nullptr;
 bool g_fundoInitDone = false;
 
 void ReportLevel4(const std::string &text) {
-  DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
-  ds.Append(text.c_str());
-  ds.Process();
+  DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugFatal, 0u, text.c_str());
 }
 
 void ReportResult(char const *name, char const *what, MgErr err) {
-  DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugLevel0);
-  ds.Append("ServiceRegistry: Service ");
-  ds.Append(name);
-  ds.Append(what);
-  ToDebugStream(ds, static_cast<int32_t>(err));
-  ds.Process();
+  DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugLevel0, 0u, "ServiceRegistry: Service ", name, what,
+                static_cast<int32_t>(err));
 }
 
 class ServiceRegistry final : public IServiceRegistry {
@@ -208,17 +202,14 @@ ServiceDependencyList::ServiceDependencyList() { entries_.reserve(4); }
 
 void ServiceDependencyList::Add(IServiceObject *service) {
   if (!service) {
-    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugLevel2);
-    ds.Append("Cannot add null service dependency to dependency list.");
-    ds.Process();
+    DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugLevel2, 0u,
+                  "Cannot add null service dependency to dependency list.");
     return;
   }
   if (Size() >= kMaxEntries) {
-    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
-    ds.Append("Too many service dependencies (");
-    ToDebugStream(ds, kMaxEntries);
-    ds.Append(").");
-    ds.Process();
+    // The limit goes in by value: a reference to the member would give it storage in the exports.
+    DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugFatal, 0u, "Too many service dependencies (",
+                  int32_t{kMaxEntries}, ").");
     return;
   }
   entries_.push_back(service);
@@ -226,12 +217,8 @@ void ServiceDependencyList::Add(IServiceObject *service) {
 
 IServiceObject *ServiceDependencyList::Get(int32_t index) const {
   if (index < 0 || index >= Size()) {
-    DebugStream ds(__FILE__, __LINE__, kSourceId, kDebugFatal);
-    ds.Append("Service dependency index ");
-    ToDebugStream(ds, index);
-    ds.Append(" not in range 0..");
-    ToDebugStream(ds, Size());
-    ds.Process();
+    DebugReportAt(__FILE__, __LINE__, kSourceId, kDebugFatal, 0u, "Service dependency index ", index,
+                  " not in range 0..", Size());
     return nullptr;
   }
   return entries_[static_cast<size_t>(index)];

@@ -205,12 +205,7 @@ MgErr ThEventDestroy(ThEvent event) {
   if (event->verifier != kThEventVerifier) return mgArgErr;
   MgErr err = event->platformEvent->Close();
   if (err != mgNoErr) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kCloseFailedId);
-    ds.Append("DestroyPlatformEvent failed with MgErr ");
-    ToDebugStream(ds, err);
-    ds.Append(".");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kCloseFailedId, "DestroyPlatformEvent failed with MgErr ", err, ".");
   }
   delete event->platformEvent;
   event->verifier = 0;

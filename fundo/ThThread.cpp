@@ -41,23 +41,13 @@ int32_t ThThreadPriority(int32_t index) {
 void ThThreadReportPriorities(int32_t const priorities[kThreadPriorityCount]) {
   FUNDO_DEBUG_REPORT(kDebugLevel0, kPriorityReportId, "using thread priorities:");
   for (int32_t i = 0; i < kThreadPriorityCount; ++i) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.SetMessageId(kPriorityReportId);
-    ds.Append("\t");
-    ds.Append(kThreadPriorityTokens[i].name);
-    ds.Append(": ");
-    ToDebugStream(ds, priorities[i]);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kPriorityReportId, "\t", kThreadPriorityTokens[i].name, ": ", priorities[i]);
   }
   for (int32_t i = 2; i < kThreadPriorityCount; ++i) {
     if (priorities[i] >= priorities[i - 1]) continue;
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kPriorityInconsistentId);
-    ds.Append("inconsistent thread priority token configuration: ");
-    ds.Append(kThreadPriorityTokens[i - 1].name);
-    ds.Append(" is higher priority than ");
-    ds.Append(kThreadPriorityTokens[i].name);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kPriorityInconsistentId,
+                             "inconsistent thread priority token configuration: ", kThreadPriorityTokens[i - 1].name,
+                             " is higher priority than ", kThreadPriorityTokens[i].name);
   }
 }
 

@@ -31,19 +31,19 @@ void *TrackedMalloc(size_t size) {
 #ifdef SUITE_TEST_SEAMS
   if (FailThisOne()) return nullptr;
 #endif
-  GuardSettings const &s = fundo::internal::Guards();
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff) return std::malloc(size);
-  return fundo::internal::TrackedAllocate(size, s.newDeleteMode);
+  return fundo_internal::TrackedAllocate(size, s.newDeleteMode);
 }
 
 void TrackedFree(void *pointer) {
   if (!pointer) return;
-  GuardSettings const &s = fundo::internal::Guards();
+  GuardSettings const &s = fundo_internal::Guards();
   if (s.guardsOff) {
     std::free(pointer);
     return;
   }
   // A failed check is reported; the block goes all the same.
   CheckNewDeleteGuards(pointer);
-  fundo::internal::TrackedRelease(pointer, s.newDeleteMode);
+  fundo_internal::TrackedRelease(pointer, s.newDeleteMode);
 }

@@ -83,15 +83,8 @@ VXExcept GetExceptionInCatch_FileAndLine(char const *file, int32_t line) {
   } catch (const std::exception &) {
     return VXExcept(mgGenericErr, "converted from std::exception", file, line);
   } catch (...) {
-    {
-      DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-      ds.SetMessageId(kForeignExceptionId);
-      ds.Append("GetExceptionInCatch() called from inside catch(...) -- ");
-      ds.Append(file);
-      ds.Append(" Line ");
-      ToDebugStream(ds, line);
-      ds.Process();
-    }
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kForeignExceptionId,
+                             "GetExceptionInCatch() called from inside catch(...) -- ", file, " Line ", line);
     throw;
   }
 }

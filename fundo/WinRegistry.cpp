@@ -445,11 +445,7 @@ MgErr WinRegistryKey::EnumerateValues(IWinRegistryValueEnumeration **out) {
 
 }  // namespace
 
-void ReportAutoDeletorMisuse() {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.Append("AutoDeletor misuse");
-  ds.Process();
-}
+void ReportAutoDeletorMisuse() { FUNDO_DEBUG_REPORT(kDebugSerious, 0u, "AutoDeletor misuse"); }
 
 IWinRegistryKey *WinRegistryRootKey(char const *name, int32_t view) {
   if (view == kRegistryDefaultView) {
@@ -460,12 +456,7 @@ IWinRegistryKey *WinRegistryRootKey(char const *name, int32_t view) {
     static WinRegistryKey root(reg::hiveKey(reg::Hive::LocalMachine), "", name, kRegistry64View);
     return &root;
   }
-  DebugStream ds(__FILE__, __LINE__, "", kDebugFatal);
-  ds.Append("Requested unknown registry view ");
-  ToDebugStream(ds, view);
-  ds.Append(" for key ");
-  ds.Append(name);
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, 0u, "Requested unknown registry view ", view, " for key ", name);
   return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fundo/MGAppInterface.h"
+#include "fundo/PlainAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "fundo/StringUtils.h"
 #include "oslayer/debugout.h"
@@ -225,9 +226,11 @@ int32_t PatchSkipDLLs(char const *appPath, char const *suffix) {
 
 // The utility's application object: it registers itself for the run and
 // stops the runtime when it goes away.
-class FundoSHPatchAppInterface : public MGAppInterface {
+class FundoSHPatchAppInterface : public PlainAppInterface {
  public:
-  FundoSHPatchAppInterface() { MGSetApp(this); }
+  FundoSHPatchAppInterface() : PlainAppInterface("fundo SmartHeap Registry Patch Utility", 0x19008000u) {
+    MGSetApp(this);
+  }
   ~FundoSHPatchAppInterface() override {
     // The run is over: a runtime that fails to stop leaves nothing for us to do.
     static_cast<void>(FundoDeinit());
@@ -236,38 +239,12 @@ class FundoSHPatchAppInterface : public MGAppInterface {
     if (MGApp() == this) MGSetApp(nullptr);
   }
 
-  char const *GetAppName() override { return name_; }
-  char const *GetProductName() override { return name_; }
-  uint32_t GetVersion() override { return kVersionWord; }
-  uint32_t GetBuildVersion() override { return kVersionWord; }
-  char const *GetVersionText() override { return "19.0"; }
-  char const *GetBuildVersionText() override { return "19.0"; }
-  char const *GetYearText() override { return "20XX"; }
-  char const *GetYearReleaseText() override { return "20XX RX"; }
-  char const *AppQuery9() override { return GetConfigName(); }
-  char const *GetConfigName() override { return name_; }
-  char const *AppQuery11() override { return ""; }
-  int32_t AppQuery12() override { return 1; }
-  int32_t AppQuery13() override { return 0; }
-  int32_t AppQuery14() override { return 0; }
-  int32_t AppQuery15() override { return 0; }
-  int32_t AppQuery16() override { return 0; }
-  int32_t AppQuery17() override { return 0; }
+  // Texts handed out through this slot are copied; the other slots answer as
+  // the plain object does.
   FUNDO_NODISCARD MgErr AppCopyPStr(int32_t, unsigned char *destination, unsigned char const *source) override {
     PStrCpy(destination, source);
     return mgNoErr;
   }
-  char const *AppQuery19() override { return "N/A"; }
-  void AppAction20() override {}
-  int32_t AppQuery21() override { return 0; }
-  int32_t AppCall22(int32_t) override { return 0; }
-  int32_t AppQuery23() override { return 0; }
-  int32_t AppQuery24() override { return 0; }
-  void AppAction25() override {}
-  int32_t AppQuery26() override { return 0; }
-  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppQuery29() override { return 0; }
 
   // Reads -majorVer, -minorVer and -appPath (names ignoring case). An
   // option's value is also compared with the options after it in the table.
@@ -308,9 +285,6 @@ class FundoSHPatchAppInterface : public MGAppInterface {
   }
 
  private:
-  static constexpr uint32_t kVersionWord = 0x19008000;
-
-  char const *name_ = "fundo SmartHeap Registry Patch Utility";
   MgErr status_ = mgNoErr;
   int32_t majorVersion_ = 19;
   int32_t minorVersion_ = 0;

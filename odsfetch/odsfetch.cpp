@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log/AdditionalOutputETW.h"
-#include "log/LogImp.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 #include "odsfetch/internal/CommandLine.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
@@ -19,7 +19,7 @@
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 namespace {
 

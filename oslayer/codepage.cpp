@@ -13,8 +13,8 @@
 namespace oslayer::codepage {
 namespace {
 
-using internal::kReplacement;
-using internal::Sink;
+using oslayer_internal::kReplacement;
+using oslayer_internal::Sink;
 
 int32_t fail(uint32_t error) {
   lasterror::set(error);
@@ -122,7 +122,7 @@ int32_t toWide(uint32_t codePage, const char *bytes, int32_t count, char16_t *ou
   Sink<char16_t> sink{room == 0 ? nullptr : out, room};
   if (codePage == kAnsi || codePage == kUtf8) {
     auto *p = reinterpret_cast<const unsigned char *>(bytes);
-    internal::utf8ToWide(p, p + n, sink);
+    oslayer_internal::utf8ToWide(p, p + n, sink);
   } else if (codePage == kUsAscii) {
     for (size_t i = 0; i < n && !sink.overflow; ++i) {
       auto b = static_cast<unsigned char>(bytes[i]);
@@ -146,7 +146,7 @@ int32_t fromWide(uint32_t codePage, const char16_t *units, int32_t count, char *
   }
   Sink<char> sink{room == 0 ? nullptr : out, room};
   if (codePage == kAnsi || codePage == kUtf8) {
-    internal::wideToUtf8(units, units + n, sink);
+    oslayer_internal::wideToUtf8(units, units + n, sink);
   } else if (codePage == kUsAscii) {
     for (size_t i = 0; i < n && !sink.overflow; ++i) {
       char16_t u = units[i];

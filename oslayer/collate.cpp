@@ -79,12 +79,12 @@ Order compare(bool ignoreCase, const char *a, int32_t countA, const char *b, int
   size_t nb = !b ? 0 : countB == -1 ? std::strlen(b) : size_t(countB);
   std::vector<char16_t> wa, wb;
   auto widen = [](const char *s, size_t n, std::vector<char16_t> &w) {
-    internal::Sink<char16_t> counter{nullptr, 0};
+    oslayer_internal::Sink<char16_t> counter{nullptr, 0};
     auto *p = reinterpret_cast<const unsigned char *>(s);
-    internal::utf8ToWide(p, p + n, counter, true);
+    oslayer_internal::utf8ToWide(p, p + n, counter, true);
     w.resize(size_t(counter.written) + 1);
-    internal::Sink<char16_t> sink{w.data(), counter.written};
-    internal::utf8ToWide(p, p + n, sink, true);
+    oslayer_internal::Sink<char16_t> sink{w.data(), counter.written};
+    oslayer_internal::utf8ToWide(p, p + n, sink, true);
     return int32_t(sink.written);
   };
   int32_t la = widen(a, na, wa);

@@ -260,18 +260,18 @@ const InCacheInputs &InCache() {
 // Forces the kernel for the benchmark's run; false (and the run marked)
 // where the processor lacks it.
 bool ForceKernel(benchmark::State &state, int64_t kernel) {
-  auto chosen = qor::kelp::internal::kUtf8Kernels[kernel];
-  if (!qor::kelp::internal::UseUtf8Kernel(chosen)) {
+  auto chosen = qor_kelp_internal::kUtf8Kernels[kernel];
+  if (!qor_kelp_internal::UseUtf8Kernel(chosen)) {
     state.SkipWithError("kernel not on this processor");
     return false;
   }
-  state.SetLabel(qor::kelp::internal::Utf8KernelName(chosen));
+  state.SetLabel(qor_kelp_internal::Utf8KernelName(chosen));
   return true;
 }
 
 void RestoreKernel() {
   // The best kernel is always supported, so the answer is always true.
-  (void)qor::kelp::internal::UseUtf8Kernel(qor::kelp::internal::BestUtf8Kernel());
+  (void)qor_kelp_internal::UseUtf8Kernel(qor_kelp_internal::BestUtf8Kernel());
 }
 
 void Utf8ToUtf16_InCache_Kelp(benchmark::State &state) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"

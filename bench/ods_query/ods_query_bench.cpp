@@ -15,7 +15,7 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"

@@ -20,11 +20,11 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/registry.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 #include "bench/support/ServedFolder.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

@@ -14,7 +14,7 @@
 #include "fundo/ThMutex.h"
 #include "fundo/internal/MemoryLayout.h"
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 class BufferCache {
  public:
@@ -63,4 +63,4 @@ class BufferCache {
   mutable ThMutex lock_ = nullptr;
 };
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal

@@ -21,7 +21,7 @@
 
 #include "fundo/GuardBytes.h"
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 constexpr uint32_t kHandleHeaderSize = 16;
 constexpr uint32_t kOriginOffset = 8;
@@ -186,4 +186,4 @@ bool InPlaceResizeAllowed();
 void *TrackedAllocate(size_t n, int32_t mode);
 void TrackedRelease(void *p, int32_t mode);
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal

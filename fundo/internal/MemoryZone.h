@@ -9,7 +9,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/internal/MemoryLayout.h"
 
-namespace fundo::internal {
+namespace fundo_internal {
 
 class BufferCache;
 
@@ -53,4 +53,4 @@ void PublishEmptyBlockSetForTests();
 // The running memory manager's buffer cache, or NULL.
 BufferCache *CurrentBufferCache();
 
-}  // namespace fundo::internal
+}  // namespace fundo_internal

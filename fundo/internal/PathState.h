@@ -55,15 +55,10 @@ class PathLock {
   ThMutex mutex_;
 };
 
-using ::ToDebugStream;
-inline void ToDebugStream(DebugStream &s, std::string const &text) { ::ToDebugStream(s, text.c_str()); }
-
 // One diagnostic made of texts, numbers and formatters.
 template <class... Parts>
 void PathReport(char const *file, int32_t line, _DebugOutputLevel level, Parts const &...parts) {
-  DebugStream ds(file, line, "", level);
-  (ToDebugStream(ds, parts), ...);
-  ds.Process();
+  DebugReportAt(file, line, "", level, 0u, parts...);
 }
 
 }  // namespace fundo_internal

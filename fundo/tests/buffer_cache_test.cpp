@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace fundo::internal;
+using namespace fundo_internal;
 
 class BufferCacheTest : public MemoryManagerTest {
  protected:

@@ -273,6 +273,44 @@ TEST(DebugOutput, LowLevelsAreCountedAndObservedButWriteNothing) {
   }
 }
 
+// The parts variant gives the text, id, level and site a stream built part
+// by part gives: texts, numbers, formatters, string-class text, NULL texts.
+TEST(DebugOutput, ReportOfPartsMatchesAStreamBuiltByHand) {
+  DebugCapture capture;
+  std::string name = "zone";
+  char const *none = nullptr;
+  DebugStream ds("e.src", 12, "", kDebugSerious);
+  ds.SetMessageId(0x5150u);
+  ds.Append("count ");
+  ToDebugStream(ds, int32_t{-3});
+  ds.Append(" in ");
+  ds.Append(name.c_str());
+  ds.Append(none);
+  ds.Append(" at ");
+  ToDebugStream(ds, DbgFmtHex(uint32_t{0xBEEF}));
+  ToDebugStream(ds, uint64_t{1} << 40);
+  ds.Process();
+  DebugReportAt("e.src", 12, "", kDebugSerious, 0x5150u, "count ", int32_t{-3}, " in ", name, none, " at ",
+                DbgFmtHex(uint32_t{0xBEEF}), uint64_t{1} << 40);
+  int const line = __LINE__ + 1;
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel1, 0x42u, "plain ", 7u);
+  auto messages = capture.Messages();
+  ASSERT_EQ(messages.size(), 5u);  // two serious reports with their output lines, one level-1 report
+  EXPECT_EQ(messages[0].text, "count -3 in zone at 0x0000beef1099511627776");
+  for (int i : {0, 1, 2, 3}) {
+    EXPECT_EQ(messages[i].text, messages[i % 2].text) << i;
+    EXPECT_EQ(messages[i].level, messages[i % 2].level) << i;
+    EXPECT_EQ(messages[i].id, messages[i % 2].id) << i;
+  }
+  EXPECT_EQ(messages[2].file, "e.src");
+  EXPECT_EQ(messages[2].line, 12);
+  EXPECT_EQ(messages[4].level, kDebugLevel1);
+  EXPECT_EQ(messages[4].id, 0x42u);
+  EXPECT_EQ(messages[4].file, __FILE__);
+  EXPECT_EQ(messages[4].line, line);
+  EXPECT_EQ(messages[4].text, "plain 7");
+}
+
 TEST(DebugOutput, LongLineIsCutAt1023Characters) {
   DebugCapture capture;
   std::string text(1500, 'q');

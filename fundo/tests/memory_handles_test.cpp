@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace fundo::internal;
+using namespace fundo_internal;
 
 uintptr_t Address(void const *p) { return reinterpret_cast<uintptr_t>(p); }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "odsfetch/internal/CommandLine.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> arguments(1);

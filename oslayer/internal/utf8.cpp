@@ -1,7 +1,7 @@
 // oslayer/internal/utf8.cpp - UTF-8 <-> UTF-16 without a code page table.
 #include "oslayer/internal/utf8.h"
 
-namespace oslayer::internal {
+namespace oslayer_internal {
 
 void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t> &sink, bool escape) {
   while (p < end && !sink.overflow) {
@@ -88,4 +88,4 @@ void wideToUtf8(const char16_t *p, const char16_t *end, Sink<char> &sink) {
   }
 }
 
-}  // namespace oslayer::internal
+}  // namespace oslayer_internal

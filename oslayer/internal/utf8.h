@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace oslayer::internal {
+namespace oslayer_internal {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -33,4 +33,4 @@ void utf8ToWide(const unsigned char *p, const unsigned char *end, Sink<char16_t>
 // UTF-16 -> UTF-8; a lone surrogate becomes U+FFFD.
 void wideToUtf8(const char16_t *p, const char16_t *end, Sink<char> &sink);
 
-}  // namespace oslayer::internal
+}  // namespace oslayer_internal

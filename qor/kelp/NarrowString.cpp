@@ -57,7 +57,7 @@ int32_t CompareUtf8(const char *a, const char *aEnd, const char *b, const char *
 }  // namespace
 
 template <class D>
-NarrowString<D>::NarrowString(const char *s) : Core(s, internal::TextLength(s)) {}
+NarrowString<D>::NarrowString(const char *s) : Core(s, qor_kelp_internal::TextLength(s)) {}
 
 template <class D>
 NarrowString<D>::NarrowString(const StringBase &wide) {
@@ -66,7 +66,7 @@ NarrowString<D>::NarrowString(const StringBase &wide) {
 
 template <class D>
 NarrowString<D>::NarrowString(const char16_t *s) {
-  if (s) AssignWide(s, s + internal::TextLength(s));
+  if (s) AssignWide(s, s + qor_kelp_internal::TextLength(s));
 }
 
 template <class D>
@@ -88,11 +88,11 @@ void NarrowString<D>::AssignWide(const char16_t *first, const char16_t *last) {
     Adopt(AllocateUnits(0), 0, 0);
     return;
   }
-  uint32_t count = internal::WideToNarrowCount(first, last, D::kEncoding);
+  uint32_t count = qor_kelp_internal::WideToNarrowCount(first, last, D::kEncoding);
   char *buffer = AllocateUnits(count);
   uint32_t n;
   try {
-    n = internal::WideToNarrow(first, last, D::kEncoding, buffer, count);
+    n = qor_kelp_internal::WideToNarrow(first, last, D::kEncoding, buffer, count);
   } catch (...) {
     FreeMemory(buffer);
     throw;
@@ -103,11 +103,11 @@ void NarrowString<D>::AssignWide(const char16_t *first, const char16_t *last) {
 template <class D>
 void NarrowString<D>::AppendWide(const char16_t *first, const char16_t *last) {
   if (!first || first == last) return;
-  uint32_t count = internal::WideToNarrowCount(first, last, D::kEncoding);
+  uint32_t count = qor_kelp_internal::WideToNarrowCount(first, last, D::kEncoding);
   Grow(count);
   uint32_t n;
   try {
-    n = internal::WideToNarrow(first, last, D::kEncoding, end_, count);
+    n = qor_kelp_internal::WideToNarrow(first, last, D::kEncoding, end_, count);
   } catch (...) {
     *end_ = 0;
     throw;
@@ -117,13 +117,13 @@ void NarrowString<D>::AppendWide(const char16_t *first, const char16_t *last) {
 
 template <class D>
 D &NarrowString<D>::operator=(const char *s) {
-  AssignUnits(s ? s : "", internal::TextLength(s));
+  AssignUnits(s ? s : "", qor_kelp_internal::TextLength(s));
   return Self();
 }
 
 template <class D>
 D &NarrowString<D>::operator=(const char16_t *s) {
-  AssignWide(s, s ? s + internal::TextLength(s) : s);
+  AssignWide(s, s ? s + qor_kelp_internal::TextLength(s) : s);
   return Self();
 }
 
@@ -136,7 +136,7 @@ D &NarrowString<D>::Append(const NarrowString &s, uint32_t pos, uint32_t count) 
 
 template <class D>
 D &NarrowString<D>::operator+=(const char *s) {
-  AppendUnits(s, internal::TextLength(s));
+  AppendUnits(s, qor_kelp_internal::TextLength(s));
   return Self();
 }
 
@@ -157,7 +157,7 @@ D &NarrowString<D>::Append(const StringBase &s, uint32_t pos, uint32_t count) {
 
 template <class D>
 D &NarrowString<D>::operator+=(const char16_t *s) {
-  if (s) AppendWide(s, s + internal::TextLength(s));
+  if (s) AppendWide(s, s + qor_kelp_internal::TextLength(s));
   return Self();
 }
 
@@ -198,7 +198,7 @@ template <class D>
 int32_t NarrowString<D>::CompareNoCase(const char *s) const {
   if (!s) s = "";
   if constexpr (D::kEncoding == NarrowEncoding::kUtf8) {
-    return CompareUtf8(begin_, begin_ + internal::TextLength(begin_), s, s + internal::TextLength(s), true);
+    return CompareUtf8(begin_, begin_ + qor_kelp_internal::TextLength(begin_), s, s + qor_kelp_internal::TextLength(s), true);
   } else {
     return CompareNoCaseBytes(begin_, -1, s, -1);
   }

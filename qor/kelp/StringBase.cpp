@@ -26,7 +26,7 @@ int CompareNoCaseUnits(const char16_t *a, int32_t countA, const char16_t *b, int
 
 }  // namespace
 
-StringBase::StringBase(const char16_t *s) : Core(s, internal::TextLength(s)) {}
+StringBase::StringBase(const char16_t *s) : Core(s, qor_kelp_internal::TextLength(s)) {}
 
 StringBase::StringBase(const char *s) {
   if (s) AssignNarrow(s, s + std::strlen(s), NarrowEncoding::kAnsi);
@@ -52,11 +52,11 @@ void StringBase::AssignNarrow(const char *first, const char *last, NarrowEncodin
     Adopt(AllocateUnits(0), 0, 0);
     return;
   }
-  uint32_t count = internal::NarrowToWideCount(first, last, encoding);
+  uint32_t count = qor_kelp_internal::NarrowToWideCount(first, last, encoding);
   char16_t *buffer = AllocateUnits(count);
   uint32_t n;
   try {
-    n = internal::NarrowToWide(first, last, encoding, buffer, count);
+    n = qor_kelp_internal::NarrowToWide(first, last, encoding, buffer, count);
   } catch (...) {
     FreeMemory(buffer);
     throw;
@@ -66,11 +66,11 @@ void StringBase::AssignNarrow(const char *first, const char *last, NarrowEncodin
 
 void StringBase::AppendNarrow(const char *first, const char *last, NarrowEncoding encoding) {
   if (!first || first == last) return;
-  uint32_t count = internal::NarrowToWideCount(first, last, encoding);
+  uint32_t count = qor_kelp_internal::NarrowToWideCount(first, last, encoding);
   Grow(count);
   uint32_t n;
   try {
-    n = internal::NarrowToWide(first, last, encoding, end_, count);
+    n = qor_kelp_internal::NarrowToWide(first, last, encoding, end_, count);
   } catch (...) {
     *end_ = 0;
     throw;
@@ -79,7 +79,7 @@ void StringBase::AppendNarrow(const char *first, const char *last, NarrowEncodin
 }
 
 StringBase &StringBase::operator=(const char16_t *s) {
-  AssignUnits(s ? s : u"", internal::TextLength(s));
+  AssignUnits(s ? s : u"", qor_kelp_internal::TextLength(s));
   return *this;
 }
 
@@ -94,7 +94,7 @@ StringBase &StringBase::Assign(const char *s, uint32_t n) {
 }
 
 StringBase &StringBase::operator+=(const char16_t *s) {
-  AppendUnits(s, internal::TextLength(s));
+  AppendUnits(s, qor_kelp_internal::TextLength(s));
   return *this;
 }
 

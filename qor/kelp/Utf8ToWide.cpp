@@ -547,16 +547,16 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
   // stands behind the last good one.
   try {
 #if defined(__SSE2__)
-    switch (internal::ActiveUtf8Kernel()) {
-      case internal::Utf8Kernel::kSse2:
+    switch (qor_kelp_internal::ActiveUtf8Kernel()) {
+      case qor_kelp_internal::Utf8Kernel::kSse2:
         break;
-      case internal::Utf8Kernel::kSsse3:
+      case qor_kelp_internal::Utf8Kernel::kSsse3:
         DecodeBlocksSsse3(p, end, o, outEnd);
         break;
-      case internal::Utf8Kernel::kAvx2:
+      case qor_kelp_internal::Utf8Kernel::kAvx2:
         DecodeBlocksAvx2(p, end, o, outEnd);
         break;
-      case internal::Utf8Kernel::kAvx512:
+      case qor_kelp_internal::Utf8Kernel::kAvx512:
         DecodeBlocksAvx512(p, end, o, outEnd);
         break;
     }
@@ -629,7 +629,7 @@ std::unique_ptr<char16_t[]> DecodeNew(const char *first, uint32_t byteCount) {
   uint64_t count = Count(first, last);
   uint64_t units = SafeAdd(count, uint64_t{1});
   SafeMultiply(units, uint64_t{2});  // the byte size must be representable
-  std::unique_ptr<char16_t[]> buffer = internal::NewHeapArray<char16_t>(units);
+  std::unique_ptr<char16_t[]> buffer = qor_kelp_internal::NewHeapArray<char16_t>(units);
   const char *cursor = first;
   size_t n = Decode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 243);

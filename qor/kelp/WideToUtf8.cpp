@@ -268,16 +268,16 @@ size_t Encode(const char16_t *&cursor, const char16_t *last, char *out, char *ou
   const char16_t *p = cursor;
   char *o = out;
 #if defined(__SSE2__)
-  switch (internal::ActiveUtf8Kernel()) {
-    case internal::Utf8Kernel::kSse2:
+  switch (qor_kelp_internal::ActiveUtf8Kernel()) {
+    case qor_kelp_internal::Utf8Kernel::kSse2:
       break;
-    case internal::Utf8Kernel::kSsse3:
+    case qor_kelp_internal::Utf8Kernel::kSsse3:
       EncodeBlocksSsse3(p, last, o, outEnd);
       break;
-    case internal::Utf8Kernel::kAvx2:
+    case qor_kelp_internal::Utf8Kernel::kAvx2:
       EncodeBlocksAvx2(p, last, o, outEnd);
       break;
-    case internal::Utf8Kernel::kAvx512:
+    case qor_kelp_internal::Utf8Kernel::kAvx512:
       EncodeBlocksAvx512(p, last, o, outEnd);
       break;
   }
@@ -376,7 +376,7 @@ size_t EncodeAll(const char16_t *first, const char16_t *last, char *out, char *o
 std::unique_ptr<char[]> EncodeNew(const char16_t *first, const char16_t *last) {
   uint64_t count = Count(first, last);
   uint64_t bytes = SafeAdd(count, uint64_t{1});
-  std::unique_ptr<char[]> buffer = internal::NewHeapArray<char>(bytes);
+  std::unique_ptr<char[]> buffer = qor_kelp_internal::NewHeapArray<char>(bytes);
   const char16_t *cursor = first;
   size_t n = Encode(cursor, last, buffer.get(), buffer.get() + count);
   if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 204);

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"

@@ -424,11 +424,7 @@ GMap *GMap::Factory(StdMapSpecialization spec, TDR const &keyType, TDR const &va
                     GDataDispatchGenProcs *keyProcs, GDataDispatchGenProcs *valueProcs) {
   if (spec == kMapFindSpecialization) spec = FindSpecialization(keyType, valueType);
   if (spec != kMapGeneric && spec != kMapLStrHandle) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugFatal);
-    ds.SetMessageId(kIdSpec);
-    ds.Append("Map specialization not implemented ");
-    ToDebugStream(ds, static_cast<int32_t>(spec));
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSpec, "Map specialization not implemented ", static_cast<int32_t>(spec));
     return nullptr;
   }
   GDataDispatchTable *keys = nullptr;

@@ -476,11 +476,7 @@ void FreeCell(void **iterator) {
 }
 
 void SpecNotImplemented(char const *text, StdSetSpecialization spec) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugFatal);
-  ds.SetMessageId(kIdSpec);
-  ds.Append(text);
-  ToDebugStream(ds, static_cast<int32_t>(spec));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSpec, text, static_cast<int32_t>(spec));
 }
 
 }  // namespace
@@ -527,11 +523,8 @@ GSet *GSet::Factory(StdSetSpecialization spec, TDR const &elementType, VXContext
     case kSetInt8: return NewPlain<int8_t>(context);
     case kSetUInt8: return NewPlain<uint8_t>(context);
     default: {
-      DebugStream ds(__FILE__, __LINE__, "", kDebugFatal);
-      ds.SetMessageId(kIdSpec);
-      ds.Append("Set specialization not implemented in Factory ");
-      ToDebugStream(ds, static_cast<int32_t>(spec));
-      ds.Process();
+      FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSpec, "Set specialization not implemented in Factory ",
+                               static_cast<int32_t>(spec));
       return nullptr;
     }
   }

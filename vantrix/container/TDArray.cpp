@@ -37,12 +37,7 @@ constexpr char kFixedWrong[] = "fixed size array prealloc'd wrong?";
 constexpr char kWriteOverflow[] = "Array number of elements overflowed";
 constexpr uint32_t kIdPrint = 0x7D460001u;
 
-void Report(int32_t line, char const *text) {
-  DebugStream ds("TDArray", line, "", kDebugSerious);
-  ds.SetMessageId(TextId(text));
-  ds.Append(text);
-  ds.Process();
-}
+void Report(int32_t line, char const *text) { DebugReportAt("TDArray", line, "", kDebugSerious, TextId(text), text); }
 
 void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
 

@@ -33,10 +33,7 @@ TDImpPtr MakeArrayImp(TDImpPtr const &element, TDDimList dims, unsigned char con
 uint32_t DimOffset(TDArrayBaseImp const *imp, uint32_t index, ITargetPlatformAlignment *target, bool stride) {
   if (!imp) return 0;
   if (index >= imp->GetNumDims()) {
-    DebugStream ds("TDArrayHandles", __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdInvalidDimension);
-    ds.Append(" Invalid dimension ");
-    ds.Process();
+    DebugReportAt("TDArrayHandles", __LINE__, "", kDebugSerious, kIdInvalidDimension, " Invalid dimension ");
     return 0;
   }
   SubArrayRecordLayout l = GetSubArrayRecordLayout(target);

@@ -213,9 +213,7 @@ int32_t TDTypeBlockImp::DataSizeCore(ITargetPlatformAlignment *target) const {
 int32_t TDTypeBlockImp::GetAlignment(ITargetPlatformAlignment *target) const {
   TDImp const *e = GetEltTDNoCopy().get();
   if (e && e->GetAlignment(target) != storedAlignment_) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdTypeBlockAlignment);
-    ds.Process();
+    FUNDO_DEBUG_REPORT(kDebugSerious, kIdTypeBlockAlignment, "");
   }
   return storedAlignment_;
 }

@@ -129,12 +129,8 @@ uint32_t TDClusterImp::GetEltOffset(uint32_t index, ITargetPlatformAlignment *ta
 uint32_t TDClusterImp::GetEltOffsetByName(unsigned char const *name, ITargetPlatformAlignment *target) const {
   int32_t pos = GetEltPos(name);
   if (pos < 0) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdNotFound);
-    ds.Append("Could not find ");
-    ds.Append(name ? reinterpret_cast<char const *>(name) : "");
-    ds.Append(" to get the offset!");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdNotFound, "Could not find ",
+                             name ? reinterpret_cast<char const *>(name) : "", " to get the offset!");
     return 0;
   }
   return GetEltOffset(static_cast<uint32_t>(pos), target);
@@ -144,15 +140,8 @@ uint32_t TDClusterImp::GetEltOffsetByNameDebug(unsigned char const *name, ITarge
                                                uint32_t expected) const {
   uint32_t offset = GetEltOffsetByName(name, target);
   if (target || offset == expected) return offset;
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.SetMessageId(0xC98EB432u);
-  ds.Append("Unexpected offset for ");
-  ds.Append(name ? reinterpret_cast<char const *>(name) : "");
-  ds.Append(": ");
-  ToDebugStream(ds, offset);
-  ds.Append(" Expected: ");
-  ToDebugStream(ds, expected);
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, 0xC98EB432u, "Unexpected offset for ",
+                           name ? reinterpret_cast<char const *>(name) : "", ": ", offset, " Expected: ", expected);
   return expected;
 }
 
@@ -369,13 +358,7 @@ TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
 bool AlwaysRecurse(TDImpPtr const &, void *) { return true; }
 
 void ReportCodes(uint32_t id, char const *text, int64_t a, char const *middle, int64_t b) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ToDebugStream(ds, static_cast<long long>(a));
-  ds.Append(middle);
-  ToDebugStream(ds, static_cast<long long>(b));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, id, text, static_cast<long long>(a), middle, static_cast<long long>(b));
 }
 
 }  // namespace
@@ -773,12 +756,8 @@ uint32_t TDWCluster::GetNumEltsDeep() const {
 TDWCluster &TDWCluster::operator<<(TD const &element) {
   MgErr err = AppendEltTD(element);
   if (err == mgNoErr) return *this;
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kIdAppendFailed);
-  ds.Append("TDWMultiContainer::operator<<: AppendEltTD failed (");
-  ToDebugStream(ds, static_cast<int32_t>(err));
-  ds.Append(")");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdAppendFailed, "TDWMultiContainer::operator<<: AppendEltTD failed (",
+                           static_cast<int32_t>(err), ")");
   static thread_local TDWCluster null;
   null = TDWCluster();
   return null;

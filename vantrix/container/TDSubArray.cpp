@@ -23,12 +23,7 @@ constexpr uint32_t TextId(char const *text) {
   return h;
 }
 
-void Report(char const *text) {
-  DebugStream ds("TDSubArray", __LINE__, "", kDebugSerious);
-  ds.SetMessageId(TextId(text));
-  ds.Append(text);
-  ds.Process();
-}
+void Report(char const *text) { DebugReportAt("TDSubArray", __LINE__, "", kDebugSerious, TextId(text), text); }
 
 int32_t PointerSize(ITargetPlatformAlignment *target) {
   return target ? target->GetPointerSize() : static_cast<int32_t>(sizeof(void *));

@@ -131,15 +131,8 @@ FUNDO_NODISCARD MgErr CopyHandleIntoSliceByTDR(TDR const &td, NDimensionalSubArr
   int32_t const *sizes = DimWords(handle);
   for (int32_t d = 0; d < g.rank; ++d) {
     if (sizes[d] != slice->dims[d].size) {
-      DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-      ds.SetMessageId(kIdMismatch);
-      ds.Append("Copying from an Array with dimension ");
-      ToDebugStream(ds, d);
-      ds.Append(" of size ");
-      ToDebugStream(ds, sizes[d]);
-      ds.Append(" to a slice of size ");
-      ToDebugStream(ds, static_cast<int64_t>(slice->dims[d].size));
-      ds.Process();
+      FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdMismatch, "Copying from an Array with dimension ", d, " of size ",
+                               sizes[d], " to a slice of size ", static_cast<int64_t>(slice->dims[d].size));
       return mgArgErr;
     }
   }

@@ -18,10 +18,7 @@ constexpr uint32_t kIdFixedLenWrong = 0x7D430003u;
 constexpr uint32_t kIdSubStride = 0x7D430004u;
 
 void Report(_DebugOutputLevel level, int32_t line, uint32_t id, char const *text) {
-  DebugStream ds("TDDataManager", line, "", level);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt("TDDataManager", line, "", level, id, text);
 }
 
 // The running product of `rank` size words `step` words apart.
@@ -207,11 +204,7 @@ FUNDO_NODISCARD MgErr CopySBndFixString(VXSubStringRef const *src, LStr ***dst, 
   }
   if (!*dst) return mgNoErr;
   if (src->stride != 1) {
-    DebugStream ds("TDDataManager", __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdSubStride);
-    ds.Append("substring stride=");
-    ToDebugStream(ds, src->stride);
-    ds.Process();
+    DebugReportAt("TDDataManager", __LINE__, "", kDebugSerious, kIdSubStride, "substring stride=", src->stride);
     return mgArgErr;
   }
   // Characters to copy must exist.

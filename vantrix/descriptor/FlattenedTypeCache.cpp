@@ -273,17 +273,8 @@ TDImpPtr FlatTypeCacheLookup(TDDataReader *reader, int32_t size, int32_t sizeWid
   }
   if (stored != count) {
     // Never consume another record's length: read this one normally.
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdUnexpected);
-    ds.Append("Unexpected: ");
-    ToDebugStream(ds, stored);
-    ds.Append(", ");
-    ToDebugStream(ds, count);
-    ds.Append(", tc: ");
-    ToDebugStream(ds, int32_t{firstWord});
-    ds.Append(", ");
-    ToDebugStream(ds, size);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdUnexpected, "Unexpected: ", stored, ", ", count,
+                             ", tc: ", int32_t{firstWord}, ", ", size);
     return TDImpPtr();
   }
   reader->Skip(count);

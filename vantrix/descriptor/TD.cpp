@@ -293,11 +293,7 @@ MgErr TDImp::CopyData(void const *source, void *destination, int32_t, VXContext 
     MoveBlock(source, destination, NumSize(code));
     return mgNoErr;
   }
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.SetMessageId(0x56540010u);
-  ds.Append("CopyData bad type=");
-  ToDebugStream(ds, DbgFmtNum("0x%08x", code));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, 0x56540010u, "CopyData bad type=", DbgFmtNum("0x%08x", code));
   return mgArgErr;
 }
 

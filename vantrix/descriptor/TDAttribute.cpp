@@ -17,11 +17,7 @@
 namespace {
 
 void DebugLine(char const *prefix, std::string const &text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(0x56410001u);
-  ds.Append(prefix ? prefix : "");
-  ds.Append(text.c_str());
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0x56410001u, prefix ? prefix : "", text.c_str());
 }
 
 int32_t PStrCompare(unsigned char const *a, unsigned char const *b) { return PStrCmp(a, b); }

@@ -23,11 +23,7 @@ constexpr uint32_t kMaxSavedItems = 0xFFFF;
 constexpr size_t kMaxReserve = 0x3FFFFFFF;
 
 void DebugLine(char const *prefix, std::string const &text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdDebugLine);
-  ds.Append(prefix ? prefix : "");
-  ds.Append(text.c_str());
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdDebugLine, prefix ? prefix : "", text.c_str());
 }
 
 unsigned char *NewItem(unsigned char const *text, uint32_t length) {
@@ -450,10 +446,7 @@ namespace {
 
 int32_t EnumCompare(TDEnumImp const *own, TDEnumImp const *other, uint32_t id, int32_t line) {
   if (!own || !other) {
-    DebugStream ds(__FILE__, line, "", kDebugSerious);
-    ds.SetMessageId(id);
-    ds.Append("Not implemented");
-    ds.Process();
+    DebugReportAt(__FILE__, line, "", kDebugSerious, id, "Not implemented");
     return 0;
   }
   return own->CompatibilityBits(other);
@@ -482,12 +475,7 @@ MgErr TDWEnum::AppendString(unsigned char const *cstr) {
 TDWEnum &TDWEnum::operator<<(unsigned char const *cstr) {
   MgErr err = AppendString(cstr);
   if (err == mgNoErr) return *this;
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kIdEnumAppendFailed);
-  ds.Append("TDWEnum::operator<<: AppendString failed (");
-  ToDebugStream(ds, err);
-  ds.Append(")");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdEnumAppendFailed, "TDWEnum::operator<<: AppendString failed (", err, ")");
   static TDWEnum nullEnum;
   nullEnum = TDWEnum();  // a caller may have assigned to it
   return nullEnum;
@@ -512,12 +500,7 @@ TDWUnits::TDWUnits() : imp_(new (std::nothrow) TDUnitsImp) {}
 TDWUnits &TDWUnits::operator<<(std::pair<TDBaseUnits, int16_t> const &unit) {
   MgErr err = SetUnit(unit.first, unit.second);
   if (err != mgNoErr) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdUnitsSetFailed);
-    ds.Append("TDWUnits::operator<<: SetUnit failed (");
-    ToDebugStream(ds, err);
-    ds.Append(")");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdUnitsSetFailed, "TDWUnits::operator<<: SetUnit failed (", err, ")");
   }
   return *this;
 }

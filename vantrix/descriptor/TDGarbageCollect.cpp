@@ -135,10 +135,7 @@ void Summarise(int32_t run, std::tm const &when, int32_t millis, double flatMs, 
   for (size_t i = 0; i < passes.perPass.size(); ++i) out << (i ? "," : "") << passes.perPass[i];
   out << "]" << passes.lastTotal << ", " << Percent(passes.removed, passes.firstTotal) << "%(" << passes.removed
       << "/" << passes.firstTotal << ")}";
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel1);
-  ds.SetMessageId(kIdSummary);
-  ds.Append(out.str().c_str());
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel1, kIdSummary, out.str().c_str());
 }
 
 }  // namespace

@@ -25,12 +25,8 @@ constexpr uint32_t kIdReadOnly = 0x7D450002u;
 constexpr uint32_t kIdBoolType = 0x7D450003u;
 
 void ReportCode(int32_t line, uint32_t id, char const *before, int32_t code, char const *after) {
-  DebugStream ds("TDUtility", line, "", kDebugSerious);
-  ds.SetMessageId(id);
-  ds.Append(before);
-  ToDebugStream(ds, DbgFmtNum("0x%x", code));
-  if (after) ds.Append(after);
-  ds.Process();
+  // A NULL `after` appends nothing.
+  DebugReportAt("TDUtility", line, "", kDebugSerious, id, before, DbgFmtNum("0x%x", code), after);
 }
 
 bool RecurseAlways(TDImpPtr const &, void *) { return true; }

@@ -35,18 +35,9 @@ ITDDictionary *gDictionaries[kMaxTDDictionaries] = {};
 int32_t gDictionaryCount = 0;
 
 void FxpAssertion(const char *file, uint32_t line, const char *expression, const char *message) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(0x564D0002u);
-  ds.Append("FXP assertion failed in: ");
-  ds.Append(file ? file : "");
-  ds.Append(":");
-  ToDebugStream(ds, line);
-  ds.Append(".  Failed assertion was ");
-  ds.Append(expression ? expression : "");
-  ds.Append(" with message \"");
-  ds.Append(message ? message : "");
-  ds.Append("\"");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, 0x564D0002u, "FXP assertion failed in: ", file ? file : "", ":", line,
+                           ".  Failed assertion was ", expression ? expression : "", " with message \"",
+                           message ? message : "", "\"");
 }
 
 }  // namespace

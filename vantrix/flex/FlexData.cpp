@@ -639,24 +639,17 @@ bool ReadFixedPoint(Reader &r, uint16_t word, Node *node) {
   auto iwl = static_cast<int32_t>(r.U32());
   if (r.err) return false;
   if (iwl > 32767 || iwl < -32768) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdFxpIwl);
-    ds.Append("Received fixed point flex data packet with integer word length which doesn't fit in 16 bits.  Value: ");
-    ToDebugStream(ds, iwl);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(
+        kDebugLevel2, kIdFxpIwl,
+        "Received fixed point flex data packet with integer word length which doesn't fit in 16 bits.  Value: ", iwl);
     return r.Fail(mgArgErr);
   }
   uint16_t checkedWl = wl;
   auto checkedIwl = static_cast<int16_t>(iwl);
   if (TDFixedPointImp::ValidateAndTightenLengths(nullptr, &checkedWl, &checkedIwl)) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdFxpLengths);
-    ds.Append("Received fixed point flex data packet with invalid word length (");
-    ToDebugStream(ds, static_cast<int32_t>(wl));
-    ds.Append(") or integer word length (");
-    ToDebugStream(ds, iwl);
-    ds.Append(").");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdFxpLengths,
+                             "Received fixed point flex data packet with invalid word length (",
+                             static_cast<int32_t>(wl), ") or integer word length (", iwl, ").");
     return r.Fail(mgArgErr);
   }
   TDWFixedPoint f;

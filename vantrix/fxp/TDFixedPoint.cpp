@@ -40,19 +40,10 @@ uint32_t gDefaultWordLength = 1;
 int32_t gDefaultIntegerWordLength = 0;
 int32_t gDefaultSigned = 0;
 
-void Report(_DebugOutputLevel level, uint32_t id, char const *text) {
-  DebugStream ds(__FILE__, __LINE__, "", level);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ds.Process();
-}
+void Report(_DebugOutputLevel level, uint32_t id, char const *text) { FUNDO_DEBUG_REPORT_PARTS(level, id, text); }
 
 void ReportReservedStatus(uint8_t status) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kIdReserved);
-  ds.Append("Reserved status bits set: ");
-  ToDebugStream(ds, static_cast<int32_t>(status));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdReserved, "Reserved status bits set: ", static_cast<int32_t>(status));
 }
 
 uint64_t LoadBits(void const *p) {
@@ -80,12 +71,7 @@ std::string Indented(unsigned char const *prefix) {
 }
 
 void PrintLine(std::string const &indent, char const *label, char const *format, double value) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(indent.c_str());
-  ds.Append(label);
-  ToDebugStream(ds, DbgFmtNum(format, value));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdPrint, indent.c_str(), label, DbgFmtNum(format, value));
 }
 
 void WriteRangeValue(VXDataWriter *w, FXP const &v) {
@@ -561,13 +547,7 @@ MgErr TDFixedPointImp::CopyData(void const *source, void *destination, int32_t, 
 
 void TDFixedPointImp::PrintFields(char const *kindText, unsigned char const *prefix) const {
   std::string indent = Indented(prefix);
-  {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.SetMessageId(kIdPrint);
-    ds.Append(indent.c_str());
-    ds.Append(kindText);
-    ds.Process();
-  }
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdPrint, indent.c_str(), kindText);
   PrintLine(indent, "flags = ", "%d", flags_);
   PrintLine(indent, "word length = ", "%d", wl_);
   PrintLine(indent, "integer word length = ", "%d", iwl_);

@@ -158,13 +158,9 @@ MgErr TDFixedPointImp::CopyDataConvertCore(TDImp const *destinationType, void co
     if (static_cast<TDNumericImp const *>(destinationType)->ConvertFromNumeric(this, source, destination, flags))
       return mgNoErr;
   }
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.SetMessageId(kIdCopyConvert);
-  ds.Append("CopyDataConvert (from FXPDT) tcDst=");
-  ToDebugStream(ds, DbgFmtNum("0x%x", destinationType ? destinationType->GetTypeCode() : TDCode::kNull));
-  ds.Append(", tcSrc=");
-  ToDebugStream(ds, DbgFmtNum("0x%x", GetTypeCode()));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdCopyConvert, "CopyDataConvert (from FXPDT) tcDst=",
+                           DbgFmtNum("0x%x", destinationType ? destinationType->GetTypeCode() : TDCode::kNull),
+                           ", tcSrc=", DbgFmtNum("0x%x", GetTypeCode()));
   return mgArgErr;
 }
 

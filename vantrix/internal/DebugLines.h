@@ -21,10 +21,7 @@ inline std::string BoundedPrefix(unsigned char const *prefix) {
 inline unsigned char const *AsPrefix(std::string const &s) { return reinterpret_cast<unsigned char const *>(s.c_str()); }
 
 inline void DebugLine(std::string const &text, uint32_t id) {
-  DebugStream ds("vantrix", 0, "", kDebugLevel0);
-  ds.SetMessageId(id);
-  ds.Append(text.c_str());
-  ds.Process();
+  DebugReportAt("vantrix", 0, "", kDebugLevel0, id, text.c_str());
 }
 
 }  // namespace vantrix_internal

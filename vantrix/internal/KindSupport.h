@@ -34,20 +34,13 @@ TDImpPtr MakeNamedImp(unsigned char const *name, bool checkIn, Args... args) {
 }
 
 inline void ReportConvertRefused(TDImp const *destination, TDImp const *source, char const *file, int32_t line) {
-  DebugStream ds(file, line, "", kDebugSerious);
-  ds.SetMessageId(0x564F0002u);
-  ds.Append("CopyDataConvert tcDst=");
-  ToDebugStream(ds, DbgFmtNum("%x", destination ? static_cast<uint16_t>(destination->GetTypeCode()) : 0xFF));
-  ds.Append(", tcSrc=");
-  ToDebugStream(ds, DbgFmtNum("%x", source ? static_cast<uint16_t>(source->GetTypeCode()) : 0xFF));
-  ds.Process();
+  DebugReportAt(file, line, "", kDebugSerious, 0x564F0002u, "CopyDataConvert tcDst=",
+                DbgFmtNum("%x", destination ? static_cast<uint16_t>(destination->GetTypeCode()) : 0xFF),
+                ", tcSrc=", DbgFmtNum("%x", source ? static_cast<uint16_t>(source->GetTypeCode()) : 0xFF));
 }
 
 inline void ReportSerious(char const *file, int32_t line, uint32_t id, std::string const &text) {
-  DebugStream ds(file, line, "", kDebugSerious);
-  ds.SetMessageId(id);
-  ds.Append(text.c_str());
-  ds.Process();
+  DebugReportAt(file, line, "", kDebugSerious, id, text.c_str());
 }
 
 // The prefix plus a tab, as the kind's own lines and the base print use it.

@@ -305,12 +305,7 @@ void TDMeasureDataImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string indent;
   if (prefix) indent.assign(reinterpret_cast<char const *>(prefix), strnlen(reinterpret_cast<char const *>(prefix), kMaxPrefix));
   indent += '\t';
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(indent.c_str());
-  ds.Append("type = ");
-  ds.Append(MDTFlavorText(GetFlavor()));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdPrint, indent.c_str(), "type = ", MDTFlavorText(GetFlavor()));
   TDImp::PrintDebugStr(reinterpret_cast<unsigned char const *>(indent.c_str()));
 }
 
@@ -610,12 +605,8 @@ class TDMeasureDataFactory : public TDTypeFactory {
         return TDImpPtr();
       }
     }
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdFlavor);
-    ds.Append("ConstructEltTD(): MDT flavor ");
-    ToDebugStream(ds, static_cast<int32_t>(flavor));
-    ds.Append(" is invalid.");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdFlavor, "ConstructEltTD(): MDT flavor ", static_cast<int32_t>(flavor),
+                             " is invalid.");
     if (error) *error = mgGenericErr;
     return TDImpPtr();
   }

@@ -64,12 +64,7 @@ std::string Indented(unsigned char const *prefix) {
   return out;
 }
 
-void Message(std::string const &text) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(text.c_str());
-  ds.Process();
-}
+void Message(std::string const &text) { FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdPrint, text.c_str()); }
 
 }  // namespace
 
@@ -183,11 +178,7 @@ void TDBasicNumericImp::PrintDebugStr(unsigned char const *prefix) const {
   TDImp::PrintDebugStr(reinterpret_cast<unsigned char const *>(indented.c_str()));
   if (enum_) enum_->PrintDebugStr(indented.c_str());
   if (units_) units_->PrintDebugStr(indented.c_str());
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-  ds.SetMessageId(kIdPrint);
-  ds.Append(" numFlags= ");
-  ToDebugStream(ds, DbgFmtNum("0x%02x", numFlags_));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdPrint, " numFlags= ", DbgFmtNum("0x%02x", numFlags_));
 }
 
 int32_t TDBasicNumericImp::CompareForSorting(TDImp const *other) const {

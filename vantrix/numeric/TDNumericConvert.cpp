@@ -177,13 +177,9 @@ int32_t TDBasicNumericImp::ConvertFromNumeric(TDImp const *sourceType, void cons
 MgErr TDBasicNumericImp::CopyDataConvertCore(TDImp const *destinationType, void const *source, void *destination,
                                              int32_t flags) const {
   if (!destinationType || !destinationType->IsNumeric()) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-    ds.SetMessageId(kIdCopyConvert);
-    ds.Append("CopyDataConvert tcDst=");
-    ToDebugStream(ds, DbgFmtNum("0x%08x", destinationType ? destinationType->GetTypeCode() : TDCode::kNull));
-    ds.Append(", tcSrc=");
-    ToDebugStream(ds, DbgFmtNum("0x%08x", GetTypeCode()));
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, kIdCopyConvert, "CopyDataConvert tcDst=",
+                             DbgFmtNum("0x%08x", destinationType ? destinationType->GetTypeCode() : TDCode::kNull),
+                             ", tcSrc=", DbgFmtNum("0x%08x", GetTypeCode()));
     return mgArgErr;
   }
   TDBasicNumericImp const *d = AsBasic(destinationType);

@@ -33,10 +33,7 @@ int16_t MaxBitPosOf(TD const &td) { return Numeric(td) ? Numeric(td)->MaxBitPos(
 int32_t IsIntPtrTOf(TD const &td) { return Basic(td) ? Basic(td)->IsIntPtrT() : 0; }
 
 void Report(int32_t line, uint32_t id, char const *text) {
-  DebugStream ds("TDNumeric", line, "", kDebugSerious);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt("TDNumeric", line, "", kDebugSerious, id, text);
 }
 
 }  // namespace

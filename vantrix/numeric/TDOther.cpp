@@ -16,22 +16,14 @@ void PrintKind(unsigned char const *prefix, char const *kindLine, TDImp const &i
   char extended[256];
   std::snprintf(extended, sizeof extended - 1, "%s", prefix ? reinterpret_cast<char const *>(prefix) : "");
   std::strncat(extended, "\t", sizeof extended - std::strlen(extended) - 1);
-  DebugStream ds(__FILE__, line, "", kDebugLevel0);
-  ds.SetMessageId(0x564F0001u);
-  ds.Append(extended);
-  ds.Append(kindLine);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugLevel0, 0x564F0001u, extended, kindLine);
   imp.TDImp::PrintDebugStr(reinterpret_cast<unsigned char const *>(extended));
 }
 
 void ReportConvert(TDImp const *destination, TDImp const *source) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugSerious);
-  ds.SetMessageId(0x564F0002u);
-  ds.Append("CopyDataConvert tcDst=");
-  ToDebugStream(ds, DbgFmtNum("%x", destination ? static_cast<uint16_t>(destination->GetTypeCode()) : 0xFF));
-  ds.Append(", tcSrc=");
-  ToDebugStream(ds, DbgFmtNum("%x", static_cast<uint16_t>(source->GetTypeCode())));
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugSerious, 0x564F0002u, "CopyDataConvert tcDst=",
+                           DbgFmtNum("%x", destination ? static_cast<uint16_t>(destination->GetTypeCode()) : 0xFF),
+                           ", tcSrc=", DbgFmtNum("%x", static_cast<uint16_t>(source->GetTypeCode())));
 }
 
 // A new imp of the kind with the name; the read form checks it in.

@@ -206,13 +206,7 @@ MgErr TDDataReader::ReserveTDLoadTable(uint32_t count) { return loadTable_.Reser
 TDImp *TDDataReader::RetrieveTDFromLoadTableByIndex(int32_t index) {
   int32_t count = loadTable_.GetNumTypes();
   if (index < 0 || index >= count) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(kIdInvalidIndex);
-    ds.Append("Invalid type index: ");
-    ToDebugStream(ds, index);
-    ds.Append(", ");
-    ToDebugStream(ds, count);
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidIndex, "Invalid type index: ", index, ", ", count);
     return nullptr;
   }
   return loadTable_.GetType(static_cast<uint32_t>(index)).GetImpRaw();
@@ -234,12 +228,7 @@ static TDR const &FailRecord(TDDataReader *reader, MgErr err) {
 }
 
 void TDDataReader::RefuseTypeCode(int32_t code) {
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(kIdInvalidCode);
-  ds.Append("ConstructEltTD(): type code ");
-  ToDebugStream(ds, code);
-  ds.Append(" is invalid.");
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kIdInvalidCode, "ConstructEltTD(): type code ", code, " is invalid.");
   SetError(mgGenericErr);
 }
 

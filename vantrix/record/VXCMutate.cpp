@@ -77,11 +77,7 @@ uint32_t PairLookup(BranchRow const &row, uint32_t v, uint32_t current) {
 }
 
 void ReportMissingBranch(char const *text, uint32_t current, int32_t line, uint32_t id) {
-  DebugStream ds(__FILE__, line, "", kDebugSerious);
-  ds.SetMessageId(id);
-  ds.Append(text);
-  ToDebugStream(ds, DbgFmtHex(current));
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugSerious, id, text, DbgFmtHex(current));
 }
 
 }  // namespace

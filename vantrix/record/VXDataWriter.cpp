@@ -24,12 +24,7 @@ VXDataWriter::VXDataWriter(PersistTDData *persist, OutputBuf *buffer, Endianizer
 
 VXDataWriter::~VXDataWriter() {
   if (error_ != 0) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel0);
-    ds.SetMessageId(0x56570001u);
-    ds.Append("VXDataWriter finished with ");
-    ToDebugStream(ds, error_);
-    ds.Append(" error");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0x56570001u, "VXDataWriter finished with ", error_, " error");
   }
 }
 

@@ -21,12 +21,7 @@ using vantrix_internal::MessageId;
 
 namespace {
 
-void Report(char const *text, int line) {
-  DebugStream ds(__FILE__, line, "", kDebugLevel2);
-  ds.SetMessageId(MessageId(text));
-  ds.Append(text);
-  ds.Process();
-}
+void Report(char const *text, int line) { DebugReportAt(__FILE__, line, "", kDebugLevel2, MessageId(text), text); }
 
 constexpr char kNoInternals[] = "This type descriptor has no internals!";
 constexpr char kShared[] = "Refused to change a shared event-registration entry";

@@ -30,10 +30,7 @@ unsigned char const kDAQType[] = "QORDAQ";
 char const kFPGAInterface[] = "FPGA Interface Dynamic";
 
 void Report(char const *text, int line) {
-  DebugStream ds(__FILE__, line, "", kDebugSerious);
-  ds.SetMessageId(vantrix_internal::MessageId(text));
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugSerious, vantrix_internal::MessageId(text), text);
 }
 
 bool UserDefinedFormOn() {

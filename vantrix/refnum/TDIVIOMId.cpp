@@ -22,17 +22,13 @@ using vantrix_internal::MessageId;
 namespace {
 
 void NoInternals(int line) {
-  DebugStream ds(__FILE__, line, "", kDebugLevel2);
-  ds.SetMessageId(MessageId("This type descriptor has no internals!"));
-  ds.Append("This type descriptor has no internals!");
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugLevel2, MessageId("This type descriptor has no internals!"),
+                "This type descriptor has no internals!");
 }
 
 void RefusedShared(int line) {
-  DebugStream ds(__FILE__, line, "", kDebugLevel2);
-  ds.SetMessageId(MessageId("Refused to change a shared IVI sub-type"));
-  ds.Append("Refused to change a shared IVI sub-type");
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugLevel2, MessageId("Refused to change a shared IVI sub-type"),
+                "Refused to change a shared IVI sub-type");
 }
 
 alignas(IVISubTypeDictionary) unsigned char gDictionaryStorage[sizeof(IVISubTypeDictionary)];

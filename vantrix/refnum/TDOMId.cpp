@@ -26,18 +26,11 @@ using vantrix_internal::OMIdKindExistsInVersion;
 namespace {
 
 void Report(_DebugOutputLevel level, char const *text, int line) {
-  DebugStream ds(__FILE__, line, "", level);
-  ds.SetMessageId(MessageId(text));
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", level, MessageId(text), text);
 }
 
 void ReportKind(char const *text, uint16_t kind, int line) {
-  DebugStream ds(__FILE__, line, "", kDebugLevel2);
-  ds.SetMessageId(MessageId(text));
-  ds.Append(text);
-  ToDebugStream(ds, DbgFmtHex(kind));
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugLevel2, MessageId(text), text, DbgFmtHex(kind));
 }
 
 // Below kVXClass122 class 122 is saved as another id; every other class
@@ -194,12 +187,8 @@ TDOMIdImpPtr ConstructEltOMId(TDDataReader *reader) {
   // A kind the stream's version did not have could not be saved there again.
   TDOMIdFactory *factory = OMIdKindExistsInVersion(kind, reader->GetVersion()) ? GetOMIdFactory(kind) : nullptr;
   if (!factory) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(MessageId("ConstructEltOMId(): omid kind  is invalid."));
-    ds.Append("ConstructEltOMId(): omid kind ");
-    ToDebugStream(ds, kind);
-    ds.Append(" is invalid.");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, MessageId("ConstructEltOMId(): omid kind  is invalid."),
+                             "ConstructEltOMId(): omid kind ", kind, " is invalid.");
     return TDOMIdImpPtr();
   }
   TDOMIdImpPtr imp = factory->NewEmptyOMIdImp(kind, reader->GetContext());
@@ -233,11 +222,8 @@ int32_t TDOMId::Compare(TDOMId const &other, int32_t mode) const {
 
 MgErr TDOMId::RefuseShared(char const *operation) const {
   if (!imp_ || !imp_->IsReadOnlyOMId()) return mgNoErr;
-  DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-  ds.SetMessageId(MessageId("Refused to change a shared OMId: "));
-  ds.Append("Refused to change a shared OMId: ");
-  ds.Append(operation);
-  ds.Process();
+  FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, MessageId("Refused to change a shared OMId: "),
+                           "Refused to change a shared OMId: ", operation);
   return mgArgErr;
 }
 

@@ -31,10 +31,7 @@ TDHasEmbeddedDataTypeProc M_HasEmbeddedDataTypeProc = nullptr;
 TDSetEmbeddedDataTypeProc M_SetEmbeddedDataTypeProc = nullptr;
 
 void Report(_DebugOutputLevel level, char const *text, int line) {
-  DebugStream ds(__FILE__, line, "", level);
-  ds.SetMessageId(MessageId(text));
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", level, MessageId(text), text);
 }
 
 // A replaced procedure is reported; a first one, the same one again or

@@ -25,22 +25,13 @@ namespace {
 TDRefnumFactory *gRefnumFactories[kNumRefnumKinds] = {};
 
 void Report(_DebugOutputLevel level, char const *text, int line) {
-  DebugStream ds(__FILE__, line, "", level);
-  ds.SetMessageId(MessageId(text));
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", level, MessageId(text), text);
 }
 
 // "CopyDataConvert " + a + <x formatted> + b + <y formatted>, level 3.
 void ReportConvert(char const *a, char const *formatA, uint32_t x, char const *b, char const *formatB, uint32_t y,
                    int line) {
-  DebugStream ds(__FILE__, line, "", kDebugSerious);
-  ds.SetMessageId(MessageId(a));
-  ds.Append(a);
-  ToDebugStream(ds, DbgFmtNum(formatA, x));
-  ds.Append(b);
-  ToDebugStream(ds, DbgFmtNum(formatB, y));
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugSerious, MessageId(a), a, DbgFmtNum(formatA, x), b, DbgFmtNum(formatB, y));
 }
 
 void ReportTypeCodes(uint16_t destinationCode, int line) {
@@ -87,12 +78,8 @@ TDImpPtr MakeRefnumImpForOMId(TDOMIdImpPtr const &omid) {
   uint16_t kind = omid->GetObjectType();
   TDRefnumFactory *factory = GetRefnumFactory(kind);
   if (!factory) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(MessageId("TDWRefnum(): for omid kind  is unimplemented"));
-    ds.Append("TDWRefnum(): for omid kind ");
-    ToDebugStream(ds, kind);
-    ds.Append(" is unimplemented");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, MessageId("TDWRefnum(): for omid kind  is unimplemented"),
+                             "TDWRefnum(): for omid kind ", kind, " is unimplemented");
     return TDImpPtr();
   }
   return factory->NewEmptyRefnumImp(omid, nullptr);
@@ -107,12 +94,8 @@ TDImpPtr TDRefnumsFactory::CreateImpForReading(TDDataReader *reader, int16_t, in
           ? nullptr
           : GetRefnumFactory(static_cast<uint32_t>(word));
   if (!factory) {
-    DebugStream ds(__FILE__, __LINE__, "", kDebugLevel2);
-    ds.SetMessageId(MessageId("ConstructEltTD(): refnum kind  is invalid."));
-    ds.Append("ConstructEltTD(): refnum kind ");
-    ToDebugStream(ds, word);
-    ds.Append(" is invalid.");
-    ds.Process();
+    FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, MessageId("ConstructEltTD(): refnum kind  is invalid."),
+                             "ConstructEltTD(): refnum kind ", word, " is invalid.");
     if (error) *error = mgGenericErr;
     return GNullImpPtr();
   }

@@ -12,10 +12,7 @@ constexpr uint32_t kGrowth = 100;
 constexpr int32_t kShareCompareFlags = 0x08000241;
 
 void ReportMissing(int32_t line, char const *text = "The type list is missing.") {
-  DebugStream ds(__FILE__, line, "", kDebugLevel2);
-  ds.SetMessageId(0x564C0001u);
-  ds.Append(text);
-  ds.Process();
+  DebugReportAt(__FILE__, line, "", kDebugLevel2, 0x564C0001u, text);
 }
 
 }  // namespace

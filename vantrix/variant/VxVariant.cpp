@@ -31,10 +31,7 @@ constexpr uint32_t kIdUnknown = 0x56560004u;
 constexpr int32_t kFixedVariantBytes = 25;
 
 void Report(int32_t level, uint32_t id, std::string const &text) {
-  DebugStream ds("VxVariant", 0, "", static_cast<_DebugOutputLevel>(level));
-  ds.SetMessageId(id);
-  ds.Append(text.c_str());
-  ds.Process();
+  DebugReportAt("VxVariant", 0, "", static_cast<_DebugOutputLevel>(level), id, text.c_str());
 }
 
 TDR AsTDR(TD const &td) { return TDR(td.GetImp(), 1); }

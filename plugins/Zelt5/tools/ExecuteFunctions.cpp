@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 namespace Zelt5utils {
 

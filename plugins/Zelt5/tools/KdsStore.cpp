@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"

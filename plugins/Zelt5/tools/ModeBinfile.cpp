@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/BinFile.h"
@@ -13,7 +13,7 @@
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "plugins/Zelt5/tools/internal/Transfers.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 namespace Zelt5utils {
 namespace {

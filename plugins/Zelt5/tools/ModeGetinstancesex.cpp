@@ -1,7 +1,7 @@
 #include <exception>
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "oslayer/com.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
@@ -10,7 +10,7 @@
 #include "plugins/Zelt5/tools/KdsStore.h"
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 namespace Zelt5utils {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/ComError.h"

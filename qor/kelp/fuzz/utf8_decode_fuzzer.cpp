@@ -18,7 +18,7 @@ namespace {
 
 namespace U2W = qor::kelp::Utf8ToWide;
 namespace W2U = qor::kelp::WideToUtf8;
-namespace internal = qor::kelp::internal;
+namespace internal = qor_kelp_internal;
 constexpr char16_t kGuard = 0xBEEF;
 
 void Check(bool ok) {

@@ -7,7 +7,7 @@
 
 #include "qor/kelp/Memory.h"
 
-namespace qor::kelp::internal {
+namespace qor_kelp_internal {
 
 // `count` elements from the general heap (not the task allocator), owned by
 // the caller. A failed allocation throws BadAllocation, so it reads
@@ -15,8 +15,8 @@ namespace qor::kelp::internal {
 template <class T>
 std::unique_ptr<T[]> NewHeapArray(uint64_t count) {
   T *block = count > SIZE_MAX / sizeof(T) ? nullptr : new (std::nothrow) T[count];
-  if (!block) throw BadAllocation();
+  if (!block) throw qor::kelp::BadAllocation();
   return std::unique_ptr<T[]>(block);
 }
 
-}  // namespace qor::kelp::internal
+}  // namespace qor_kelp_internal

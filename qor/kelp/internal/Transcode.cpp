@@ -8,7 +8,9 @@
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/osdep/CodePage.h"
 
-namespace qor::kelp::internal {
+namespace qor_kelp_internal {
+
+using namespace qor::kelp;
 namespace {
 const char *CodePageName(NarrowEncoding encoding) { return encoding == NarrowEncoding::kAscii ? "US-ASCII" : ""; }
 
@@ -102,4 +104,4 @@ bool UseUtf8Kernel(Utf8Kernel kernel) {
   return true;
 }
 
-}  // namespace qor::kelp::internal
+}  // namespace qor_kelp_internal

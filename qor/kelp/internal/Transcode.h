@@ -5,14 +5,14 @@
 
 #include "qor/kelp/NarrowString.h"
 
-namespace qor::kelp::internal {
+namespace qor_kelp_internal {
 
 // Units the bytes need; checked to 32 bits.
-uint32_t NarrowToWideCount(const char *first, const char *last, NarrowEncoding encoding);
+uint32_t NarrowToWideCount(const char *first, const char *last, qor::kelp::NarrowEncoding encoding);
 // Converts into [out, out + room); answers the units written.
-uint32_t NarrowToWide(const char *first, const char *last, NarrowEncoding encoding, char16_t *out, uint32_t room);
-uint32_t WideToNarrowCount(const char16_t *first, const char16_t *last, NarrowEncoding encoding);
-uint32_t WideToNarrow(const char16_t *first, const char16_t *last, NarrowEncoding encoding, char *out, uint32_t room);
+uint32_t NarrowToWide(const char *first, const char *last, qor::kelp::NarrowEncoding encoding, char16_t *out, uint32_t room);
+uint32_t WideToNarrowCount(const char16_t *first, const char16_t *last, qor::kelp::NarrowEncoding encoding);
+uint32_t WideToNarrow(const char16_t *first, const char16_t *last, qor::kelp::NarrowEncoding encoding, char *out, uint32_t room);
 
 // Length of a NUL-terminated text, checked to 32 bits; 0 for null.
 uint32_t TextLength(const char *s);
@@ -39,4 +39,4 @@ bool UseUtf8Kernel(Utf8Kernel kernel);
 // The widest supported kernel, the one chosen at start.
 Utf8Kernel BestUtf8Kernel();
 
-}  // namespace qor::kelp::internal
+}  // namespace qor_kelp_internal

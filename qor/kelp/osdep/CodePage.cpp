@@ -106,7 +106,7 @@ std::unique_ptr<char16_t[]> New(const char *first, const char *last, const char 
   uint32_t count = Count(first, last, codePage);
   uint64_t units = SafeAdd(uint64_t{count}, uint64_t{1});
   SafeMultiply(units, uint64_t{2});
-  std::unique_ptr<char16_t[]> buffer = internal::NewHeapArray<char16_t>(units);
+  std::unique_ptr<char16_t[]> buffer = qor_kelp_internal::NewHeapArray<char16_t>(units);
   char16_t *end = buffer.get() + count;
   uint32_t n = Convert(first, last, codePage, buffer.get(), end);
   buffer[n] = 0;
@@ -158,7 +158,7 @@ std::unique_ptr<char[]> New(const char16_t *first, const char16_t *last, const c
   uint32_t codePage = _GetCodePageID(name);
   uint32_t count = Count(first, last, codePage);
   uint64_t bytes = SafeAdd(uint64_t{count}, uint64_t{1});
-  std::unique_ptr<char[]> buffer = internal::NewHeapArray<char>(bytes);
+  std::unique_ptr<char[]> buffer = qor_kelp_internal::NewHeapArray<char>(bytes);
   char *end = buffer.get() + count;
   uint32_t n = Convert(first, last, codePage, buffer.get(), end);
   buffer[n] = 0;

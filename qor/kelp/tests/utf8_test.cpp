@@ -392,7 +392,7 @@ TEST(Utf8Coder, NewBufferForms) {
 // the failure reads like every failed allocation of the library.
 TEST(Utf8Coder, FailedHeapArrayReadsBadAllocation) {
   try {
-    qor::kelp::internal::NewHeapArray<char16_t>(UINT64_MAX);
+    qor_kelp_internal::NewHeapArray<char16_t>(UINT64_MAX);
     FAIL() << "no exception";
   } catch (const std::bad_alloc &e) {
     EXPECT_STREQ(e.what(), "bad allocation");

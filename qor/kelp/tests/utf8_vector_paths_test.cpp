@@ -153,14 +153,14 @@ std::string RandomBytes(Random &rng, size_t length) {
 // Runs f with each kernel the processor has, then restores the choice.
 template <class F>
 void WithEachVectorLevel(F &&f) {
-  using qor::kelp::internal::Utf8Kernel;
-  Utf8Kernel before = qor::kelp::internal::ActiveUtf8Kernel();
-  for (Utf8Kernel kernel : qor::kelp::internal::kUtf8Kernels) {
-    if (!qor::kelp::internal::UseUtf8Kernel(kernel)) continue;  // the processor lacks it
-    SCOPED_TRACE(qor::kelp::internal::Utf8KernelName(kernel));
+  using qor_kelp_internal::Utf8Kernel;
+  Utf8Kernel before = qor_kelp_internal::ActiveUtf8Kernel();
+  for (Utf8Kernel kernel : qor_kelp_internal::kUtf8Kernels) {
+    if (!qor_kelp_internal::UseUtf8Kernel(kernel)) continue;  // the processor lacks it
+    SCOPED_TRACE(qor_kelp_internal::Utf8KernelName(kernel));
     f();
   }
-  ASSERT_TRUE(qor::kelp::internal::UseUtf8Kernel(before));
+  ASSERT_TRUE(qor_kelp_internal::UseUtf8Kernel(before));
 }
 
 std::vector<size_t> Lengths() {

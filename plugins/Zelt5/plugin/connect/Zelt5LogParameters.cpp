@@ -1,6 +1,6 @@
 #include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 namespace Zelt5 {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"

@@ -7,7 +7,7 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/releases.h"
@@ -15,7 +15,7 @@
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 namespace Zelt5::corba {
 namespace {

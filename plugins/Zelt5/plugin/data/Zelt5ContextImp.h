@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
 

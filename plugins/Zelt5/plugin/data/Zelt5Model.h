@@ -10,7 +10,7 @@
 //   Zelt5::LoadModel(parameters, cache, log);   // server failures leave translated
 #pragma once
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "qor/kelp/StringBase.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"

@@ -2,7 +2,7 @@
 // forward to the driver's operations, and the name-service browser factory.
 #include <new>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/entry/Export.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"

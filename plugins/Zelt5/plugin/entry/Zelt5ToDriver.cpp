@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "log/AdditionalOutputETW.h"
-#include "log/LogImp.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"

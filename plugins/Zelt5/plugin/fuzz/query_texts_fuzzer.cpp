@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"

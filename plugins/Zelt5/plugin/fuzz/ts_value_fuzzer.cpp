@@ -9,7 +9,7 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace Zelt5 {

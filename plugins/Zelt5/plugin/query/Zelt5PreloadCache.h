@@ -23,7 +23,7 @@
 #include <set>
 #include <vector>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 
 namespace zelt5_test {
 

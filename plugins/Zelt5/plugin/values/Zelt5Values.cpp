@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"

@@ -14,7 +14,7 @@
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "plugins/Zelt5/tools/tests/KdsFixture.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 #include "testing/odsserver/TestKit.h"
 
 namespace odsplugtools_test {

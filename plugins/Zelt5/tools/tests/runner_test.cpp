@@ -14,7 +14,7 @@
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
 #include "plugins/Zelt5/tools/internal/Upload.h"
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/registry.h"
 #include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
 #include "testing/support/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "testing/support/TestSupport.h"
 

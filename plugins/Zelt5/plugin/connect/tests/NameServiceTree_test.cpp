@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "testing/odsserver/TestKit.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
 
 namespace ods = org::asam::ods;

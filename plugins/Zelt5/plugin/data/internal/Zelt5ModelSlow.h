@@ -9,7 +9,7 @@
 //   Zelt5::ModelSlow::BuildModel(cache, log);   // only the first two server calls throw
 #pragma once
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

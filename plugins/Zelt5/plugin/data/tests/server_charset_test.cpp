@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"

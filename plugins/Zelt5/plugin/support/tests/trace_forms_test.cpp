@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "testing/support/TestSupport.h"
 

@@ -1,12 +1,12 @@
-// log/internal/Text.cpp - the log's text conversions over the system code-page layer.
-#include "log/internal/Text.h"
+// qor/log/internal/Text.cpp - the log's text conversions over the system code-page layer.
+#include "qor/log/internal/Text.h"
 
 #include <climits>
 #include <cstring>
 
 #include "oslayer/codepage.h"
 
-namespace qor::util::file::log::internal {
+namespace qor_log_internal {
 
 namespace cp = oslayer::codepage;
 
@@ -48,4 +48,4 @@ void AppendWideAsUtf8(std::string &out, const char16_t *text, size_t units) {
   }
 }
 
-}  // namespace qor::util::file::log::internal
+}  // namespace qor_log_internal

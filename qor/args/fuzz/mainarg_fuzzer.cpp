@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::u16string line(size / 2, u'\0');

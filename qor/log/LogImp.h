@@ -1,4 +1,4 @@
-// log/LogImp.h - the log: line building, the file, console, debugger and additional outputs.
+// qor/log/LogImp.h - the log: line building, the file, console, debugger and additional outputs.
 //
 // A line holds, in order: "T=<seconds since the log was made>s: " (output
 // bit 0x40000000), "<source base name>(<line>): " (bit 0x80000000), the
@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 
 namespace qor::util::file::log {
 

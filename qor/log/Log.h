@@ -1,4 +1,4 @@
-// log/Log.h - the log interfaces that cross deliverables.
+// qor/log/Log.h - the log interfaces that cross deliverables.
 //
 // Code asks a log for a line of a kind (fatal error, error, warning, or
 // information of a level), appends typed values to it, and the line is

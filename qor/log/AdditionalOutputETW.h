@@ -1,4 +1,4 @@
-// log/AdditionalOutputETW.h - the event-tracing output shared by every log of a process.
+// qor/log/AdditionalOutputETW.h - the event-tracing output shared by every log of a process.
 //
 // Lines go out as string events of the process's provider while a trace
 // controller has it enabled; the controller's level and keyword also set
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <set>
 
-#include "log/Log.h"
+#include "qor/log/Log.h"
 #include "oslayer/etw.h"
 
 namespace qor::util::file::log {

@@ -1,11 +1,11 @@
-#include "log/AdditionalOutputETW.h"
+#include "qor/log/AdditionalOutputETW.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 #include "oslayer/etw.h"
 #include "testing/support/TestSupport.h"
 

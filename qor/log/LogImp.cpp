@@ -1,5 +1,5 @@
-// log/LogImp.cpp - the log and its lines.
-#include "log/LogImp.h"
+// qor/log/LogImp.cpp - the log and its lines.
+#include "qor/log/LogImp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "log/WideFormat.h"
-#include "log/internal/Text.h"
+#include "qor/log/WideFormat.h"
+#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 
 namespace qor::util::file::log {
@@ -64,7 +64,7 @@ class ILogLineImp final : public ILogLine {
     return Ascii(buffer, std::snprintf(buffer, sizeof buffer, "%g", v));
   }
   ILogLine &operator<<(const char *utf8) override {
-    if (utf8) internal::AppendUtf8(text_, utf8);
+    if (utf8) qor_log_internal::AppendUtf8(text_, utf8);
     return *this;
   }
   ILogLine &operator<<(const char16_t *text) override {
@@ -128,7 +128,7 @@ void WriteAll(int fd, const void *data, size_t bytes, bool &failed) {
 
 std::string NativePath(const std::u16string &path) {
   std::string native;
-  internal::AppendWideAsUtf8(native, path.c_str(), path.size());
+  qor_log_internal::AppendWideAsUtf8(native, path.c_str(), path.size());
   return native;
 }
 
@@ -213,12 +213,12 @@ void ILogImp::Write(const char16_t *text, const unsigned &type, const unsigned &
   if (outputs & kOutputFile) WriteFile(text, units);
   if (outputs & kOutputDebugger) {
     std::string narrow;
-    internal::AppendWideAsUtf8(narrow, text, units);
+    qor_log_internal::AppendWideAsUtf8(narrow, text, units);
     oslayer::dbg::output(narrow.c_str());
   }
   if (outputs & kOutputConsole) {
     std::string narrow;
-    internal::AppendWideAsUtf8(narrow, text, units);
+    qor_log_internal::AppendWideAsUtf8(narrow, text, units);
     narrow += "\r\n";
     std::fwrite(narrow.data(), 1, narrow.size(), stdout);
   }
@@ -288,7 +288,7 @@ void ILogImp::ReportFileProblem(const char16_t *what) {
 // The outputs other than the file, for the log's own report of a file problem.
 void ILogImp::WriteOthers(const std::u16string &text, unsigned outputs, unsigned type, unsigned keyword) {
   std::string narrow;
-  internal::AppendWideAsUtf8(narrow, text.c_str(), text.size());
+  qor_log_internal::AppendWideAsUtf8(narrow, text.c_str(), text.size());
   if (outputs & kOutputDebugger) oslayer::dbg::output(narrow.c_str());
   if (outputs & kOutputConsole) {
     narrow += "\r\n";

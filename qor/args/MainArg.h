@@ -1,4 +1,4 @@
-// qor/util/str/MainArg.h - one command line as tokens, with option lookup.
+// qor/args/MainArg.h - one command line as tokens, with option lookup.
 //
 // The option syntax of the ODS tools: an option key is a whole token (by
 // convention one that starts with a slash) and its value is the token after

@@ -1,4 +1,4 @@
-#include "log/WideFormat.h"
+#include "qor/log/WideFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// log/WideFormat.h - printf-style formatting of UTF-16 text.
+// qor/log/WideFormat.h - printf-style formatting of UTF-16 text.
 //
 // The log's Printf takes a wide format. The dialect is that of the wide
 // printf of the design:

@@ -1,5 +1,5 @@
-// log/LogOut.cpp - the holder's inserter for the string library's wide string.
-#include "log/Log.h"
+// qor/log/LogOut.cpp - the holder's inserter for the string library's wide string.
+#include "qor/log/Log.h"
 #include "qor/kelp/StringBase.h"
 
 namespace qor::util::file::log {

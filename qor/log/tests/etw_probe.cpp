@@ -3,8 +3,8 @@
 // outputs, so a test can run it under a controller's environment.
 #include <cstdio>
 
-#include "log/AdditionalOutputETW.h"
-#include "log/LogImp.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 
 int main() {
   using namespace qor::util::file::log;

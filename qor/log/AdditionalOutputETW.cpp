@@ -1,5 +1,5 @@
-// log/AdditionalOutputETW.cpp - string events and the controller's Info masks.
-#include "log/AdditionalOutputETW.h"
+// qor/log/AdditionalOutputETW.cpp - string events and the controller's Info masks.
+#include "qor/log/AdditionalOutputETW.h"
 
 #include "oslayer/releases.h"
 

@@ -1,4 +1,4 @@
-#include "qor/util/str/MainArg.h"
+#include "qor/args/MainArg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// log/WideFormat.cpp - the wide printf dialect over the C library's number formatting.
-#include "log/WideFormat.h"
+// qor/log/WideFormat.cpp - the wide printf dialect over the C library's number formatting.
+#include "qor/log/WideFormat.h"
 
 #include <cstdint>
 #include <cstdio>

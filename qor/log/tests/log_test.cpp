@@ -1,4 +1,4 @@
-#include "log/LogImp.h"
+#include "qor/log/LogImp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/internal/Text.h"
+#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/support/TestSupport.h"
@@ -48,13 +48,13 @@ struct Recorder : IAdditionalOutput {
 
 std::string Utf8(const std::u16string &text) {
   std::string out;
-  qor::util::file::log::internal::AppendWideAsUtf8(out, text.data(), text.size());
+  qor_log_internal::AppendWideAsUtf8(out, text.data(), text.size());
   return out;
 }
 
 std::u16string Wide(const std::string &utf8) {
   std::u16string out;
-  qor::util::file::log::internal::AppendUtf8(out, utf8.c_str());
+  qor_log_internal::AppendUtf8(out, utf8.c_str());
   return out;
 }
 

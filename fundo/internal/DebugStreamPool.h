@@ -1,0 +1,25 @@
+// fundo/internal/DebugStreamPool.h - how a message reaches the buffer pool of
+// the "DebugStream_Service".
+//
+// The service sits above the stream: its clash recorder takes a ThMutex, and
+// the lock reports its own faults through the stream. So the stream never
+// calls up into the service; the service hands it these entries when it
+// starts and takes them back when it stops.
+#pragma once
+
+struct DebugStreamSlot;
+
+namespace fundo_internal {
+
+struct DebugStreamPool {
+  // The first free slot, claimed; NULL when every slot is busy.
+  DebugStreamSlot *(*claim)();
+  // Called by the checkout that found every slot busy, right from its own
+  // frame: counts the failure and records the call chain.
+  void (*clash)();
+};
+
+// NULL withdraws the pool: messages then build in a buffer of their own.
+void SetDebugStreamPool(DebugStreamPool const *pool);
+
+}  // namespace fundo_internal
