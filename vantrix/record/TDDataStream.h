@@ -118,3 +118,11 @@ TDSanityCheckProc GetTDSanityCheckProc();
 void RegisterNumericTypeFactories();
 
 VANTRIX_API_END
+
+// The form both a type list and a descriptor inside a data stream start
+// with: a record count, that many records read into the reader's load
+// table, then the count of the index section that follows. More records
+// than the input can hold, or a record that does not read, is the record
+// step's fault (mFullErr); an index section longer than the input is cut
+// short (mgStreamShortErr). The caller reads the indices.
+FUNDO_NODISCARD MgErr ReadRecordsThenIndexCount(TDDataReader &reader, InputBuf const &in, int32_t *indexCount);
