@@ -13,6 +13,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::MessageId;
 
@@ -55,11 +56,7 @@ TDContainerRefnumImp::TDContainerRefnumImp(uint16_t, uint16_t classID, TDImpPtr 
     : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDVXObjOMIdImp(classID, element)), name, typedefImp) {}
 
 MgErr TDContainerRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
-  if (!writer) return mgArgErr;
-  if (GetOMIdRaw() && writer->FindInSaveTable(this) < 0) {
-    if (MgErr err = GetOMIdRaw()->FlattenOMIdForSaving(writer)) return err;
-  }
-  return TDImp::FlattenTDForSaving(writer, index);
+  return vantrix_internal::FlattenRefnumAfterItsOMId(*this, writer, index);
 }
 
 int32_t TDContainerRefnumImp::DefinedType(int32_t how) const {
@@ -416,22 +413,14 @@ TDWVXObjOMId TDWVXObjRefnum::GetOMId() const {
 // ---- factories ---------------------------------------------------------------------------------
 
 namespace {
-template <class Imp>
-class ContainerRefnumFactory : public TDRefnumFactory {
- public:
-  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
-    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
-    return TDImpPtr(new (std::nothrow) Imp);
-  }
-};
 
-ContainerRefnumFactory<TDDataLogRefnumImp> gDataLogFactory;
-ContainerRefnumFactory<TDNotifierRefnumImp> gNotifierFactory;
-ContainerRefnumFactory<TDQueueRefnumImp> gQueueFactory;
-ContainerRefnumFactory<TDUserEventRefnumImp> gUserEventFactory;
-ContainerRefnumFactory<TDFIFORefnumImp> gFIFOFactory;
-ContainerRefnumFactory<TDDataValueRefnumImp> gDataValueFactory;
-ContainerRefnumFactory<TDVXObjRefnumImp> gVXObjFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDDataLogRefnumImp> gDataLogFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDNotifierRefnumImp> gNotifierFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDQueueRefnumImp> gQueueFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDUserEventRefnumImp> gUserEventFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDFIFORefnumImp> gFIFOFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDDataValueRefnumImp> gDataValueFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDVXObjRefnumImp> gVXObjFactory;
 }  // namespace
 
 void vantrix_internal::RegisterContainerRefnumFactories() {

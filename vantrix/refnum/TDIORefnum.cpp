@@ -15,6 +15,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 namespace {
 
@@ -398,20 +399,12 @@ TDWIVIOMId TDWIVIRefnum::GetOMId() const {
 // ---- factories ----------------------------------------------------------------------------------------------
 
 namespace {
-template <class Imp>
-class MemberFactory : public TDRefnumFactory {
- public:
-  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
-    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
-    return TDImpPtr(new (std::nothrow) Imp);
-  }
-};
-MemberFactory<TDGlimrRefnumImp> gGlimrFactory;
-MemberFactory<TDVisaRefnumImp> gVisaFactory;
-MemberFactory<TDIVIRefnumImp> gIVIFactory;
-MemberFactory<TDUserDefinedRefnumImp> gUserDefinedFactory;
-MemberFactory<TDUserDefinedTagRefnumImp> gUserDefinedTagFactory;
-MemberFactory<TDUserDefinedTagFlattenRefnumImp> gUserDefinedTagFlattenFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDGlimrRefnumImp> gGlimrFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDVisaRefnumImp> gVisaFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDIVIRefnumImp> gIVIFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedRefnumImp> gUserDefinedFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedTagRefnumImp> gUserDefinedTagFactory;
+vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedTagFlattenRefnumImp> gUserDefinedTagFlattenFactory;
 }  // namespace
 
 void vantrix_internal::RegisterIOAndUserDefinedRefnumFactories() {
