@@ -412,23 +412,12 @@ TDWVXObjOMId TDWVXObjRefnum::GetOMId() const {
 
 // ---- factories ---------------------------------------------------------------------------------
 
-namespace {
-
-vantrix_internal::OMIdHoldingRefnumFactory<TDDataLogRefnumImp> gDataLogFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDNotifierRefnumImp> gNotifierFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDQueueRefnumImp> gQueueFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDUserEventRefnumImp> gUserEventFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDFIFORefnumImp> gFIFOFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDDataValueRefnumImp> gDataValueFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDVXObjRefnumImp> gVXObjFactory;
-}  // namespace
-
 void vantrix_internal::RegisterContainerRefnumFactories() {
-  RegisterRefnumFactory(1, &gDataLogFactory);
-  RegisterRefnumFactory(8, &gVXObjFactory);
-  RegisterRefnumFactory(17, &gNotifierFactory);
-  RegisterRefnumFactory(18, &gQueueFactory);
-  RegisterRefnumFactory(25, &gUserEventFactory);
-  RegisterRefnumFactory(32, &gDataValueFactory);
-  RegisterRefnumFactory(33, &gFIFOFactory);
+  RegisterOMIdHoldingRefnumFactory<TDDataLogRefnumImp>(1);
+  RegisterOMIdHoldingRefnumFactory<TDVXObjRefnumImp>(8);
+  RegisterOMIdHoldingRefnumFactory<TDNotifierRefnumImp>(17);
+  RegisterOMIdHoldingRefnumFactory<TDQueueRefnumImp>(18);
+  RegisterOMIdHoldingRefnumFactory<TDUserEventRefnumImp>(25);
+  RegisterOMIdHoldingRefnumFactory<TDDataValueRefnumImp>(32);
+  RegisterOMIdHoldingRefnumFactory<TDFIFORefnumImp>(33);
 }

@@ -398,20 +398,11 @@ TDWIVIOMId TDWIVIRefnum::GetOMId() const {
 
 // ---- factories ----------------------------------------------------------------------------------------------
 
-namespace {
-vantrix_internal::OMIdHoldingRefnumFactory<TDGlimrRefnumImp> gGlimrFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDVisaRefnumImp> gVisaFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDIVIRefnumImp> gIVIFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedRefnumImp> gUserDefinedFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedTagRefnumImp> gUserDefinedTagFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDUserDefinedTagFlattenRefnumImp> gUserDefinedTagFlattenFactory;
-}  // namespace
-
 void vantrix_internal::RegisterIOAndUserDefinedRefnumFactories() {
-  RegisterRefnumFactory(11, &gGlimrFactory);
-  RegisterRefnumFactory(14, &gVisaFactory);
-  RegisterRefnumFactory(15, &gIVIFactory);
-  RegisterRefnumFactory(20, &gUserDefinedFactory);
-  RegisterRefnumFactory(21, &gUserDefinedTagFactory);
-  RegisterRefnumFactory(29, &gUserDefinedTagFlattenFactory);
+  RegisterOMIdHoldingRefnumFactory<TDGlimrRefnumImp>(11);
+  RegisterOMIdHoldingRefnumFactory<TDVisaRefnumImp>(14);
+  RegisterOMIdHoldingRefnumFactory<TDIVIRefnumImp>(15);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedRefnumImp>(20);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedTagRefnumImp>(21);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedTagFlattenRefnumImp>(29);
 }

@@ -171,14 +171,8 @@ int32_t TDWAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }
 
 // ---- factories ---------------------------------------------------------------------------------------
 
-namespace {
-vantrix_internal::OMIdHoldingRefnumFactory<TDCallbackRefnumImp> gCallbackFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDEventRegRefnumImp> gEventRegFactory;
-vantrix_internal::OMIdHoldingRefnumFactory<TDAutoRefnumImp> gAutoFactory;
-}  // namespace
-
 void vantrix_internal::RegisterOMIdRefnumFactories() {
-  RegisterRefnumFactory(7, &gAutoFactory);
-  RegisterRefnumFactory(23, &gEventRegFactory);
-  RegisterRefnumFactory(27, &gCallbackFactory);
+  RegisterOMIdHoldingRefnumFactory<TDAutoRefnumImp>(7);
+  RegisterOMIdHoldingRefnumFactory<TDEventRegRefnumImp>(23);
+  RegisterOMIdHoldingRefnumFactory<TDCallbackRefnumImp>(27);
 }

@@ -41,4 +41,12 @@ class OMIdHoldingRefnumFactory : public TDRefnumFactory {
   }
 };
 
+// Registers Imp's factory for its refnum kind (one factory a kind, made on
+// first registration and kept for the process).
+template <class Imp>
+void RegisterOMIdHoldingRefnumFactory(uint32_t kind) {
+  static OMIdHoldingRefnumFactory<Imp> factory;
+  RegisterRefnumFactory(kind, &factory);
+}
+
 }  // namespace vantrix_internal
