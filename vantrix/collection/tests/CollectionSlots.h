@@ -18,6 +18,8 @@
 namespace vantrix_collection_test {
 
 using vantrix_test::Bytes;
+using vantrix_test::FromHex;
+using vantrix_test::kHostVersion;
 
 inline LStrHandle MakeLStr(std::string const &text) {
   auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));

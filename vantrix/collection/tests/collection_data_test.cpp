@@ -16,12 +16,7 @@
 
 namespace {
 
-using vantrix_collection_test::Owned;
-using vantrix_collection_test::ReadSlot;
-using vantrix_collection_test::WriteSlot;
-using vantrix_test::Bytes;
-using vantrix_test::FromHex;
-using vantrix_test::kHostVersion;
+using namespace vantrix_collection_test;
 
 // A set of Int32, its entries one word each.
 struct SetKind {

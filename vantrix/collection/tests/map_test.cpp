@@ -23,14 +23,8 @@
 
 namespace {
 
-using vantrix_test::Bytes;
-using vantrix_test::FromHex;
-using vantrix_test::kHostVersion;
-
-using vantrix_collection_test::MakeLStr;
-using vantrix_collection_test::ReadSlot;
-using vantrix_collection_test::WriteSlot;
-using OwnedMap = vantrix_collection_test::Owned<GMap>;
+using namespace vantrix_collection_test;
+using OwnedMap = Owned<GMap>;
 
 TEST(Maps, StringKeysAndFlattenedEntries) {
   TDRMapCollection td(GetStringTD(), GetiL(), nullptr);

@@ -25,14 +25,8 @@
 
 namespace {
 
-using vantrix_test::Bytes;
-using vantrix_test::FromHex;
-using vantrix_test::kHostVersion;
-
-using vantrix_collection_test::MakeLStr;
-using vantrix_collection_test::ReadSlot;
-using vantrix_collection_test::WriteSlot;
-using OwnedSet = vantrix_collection_test::Owned<GSet>;
+using namespace vantrix_collection_test;
+using OwnedSet = Owned<GSet>;
 
 TEST(Sets, Specialisations) {
   struct Case {
