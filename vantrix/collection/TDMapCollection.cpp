@@ -18,11 +18,7 @@
 
 namespace {
 
-using vantrix_collection::InputOffset;
-using vantrix_collection::OutputOffset;
-GMap *Held(void const *slot) { return vantrix_collection::Held<GMap>(slot); }
 void Store(void *slot, GMap *held) { vantrix_collection::Store<GMap>(slot, held); }
-void *SlotAt(void *data, int32_t i) { return vantrix_collection::SlotAt<GMap>(data, i); }
 
 constexpr uint32_t kIdPrint = 0x565E0001u;
 
@@ -46,11 +42,7 @@ int32_t TDMapCollectionImp::ComputeHashValue() const {
 TDImpPtr TDMapCollectionImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDMapCollectionImp); }
 
 MgErr TDMapCollectionImp::VerifyData(void const *data, VXContext const *context) const {
-  GMap *map = data ? Held(data) : nullptr;
-  if (!map) return mgNoErr;
-  int32_t found = map->VerifyData(context);
-  if (found != 0) ReportVerifyError(found, GetTypeCode(), data, 0);
-  return found;
+  return vantrix_collection::Verify<GMap>(*this, data, context);
 }
 
 int32_t TDMapCollectionImp::DataSizeCore(ITargetPlatformAlignment *target) const { return PointerSizeFor(target); }
@@ -83,71 +75,34 @@ int32_t TDMapCollectionImp::WriteData(VXDataWriter *writer, void const *data, in
 }
 
 int32_t TDMapCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
-  if (!reader) return 0;
-  int32_t local = 0;
-  if (!error) error = &local;
-  uint32_t before = InputOffset(reader);
-  if (*error != 0) return 0;
   bool twoTypes = GetNumElts() == 2;
   TDR key(twoTypes ? GetEltTDNoCopy(0) : TDImpPtr(), 1), value(twoTypes ? GetEltTDNoCopy(1) : TDImpPtr(), 1);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t n = reader->ReadI32();
-    *error = reader->GetError();
-    if (*error != 0) break;
-    if (n < 0) {
-      *error = mgStreamMalformedErr;
-      break;
-    }
-    void *slot = data ? SlotAt(data, i) : nullptr;
-    GMap *map = slot ? Held(slot) : nullptr;
-    if (n == 0) {
-      if (map) map->Clear();
-      continue;
-    }
-    if (!twoTypes) {
+  struct Kind {
+    bool twoTypes;
+    TDR const &key, &value;
+    bool Refuses(void *slot) const {
+      if (twoTypes) return false;
       if (slot) Store(slot, nullptr);
-      *error = mgArgErr;
-      break;
+      return true;
     }
-    if (!slot) {
+    void Skip(VXDataReader *reader, int32_t n, int32_t *error) const {
       // Key and value alternately, stopping at the first error.
       for (int32_t k = 0; k < n && *error == 0; ++k) {
         key.GetImpRaw()->ReadData(reader, nullptr, 1, error);
         if (*error == 0) value.GetImpRaw()->ReadData(reader, nullptr, 1, error);
         if (*error == 0) *error = reader->GetError();
       }
-      if (*error != 0) break;
-      continue;
     }
-    if (map) {
-      map->Clear();
-    } else {
-      map = GMap::Factory(kMapFindSpecialization, key, value, reader->GetContext(), nullptr, nullptr);
-      if (!map) {
-        *error = mFullErr;
-        break;
-      }
-      Store(slot, map);
+    GMap *Make(VXDataReader *reader) const {
+      return GMap::Factory(kMapFindSpecialization, key, value, reader->GetContext(), nullptr, nullptr);
     }
-    *error = map->ReadEntries(reader, n);
-    if (*error != 0) break;
-  }
-  return static_cast<int32_t>(InputOffset(reader) - before);
+    MgErr ReadInto(GMap &map, VXDataReader *reader, int32_t n) const { return map.ReadEntries(reader, n); }
+  };
+  return vantrix_collection::Read<GMap>(reader, data, count, error, Kind{twoTypes, key, value});
 }
 
 MgErr TDMapCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
-  if (!source || !destination) return mgNoErr;
-  GMap *from = Held(source);
-  GMap *to = Held(destination);
-  VXContext const *sourceContext = from ? vantrix_collection::Usable(from->GetContext()) : nullptr;
-  VXContext const *destinationContext = context ? context : (to ? vantrix_collection::Usable(to->GetContext()) : nullptr);
-  TDR self(TDImpPtr(const_cast<TDMapCollectionImp *>(this)), 1);
-  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
-    TDW rebound = self.CheckOut();
-    rebound.SetContextRecursive(destinationContext);
-    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
-  }
-  return vantrix_collection::CopyHeld<GMap>(from, to, destination);
+  return vantrix_collection::Copy<GMap>(*this, source, destination, context, nullptr);
 }
 
 MgErr TDMapCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
@@ -157,7 +112,7 @@ MgErr TDMapCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void c
 }
 
 MgErr TDMapCollectionImp::ResetToDefaultData(void *data) const {
-  if (GMap *map = data ? Held(data) : nullptr) map->Clear();
+  vantrix_collection::Reset<GMap>(data);
   return mgNoErr;
 }
 
@@ -171,13 +126,7 @@ int32_t TDMapCollectionImp::CmpTD(TDImp const *other, int32_t flags, int32_t) co
   if (!other || !other->IsMapCollection()) return CmpTDResult::kTypesDiffer;
   TDRCluster mine = KeyValueCluster(this).CheckIn();
   TDRCluster theirs = KeyValueCluster(other).CheckIn();
-  if (mine.IsNull() || theirs.IsNull()) return CmpTDResult::kTypesDiffer;
-  int32_t adjusted = (flags & ~0x80000) | 0x800 | ((flags & 0x400) ? 0 : 0x400);
-  int32_t result = mine.GetImpRaw()->CmpTDCommon(theirs.GetImpRaw(), adjusted);
-  if (result & 0x7FC0) return result;
-  if (result & 0x80019) return CmpTDResult::kTypesDiffer;
-  if (!(flags & 0x400) && (result & 0x20)) result = (result & ~0x20) | 0x01;
-  return result;
+  return vantrix_collection::CompareElementTypes(mine.GetImpRaw(), theirs.GetImpRaw(), flags);
 }
 
 // ---- handles, shared descriptor, factory ------------------------------------------------------

@@ -18,11 +18,7 @@
 
 namespace {
 
-using vantrix_collection::InputOffset;
-using vantrix_collection::OutputOffset;
-GSet *Held(void const *slot) { return vantrix_collection::Held<GSet>(slot); }
 void Store(void *slot, GSet *held) { vantrix_collection::Store<GSet>(slot, held); }
-void *SlotAt(void *data, int32_t i) { return vantrix_collection::SlotAt<GSet>(data, i); }
 
 constexpr uint32_t kIdPrint = 0x565C0001u;
 
@@ -37,11 +33,7 @@ int32_t TDSetCollectionImp::ComputeHashValue() const {
 TDImpPtr TDSetCollectionImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDSetCollectionImp); }
 
 MgErr TDSetCollectionImp::VerifyData(void const *data, VXContext const *context) const {
-  GSet *set = data ? Held(data) : nullptr;
-  if (!set) return mgNoErr;
-  int32_t found = set->VerifyData(context);
-  if (found != 0) ReportVerifyError(found, GetTypeCode(), data, 0);
-  return found;
+  return vantrix_collection::Verify<GSet>(*this, data, context);
 }
 
 int32_t TDSetCollectionImp::DataSizeCore(ITargetPlatformAlignment *target) const { return PointerSizeFor(target); }
@@ -74,72 +66,27 @@ int32_t TDSetCollectionImp::WriteData(VXDataWriter *writer, void const *data, in
 }
 
 int32_t TDSetCollectionImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
-  if (!reader) return 0;
-  int32_t local = 0;
-  if (!error) error = &local;
-  uint32_t before = InputOffset(reader);
-  if (*error != 0) return 0;
-  VXContext const *context = Usable(GetContext()) ? GetContext() : reader->GetContext();
+  VXContext const *context = Usable(GetContext()) ? GetContext() : (reader ? reader->GetContext() : nullptr);
   TDR element(GetEltTDNoCopy(), 1);
-  StdSetSpecialization spec = GSet::FindSpecialization(element);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t n = reader->ReadI32();
-    *error = reader->GetError();
-    if (*error != 0) break;
-    // A negative count is no set.
-    if (n < 0) {
-      *error = mgStreamMalformedErr;
-      break;
-    }
-    void *slot = data ? SlotAt(data, i) : nullptr;
-    GSet *set = slot ? Held(slot) : nullptr;
-    if (n == 0) {
-      if (set) set->Clear();
-      continue;
-    }
-    if (!slot) {
-      if (!element.GetImpRaw()) {
-        *error = mgArgErr;
-        break;
-      }
+  struct Kind {
+    TDR const &element;
+    StdSetSpecialization spec;
+    VXContext const *context;
+    // Elements without a datum are skipped through their type.
+    bool Refuses(void *slot) const { return !slot && !element.GetImpRaw(); }
+    void Skip(VXDataReader *reader, int32_t n, int32_t *error) const {
       element.GetImpRaw()->ReadData(reader, nullptr, n, error);
       if (*error == 0) *error = reader->GetError();
-      if (*error != 0) break;
-      continue;
     }
-    if (set) {
-      set->Clear();
-    } else {
-      set = GSet::Factory(spec, element, context, nullptr);
-      if (!set) {
-        *error = mFullErr;
-        break;
-      }
-      Store(slot, set);
-    }
-    *error = set->ReadElements(reader, n);
-    if (*error != 0) break;
-  }
-  return static_cast<int32_t>(InputOffset(reader) - before);
+    GSet *Make(VXDataReader *) const { return GSet::Factory(spec, element, context, nullptr); }
+    MgErr ReadInto(GSet &set, VXDataReader *reader, int32_t n) const { return set.ReadElements(reader, n); }
+  };
+  return vantrix_collection::Read<GSet>(reader, data, count, error,
+                                        Kind{element, GSet::FindSpecialization(element), context});
 }
 
 MgErr TDSetCollectionImp::CopyData(void const *source, void *destination, int32_t, VXContext const *context) const {
-  if (!source || !destination) return mgNoErr;
-  GSet *from = Held(source);
-  GSet *to = Held(destination);
-  VXContext const *own = Usable(GetContext());
-  VXContext const *sourceContext = from && Usable(from->GetContext()) ? from->GetContext() : own;
-  VXContext const *destinationContext =
-      context ? context : (to && Usable(to->GetContext()) ? to->GetContext() : own);
-  TDR self(TDImpPtr(const_cast<TDSetCollectionImp *>(this)), 1);
-  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
-    // Variants resolve their types in their context: the copy goes through
-    // the stream form into a descriptor bound to the destination's.
-    TDW rebound = self.CheckOut();
-    rebound.SetContextRecursive(destinationContext);
-    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
-  }
-  return vantrix_collection::CopyHeld<GSet>(from, to, destination);
+  return vantrix_collection::Copy<GSet>(*this, source, destination, context, Usable(GetContext()));
 }
 
 MgErr TDSetCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,
@@ -149,7 +96,7 @@ MgErr TDSetCollectionImp::CopyDataConvertCore(TDImp const *destinationTD, void c
 }
 
 MgErr TDSetCollectionImp::ResetToDefaultData(void *data) const {
-  if (GSet *set = data ? Held(data) : nullptr) set->Clear();
+  vantrix_collection::Reset<GSet>(data);
   return mgNoErr;
 }
 
@@ -163,13 +110,7 @@ int32_t TDSetCollectionImp::CmpTD(TDImp const *other, int32_t flags, int32_t) co
   if (!other || !other->IsSetCollection()) return CmpTDResult::kTypesDiffer;
   TDImp const *mine = GetEltTDNoCopy().get();
   TDImp const *theirs = static_cast<TDSetCollectionImp const *>(other)->GetEltTDNoCopy().get();
-  if (!mine || !theirs) return CmpTDResult::kTypesDiffer;
-  int32_t adjusted = (flags & ~0x80000) | 0x800 | ((flags & 0x400) ? 0 : 0x400);
-  int32_t result = mine->CmpTDCommon(theirs, adjusted);
-  if (result & 0x7FC0) return result;
-  if (result & 0x80019) return CmpTDResult::kTypesDiffer;
-  if (!(flags & 0x400) && (result & 0x20)) result = (result & ~0x20) | 0x01;
-  return result;
+  return vantrix_collection::CompareElementTypes(mine, theirs, flags);
 }
 
 // ---- handles, shared descriptor, factory ------------------------------------------------------

@@ -30,9 +30,10 @@
 
 #include "vantrix/Export.h"
 
-VANTRIX_API_BEGIN
-
 namespace vantrix {
+
+// Helpers of the implementation, not exported: the value class's own code
+// and the tests of its object library use them.
 
 // Leading / trailing zero bits of a 64-bit value; both answer 64 for 0.
 int nlz(uint64_t x);
@@ -61,6 +62,12 @@ struct UnpackedDecimal {
   // Rounds the magnitude to a multiple of 10^p, an exact half to even.
   void roundAt(int64_t p);
 };
+
+}  // namespace vantrix
+
+VANTRIX_API_BEGIN
+
+namespace vantrix {
 
 #pragma pack(push, 1)
 
@@ -233,55 +240,56 @@ class FXP : public FXPMeta {
   static uint64_t asr(uint64_t x, int n);
 
  private:
+  // The private helpers are the library's own: kept out of its exports.
   struct RawTag {};
   // Stores the fields without any check; internal results are built here.
-  FXP(RawTag, int64_t wl, int64_t iwl, bool isSigned, uint64_t bits);
+  [[gnu::visibility("hidden")]] FXP(RawTag, int64_t wl, int64_t iwl, bool isSigned, uint64_t bits);
 
-  static FXP add(const FXP& a, const FXP& b, bool negateB, QuantizationMode q, bool* lost);
-  static FXP sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost);
-  FXP mulGeneral(const FXP& b, QuantizationMode q, bool* lost) const;
+  [[gnu::visibility("hidden")]] static FXP add(const FXP& a, const FXP& b, bool negateB, QuantizationMode q, bool* lost);
+  [[gnu::visibility("hidden")]] static FXP sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost);
+  [[gnu::visibility("hidden")]] FXP mulGeneral(const FXP& b, QuantizationMode q, bool* lost) const;
 
-  static int compareContains(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
-  static int compareContains(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
-  static int compareStraddling(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
-  static int compareStraddling(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
-  static int compareDisjoint(int64_t x, int64_t y);
-  static int compareDisjoint(uint64_t x, uint64_t y);
+  [[gnu::visibility("hidden")]] static int compareContains(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
+  [[gnu::visibility("hidden")]] static int compareContains(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
+  [[gnu::visibility("hidden")]] static int compareStraddling(int64_t x, int64_t xmin, int64_t y, int64_t ymin);
+  [[gnu::visibility("hidden")]] static int compareStraddling(uint64_t x, int64_t xmin, uint64_t y, int64_t ymin);
+  [[gnu::visibility("hidden")]] static int compareDisjoint(int64_t x, int64_t y);
+  [[gnu::visibility("hidden")]] static int compareDisjoint(uint64_t x, uint64_t y);
 
-  void convertFrom(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
+  [[gnu::visibility("hidden")]] void convertFrom(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
                    const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
   // convertFrom for a valid value held to the destination's own range,
   // computed in 128 bits; false (nothing changed) for what it leaves to the
   // general steps.
-  bool convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
+  [[gnu::visibility("hidden")]] bool convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMode,
                     const FXP* rangeMin, const FXP* rangeMax, bool* overflowed);
   // The value with its word length brought into 1..64 (least significant
   // position kept); operations never shift by an out-of-range word length.
-  FXP inRange() const;
-  void checkInvariantNow() const;
-  void reportWordLengthBelowOne() const;
+  [[gnu::visibility("hidden")]] FXP inRange() const;
+  [[gnu::visibility("hidden")]] void checkInvariantNow() const;
+  [[gnu::visibility("hidden")]] void reportWordLengthBelowOne() const;
   // The type of the range constructors: the smallest that holds min..max at delta.
-  void setTypeForRange(const FXP& min, const FXP& max, const FXP& delta);
+  [[gnu::visibility("hidden")]] void setTypeForRange(const FXP& min, const FXP& max, const FXP& delta);
 
   static int64_t signBit(int64_t x) { return x >> 63; }
-  static uint64_t lsb(uint64_t x, int n);
+  [[gnu::visibility("hidden")]] static uint64_t lsb(uint64_t x, int n);
   static uint64_t lsbm(int n) { return umax(n); }
-  uint64_t wbm() const;
-  uint64_t fbm() const;
+  [[gnu::visibility("hidden")]] uint64_t wbm() const;
+  [[gnu::visibility("hidden")]] uint64_t fbm() const;
   uint64_t frac() const { return m_bits.u & fbm(); }
-  uint64_t bm(int p) const;
+  [[gnu::visibility("hidden")]] uint64_t bm(int p) const;
   uint64_t lsb(int n) const { return lsb(m_bits.u, n); }
-  uint64_t msb(int n) const;
-  uint64_t msbm(int n) const;
-  uint64_t msbm() const;
-  uint64_t msfbm() const;
-  uint64_t maxValueBits() const;
-  uint64_t minValueBits() const;
+  [[gnu::visibility("hidden")]] uint64_t msb(int n) const;
+  [[gnu::visibility("hidden")]] uint64_t msbm(int n) const;
+  [[gnu::visibility("hidden")]] uint64_t msbm() const;
+  [[gnu::visibility("hidden")]] uint64_t msfbm() const;
+  [[gnu::visibility("hidden")]] uint64_t maxValueBits() const;
+  [[gnu::visibility("hidden")]] uint64_t minValueBits() const;
 
-  void toUnpackedDecimal(UnpackedDecimal* out) const;
-  bool toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const;
-  int toBase2String(int bufSize, char* buf, int bitsPerDigit) const;
-  static FXP fromBase2String(int len, const char* text, int bitsPerDigit, const char** end,
+  [[gnu::visibility("hidden")]] void toUnpackedDecimal(UnpackedDecimal* out) const;
+  [[gnu::visibility("hidden")]] bool toFixedDecimalExact(int bufSize, char* buf, int digits, char separator) const;
+  [[gnu::visibility("hidden")]] int toBase2String(int bufSize, char* buf, int bitsPerDigit) const;
+  [[gnu::visibility("hidden")]] static FXP fromBase2String(int len, const char* text, int bitsPerDigit, const char** end,
                              bool isSigned);
 
   friend struct FXPAccess;

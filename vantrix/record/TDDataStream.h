@@ -118,3 +118,15 @@ TDSanityCheckProc GetTDSanityCheckProc();
 void RegisterNumericTypeFactories();
 
 VANTRIX_API_END
+
+// The form both a type list and a descriptor inside a data stream start
+// with: a record count, that many records read into the reader's load
+// table, then the count of the index section that follows; an index section
+// longer than the input is cut short (mgStreamShortErr). The caller reads
+// the indices. What a record that does not read (or more records than the
+// input can hold) makes of the run differs: a type list fails with its
+// record step's code (mFullErr), while a descriptor inside a data stream
+// keeps the reader's own error (the stream is short or malformed).
+enum class UnreadRecord { kRecordStepCode, kReadersError };
+FUNDO_NODISCARD MgErr ReadRecordsThenIndexCount(TDDataReader &reader, InputBuf const &in, int32_t *indexCount,
+                                                UnreadRecord unread);

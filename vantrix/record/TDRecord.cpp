@@ -222,6 +222,28 @@ TDImpPtr TDDataReader::RetrieveTDFromLoadTable() {
 
 TDR TDDataReader::GetTypeAtIndex() { return TDR(RetrieveTDFromLoadTable(), 1); }
 
+MgErr ReadRecordsThenIndexCount(TDDataReader &reader, InputBuf const &in, int32_t *indexCount,
+                                UnreadRecord unread) {
+  *indexCount = 0;
+  bool listCode = unread == UnreadRecord::kRecordStepCode;
+  uint32_t records = reader.ReadU32();
+  if (reader.GetError() != 0) return reader.GetError();
+  // Every record takes at least four bytes.
+  if (records > in.Remaining() / 4) return listCode ? mFullErr : mgStreamShortErr;
+  if (MgErr err = reader.ReserveTDLoadTable(records)) return err;
+  for (uint32_t i = 0; i < records; ++i) {
+    if (!reader.ConstructEltTD().IsNull()) continue;
+    if (listCode) return mFullErr;
+    return reader.GetError() != 0 ? reader.GetError() : mgStreamMalformedErr;
+  }
+  int32_t count = reader.ReadVariableSizeField();
+  if (reader.GetError() != 0) return reader.GetError();
+  // Every index takes at least two bytes.
+  if (count < 0 || static_cast<uint32_t>(count) > in.Remaining() / 2) return mgStreamShortErr;
+  *indexCount = count;
+  return mgNoErr;
+}
+
 static TDR const &FailRecord(TDDataReader *reader, MgErr err) {
   if (reader->GetError() == 0) reader->SetError(err);
   return GNullTD();

@@ -50,26 +50,23 @@ TDR VXDataReader::ReadTD() {
   InputBuf *in = GetBuffer();
   if (!in) return TDR();
   TDDataReader records(persist, in, GetEndianizer(), GetReaderOptions());
-  uint32_t count = records.ReadU32();
-  // Every record takes at least four bytes.
-  if (records.GetError() == 0 && count > in->Remaining() / 4) records.SetError(mgStreamShortErr);
-  for (uint32_t i = 0; i < count && records.GetError() == 0; ++i) {
-    if (records.ConstructEltTD().IsNull() && records.GetError() == 0) records.SetError(mgStreamMalformedErr);
-  }
-  int32_t types = records.GetError() == 0 ? records.ReadVariableSizeField() : 0;
+  int32_t types = 0;
+  MgErr err = ReadRecordsThenIndexCount(records, *in, &types, UnreadRecord::kReadersError);
   TDR result;
-  if (records.GetError() == 0 && types == 1) {
+  // A descriptor in a stream is one type, or none.
+  if (err == mgNoErr && types > 1) err = mgStreamShortErr;
+  if (err == mgNoErr && types == 1) {
     int32_t index = records.ReadVariableSizeField();
     TMTypeList const &table = records.LoadTable();
-    if (records.GetError() == 0 && index >= 0 && index < table.GetNumTypes())
+    if (records.GetError() != 0)
+      err = records.GetError();
+    else if (index >= 0 && index < table.GetNumTypes())
       result = table.GetType(static_cast<uint32_t>(index));
-    else if (records.GetError() == 0)
-      records.SetError(mgStreamMalformedErr);
-  } else if (records.GetError() == 0 && types != 0) {
-    records.SetError(mgStreamShortErr);
+    else
+      err = mgStreamMalformedErr;
   }
-  if (records.GetError() != 0) {
-    SetError(records.GetError());
+  if (err != mgNoErr) {
+    SetError(err);
     return TDR();
   }
   return result;

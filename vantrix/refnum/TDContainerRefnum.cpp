@@ -13,6 +13,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::MessageId;
 
@@ -55,11 +56,7 @@ TDContainerRefnumImp::TDContainerRefnumImp(uint16_t, uint16_t classID, TDImpPtr 
     : TDRefnumImp(TDOMIdImpPtr(new (std::nothrow) TDVXObjOMIdImp(classID, element)), name, typedefImp) {}
 
 MgErr TDContainerRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
-  if (!writer) return mgArgErr;
-  if (GetOMIdRaw() && writer->FindInSaveTable(this) < 0) {
-    if (MgErr err = GetOMIdRaw()->FlattenOMIdForSaving(writer)) return err;
-  }
-  return TDImp::FlattenTDForSaving(writer, index);
+  return vantrix_internal::FlattenRefnumAfterItsOMId(*this, writer, index);
 }
 
 int32_t TDContainerRefnumImp::DefinedType(int32_t how) const {
@@ -415,31 +412,12 @@ TDWVXObjOMId TDWVXObjRefnum::GetOMId() const {
 
 // ---- factories ---------------------------------------------------------------------------------
 
-namespace {
-template <class Imp>
-class ContainerRefnumFactory : public TDRefnumFactory {
- public:
-  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
-    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
-    return TDImpPtr(new (std::nothrow) Imp);
-  }
-};
-
-ContainerRefnumFactory<TDDataLogRefnumImp> gDataLogFactory;
-ContainerRefnumFactory<TDNotifierRefnumImp> gNotifierFactory;
-ContainerRefnumFactory<TDQueueRefnumImp> gQueueFactory;
-ContainerRefnumFactory<TDUserEventRefnumImp> gUserEventFactory;
-ContainerRefnumFactory<TDFIFORefnumImp> gFIFOFactory;
-ContainerRefnumFactory<TDDataValueRefnumImp> gDataValueFactory;
-ContainerRefnumFactory<TDVXObjRefnumImp> gVXObjFactory;
-}  // namespace
-
 void vantrix_internal::RegisterContainerRefnumFactories() {
-  RegisterRefnumFactory(1, &gDataLogFactory);
-  RegisterRefnumFactory(8, &gVXObjFactory);
-  RegisterRefnumFactory(17, &gNotifierFactory);
-  RegisterRefnumFactory(18, &gQueueFactory);
-  RegisterRefnumFactory(25, &gUserEventFactory);
-  RegisterRefnumFactory(32, &gDataValueFactory);
-  RegisterRefnumFactory(33, &gFIFOFactory);
+  RegisterOMIdHoldingRefnumFactory<TDDataLogRefnumImp>(1);
+  RegisterOMIdHoldingRefnumFactory<TDVXObjRefnumImp>(8);
+  RegisterOMIdHoldingRefnumFactory<TDNotifierRefnumImp>(17);
+  RegisterOMIdHoldingRefnumFactory<TDQueueRefnumImp>(18);
+  RegisterOMIdHoldingRefnumFactory<TDUserEventRefnumImp>(25);
+  RegisterOMIdHoldingRefnumFactory<TDDataValueRefnumImp>(32);
+  RegisterOMIdHoldingRefnumFactory<TDFIFORefnumImp>(33);
 }

@@ -13,6 +13,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;
@@ -59,26 +60,12 @@ MgErr TDEventRegOMIdInfoImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *w
   if (!size) return mgArgErr;
   *size += 6;
   if (!subTD_) return mgNoErr;
-  int32_t at = writer ? writer->FindInSaveTable(subTD_.get()) : -1;
-  if (at < 0) {
-    int32_t own = 0, index = -1;
-    if (MgErr err = subTD_->GetFlatSizeForSaving(&own, writer, &index)) return err;
-    if (writer) {
-      uint32_t appended = 0;
-      if (MgErr err = writer->AppendTDToSaveTable(subTD_, &appended)) return err;
-      at = static_cast<int32_t>(appended);
-    }
-    *size += own;
-  }
-  *size += writer ? writer->GetSizeOfVariableSizeField(at < 0 ? 0 : at) : 2;
-  return mgNoErr;
+  return vantrix_internal::AddReferencedRecordSize(subTD_, writer, size);
 }
 
 MgErr TDEventRegOMIdInfoImp::FlattenInfoForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
-  if (!subTD_ || writer->FindInSaveTable(subTD_.get()) >= 0) return mgNoErr;
-  if (MgErr err = subTD_->FlattenTDForSaving(writer, nullptr)) return err;
-  return writer->AppendTDToSaveTable(subTD_, nullptr);
+  return vantrix_internal::SaveReferencedRecord(subTD_, writer);
 }
 
 MgErr TDEventRegOMIdInfoImp::FlattenInfoPartsForSaving(TDDataWriter *writer) const {
@@ -97,13 +84,8 @@ MgErr TDEventRegOMIdInfoImp::ConstructInfo(TDDataReader *reader) {
   if (!reader) return mgArgErr;
   flags_ = reader->ReadI16();
   code_ = reader->ReadU32();
-  int32_t index = reader->ReadVariableSizeField();
   subTD_ = TDImpPtr();
-  if (reader->GetError() != 0) return mgGenericErr;
-  TDImp *found = reader->RetrieveTDFromLoadTableByIndex(index);
-  if (!found) return mgGenericErr;
-  subTD_ = TDImpPtr(found);
-  return mgNoErr;
+  return vantrix_internal::ReadReferencedRecord(reader, &subTD_);
 }
 
 int32_t TDEventRegOMIdInfoImp::CompareForSorting(TDEventRegOMIdInfoImp const *other) const {

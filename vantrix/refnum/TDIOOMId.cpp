@@ -13,6 +13,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;
@@ -54,19 +55,7 @@ MgErr TDIOBaseOMIdImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer)
   if (!TagGate(v)) return mgNoErr;
   *size += 2;
   if (!TagSaved(v)) return mgNoErr;
-  int32_t at = writer ? writer->FindInSaveTable(tag_.get()) : -1;
-  if (at < 0) {
-    int32_t own = 0, index = -1;
-    if (MgErr err = tag_->GetFlatSizeForSaving(&own, writer, &index)) return err;
-    *size += own;
-    if (writer) {
-      uint32_t appended = 0;
-      if (MgErr err = writer->AppendTDToSaveTable(tag_, &appended)) return err;
-      at = static_cast<int32_t>(appended);
-    }
-  }
-  *size += writer ? writer->GetSizeOfVariableSizeField(at < 0 ? 0 : at) : 2;
-  return mgNoErr;
+  return vantrix_internal::AddReferencedRecordSize(tag_, writer, size);
 }
 
 int32_t TDIOBaseOMIdImp::IsSameAs(TDOMIdImp const &other) const {
@@ -88,9 +77,8 @@ int32_t TDIOBaseOMIdImp::UnephemeralizeTD(int32_t queryOnly) {
 
 MgErr TDIOBaseOMIdImp::FlattenOMIdForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
-  if (!TagSaved(writer->GetVersion()) || writer->FindInSaveTable(tag_.get()) >= 0) return mgNoErr;
-  if (MgErr err = tag_->FlattenTDForSaving(writer, nullptr)) return err;
-  return writer->AppendTDToSaveTable(tag_, nullptr);
+  if (!TagSaved(writer->GetVersion())) return mgNoErr;
+  return vantrix_internal::SaveReferencedRecord(tag_, writer);
 }
 
 MgErr TDIOBaseOMIdImp::FlattenOMIdPartsForSaving(TDDataWriter *writer) const {
@@ -126,12 +114,7 @@ MgErr TDIOBaseOMIdImp::ConstructOMId(TDDataReader *reader) {
   int16_t flag = reader->ReadI16();
   if (reader->GetError() != 0) return mgGenericErr;
   if (flag == 0) return mgNoErr;
-  int32_t index = reader->ReadVariableSizeField();
-  if (reader->GetError() != 0) return mgGenericErr;
-  TDImp *found = reader->RetrieveTDFromLoadTableByIndex(index);
-  if (!found) return mgGenericErr;
-  tag_ = TDImpPtr(found);
-  return mgNoErr;
+  return vantrix_internal::ReadReferencedRecord(reader, &tag_);
 }
 
 int32_t TDIOBaseOMIdImp::DefinedType(int32_t how) const { return tag_ ? tag_->DefinedType(how) : 0; }

@@ -15,6 +15,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 namespace {
 
@@ -394,28 +395,11 @@ TDWIVIOMId TDWIVIRefnum::GetOMId() const {
 
 // ---- factories ----------------------------------------------------------------------------------------------
 
-namespace {
-template <class Imp>
-class MemberFactory : public TDRefnumFactory {
- public:
-  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
-    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
-    return TDImpPtr(new (std::nothrow) Imp);
-  }
-};
-MemberFactory<TDGlimrRefnumImp> gGlimrFactory;
-MemberFactory<TDVisaRefnumImp> gVisaFactory;
-MemberFactory<TDIVIRefnumImp> gIVIFactory;
-MemberFactory<TDUserDefinedRefnumImp> gUserDefinedFactory;
-MemberFactory<TDUserDefinedTagRefnumImp> gUserDefinedTagFactory;
-MemberFactory<TDUserDefinedTagFlattenRefnumImp> gUserDefinedTagFlattenFactory;
-}  // namespace
-
 void vantrix_internal::RegisterIOAndUserDefinedRefnumFactories() {
-  RegisterRefnumFactory(11, &gGlimrFactory);
-  RegisterRefnumFactory(14, &gVisaFactory);
-  RegisterRefnumFactory(15, &gIVIFactory);
-  RegisterRefnumFactory(20, &gUserDefinedFactory);
-  RegisterRefnumFactory(21, &gUserDefinedTagFactory);
-  RegisterRefnumFactory(29, &gUserDefinedTagFlattenFactory);
+  RegisterOMIdHoldingRefnumFactory<TDGlimrRefnumImp>(11);
+  RegisterOMIdHoldingRefnumFactory<TDVisaRefnumImp>(14);
+  RegisterOMIdHoldingRefnumFactory<TDIVIRefnumImp>(15);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedRefnumImp>(20);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedTagRefnumImp>(21);
+  RegisterOMIdHoldingRefnumFactory<TDUserDefinedTagFlattenRefnumImp>(29);
 }

@@ -15,6 +15,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 #include "vantrix/internal/OMIdKinds.h"
 
 using vantrix_internal::AsPrefix;
@@ -326,19 +327,7 @@ MgErr TDContainerOMIdBaseImp::GetFlatSizeForSaving(int32_t *size, TDDataWriter *
   }
   *size += 4;
   if (!subTD_) return mgNoErr;
-  int32_t at = writer ? writer->FindInSaveTable(subTD_.get()) : -1;
-  if (at < 0) {
-    int32_t own = 0, index = -1;
-    if (MgErr err = subTD_->GetFlatSizeForSaving(&own, writer, &index)) return err;
-    *size += own;
-    if (writer) {
-      uint32_t appended = 0;
-      if (MgErr err = writer->AppendTDToSaveTable(subTD_, &appended)) return err;
-      at = static_cast<int32_t>(appended);
-    }
-  }
-  *size += writer ? writer->GetSizeOfVariableSizeField(at < 0 ? 0 : at) : 2;
-  return mgNoErr;
+  return vantrix_internal::AddReferencedRecordSize(subTD_, writer, size);
 }
 
 int32_t TDContainerOMIdBaseImp::IsSameAs(TDOMIdImp const &other) const {
@@ -361,9 +350,7 @@ MgErr TDContainerOMIdBaseImp::FlattenOMIdForSaving(TDDataWriter *writer) const {
   if (!writer) return mgArgErr;
   // Before the element's record: a refused save writes nothing.
   if (MgErr err = CheckSavable(*this, writer->GetVersion())) return err;
-  if (!subTD_ || writer->FindInSaveTable(subTD_.get()) >= 0) return mgNoErr;
-  if (MgErr err = subTD_->FlattenTDForSaving(writer, nullptr)) return err;
-  return writer->AppendTDToSaveTable(subTD_, nullptr);
+  return vantrix_internal::SaveReferencedRecord(subTD_, writer);
 }
 
 MgErr TDContainerOMIdBaseImp::FlattenOMIdPartsForSaving(TDDataWriter *writer) const {
@@ -386,12 +373,7 @@ MgErr TDContainerOMIdBaseImp::ConstructOMId(TDDataReader *reader) {
     subTD_ = TDImpPtr();
     return mgNoErr;
   }
-  int32_t index = reader->ReadVariableSizeField();
-  if (reader->GetError() != 0) return mgGenericErr;
-  TDImp *found = reader->RetrieveTDFromLoadTableByIndex(index);
-  if (!found) return mgGenericErr;
-  subTD_ = TDImpPtr(found);
-  return mgNoErr;
+  return vantrix_internal::ReadReferencedRecord(reader, &subTD_);
 }
 
 int32_t TDContainerOMIdBaseImp::DefinedType(int32_t how) const { return subTD_ ? subTD_->DefinedType(how) : 0; }

@@ -9,6 +9,7 @@
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ TDEventRegRefnumImp::TDEventRegRefnumImp(TDNameImpPtr const &name, TDTypedefImpP
 TDImpPtr TDEventRegRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDEventRegRefnumImp); }
 
 MgErr TDEventRegRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
-  if (!writer) return mgArgErr;
-  if (GetOMIdRaw() && writer->FindInSaveTable(this) < 0) {
-    if (MgErr err = GetOMIdRaw()->FlattenOMIdForSaving(writer)) return err;
-  }
-  return TDImp::FlattenTDForSaving(writer, index);
+  return vantrix_internal::FlattenRefnumAfterItsOMId(*this, writer, index);
 }
 
 void TDEventRegRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
@@ -174,22 +171,8 @@ int32_t TDWAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }
 
 // ---- factories ---------------------------------------------------------------------------------------
 
-namespace {
-template <class Imp>
-class OMIdRefnumFactory : public TDRefnumFactory {
- public:
-  TDImpPtr NewEmptyRefnumImp(TDOMIdImpPtr omid, VXContext const *) const override {
-    if (omid) return TDImpPtr(new (std::nothrow) Imp(omid, TDNameImpPtr(), TDTypedefImpPtr()));
-    return TDImpPtr(new (std::nothrow) Imp);
-  }
-};
-OMIdRefnumFactory<TDCallbackRefnumImp> gCallbackFactory;
-OMIdRefnumFactory<TDEventRegRefnumImp> gEventRegFactory;
-OMIdRefnumFactory<TDAutoRefnumImp> gAutoFactory;
-}  // namespace
-
 void vantrix_internal::RegisterOMIdRefnumFactories() {
-  RegisterRefnumFactory(7, &gAutoFactory);
-  RegisterRefnumFactory(23, &gEventRegFactory);
-  RegisterRefnumFactory(27, &gCallbackFactory);
+  RegisterOMIdHoldingRefnumFactory<TDAutoRefnumImp>(7);
+  RegisterOMIdHoldingRefnumFactory<TDEventRegRefnumImp>(23);
+  RegisterOMIdHoldingRefnumFactory<TDCallbackRefnumImp>(27);
 }

@@ -16,6 +16,7 @@
 #include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::MessageId;
 
@@ -168,11 +169,7 @@ void TDRCRefnumImp::MemberCheckIn(TDImpPtr &target) const {
 }
 
 MgErr TDRCRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
-  if (!writer) return mgArgErr;
-  if (GetOMIdRaw() && writer->FindInSaveTable(this) < 0) {
-    if (MgErr err = GetOMIdRaw()->FlattenOMIdForSaving(writer)) return err;
-  }
-  return TDImp::FlattenTDForSaving(writer, index);
+  return vantrix_internal::FlattenRefnumAfterItsOMId(*this, writer, index);
 }
 
 MgErr TDRCRefnumImp::FlattenTDPartsForSaving(TDDataWriter *writer) const {

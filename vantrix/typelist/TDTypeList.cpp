@@ -181,18 +181,8 @@ FUNDO_NODISCARD MgErr UnFlattenListOfTypes(PersistTDData *persist, uint8_t const
     }
     return r.GetError();
   }
-  uint32_t records = r.ReadU32();
-  if (r.GetError() != 0) return r.GetError();
-  // Every record takes at least four bytes: more than the input holds cannot
-  // all be read (the record step's code).
-  if (records > in.Remaining() / 4) return mFullErr;
-  if (MgErr err = r.ReserveTDLoadTable(records)) return err;
-  for (uint32_t i = 0; i < records; ++i)
-    if (r.ConstructEltTD().IsNull()) return mFullErr;
-  int32_t count = r.ReadVariableSizeField();
-  if (r.GetError() != 0) return r.GetError();
-  // Every index takes at least two bytes: a longer index section is cut short.
-  if (count < 0 || static_cast<uint32_t>(count) > in.Remaining() / 2) return mgStreamShortErr;
+  int32_t count = 0;
+  if (MgErr err = ReadRecordsThenIndexCount(r, in, &count, UnreadRecord::kRecordStepCode)) return err;
   if (MgErr err = list->ReserveList(static_cast<uint32_t>(list->GetNumTypes() + count))) return err;
   if (MgErr err = allocateValues(count)) return err;
   for (int32_t i = 0; i < count; ++i) {

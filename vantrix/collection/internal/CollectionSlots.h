@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "fundo/FundoTypes.h"
+#include "vantrix/collection/GData.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 
@@ -96,6 +99,109 @@ int32_t Write(VXDataWriter *writer, void const *data, int32_t count, int32_t *er
   }
   if (error) *error = writer->GetError();
   return static_cast<int32_t>(OutputOffset(writer) - before);
+}
+
+// The collection's own check; a fault is reported against the descriptor's
+// type code. No collection is an empty one.
+template <class Collection>
+FUNDO_NODISCARD MgErr Verify(TDImp const &descriptor, void const *data, VXContext const *context) {
+  Collection *held = data ? Held<Collection>(data) : nullptr;
+  if (!held) return mgNoErr;
+  int32_t found = held->VerifyData(context);
+  if (found != 0) ReportVerifyError(found, descriptor.GetTypeCode(), data, 0);
+  return found;
+}
+
+template <class Collection>
+void Reset(void *data) {
+  if (Collection *held = data ? Held<Collection>(data) : nullptr) held->Clear();
+}
+
+// Each datum as its element count and its elements. `kind` tells the
+// collection apart: Refuses(slot) for a descriptor that cannot hold the
+// elements (mgArgErr), Skip(reader, n, error) for elements read without a
+// datum to hold them, Make(reader) for a new collection (null: mFullErr),
+// ReadInto(held, reader, n) for the elements themselves.
+template <class Collection, class Kind>
+int32_t Read(VXDataReader *reader, void *data, int32_t count, int32_t *error, Kind const &kind) {
+  if (!reader) return 0;
+  int32_t local = 0;
+  if (!error) error = &local;
+  uint32_t before = InputOffset(reader);
+  if (*error != 0) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = reader->ReadI32();
+    *error = reader->GetError();
+    if (*error != 0) break;
+    // A negative count is no collection.
+    if (n < 0) {
+      *error = mgStreamMalformedErr;
+      break;
+    }
+    void *slot = data ? SlotAt<Collection>(data, i) : nullptr;
+    Collection *held = slot ? Held<Collection>(slot) : nullptr;
+    if (n == 0) {
+      if (held) held->Clear();
+      continue;
+    }
+    if (kind.Refuses(slot)) {
+      *error = mgArgErr;
+      break;
+    }
+    if (!slot) {
+      kind.Skip(reader, n, error);
+      if (*error != 0) break;
+      continue;
+    }
+    if (held) {
+      held->Clear();
+    } else {
+      held = kind.Make(reader);
+      if (!held) {
+        *error = mFullErr;
+        break;
+      }
+      Store<Collection>(slot, held);
+    }
+    *error = kind.ReadInto(*held, reader, n);
+    if (*error != 0) break;
+  }
+  return static_cast<int32_t>(InputOffset(reader) - before);
+}
+
+// One datum into another. Variants resolve their types in their context: a
+// copy between two contexts goes through the stream form into a descriptor
+// bound to the destination's. `own` is the context a collection without a
+// usable one of its own falls back to.
+template <class Collection>
+FUNDO_NODISCARD MgErr Copy(TDImp const &descriptor, void const *source, void *destination, VXContext const *context,
+                           VXContext const *own) {
+  if (!source || !destination) return mgNoErr;
+  Collection *from = Held<Collection>(source);
+  Collection *to = Held<Collection>(destination);
+  VXContext const *sourceContext = from && Usable(from->GetContext()) ? from->GetContext() : own;
+  VXContext const *destinationContext =
+      context ? context : (to && Usable(to->GetContext()) ? to->GetContext() : own);
+  TDR self(TDImpPtr(const_cast<TDImp *>(&descriptor)), 1);
+  if (sourceContext && destinationContext && sourceContext != destinationContext && self.ContainsVariantAsData()) {
+    TDW rebound = self.CheckOut();
+    rebound.SetContextRecursive(destinationContext);
+    return FlattenAndUnflattenData(self, source, rebound.CheckIn(), destination);
+  }
+  return CopyHeld<Collection>(from, to, destination);
+}
+
+// Two collections' element types compared as the collection compares them:
+// always as elements, a same-but-for-names answer unless the caller asks
+// for names.
+inline int32_t CompareElementTypes(TDImp const *mine, TDImp const *theirs, int32_t flags) {
+  if (!mine || !theirs) return CmpTDResult::kTypesDiffer;
+  int32_t adjusted = (flags & ~0x80000) | 0x800 | ((flags & 0x400) ? 0 : 0x400);
+  int32_t result = mine->CmpTDCommon(theirs, adjusted);
+  if (result & 0x7FC0) return result;
+  if (result & 0x80019) return CmpTDResult::kTypesDiffer;
+  if (!(flags & 0x400) && (result & 0x20)) result = (result & ~0x20) | 0x01;
+  return result;
 }
 
 }  // namespace vantrix_collection

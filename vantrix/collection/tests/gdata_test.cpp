@@ -11,15 +11,11 @@
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/variant/TDVariant.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/collection/tests/CollectionSlots.h"
 
 namespace {
 
-LStrHandle MakeLStr(std::string const &text) {
-  auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));
-  (*h)->cnt = static_cast<int32_t>(text.size());
-  std::memcpy((*h)->str, text.data(), text.size());
-  return h;
-}
+using vantrix_collection_test::MakeLStr;
 std::string Text(LStrHandle h) { return h ? std::string(reinterpret_cast<char const *>((*h)->str), (*h)->cnt) : ""; }
 
 TEST(DispatchTables, SharedPerTypeAndContext) {

@@ -19,113 +19,82 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/collection/tests/CollectionSlots.h"
 
 namespace {
 
-using vantrix_test::Bytes;
-using vantrix_test::FromHex;
-using vantrix_test::kHostVersion;
-
-LStrHandle MakeLStr(std::string const &text) {
-  auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));
-  (*h)->cnt = static_cast<int32_t>(text.size());
-  std::memcpy((*h)->str, text.data(), text.size());
-  return h;
-}
-
-Bytes WriteSlot(TD const &td, GMap *map) {
-  HandleOutputBuf buf;
-  int32_t err = 0;
-  {
-    VXDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
-    td.GetImpRaw()->WriteData(&w, &map, 1, &err);
-  }
-  EXPECT_EQ(err, 0);
-  return vantrix_test::TakeBytes(buf);
-}
-
-int32_t ReadSlot(TD const &td, Bytes const &bytes, GMap **slot) {
-  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
-  int32_t err = 0;
-  td.GetImpRaw()->ReadData(&r, slot, 1, &err);
-  return err;
-}
-
-struct OwnedMap {
-  GMap *map = nullptr;
-  ~OwnedMap() { delete map; }
-};
+using namespace vantrix_collection_test;
+using OwnedMap = Owned<GMap>;
 
 TEST(Maps, StringKeysAndFlattenedEntries) {
   TDRMapCollection td(GetStringTD(), GetiL(), nullptr);
   ASSERT_FALSE(td.IsNull());
   OwnedMap m;
-  m.map = GMap::Factory(kMapFindSpecialization, GetStringTD(), GetiL(), nullptr, nullptr, nullptr);
-  ASSERT_NE(m.map, nullptr);
+  m.held = GMap::Factory(kMapFindSpecialization, GetStringTD(), GetiL(), nullptr, nullptr, nullptr);
+  ASSERT_NE(m.held, nullptr);
   for (auto const &[text, value] : {std::pair<char const *, int32_t>{"b", 2}, {"a", 1}}) {
     LStrHandle key = MakeLStr(text);
     int32_t v = value;
     bool existed = true;
-    ASSERT_EQ(m.map->Insert(&key, kDataAdopt, &v, kDataCopy, &existed, nullptr), 0);
+    ASSERT_EQ(m.held->Insert(&key, kDataAdopt, &v, kDataCopy, &existed, nullptr), 0);
     EXPECT_FALSE(existed);
     EXPECT_EQ(key, nullptr);
   }
-  Bytes bytes = WriteSlot(td, m.map);
+  Bytes bytes = WriteSlot(td, m.held);
   EXPECT_EQ(bytes, FromHex("00000002 00000001 61 00000001 00000001 62 00000002"));
-  EXPECT_EQ(td.GetImpRaw()->FlatDataSize(nullptr, &m.map), bytes.size());
+  EXPECT_EQ(td.GetImpRaw()->FlatDataSize(nullptr, &m.held), bytes.size());
   OwnedMap back;
-  EXPECT_EQ(ReadSlot(td, bytes, &back.map), 0);
-  EXPECT_EQ(WriteSlot(td, back.map), bytes);
-  EXPECT_EQ(back.map->Compare(*m.map, false, false), 0);
+  EXPECT_EQ(ReadSlot(td, bytes, &back.held), 0);
+  EXPECT_EQ(WriteSlot(td, back.held), bytes);
+  EXPECT_EQ(back.held->Compare(*m.held, false, false), 0);
   // Insert over an existing key: unchanged values are noticed; a copy replaces.
   LStrHandle a = MakeLStr("a");
   int32_t one = 1, nine = 9;
   bool existed = false, unchanged = false;
-  EXPECT_EQ(m.map->Insert(&a, kDataCopy, &one, kDataCopy, &existed, &unchanged), 0);
+  EXPECT_EQ(m.held->Insert(&a, kDataCopy, &one, kDataCopy, &existed, &unchanged), 0);
   EXPECT_TRUE(existed);
   EXPECT_TRUE(unchanged);
-  EXPECT_EQ(m.map->Insert(&a, kDataCopy, &nine, kDataCopy, &existed, &unchanged), 0);
+  EXPECT_EQ(m.held->Insert(&a, kDataCopy, &nine, kDataCopy, &existed, &unchanged), 0);
   EXPECT_FALSE(unchanged);
-  EXPECT_EQ(*static_cast<int32_t *>(m.map->Lookup(&a)), 9);
+  EXPECT_EQ(*static_cast<int32_t *>(m.held->Lookup(&a)), 9);
   int32_t removed = 0;
   bool notFound = true;
-  m.map->Remove(&a, &removed, &notFound);
+  m.held->Remove(&a, &removed, &notFound);
   EXPECT_FALSE(notFound);
   EXPECT_EQ(removed, 9);
-  EXPECT_EQ(m.map->Lookup(&a), nullptr);
+  EXPECT_EQ(m.held->Lookup(&a), nullptr);
   DSDisposeHandle(reinterpret_cast<UHandle>(a));
   // Duplicate keys and negative counts in a stream.
   OwnedMap dup;
-  EXPECT_EQ(ReadSlot(td, FromHex("00000002 00000001 61 00000001 00000001 61 00000002"), &dup.map), 131);
-  EXPECT_EQ(dup.map->Size(), 1u);
+  EXPECT_EQ(ReadSlot(td, FromHex("00000002 00000001 61 00000001 00000001 61 00000002"), &dup.held), 131);
+  EXPECT_EQ(dup.held->Size(), 1u);
 }
 
 TEST(Maps, GenericKeysEntriesAndTransforms) {
   OwnedMap m;
-  m.map = GMap::Factory(kMapFindSpecialization, GetiL(), GetStringTD(), nullptr, nullptr, nullptr);
-  ASSERT_NE(m.map, nullptr);
+  m.held = GMap::Factory(kMapFindSpecialization, GetiL(), GetStringTD(), nullptr, nullptr, nullptr);
+  ASSERT_NE(m.held, nullptr);
   for (int32_t k : {3, 1, 2}) {
     LStrHandle value = MakeLStr(std::string(static_cast<size_t>(k), 'x'));
-    ASSERT_EQ(m.map->Insert(&k, kDataCopy, &value, kDataExchange, nullptr, nullptr), 0);
+    ASSERT_EQ(m.held->Insert(&k, kDataCopy, &value, kDataExchange, nullptr, nullptr), 0);
     EXPECT_EQ(value, nullptr);  // the caller is left with the default
   }
   void *first = nullptr, *last = nullptr;
-  m.map->GetFirstAndLastKeys(&first, &last);
+  m.held->GetFirstAndLastKeys(&first, &last);
   EXPECT_EQ(*static_cast<int32_t *>(first), 1);
   EXPECT_EQ(*static_cast<int32_t *>(last), 3);
   void *it = nullptr;
-  ASSERT_EQ(m.map->NewIterator(&it), 0);
+  ASSERT_EQ(m.held->NewIterator(&it), 0);
   uint8_t entry[4 + sizeof(LStrHandle)];
-  EXPECT_EQ(m.map->NextEntry(it, nullptr, entry), entry);
+  EXPECT_EQ(m.held->NextEntry(it, nullptr, entry), entry);
   int32_t key = 0;
   std::memcpy(&key, entry, 4);
   EXPECT_EQ(key, 1);
-  m.map->DeleteIterator(&it);
+  m.held->DeleteIterator(&it);
   OwnedMap clone;
-  clone.map = m.map->Clone();
-  ASSERT_NE(clone.map, nullptr);
-  EXPECT_EQ(clone.map->Compare(*m.map, true, false), 0);
+  clone.held = m.held->Clone();
+  ASSERT_NE(clone.held, nullptr);
+  EXPECT_EQ(clone.held->Compare(*m.held, true, false), 0);
 
   // A key mutator that fails on the second entry: what cannot go back is
   // released (the leak checker would see otherwise).
@@ -134,10 +103,10 @@ TEST(Maps, GenericKeysEntriesAndTransforms) {
     MgErr Mutate(void *) override { return ++calls == 2 ? 42 : 0; }
   } failing;
   bool merged = false;
-  EXPECT_EQ(clone.map->Transform(&failing, nullptr, &merged), 42);
-  EXPECT_EQ(clone.map->Size(), 1u);
+  EXPECT_EQ(clone.held->Transform(&failing, nullptr, &merged), 42);
+  EXPECT_EQ(clone.held->Size(), 1u);
   int32_t blocks = 0, bytes = 0;
-  m.map->GetMemoryUsage(&blocks, &bytes);
+  m.held->GetMemoryUsage(&blocks, &bytes);
   EXPECT_EQ(blocks, 4);
   EXPECT_EQ(bytes, 3 * 8 + 32);
 }
@@ -159,7 +128,7 @@ TEST(Maps, DescriptorEditingAndComparison) {
   EXPECT_NE(a.GetImpRaw()->CmpTD(TDRMapCollection(GetiL(), GetiL(), nullptr).GetImpRaw(), 0, 0), 0);
   EXPECT_TRUE(TDRMapCollection(TDR(), GetiL(), nullptr).IsNull());
   OwnedMap m;
-  EXPECT_EQ(ReadSlot(a, FromHex("ffffffff"), &m.map), 116);
+  EXPECT_EQ(ReadSlot(a, FromHex("ffffffff"), &m.held), 116);
 }
 
 // The host's complete-data-size procedure: one more block and ten bytes per
@@ -173,19 +142,19 @@ void CountTenPerByte(void const *, int32_t size, TDR const &type, uint32_t *bloc
 
 TEST(Maps, MemoryReportsAskTheHostAboutKeysAndValues) {
   OwnedMap m;
-  m.map = GMap::Factory(kMapFindSpecialization, GetStringTD(), GetiL(), nullptr, nullptr, nullptr);
+  m.held = GMap::Factory(kMapFindSpecialization, GetStringTD(), GetiL(), nullptr, nullptr, nullptr);
   for (char const *text : {"a", "b"}) {
     LStrHandle key = MakeLStr(text);
     int32_t v = 1;
     bool existed = false;
-    ASSERT_EQ(m.map->Insert(&key, kDataAdopt, &v, kDataCopy, &existed, nullptr), 0);
+    ASSERT_EQ(m.held->Insert(&key, kDataAdopt, &v, kDataCopy, &existed, nullptr), 0);
   }
   int32_t blocks = 0, bytes = 0;
-  m.map->GetMemoryUsage(&blocks, &bytes);
+  m.held->GetMemoryUsage(&blocks, &bytes);
   EXPECT_EQ(blocks, 3);
   EXPECT_EQ(bytes, 2 * 8 + 28);
   SetCompleteDataSizeProc(&CountTenPerByte);
-  m.map->GetMemoryUsage(&blocks, &bytes);
+  m.held->GetMemoryUsage(&blocks, &bytes);
   SetCompleteDataSizeProc(nullptr);
   EXPECT_EQ(blocks, 3 + 4);
   EXPECT_EQ(bytes, 2 * 8 + 28 + 2 * (80 + 40));

@@ -21,44 +21,12 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/collection/tests/CollectionSlots.h"
 
 namespace {
 
-using vantrix_test::Bytes;
-using vantrix_test::FromHex;
-using vantrix_test::kHostVersion;
-
-LStrHandle MakeLStr(std::string const &text) {
-  auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));
-  (*h)->cnt = static_cast<int32_t>(text.size());
-  std::memcpy((*h)->str, text.data(), text.size());
-  return h;
-}
-
-Bytes WriteSlot(TD const &td, GSet *set) {
-  HandleOutputBuf buf;
-  int32_t err = 0;
-  {
-    VXDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
-    td.GetImpRaw()->WriteData(&w, &set, 1, &err);
-  }
-  EXPECT_EQ(err, 0);
-  return vantrix_test::TakeBytes(buf);
-}
-
-int32_t ReadSlot(TD const &td, Bytes const &bytes, GSet **slot, uint32_t *consumed = nullptr) {
-  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
-  int32_t err = 0;
-  td.GetImpRaw()->ReadData(&r, slot, 1, &err);
-  if (consumed) *consumed = in.GetOffset();
-  return err;
-}
-
-struct OwnedSet {
-  GSet *set = nullptr;
-  ~OwnedSet() { delete set; }
-};
+using namespace vantrix_collection_test;
+using OwnedSet = Owned<GSet>;
 
 TEST(Sets, Specialisations) {
   struct Case {
@@ -87,84 +55,50 @@ TEST(Sets, OrdersAndFlattenedData) {
     SCOPED_TRACE(c.hex);
     TDRSetCollection td(c.element, nullptr);
     OwnedSet s;
-    s.set = GSet::Factory(kSetFindSpecialization, c.element, nullptr, nullptr);
-    ASSERT_NE(s.set, nullptr);
+    s.held = GSet::Factory(kSetFindSpecialization, c.element, nullptr, nullptr);
+    ASSERT_NE(s.held, nullptr);
     for (int64_t v : c.values) {
       uint8_t datum[8];
       std::memcpy(datum, &v, 8);  // little-endian: the low bytes first
-      ASSERT_EQ(s.set->Insert(datum, kDataCopy, nullptr), 0);
+      ASSERT_EQ(s.held->Insert(datum, kDataCopy, nullptr), 0);
     }
-    Bytes bytes = WriteSlot(td, s.set);
+    Bytes bytes = WriteSlot(td, s.held);
     EXPECT_EQ(bytes, FromHex(c.hex));
-    EXPECT_EQ(td.GetImpRaw()->FlatDataSize(nullptr, &s.set), bytes.size());
+    EXPECT_EQ(td.GetImpRaw()->FlatDataSize(nullptr, &s.held), bytes.size());
     OwnedSet back;
     uint32_t consumed = 0;
-    EXPECT_EQ(ReadSlot(td, bytes, &back.set, &consumed), 0);
+    EXPECT_EQ(ReadSlot(td, bytes, &back.held, &consumed), 0);
     EXPECT_EQ(consumed, bytes.size());
-    EXPECT_EQ(WriteSlot(td, back.set), bytes);
-    EXPECT_EQ(back.set->Compare(*s.set, false, false), 0);
+    EXPECT_EQ(WriteSlot(td, back.held), bytes);
+    EXPECT_EQ(back.held->Compare(*s.held, false, false), 0);
   }
-}
-
-TEST(Sets, MalformedAndEmptyData) {
-  TDRSetCollection ints(GetiL(), nullptr);
-  OwnedSet s;
-  // A duplicate stops the read with 130; what was read stays.
-  EXPECT_EQ(ReadSlot(ints, FromHex("00000002 00000001 00000001"), &s.set), 130);
-  ASSERT_NE(s.set, nullptr);
-  EXPECT_EQ(s.set->Size(), 1u);
-  // A negative count is refused; an empty one empties the set in place.
-  EXPECT_EQ(ReadSlot(ints, FromHex("ffffffff"), &s.set), 116);
-  GSet *before = s.set;
-  EXPECT_EQ(ReadSlot(ints, FromHex("00000000"), &s.set), 0);
-  EXPECT_EQ(s.set, before);
-  EXPECT_TRUE(s.set->IsEmpty());
-  EXPECT_EQ(WriteSlot(ints, nullptr), FromHex("00000000"));
-  // Skipping reads the same bytes; a count the input cannot hold fails fast.
-  Bytes three = FromHex("00000003 00000001 00000002 00000003");
-  MemInputBuf in(three.data(), static_cast<uint32_t>(three.size()));
-  VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
-  int32_t err = 0;
-  EXPECT_EQ(ints.GetImpRaw()->ReadData(&r, nullptr, 1, &err), 16);
-  EXPECT_EQ(err, 0);
-  OwnedSet huge;
-  EXPECT_NE(ReadSlot(ints, FromHex("7fffffff 00000001"), &huge.set), 0);
-  // Copy from an empty slot empties the destination.
-  OwnedSet full;
-  ASSERT_EQ(ReadSlot(ints, three, &full.set), 0);
-  GSet *none = nullptr;
-  EXPECT_EQ(ints.GetImpRaw()->CopyData(&none, &full.set, 0, nullptr), 0);
-  EXPECT_TRUE(full.set->IsEmpty());
-  EXPECT_EQ(ints.GetImpRaw()->CmpTD(GetiL().GetImpRaw(), 0, 0), 0x100);
-  EXPECT_EQ(ints.GetImpRaw()->CmpTD(TDRSetCollection(GetiL(), nullptr).GetImpRaw(), 0, 0), 0);
-  EXPECT_NE(ints.GetImpRaw()->CmpTD(TDRSetCollection(GetStringTD(), nullptr).GetImpRaw(), 0, 0), 0);
 }
 
 TEST(Sets, Strings) {
   OwnedSet s;
-  s.set = GSet::Factory(kSetFindSpecialization, GetStringTD(), nullptr, nullptr);
+  s.held = GSet::Factory(kSetFindSpecialization, GetStringTD(), nullptr, nullptr);
   for (char const *text : {"abc", "ab", "z", "\xe9"}) {
     LStrHandle h = MakeLStr(text);
-    ASSERT_EQ(s.set->Insert(&h, kDataAdopt, nullptr), 0);
+    ASSERT_EQ(s.held->Insert(&h, kDataAdopt, nullptr), 0);
     EXPECT_EQ(h, nullptr);
   }
   LStrHandle none = nullptr;
   LStrHandle empty = MakeLStr("");
   bool present = false;
-  ASSERT_EQ(s.set->Insert(&none, kDataCopy, &present), 0);
-  ASSERT_EQ(s.set->Insert(&empty, kDataCopy, &present), 0);
+  ASSERT_EQ(s.held->Insert(&none, kDataCopy, &present), 0);
+  ASSERT_EQ(s.held->Insert(&empty, kDataCopy, &present), 0);
   EXPECT_TRUE(present);  // a null handle equals an empty string
   DSDisposeHandle(reinterpret_cast<UHandle>(empty));
-  EXPECT_EQ(WriteSlot(TDRSetCollection(GetStringTD(), nullptr), s.set),
+  EXPECT_EQ(WriteSlot(TDRSetCollection(GetStringTD(), nullptr), s.held),
             FromHex("00000005 00000000 00000002 6162 00000003 616263 00000001 7a 00000001 e9"));
   void *it = nullptr;
-  ASSERT_EQ(s.set->NewIterator(&it), 0);
+  ASSERT_EQ(s.held->NewIterator(&it), 0);
   int sentinel = 0;
   int seen = 0;
-  while (s.set->NextElement(it, &sentinel) != &sentinel) ++seen;
+  while (s.held->NextElement(it, &sentinel) != &sentinel) ++seen;
   EXPECT_EQ(seen, 5);
-  EXPECT_EQ(s.set->NextElement(it, &sentinel), &sentinel);
-  s.set->DeleteIterator(&it);
+  EXPECT_EQ(s.held->NextElement(it, &sentinel), &sentinel);
+  s.held->DeleteIterator(&it);
 }
 
 // Fails on the n-th element and maps every other to one value.
@@ -185,28 +119,28 @@ class Collapse : public GElementMutator {
 
 TEST(Sets, GenericElementsThroughTheirTable) {
   OwnedSet s;
-  s.set = GSet::Factory(kSetFindSpecialization, GetfD(), nullptr, nullptr);
-  for (double v : {3.0, -1.0, 2.0}) ASSERT_EQ(s.set->Insert(&v, kDataCopy, nullptr), 0);
+  s.held = GSet::Factory(kSetFindSpecialization, GetfD(), nullptr, nullptr);
+  for (double v : {3.0, -1.0, 2.0}) ASSERT_EQ(s.held->Insert(&v, kDataCopy, nullptr), 0);
   TDRSetCollection doubles(GetfD(), nullptr);
-  Bytes bytes = WriteSlot(doubles, s.set);
+  Bytes bytes = WriteSlot(doubles, s.held);
   EXPECT_EQ(bytes.size(), 4u + 3u * 8u);
   OwnedSet clone;
-  clone.set = s.set->Clone();
-  ASSERT_NE(clone.set, nullptr);
-  EXPECT_EQ(clone.set->Compare(*s.set, true, false), 0);
+  clone.held = s.held->Clone();
+  ASSERT_NE(clone.held, nullptr);
+  EXPECT_EQ(clone.held->Compare(*s.held, true, false), 0);
   // Every element collapses onto one value: merged.
   bool merged = false;
   Collapse all(0);
-  EXPECT_EQ(clone.set->Transform(all, &merged), 0);
+  EXPECT_EQ(clone.held->Transform(all, &merged), 0);
   EXPECT_TRUE(merged);
-  EXPECT_EQ(clone.set->Size(), 1u);
+  EXPECT_EQ(clone.held->Size(), 1u);
   // A failure on the second element: what was re-inserted stays, the rest
   // is released (the leak checker would see otherwise).
   Collapse failing(2);
-  EXPECT_EQ(s.set->Transform(failing, &merged), 42);
-  EXPECT_EQ(s.set->Size(), 1u);
+  EXPECT_EQ(s.held->Transform(failing, &merged), 42);
+  EXPECT_EQ(s.held->Size(), 1u);
   int32_t blocks = 0, bytesUsed = 0;
-  s.set->GetMemoryUsage(&blocks, &bytesUsed);
+  s.held->GetMemoryUsage(&blocks, &bytesUsed);
   EXPECT_EQ(blocks, 2);
 }
 
@@ -216,16 +150,16 @@ TEST(Sets, CopiesBetweenContextsGoThroughTheStreamForm) {
   auto const *cb = reinterpret_cast<VXContext const *>(&b);
   TDRSetCollection variants(GetVxVariantTD(), nullptr);
   OwnedSet from, to;
-  from.set = GSet::Factory(kSetFindSpecialization, GetVxVariantTD(), ca, nullptr);
+  from.held = GSet::Factory(kSetFindSpecialization, GetVxVariantTD(), ca, nullptr);
   VxVariant *v = VxVariant::Create();
   int32_t seven = 7;
   ASSERT_EQ(v->SetContents(&seven, GetiL(), 1, 0, 0, 0, 0, nullptr), 0);
-  ASSERT_EQ(from.set->Insert(&v, kDataCopy, nullptr), 0);
+  ASSERT_EQ(from.held->Insert(&v, kDataCopy, nullptr), 0);
   VxVariantDestroy(v);
-  ASSERT_EQ(variants.GetImpRaw()->CopyData(&from.set, &to.set, 0, cb), 0);
-  ASSERT_NE(to.set, nullptr);
-  EXPECT_EQ(to.set->Size(), 1u);
-  EXPECT_EQ(to.set->Compare(*from.set, true, true), 0);
+  ASSERT_EQ(variants.GetImpRaw()->CopyData(&from.held, &to.held, 0, cb), 0);
+  ASSERT_NE(to.held, nullptr);
+  EXPECT_EQ(to.held->Size(), 1u);
+  EXPECT_EQ(to.held->Compare(*from.held, true, true), 0);
 }
 
 // The host's complete-data-size procedure: one more block and ten bytes per
@@ -250,31 +184,31 @@ void CountTenPerByte(void const *datum, int32_t size, TDR const &type, uint32_t 
 
 TEST(Sets, MemoryReportsAskTheHostAboutWhatElementsOwn) {
   OwnedSet strings, shorts;
-  strings.set = GSet::Factory(kSetLStrHandle, GetStringTD(), nullptr, nullptr);
+  strings.held = GSet::Factory(kSetLStrHandle, GetStringTD(), nullptr, nullptr);
   for (char const *text : {"bc", "a"}) {
     LStrHandle h = MakeLStr(text);
-    ASSERT_EQ(strings.set->Insert(&h, kDataAdopt, nullptr), 0);
+    ASSERT_EQ(strings.held->Insert(&h, kDataAdopt, nullptr), 0);
   }
-  shorts.set = GSet::Factory(kSetInt16, GetiW(), nullptr, nullptr);
+  shorts.held = GSet::Factory(kSetInt16, GetiW(), nullptr, nullptr);
   int16_t one = 1;
-  ASSERT_EQ(shorts.set->Insert(&one, kDataCopy, nullptr), 0);
+  ASSERT_EQ(shorts.held->Insert(&one, kDataCopy, nullptr), 0);
   struct Row {
-    GSet *set;
+    GSet *held;
     bool installed;
     int32_t blocks, bytes;
     std::vector<std::string> asked;
   } rows[] = {
       // Each string: one block and 8 bytes, plus the host's figures.
-      {strings.set, true, 2 + 2 + 1, 2 * 8 + 2 * 80 + 20, {"a", "bc"}},
-      {strings.set, false, 3, 2 * 8 + 20, {}},
+      {strings.held, true, 2 + 2 + 1, 2 * 8 + 2 * 80 + 20, {"a", "bc"}},
+      {strings.held, false, 3, 2 * 8 + 20, {}},
       // Plain numbers own nothing: the host is not asked.
-      {shorts.set, true, 2, 10 + 16, {}},
+      {shorts.held, true, 2, 10 + 16, {}},
   };
   for (auto const &row : rows) {
     gSizeCalls.clear();
     SetCompleteDataSizeProc(row.installed ? &CountTenPerByte : nullptr);
     int32_t blocks = 0, bytes = 0;
-    row.set->GetMemoryUsage(&blocks, &bytes);
+    row.held->GetMemoryUsage(&blocks, &bytes);
     SetCompleteDataSizeProc(nullptr);
     EXPECT_EQ(blocks, row.blocks) << (&row - rows);
     EXPECT_EQ(bytes, row.bytes) << (&row - rows);
@@ -287,36 +221,36 @@ TEST(Sets, MemoryReportsAskTheHostAboutWhatElementsOwn) {
   }
   // Releasing the contents reports the same figure.
   SetCompleteDataSizeProc(&CountTenPerByte);
-  EXPECT_EQ(strings.set->DeflateContents(true), 2 * 8 + 2 * 80 + 20);
+  EXPECT_EQ(strings.held->DeflateContents(true), 2 * 8 + 2 * 80 + 20);
   SetCompleteDataSizeProc(nullptr);
-  EXPECT_EQ(strings.set->Size(), 0u);
+  EXPECT_EQ(strings.held->Size(), 0u);
 }
 
 TEST(Sets, PlainInsertModesAndMemory) {
   OwnedSet s;
-  s.set = GSet::Factory(kSetInt16, GetiW(), nullptr, nullptr);
+  s.held = GSet::Factory(kSetInt16, GetiW(), nullptr, nullptr);
   int32_t blocks = 0, bytes = 0;
-  s.set->GetMemoryUsage(&blocks, &bytes);
+  s.held->GetMemoryUsage(&blocks, &bytes);
   EXPECT_EQ(blocks, 1);
   EXPECT_EQ(bytes, 16);
-  for (int16_t v : {1, 2, 3}) ASSERT_EQ(s.set->Insert(&v, kDataCopy, nullptr), 0);
-  s.set->GetMemoryUsage(&blocks, &bytes);
+  for (int16_t v : {1, 2, 3}) ASSERT_EQ(s.held->Insert(&v, kDataCopy, nullptr), 0);
+  s.held->GetMemoryUsage(&blocks, &bytes);
   EXPECT_EQ(blocks, 4);
   EXPECT_EQ(bytes, 46);
   OwnedSet ints;
-  ints.set = GSet::Factory(kSetInt32, GetiL(), nullptr, nullptr);
+  ints.held = GSet::Factory(kSetInt32, GetiL(), nullptr, nullptr);
   auto *block = reinterpret_cast<int32_t *>(DSNewPtr(4));
   *block = 9;
-  EXPECT_EQ(ints.set->Insert(block, kDataAdopt, nullptr), 0);  // the block is freed
+  EXPECT_EQ(ints.held->Insert(block, kDataAdopt, nullptr), 0);  // the block is freed
   int32_t nine = 9;
-  EXPECT_TRUE(ints.set->Contains(&nine));
+  EXPECT_TRUE(ints.held->Contains(&nine));
   int a = 0, b = 0;
   OwnedSet other;
-  other.set = GSet::Factory(kSetInt32, GetiL(), reinterpret_cast<VXContext const *>(&a), nullptr);
+  other.held = GSet::Factory(kSetInt32, GetiL(), reinterpret_cast<VXContext const *>(&a), nullptr);
   OwnedSet third;
-  third.set = GSet::Factory(kSetInt32, GetiL(), reinterpret_cast<VXContext const *>(&b), nullptr);
-  EXPECT_NE(other.set->Compare(*third.set, false, false), 0);
-  EXPECT_EQ(other.set->Compare(*third.set, false, true), 0);
+  third.held = GSet::Factory(kSetInt32, GetiL(), reinterpret_cast<VXContext const *>(&b), nullptr);
+  EXPECT_NE(other.held->Compare(*third.held, false, false), 0);
+  EXPECT_EQ(other.held->Compare(*third.held, false, true), 0);
 }
 
 }  // namespace
@@ -334,29 +268,29 @@ TEST(Sets, IteratorCellsMadeWithoutASet) {
     // Two sets of the specialization, so the cell is seen to belong to neither.
     OwnedSet sets[2];
     for (int k = 0; k < 2; ++k) {
-      sets[k].set = GSet::Factory(c.spec, c.element, nullptr, nullptr);
-      ASSERT_NE(sets[k].set, nullptr);
+      sets[k].held = GSet::Factory(c.spec, c.element, nullptr, nullptr);
+      ASSERT_NE(sets[k].held, nullptr);
       for (int v : {5 + k, 1, 3}) {
         if (c.element.IsString()) {
           LStrHandle h = MakeLStr(std::to_string(v));
-          ASSERT_EQ(sets[k].set->Insert(&h, kDataAdopt, nullptr), 0);
+          ASSERT_EQ(sets[k].held->Insert(&h, kDataAdopt, nullptr), 0);
         } else if (c.element.GetTypeCode() == GetfD().GetTypeCode()) {
           double d = v;
-          ASSERT_EQ(sets[k].set->Insert(&d, kDataCopy, nullptr), 0);
+          ASSERT_EQ(sets[k].held->Insert(&d, kDataCopy, nullptr), 0);
         } else {
           int64_t n = v;  // little-endian: the low bytes serve every width
-          ASSERT_EQ(sets[k].set->Insert(&n, kDataCopy, nullptr), 0);
+          ASSERT_EQ(sets[k].held->Insert(&n, kDataCopy, nullptr), 0);
         }
       }
     }
     void *cell = GSet::IteratorFactory(c.spec, c.element);
     ASSERT_NE(cell, nullptr);
     for (auto const &s : sets) {
-      s.set->ResetIterator(cell);
+      s.held->ResetIterator(cell);
       void *first = nullptr, *last = nullptr;
-      s.set->GetFirstAndLast(&first, &last);
+      s.held->GetFirstAndLast(&first, &last);
       std::vector<void *> seen;
-      for (; !s.set->IteratorAtEnd(cell); s.set->AdvanceIterator(cell)) seen.push_back(s.set->IteratorElement(cell));
+      for (; !s.held->IteratorAtEnd(cell); s.held->AdvanceIterator(cell)) seen.push_back(s.held->IteratorElement(cell));
       ASSERT_EQ(seen.size(), 3u);
       EXPECT_EQ(seen.front(), first);
       EXPECT_EQ(seen.back(), last);

@@ -256,6 +256,39 @@ TEST(TypeListFlatten, MalformedListsGiveTheirCodes) {
   EXPECT_TRUE(capture.Contains(3, "FlattenListOfTypes : Do not pass hdl as NULL in FlattenListOfTypes"));
 }
 
+// A descriptor inside a data stream starts with the same records and index
+// section as a one-type list: a fault there gives the list's code on both
+// paths.
+// One reader of the records serves both forms; a type list fails an unread
+// record with its record step's code, a descriptor in a data stream keeps the
+// reader's own error.
+TEST(TypeListFlatten, DescriptorInADataStreamAndAListFailTheirRecordsEachAsItsOwn) {
+  struct Case {
+    char const *what;
+    char const *hex;
+    MgErr listErr;
+    MgErr streamErr;
+  } const cases[] = {
+      {"fewer records than counted", "00000002 0005 0003 00 0001 0000", mFullErr, mgStreamShortErr},
+      {"record count beyond the input", "7FFFFFFF 0005 0003 00", mFullErr, mgStreamShortErr},
+      {"invalid code", "00000001 0004 0018 0001 0000", mFullErr, mgGenericErr},
+      {"record count cut short", "0000", mgStreamShortErr, mgStreamShortErr},
+      {"type count beyond the input", "00000000 7FFF", mgStreamShortErr, mgStreamShortErr},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = FromHex(c.hex);
+    Handle list;
+    list.h = FromBytes(bytes);
+    TDR fromList;
+    EXPECT_EQ(UnFlattenOneType(nullptr, list.h, &fromList, nullptr), c.listErr);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
+    EXPECT_TRUE(r.ReadTD().IsNull());
+    EXPECT_EQ(r.GetError(), c.streamErr);
+  }
+}
+
 TEST(TypeListFlatten, ConsolidatedListsWritePositionsIntoTheSharedList) {
   TDR a = GetiB(), b = GetiW(), c = GetiL(), d = GetiQ();
   TMTypeList shared = ListOf({a, b, c});
