@@ -381,6 +381,12 @@ inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Place
   }
   uint32_t bytes = AllocationSize(size, placement, guard);
   if (bytes == 0) return nullptr;
+  if (PhasedFor(size, placement)) {
+    auto *block = static_cast<uint8_t *>(std::malloc(size_t{bytes} + kMaxLead));
+    if (!block) return nullptr;
+    uint32_t lead = PhasedLead(block, placement, guard);
+    return LayOutBlock(block + lead, size, placement, guard, lead);
+  }
   auto *start = static_cast<uint8_t *>(std::malloc(bytes));
   return start ? LayOutBlock(start, size, placement, guard) : nullptr;
 }
@@ -472,7 +478,7 @@ inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bo
   if (cache && cache->InWindow(view.size))
     cache->Add(data, view.size);
   else
-    std::free(view.start);
+    std::free(AllocationOf(view));
   return mgNoErr;
 }
 
@@ -520,7 +526,10 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
       SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
-    } else if (ResizeInPlace(view.start, bytes)) {
+    } else if ((bytes < current || selective || !InPlaceResizeAllowed()) &&
+               ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
+      // Growth goes to realloc below, which keeps the block where it lies
+      // whenever it can, and asks the runtime library only once.
       if (view.hasRecord) SetRecord(view.start, placement, 0);
       kept = true;
     }
@@ -531,18 +540,23 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
   }
   if (!result) {
     uint32_t keep = std::min(view.size, size);
-    uint32_t dataOffset = static_cast<uint32_t>(data - view.start);
-    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= bytes) {
+    auto *allocation = static_cast<uint8_t *>(AllocationOf(view));
+    size_t dataOffset = static_cast<size_t>(data - allocation);
+    bool phased = PhasedFor(size, placement);
+    size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
+    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
-      // without copying); the kept data then shifts to its new place.
-      auto *start = static_cast<uint8_t *>(std::realloc(view.start, bytes));
-      if (!start) {
+      // without copying); the kept data then shifts to its new place, which
+      // for a page-phased block that kept its phase is where it already is.
+      auto *block = static_cast<uint8_t *>(std::realloc(allocation, total));
+      if (!block) {
         NotifyOutOfMemory(bytes);
         return mFullErr;
       }
-      uint8_t *moved = DataAddressFor(start, placement, guard);
-      if (moved != start + dataOffset) std::memmove(moved, start + dataOffset, keep);
-      result = LayOutBlock(start, size, placement, guard);
+      uint32_t lead = phased ? PhasedLead(block, placement, guard) : 0;
+      uint8_t *moved = DataAddressFor(block + lead, placement, guard);
+      if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, keep);
+      result = LayOutBlock(block + lead, size, placement, guard, lead);
     } else {
       result = NewDataBlock(size, placement, selective);
       if (!result) {
@@ -550,7 +564,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
         return mFullErr;
       }
       std::memcpy(result, data, keep);
-      std::free(view.start);
+      std::free(allocation);
     }
   }
   if (result != data) {
