@@ -18,6 +18,7 @@
 #include "fundo/MemoryManager.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
@@ -26,6 +27,18 @@ namespace {
 
 constexpr uint32_t kVersion = bench_support::kTypeLibraryVersion;
 constexpr uint32_t kMixedBytes = 1u << 20;
+
+// The memory manager and the type library, started once.
+struct Setup {
+  Setup() {
+    bench_support::TheRuntime();
+    SetDSAlign(8);
+  }
+};
+Setup &TheSetup() {
+  static Setup setup;
+  return setup;
+}
 
 // The copies the stream is measured against: out to a buffer, back again.
 void CopyTwice(benchmark::State &state, size_t bytes) {
@@ -44,6 +57,7 @@ constexpr uint32_t kMixedRound = 38;
 
 void StreamMixed(benchmark::State &state) {
   static unsigned char const text[] = "eleven char";
+  TheSetup();
   uint32_t rounds = kMixedBytes / kMixedRound;
   for (auto _ : state) {
     HandleOutputBuf out;
@@ -84,6 +98,7 @@ void CopyMixed(benchmark::State &state) { CopyTwice(state, (kMixedBytes / kMixed
 constexpr uint32_t kItemDoubles = 10000;
 
 void StreamDoubles(benchmark::State &state) {
+  TheSetup();
   std::vector<double> source(kItemDoubles), target(kItemDoubles);
   for (uint32_t i = 0; i < kItemDoubles; ++i) source[i] = i * 0.25;
   for (auto _ : state) {
@@ -104,17 +119,6 @@ void StreamDoubles(benchmark::State &state) {
 }
 
 void CopyDoubles(benchmark::State &state) { CopyTwice(state, kItemDoubles * 8); }
-
-struct Setup {
-  Setup() {
-    bench_support::TheRuntime();
-    SetDSAlign(8);
-  }
-};
-Setup &TheSetup() {
-  static Setup setup;
-  return setup;
-}
 
 // Writes the datum into a buffer sized by its flattened size, as a writer
 // that knows its value does, and reads it back into a second datum.

@@ -55,6 +55,17 @@ struct Store {
     (void)reg::closeKey(base);
     Require(t.commit() == 0, "commit");
     reg::resetStore();
+    // The row the floor updates: key5000's value, found once by name.
+    sqlite3 *db = nullptr;
+    Require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "open");
+    sqlite3_stmt *q = nullptr;
+    Require(sqlite3_prepare_v2(db, "SELECT v.id FROM vals v JOIN keys k ON v.key=k.id WHERE k.name='key5000'", -1, &q,
+                               nullptr) == SQLITE_OK &&
+                sqlite3_step(q) == SQLITE_ROW,
+            "value row");
+    valueRow = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close_v2(db);
   }
   ~Store() {
     reg::resetStore();
@@ -62,6 +73,7 @@ struct Store {
     (void)std::system(cmd.c_str());  // a left-over temporary folder harms nothing
   }
   std::string dir, path;
+  int64_t valueRow = 0;
 };
 
 Store &TheStore() {
@@ -99,7 +111,7 @@ void SqliteOpenAndUpdate(benchmark::State &state) {
     sqlite3_busy_timeout(db, 10000);
     Require(sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK, "pragma");
     std::string sql = "UPDATE vals SET data=x'" + std::to_string(10000000 + (++round % 1000000)) +
-                      "' WHERE name='v' AND key=(SELECT id FROM keys WHERE name='key5000')";
+                      "' WHERE id=" + std::to_string(store.valueRow);
     Require(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "update");
     sqlite3_close_v2(db);
   }
@@ -107,7 +119,7 @@ void SqliteOpenAndUpdate(benchmark::State &state) {
 
 // range(0) writer processes, each opening the store and setting one value
 // kSetsPerWriter times; reports the sets per second of all of them together.
-constexpr int kSetsPerWriter = 40;
+constexpr int kSetsPerWriter = 10;
 
 void ConcurrentWriters(benchmark::State &state) {
   TheStore();
