@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,173 @@ TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
     EXPECT_EQ(r.ReadU8(), 0);
     EXPECT_EQ(in.GetOffset(), offset);
     EXPECT_EQ(r.GetError(), c.error);
+  }
+}
+
+// ---- the window and the inline byte orders against the asked path --------
+
+// Forwards every conversion to another endianizer: readers and writers then
+// ask it for each value, as they do any endianizer that is not one of the
+// process-wide three.
+class AskingEndianizer : public Endianizer {
+ public:
+  explicit AskingEndianizer(Endianizer const *inner) : inner_(inner) {}
+  uint16_t Get16(void const *s) const override { return inner_->Get16(s); }
+  uint32_t Get32(void const *s) const override { return inner_->Get32(s); }
+  void ToNative16(void const *s, void *d) const override { inner_->ToNative16(s, d); }
+  void ToNative32(void const *s, void *d) const override { inner_->ToNative32(s, d); }
+  void ToNative64(void const *s, void *d) const override { inner_->ToNative64(s, d); }
+  void ToNativeExt(void const *s, floatExt *d) const override { inner_->ToNativeExt(s, d); }
+  void ToNative128(void const *s, void *d) const override { inner_->ToNative128(s, d); }
+  void ToStored16(void const *s, void *d) const override { inner_->ToStored16(s, d); }
+  void ToStored32(void const *s, void *d) const override { inner_->ToStored32(s, d); }
+  void ToStored64(void const *s, void *d) const override { inner_->ToStored64(s, d); }
+  void ToStoredExt(floatExt const *s, void *d) const override { inner_->ToStoredExt(s, d); }
+  void ToStored128(void const *s, void *d) const override { inner_->ToStored128(s, d); }
+  int32_t StoredExtSize() const override { return inner_->StoredExtSize(); }
+  bool IsSwapping() const override { return inner_->IsSwapping(); }
+
+ private:
+  Endianizer const *inner_;
+};
+
+// Buffers without a window: every item goes through Reserve and GetBytes.
+class PlainOutputBuf : public OutputBuf {
+ public:
+  void *Reserve(uint32_t n, int32_t *) override {
+    bytes.resize(bytes.size() + n);
+    return bytes.data() + bytes.size() - n;
+  }
+  uint32_t GetBytesWritten() const override { return static_cast<uint32_t>(bytes.size()); }
+  bool IsOnlyCounting() const override { return false; }
+  std::vector<uint8_t> bytes;
+};
+
+class PlainInputBuf : public InputBuf {
+ public:
+  explicit PlainInputBuf(std::vector<uint8_t> const &bytes) : bytes_(bytes) {}
+  void const *GetBytes(uint32_t n, int32_t *err, uint32_t *got, int32_t keep) override {
+    if (got) *got = 0;
+    if (n > bytes_.size() - offset_) {
+      if (err) *err = mgStreamShortErr;
+      return nullptr;
+    }
+    void const *p = bytes_.data() + offset_;
+    if (got) *got = n;
+    if (!keep) offset_ += n;
+    return p;
+  }
+  uint32_t GetOffset() const override { return offset_; }
+  uint32_t GetSize() const override { return static_cast<uint32_t>(bytes_.size()); }
+
+ private:
+  std::vector<uint8_t> const &bytes_;
+  uint32_t offset_ = 0;
+};
+
+struct StreamItem {
+  char const *label;
+  std::function<uint32_t(BinDataWriter &)> write;
+  std::function<std::string(BinDataReader &)> read;  // the value as text
+};
+
+std::vector<StreamItem> const &StreamItems() {
+  static std::vector<StreamItem> const items = {
+      {"U8", [](BinDataWriter &w) { return w.WriteU8(0xA5); }, [](BinDataReader &r) { return std::to_string(r.ReadU8()); }},
+      {"I8", [](BinDataWriter &w) { return w.WriteI8(-3); }, [](BinDataReader &r) { return std::to_string(r.ReadI8()); }},
+      {"I16", [](BinDataWriter &w) { return w.WriteI16(-300); },
+       [](BinDataReader &r) { return std::to_string(r.ReadI16()); }},
+      {"U16", [](BinDataWriter &w) { return w.WriteU16(0xBEEF); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU16()); }},
+      {"U32", [](BinDataWriter &w) { return w.WriteU32(0x01020304u); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU32()); }},
+      {"I32", [](BinDataWriter &w) { return w.WriteI32(-70000); },
+       [](BinDataReader &r) { return std::to_string(r.ReadI32()); }},
+      {"U64", [](BinDataWriter &w) { return w.WriteU64(0x0102030405060708ull); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU64()); }},
+      {"I64", [](BinDataWriter &w) { return w.WriteI64(-5); }, [](BinDataReader &r) { return std::to_string(r.ReadI64()); }},
+      {"F32", [](BinDataWriter &w) { return w.WriteF32(-1.5f); },
+       [](BinDataReader &r) { return std::to_string(r.ReadF32()); }},
+      {"F64", [](BinDataWriter &w) { return w.WriteF64(3.25e300); },
+       [](BinDataReader &r) { return std::to_string(r.ReadF64()); }},
+      {"4Char", [](BinDataWriter &w) { return w.Write4Char(0x44434241u); },
+       [](BinDataReader &r) { return std::to_string(r.Read4Char()); }},
+      {"Bool", [](BinDataWriter &w) { return w.WriteBool(1); }, [](BinDataReader &r) { return std::to_string(r.ReadBool()); }},
+      {"PStr", [](BinDataWriter &w) { return w.WritePStrFromNarrow("abc", 2); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadPStrAsNarrow(&t, 2);
+         return t;
+       }},
+      {"LStr", [](BinDataWriter &w) { return w.WriteLStrFromNarrow("long string"); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadLStrAsNarrow(&t);
+         return t;
+       }},
+      {"Align", [](BinDataWriter &w) { return w.Align(8); },
+       [](BinDataReader &r) {
+         r.Align(8);
+         return std::string();
+       }},
+      {"Bytes", [](BinDataWriter &w) { return w.WriteBytes("0123456789", 10); },
+       [](BinDataReader &r) {
+         char b[10] = {};
+         r.ReadBytes(b, 10);
+         return std::string(b, 10);
+       }},
+  };
+  return items;
+}
+
+// Every item three times, so the handle grows past its first window.
+void WriteItems(OutputBuf *out, Endianizer const *endianizer, std::vector<uint32_t> *counts) {
+  BinDataWriter w(out, endianizer);
+  for (int round = 0; round < 3; ++round)
+    for (StreamItem const &item : StreamItems()) counts->push_back(item.write(w));
+  EXPECT_EQ(w.GetError(), 0);
+}
+
+std::vector<std::string> ReadItems(InputBuf *in, Endianizer const *endianizer, int32_t *error) {
+  BinDataReader r(in, endianizer);
+  std::vector<std::string> values;
+  for (int round = 0; round < 3; ++round)
+    for (StreamItem const &item : StreamItems()) values.push_back(item.read(r));
+  *error = r.GetError();
+  return values;
+}
+
+TEST_F(BinWriter, TheWindowAndTheInlineOrdersGiveTheBytesOfTheAskedPath) {
+  for (Endianizer const *endianizer : {BigEndianizer(), LittleEndianizer(), NativeEndianizer()}) {
+    SCOPED_TRACE(endianizer->IsSwapping() ? "big" : endianizer->StoredExtSize() == 10 ? "native" : "little");
+    AskingEndianizer asking(endianizer);
+    HandleOutputBuf fast(2);
+    PlainOutputBuf plain;
+    std::vector<uint32_t> fastCounts, plainCounts;
+    WriteItems(&fast, endianizer, &fastCounts);
+    WriteItems(&plain, &asking, &plainCounts);
+    EXPECT_EQ(fastCounts, plainCounts);
+    ASSERT_EQ(fast.GetBytesWritten(), plain.bytes.size());
+    UHandle h = fast.GetHandle(0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> bytes(*h, *h + DSGetHandleSize(h));
+    EXPECT_EQ(bytes, plain.bytes);
+
+    // Read back whole and cut short at every length: the same values and
+    // the same first error either way.
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      MemInputBuf windowed(part.data(), static_cast<uint32_t>(part.size()));
+      PlainInputBuf asked(part);
+      int32_t fastError = 0, askedError = 0;
+      std::vector<std::string> fastValues = ReadItems(&windowed, endianizer, &fastError);
+      std::vector<std::string> askedValues = ReadItems(&asked, &asking, &askedError);
+      ASSERT_EQ(fastValues, askedValues);
+      ASSERT_EQ(fastError, askedError);
+      ASSERT_EQ(windowed.GetOffset(), asked.GetOffset());
+      ASSERT_EQ(fastError, cut == bytes.size() ? 0 : mgStreamShortErr);
+    }
   }
 }
 

@@ -686,9 +686,9 @@ class OsRegistryHiddenDamage : public RegistryFixture {
     RegistryFixture::SetUp();
     {
       OpenKey small, big;
-      ASSERT_EQ(0u, create("SOFTWARE\Small", reg::Access::kAllAccess, &small));
+      ASSERT_EQ(0u, create("SOFTWARE\\Small", reg::Access::kAllAccess, &small));
       ASSERT_EQ(0u, set(small.get(), "v", reg::Type::kSz, bytes("kept")));
-      ASSERT_EQ(0u, create("SOFTWARE\Big", reg::Access::kAllAccess, &big));
+      ASSERT_EQ(0u, create("SOFTWARE\\Big", reg::Access::kAllAccess, &big));
       reg::StoreTransaction t;
       ASSERT_EQ(0u, t.error());
       for (int i = 0; i < 300; ++i) {
@@ -706,7 +706,7 @@ class OsRegistryHiddenDamage : public RegistryFixture {
 
   uint32_t querySmall() {
     OpenKey small;
-    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\Small", reg::Access::kRead, small.out())) return rc;
+    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\\Small", reg::Access::kRead, small.out())) return rc;
     Bytes data;
     uint32_t type = 0;
     if (uint32_t rc = get(small.get(), "v", &type, &data)) return rc;
@@ -716,7 +716,7 @@ class OsRegistryHiddenDamage : public RegistryFixture {
   // Every value of Big read in turn: the first answer that is not success.
   uint32_t readBig() {
     OpenKey big;
-    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\Big", reg::Access::kRead, big.out())) return rc;
+    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\\Big", reg::Access::kRead, big.out())) return rc;
     for (int i = 0; i < 300; ++i) {
       Bytes data;
       uint32_t type = 0;
@@ -744,7 +744,7 @@ TEST_F(OsRegistryHiddenDamage, ACallMeetingTheDamageFailsEveryLaterCall) {
   EXPECT_EQ(reg::Error::kBadDatabase, readBig());
   EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
   OpenKey key;
-  EXPECT_EQ(reg::Error::kBadDatabase, create("SOFTWARE\New", reg::Access::kAllAccess, &key));
+  EXPECT_EQ(reg::Error::kBadDatabase, create("SOFTWARE\\New", reg::Access::kAllAccess, &key));
   reg::resetStore();
   EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
   EXPECT_EQ(damaged_, readFile(storeFile()));
@@ -782,7 +782,7 @@ TEST_F(OsRegistryHiddenDamage, ACrashedWriterMakesTheNextOpenCheckTheWholeFile) 
 TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
   EXPECT_EQ(0u, reg::checkStore());
   OpenKey key;
-  ASSERT_EQ(0u, create("SOFTWARE\Checked", reg::Access::kAllAccess, &key));
+  ASSERT_EQ(0u, create("SOFTWARE\\Checked", reg::Access::kAllAccess, &key));
   EXPECT_EQ(0u, reg::checkStore());
   EXPECT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
 }
