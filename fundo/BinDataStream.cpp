@@ -23,21 +23,23 @@ uint32_t PadFor(uint32_t total, uint32_t alignment) {
 
 void const *MemInputBuf::GetBytes(uint32_t n, int32_t *err, uint32_t *got, int32_t keep) {
   if (got) *got = 0;
-  if (n > size_ - offset_) {
+  if (n > size_ - GetOffset()) {
     if (err) *err = mgStreamShortErr;
     return nullptr;
   }
-  uint8_t const *p = data_ ? data_ + offset_ : reinterpret_cast<uint8_t const *>("");
+  uint8_t const *p = data_ ? next_ : reinterpret_cast<uint8_t const *>("");
   if (got) *got = n;
-  if (!keep) offset_ += n;
+  if (!keep) {
+    if (data_)
+      next_ += n;
+    else
+      nullOffset_ += n;
+  }
   return p;
 }
 
 LStrInputBuf::LStrInputBuf(LStr **&handle) {
-  if (handle && *handle && (*handle)->cnt > 0) {
-    data_ = (*handle)->str;
-    size_ = static_cast<uint32_t>((*handle)->cnt);
-  }
+  if (handle && *handle && (*handle)->cnt > 0) Set((*handle)->str, static_cast<uint32_t>((*handle)->cnt));
 }
 
 // ---- output buffers ---------------------------------------------------------
@@ -48,8 +50,19 @@ HandleOutputBuf::~HandleOutputBuf() {
   if (handle_) DSDisposeHandle(handle_);
 }
 
+void HandleOutputBuf::SetWindow(uint32_t written) {
+  if (!handle_) {
+    first_ = next_ = end_ = nullptr;
+    return;
+  }
+  first_ = *handle_ + HeaderSize();
+  next_ = first_ + written;
+  end_ = *handle_ + capacity_;
+}
+
 void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
-  uint64_t need = uint64_t{HeaderSize()} + written_ + n;
+  uint32_t written = GetBytesWritten();
+  uint64_t need = uint64_t{HeaderSize()} + written + n;
   if (need > std::numeric_limits<int32_t>::max()) {
     if (err) *err = mFullErr;
     return nullptr;
@@ -64,13 +77,13 @@ void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
     }
     capacity_ = static_cast<uint32_t>(grown);
   }
-  uint8_t *p = *handle_ + HeaderSize() + written_;
-  written_ += n;
-  return p;
+  SetWindow(written + n);
+  return next_ - n;
 }
 
 UHandle HandleOutputBuf::GetHandle(int32_t detach) {
-  uint32_t size = HeaderSize() + written_;
+  uint32_t written = GetBytesWritten();
+  uint32_t size = HeaderSize() + written;
   if (!handle_) {
     handle_ = DSNewHClr(size);
     if (!handle_) return nullptr;
@@ -78,18 +91,19 @@ UHandle HandleOutputBuf::GetHandle(int32_t detach) {
     return nullptr;
   }
   capacity_ = size;
+  SetWindow(written);
   Finish();
   UHandle out = handle_;
   if (detach == 1) {
     handle_ = nullptr;
     capacity_ = 0;
-    written_ = 0;
+    SetWindow(0);
   }
   return out;
 }
 
 void LStrOutputBuf::Finish() {
-  int32_t count = static_cast<int32_t>(written_);
+  int32_t count = static_cast<int32_t>(GetBytesWritten());
   std::memcpy(*handle_, &count, sizeof count);
 }
 
@@ -117,8 +131,14 @@ void *PreflightOutputBuf::Reserve(uint32_t n, int32_t *err) {
 
 // ---- reader -----------------------------------------------------------------
 
+BinDataReader::ByteOrder BinDataReader::OrderOf(Endianizer const *endianizer) {
+  if (endianizer == BigEndianizer()) return ByteOrder::kSwapped;
+  if (endianizer == LittleEndianizer() || endianizer == NativeEndianizer()) return ByteOrder::kKept;
+  return ByteOrder::kAsked;
+}
+
 BinDataReader::BinDataReader(InputBuf *buffer, Endianizer const *endianizer)
-    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer) {
+    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer), order_(OrderOf(endianizer_)) {
   if (!buffer_) error_ = mgArgErr;
 }
 
@@ -128,7 +148,7 @@ void BinDataReader::SetError(int32_t error) {
   if (error_ == 0) error_ = error;
 }
 
-uint8_t const *BinDataReader::Take(uint32_t n) {
+uint8_t const *BinDataReader::TakeSlow(uint32_t n) {
   if (error_ != 0) return nullptr;
   int32_t err = 0;
   uint32_t got = 0;
@@ -148,55 +168,10 @@ void BinDataReader::Align(uint32_t alignment) {
 InputBuf *BinDataReader::GetBuffer() { return buffer_; }
 int32_t BinDataReader::GetError() { return error_; }
 
-int8_t BinDataReader::ReadI8() { return static_cast<int8_t>(ReadU8()); }
-
-uint8_t BinDataReader::ReadU8() {
-  uint8_t const *p = Take(1);
-  return p ? *p : 0;
-}
-
-int16_t BinDataReader::ReadI16() { return static_cast<int16_t>(ReadU16()); }
-
-uint16_t BinDataReader::ReadU16() {
-  uint16_t v = 0;
-  if (uint8_t const *p = Take(2)) endianizer_->ToNative16(p, &v);
-  return v;
-}
-
-int32_t BinDataReader::ReadI32() { return static_cast<int32_t>(ReadU32()); }
-
-uint32_t BinDataReader::ReadU32() {
-  uint32_t v = 0;
-  if (uint8_t const *p = Take(4)) endianizer_->ToNative32(p, &v);
-  return v;
-}
-
-int64_t BinDataReader::ReadI64() { return static_cast<int64_t>(ReadU64()); }
-
-uint64_t BinDataReader::ReadU64() {
-  uint64_t v = 0;
-  if (uint8_t const *p = Take(8)) endianizer_->ToNative64(p, &v);
-  return v;
-}
-
 uint32_t BinDataReader::Read4Char() {
   uint32_t v = 0;
   if (uint8_t const *p = Take(4)) std::memcpy(&v, p, 4);
   return v;
-}
-
-float BinDataReader::ReadF32() {
-  uint32_t bits = ReadU32();
-  float v;
-  std::memcpy(&v, &bits, sizeof v);
-  return error_ ? 0.0f : v;
-}
-
-double BinDataReader::ReadF64() {
-  uint64_t bits = ReadU64();
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return error_ ? 0.0 : v;
 }
 
 floatExt BinDataReader::ReadFX() {
@@ -283,7 +258,9 @@ void BinDataReader::Skip(uint32_t n) {
 // ---- writer -----------------------------------------------------------------
 
 BinDataWriter::BinDataWriter(OutputBuf *buffer, Endianizer const *endianizer)
-    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer) {
+    : endianizer_(endianizer ? endianizer : BigEndianizer()),
+      buffer_(buffer),
+      order_(BinDataReader::OrderOf(endianizer_)) {
   if (!buffer_) error_ = mgArgErr;
 }
 
@@ -293,7 +270,7 @@ void BinDataWriter::SetError(int32_t error) {
   if (error_ == 0) error_ = error;
 }
 
-uint8_t *BinDataWriter::Room(uint32_t n) {
+uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   if (error_ != 0 || !buffer_) return nullptr;
   int32_t err = 0;
   void *p = buffer_->Reserve(n, &err);
@@ -323,55 +300,7 @@ uint32_t BinDataWriter::Align(uint32_t alignment) {
   return pad;
 }
 
-uint32_t BinDataWriter::WriteI8(int8_t value) { return WriteU8(static_cast<uint8_t>(value)); }
-
-uint32_t BinDataWriter::WriteU8(uint8_t value) {
-  uint8_t *p = Room(1);
-  if (!p) return 0;
-  *p = value;
-  return 1;
-}
-
-uint32_t BinDataWriter::WriteI16(int16_t value) { return WriteU16(static_cast<uint16_t>(value)); }
-
-uint32_t BinDataWriter::WriteU16(uint16_t value) {
-  uint8_t *p = Room(2);
-  if (!p) return 0;
-  endianizer_->ToStored16(&value, p);
-  return 2;
-}
-
-uint32_t BinDataWriter::WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
-
-uint32_t BinDataWriter::WriteU32(uint32_t value) {
-  uint8_t *p = Room(4);
-  if (!p) return 0;
-  endianizer_->ToStored32(&value, p);
-  return 4;
-}
-
-uint32_t BinDataWriter::WriteI64(int64_t value) { return WriteU64(static_cast<uint64_t>(value)); }
-
-uint32_t BinDataWriter::WriteU64(uint64_t value) {
-  uint8_t *p = Room(8);
-  if (!p) return 0;
-  endianizer_->ToStored64(&value, p);
-  return 8;
-}
-
 uint32_t BinDataWriter::Write4Char(uint32_t code) { return WriteBytes(&code, 4); }
-
-uint32_t BinDataWriter::WriteF32(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return WriteU32(bits);
-}
-
-uint32_t BinDataWriter::WriteF64(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return WriteU64(bits);
-}
 
 uint32_t BinDataWriter::WriteFX(floatExt value) {
   uint32_t size = static_cast<uint32_t>(endianizer_->StoredExtSize());

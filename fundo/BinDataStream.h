@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fundo/Endianizer.h"
@@ -28,6 +29,10 @@ class PathRef;
 constexpr MgErr mgStreamShortErr = 74;
 constexpr MgErr mgStreamMalformedErr = 116;
 
+// A buffer may expose a window of bytes it has at hand (next_ up to end_):
+// the readers and writers take small items from it directly, without a
+// virtual call per item, and go through the virtual operations only when the
+// window is empty or too short. A buffer without a window leaves both NULL.
 class InputBuf {
  public:
   // A pointer to the next n bytes, or NULL with *err set (74 when fewer are
@@ -37,6 +42,18 @@ class InputBuf {
   virtual uint32_t GetSize() const = 0;                                                       // 2
   virtual ~InputBuf() = default;
   uint32_t Remaining() const { return GetSize() - GetOffset(); }
+  // The next n (at least 1) bytes from the window, moving past them; NULL when
+  // the window has fewer (GetBytes then tells why).
+  uint8_t const *TakeFromWindow(uint32_t n) {
+    if (static_cast<size_t>(end_ - next_) < n || n == 0) return nullptr;
+    uint8_t const *p = next_;
+    next_ += n;
+    return p;
+  }
+
+ protected:
+  uint8_t const *next_ = nullptr;
+  uint8_t const *end_ = nullptr;
 };
 
 class OutputBuf {
@@ -46,21 +63,39 @@ class OutputBuf {
   virtual void *Reserve(uint32_t n, int32_t *err) = 0;         // 1
   virtual uint32_t GetBytesWritten() const = 0;                // 2
   virtual bool IsOnlyCounting() const = 0;                     // 3
+  // Room for n (at least 1) more bytes from the window; NULL when the window
+  // has fewer (Reserve then grows the buffer or tells why).
+  uint8_t *TakeFromWindow(uint32_t n) {
+    if (static_cast<size_t>(end_ - next_) < n || n == 0) return nullptr;
+    uint8_t *p = next_;
+    next_ += n;
+    return p;
+  }
+
+ protected:
+  uint8_t *next_ = nullptr;
+  uint8_t *end_ = nullptr;
 };
 
-// Reads from bytes the caller keeps alive.
+// Reads from bytes the caller keeps alive; its window is all of them.
 class MemInputBuf : public InputBuf {
  public:
-  MemInputBuf(void const *data, uint32_t size) : data_(static_cast<uint8_t const *>(data)), size_(size) {}
+  MemInputBuf(void const *data, uint32_t size) { Set(static_cast<uint8_t const *>(data), size); }
   void const *GetBytes(uint32_t n, int32_t *err, uint32_t *got, int32_t keep) override;
-  uint32_t GetOffset() const override { return offset_; }
+  uint32_t GetOffset() const override { return data_ ? static_cast<uint32_t>(next_ - data_) : nullOffset_; }
   uint32_t GetSize() const override { return size_; }
 
  protected:
   MemInputBuf() = default;
+  void Set(uint8_t const *data, uint32_t size) {
+    data_ = data;
+    size_ = size;
+    next_ = data;
+    end_ = data ? data + size : nullptr;
+  }
   uint8_t const *data_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t offset_ = 0;
+  uint32_t nullOffset_ = 0;  // the position without bytes (no window then)
 };
 
 // Reads the characters of a counted-string handle; the handle stays the
@@ -70,13 +105,14 @@ class LStrInputBuf : public MemInputBuf {
   explicit LStrInputBuf(LStr **&handle);
 };
 
-// Collects the bytes in a memory handle that grows as needed.
+// Collects the bytes in a memory handle that grows as needed; its window is
+// the room left in the handle.
 class HandleOutputBuf : public OutputBuf {
  public:
   explicit HandleOutputBuf(uint32_t initialSize = 0);
   ~HandleOutputBuf() override;
   void *Reserve(uint32_t n, int32_t *err) override;
-  uint32_t GetBytesWritten() const override { return written_; }
+  uint32_t GetBytesWritten() const override { return static_cast<uint32_t>(next_ - first_); }
   bool IsOnlyCounting() const override { return false; }
   // The handle, sized to the bytes written. detach 1 hands it to the caller;
   // otherwise the buffer keeps it and frees it when destroyed.
@@ -85,10 +121,12 @@ class HandleOutputBuf : public OutputBuf {
  protected:
   virtual uint32_t HeaderSize() const { return 0; }
   virtual void Finish() {}
+  // Points the window at the handle (after it was made or moved).
+  void SetWindow(uint32_t written);
   UHandle handle_ = nullptr;
   uint32_t capacity_ = 0;
-  uint32_t written_ = 0;
   uint32_t initial_ = 0;
+  uint8_t *first_ = nullptr;  // the first byte written (after the header)
 };
 
 // The same, as a counted string: the handle's count is the bytes written.
@@ -158,13 +196,27 @@ class BinDataReader {
   void SetError(int32_t error);
   Endianizer const *GetEndianizer() const { return endianizer_; }
 
+  // The byte orders of the process-wide endianizers, done here without a
+  // virtual call per value; any other endianizer is asked each time.
+  enum class ByteOrder : uint8_t { kAsked, kSwapped, kKept };
+  static ByteOrder OrderOf(Endianizer const *endianizer);
+
  protected:
   // n bytes from the input, or NULL with the error recorded.
-  uint8_t const *Take(uint32_t n);
+  uint8_t const *Take(uint32_t n) {
+    if (error_ == 0)
+      if (uint8_t const *p = buffer_->TakeFromWindow(n)) return p;
+    return TakeSlow(n);
+  }
+  uint8_t const *TakeSlow(uint32_t n);
+  uint16_t Load16(uint8_t const *p) const;
+  uint32_t Load32(uint8_t const *p) const;
+  uint64_t Load64(uint8_t const *p) const;
 
   Endianizer const *endianizer_;
   int32_t error_ = 0;
   InputBuf *buffer_;
+  ByteOrder order_;
 };
 
 class BinDataWriter {
@@ -206,12 +258,139 @@ class BinDataWriter {
   Endianizer const *GetEndianizer() const { return endianizer_; }
 
  protected:
-  uint8_t *Room(uint32_t n);
+  uint8_t *Room(uint32_t n) {
+    if (error_ == 0 && buffer_)
+      if (uint8_t *p = buffer_->TakeFromWindow(n)) return p;
+    return RoomSlow(n);
+  }
+  uint8_t *RoomSlow(uint32_t n);
+  void Store16(uint16_t value, uint8_t *p) const;
+  void Store32(uint32_t value, uint8_t *p) const;
+  void Store64(uint64_t value, uint8_t *p) const;
 
   Endianizer const *endianizer_;
   int32_t error_ = 0;
   OutputBuf *buffer_;
+  BinDataReader::ByteOrder order_;
 };
+
+// The items of the common sizes, inline so that a caller who knows the
+// stream's class makes no call per item. Each gives exactly the bytes of
+// the endianizer's own conversion.
+inline uint16_t BinDataReader::Load16(uint8_t const *p) const {
+  uint16_t v;
+  if (order_ == ByteOrder::kAsked) {
+    endianizer_->ToNative16(p, &v);
+    return v;
+  }
+  std::memcpy(&v, p, 2);
+  return order_ == ByteOrder::kSwapped ? __builtin_bswap16(v) : v;
+}
+inline uint32_t BinDataReader::Load32(uint8_t const *p) const {
+  uint32_t v;
+  if (order_ == ByteOrder::kAsked) {
+    endianizer_->ToNative32(p, &v);
+    return v;
+  }
+  std::memcpy(&v, p, 4);
+  return order_ == ByteOrder::kSwapped ? __builtin_bswap32(v) : v;
+}
+inline uint64_t BinDataReader::Load64(uint8_t const *p) const {
+  uint64_t v;
+  if (order_ == ByteOrder::kAsked) {
+    endianizer_->ToNative64(p, &v);
+    return v;
+  }
+  std::memcpy(&v, p, 8);
+  return order_ == ByteOrder::kSwapped ? __builtin_bswap64(v) : v;
+}
+inline void BinDataWriter::Store16(uint16_t value, uint8_t *p) const {
+  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored16(&value, p);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap16(value);
+  std::memcpy(p, &value, 2);
+}
+inline void BinDataWriter::Store32(uint32_t value, uint8_t *p) const {
+  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored32(&value, p);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap32(value);
+  std::memcpy(p, &value, 4);
+}
+inline void BinDataWriter::Store64(uint64_t value, uint8_t *p) const {
+  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored64(&value, p);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap64(value);
+  std::memcpy(p, &value, 8);
+}
+
+inline uint8_t BinDataReader::ReadU8() {
+  uint8_t const *p = Take(1);
+  return p ? *p : 0;
+}
+inline int8_t BinDataReader::ReadI8() { return static_cast<int8_t>(ReadU8()); }
+inline uint16_t BinDataReader::ReadU16() {
+  uint8_t const *p = Take(2);
+  return p ? Load16(p) : 0;
+}
+inline int16_t BinDataReader::ReadI16() { return static_cast<int16_t>(ReadU16()); }
+inline uint32_t BinDataReader::ReadU32() {
+  uint8_t const *p = Take(4);
+  return p ? Load32(p) : 0;
+}
+inline int32_t BinDataReader::ReadI32() { return static_cast<int32_t>(ReadU32()); }
+inline uint64_t BinDataReader::ReadU64() {
+  uint8_t const *p = Take(8);
+  return p ? Load64(p) : 0;
+}
+inline int64_t BinDataReader::ReadI64() { return static_cast<int64_t>(ReadU64()); }
+inline float BinDataReader::ReadF32() {
+  uint32_t bits = ReadU32();
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return error_ ? 0.0f : v;
+}
+inline double BinDataReader::ReadF64() {
+  uint64_t bits = ReadU64();
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return error_ ? 0.0 : v;
+}
+
+inline uint32_t BinDataWriter::WriteU8(uint8_t value) {
+  uint8_t *p = Room(1);
+  if (!p) return 0;
+  *p = value;
+  return 1;
+}
+inline uint32_t BinDataWriter::WriteI8(int8_t value) { return WriteU8(static_cast<uint8_t>(value)); }
+inline uint32_t BinDataWriter::WriteU16(uint16_t value) {
+  uint8_t *p = Room(2);
+  if (!p) return 0;
+  Store16(value, p);
+  return 2;
+}
+inline uint32_t BinDataWriter::WriteI16(int16_t value) { return WriteU16(static_cast<uint16_t>(value)); }
+inline uint32_t BinDataWriter::WriteU32(uint32_t value) {
+  uint8_t *p = Room(4);
+  if (!p) return 0;
+  Store32(value, p);
+  return 4;
+}
+inline uint32_t BinDataWriter::WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
+inline uint32_t BinDataWriter::WriteU64(uint64_t value) {
+  uint8_t *p = Room(8);
+  if (!p) return 0;
+  Store64(value, p);
+  return 8;
+}
+inline uint32_t BinDataWriter::WriteI64(int64_t value) { return WriteU64(static_cast<uint64_t>(value)); }
+inline uint32_t BinDataWriter::WriteF32(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteU32(bits);
+}
+inline uint32_t BinDataWriter::WriteF64(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteU64(bits);
+}
 
 // A path's flat form, in the endianizer's byte order: the tag "PTH0", a
 // 32-bit count of the bytes that follow, a 16-bit path type (0 absolute, 1

@@ -22,7 +22,7 @@ MgErr BufferCache::Init() {
   return ThMutexCreate(&lock_, "BufferCache") == mgNoErr ? mgNoErr : mFullErr;
 }
 
-void BufferCache::FreeBlock(uint8_t *data) { std::free(ViewBlock(data, HandleGuardSize()).start); }
+void BufferCache::FreeBlock(uint8_t *data) { std::free(AllocationOf(ViewBlock(data, HandleGuardSize()))); }
 
 bool BufferCache::InWindow(uint32_t size) const {
   return static_cast<int64_t>(size) >= minBufferSize_ && static_cast<int64_t>(size) < cleanUpThreshold_;
@@ -86,9 +86,10 @@ uint8_t *BufferCache::Take(uint32_t size, Placement placement) {
     if (view.placement.alignment % placement.alignment == 0 && view.placement.offset == placement.offset)
       data = best->data;
   } else if (static_cast<float>(size) * resizeFactor_ >= static_cast<float>(best->size)) {
-    uint8_t *start = ViewBlock(best->data, guardBytes).start;
+    BlockView view = ViewBlock(best->data, guardBytes);
     uint32_t bytes = AllocationSize(size, placement, guardBytes);
-    if (bytes != 0 && ResizeInPlace(start, bytes)) data = LayOutBlock(start, size, placement, guardBytes);
+    if (bytes != 0 && ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes))
+      data = LayOutBlock(view.start, size, placement, guardBytes, view.lead);
   }
   if (!data) return nullptr;
   total_ -= best->size;

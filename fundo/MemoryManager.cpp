@@ -18,6 +18,7 @@
 // A stack belongs to one zone: after a restart it is found stale and dropped.
 #include "fundo/MemoryManager.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -33,9 +34,19 @@
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 #include "fundo/ThMutex.h"
+#include "fundo/internal/BlockClasses.h"
 #include "fundo/internal/BufferCache.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define FUNDO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define FUNDO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define FUNDO_POISON(p, n) ((void)(p), (void)(n))
+#define FUNDO_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 using namespace fundo_internal;
 
@@ -65,6 +76,18 @@ class Tally {
 
 struct Zone;
 
+// The data blocks one thread disposed, kept for its next new handles, so a
+// new handle of a common size needs neither the runtime library's locks nor
+// its slow paths: per size class a stack linked through the blocks' first
+// word. Only its thread uses it; a thread ending frees what it kept. Blocks
+// kept are poisoned for AddressSanitizer past their link word, so a stale
+// data pointer is still caught.
+struct KeptBlocks {
+  void *head[kBlockClasses] = {};
+  uint8_t count[kBlockClasses] = {};
+  uint64_t bytes = 0;
+};
+
 // The master pointers one thread disposed, newest first, linked like the
 // zone's free chain. Only its thread changes it, except under the zone lock
 // at thread end.
@@ -76,6 +99,7 @@ struct SlotCache {
   SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
   SlotCache *next = nullptr;
   bool handBackAtExit = false;    // registered with the thread-end key
+  KeptBlocks *kept = nullptr;     // its thread's only; outlives zones
 };
 
 struct Zone {
@@ -201,10 +225,70 @@ void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count
   zone->freeCount += count;
 }
 
-// At thread end: the stack goes back to the zone it came from.
+void FreeKeptBlocks(KeptBlocks *kept) {
+  for (int c = 0; c < kBlockClasses; ++c) {
+    while (void *block = kept->head[c]) {
+      FUNDO_UNPOISON(block, BlockClassSize(c));
+      std::memcpy(&kept->head[c], block, sizeof(void *));
+      std::free(block);
+    }
+    kept->count[c] = 0;
+  }
+  kept->bytes = 0;
+}
+
+// A block of at least `request` bytes from the runtime library, or one the
+// thread kept.
+inline __attribute__((always_inline)) void *AllocateBlock(size_t request) {
+  int c = BlockClassFor(request);
+  if (c >= kBlockClasses) return std::malloc(request);
+  if (KeptBlocks *kept = tSlotCache.kept) {
+    // The runtime library rounds a block up, often past its class by a few
+    // bytes: such a block comes back one class up and serves from there.
+    int from = kept->head[c] ? c : (c + 1 < kBlockClasses && kept->head[c + 1]) ? c + 1 : -1;
+    if (from >= 0) {
+      void *block = kept->head[from];
+      FUNDO_UNPOISON(block, BlockClassSize(from));
+      std::memcpy(&kept->head[from], block, sizeof(void *));
+      --kept->count[from];
+      kept->bytes -= BlockClassSize(from);
+      return block;
+    }
+  }
+  // A small block gets its class's whole size, so that it serves its class
+  // once kept; a large one only what it needs, as the rounding would cost
+  // too much of it (kept, it serves the smaller sizes of its class).
+  return std::malloc(BlockClassSize(c) <= kRoundedBlocksUpTo ? BlockClassSize(c) : request);
+}
+
+// Keeps a block for the thread's next new handles, or frees it when the
+// thread keeps enough of its class (or cannot keep any).
+inline __attribute__((always_inline)) void ReleaseBlock(void *block) {
+  if (KeptBlocks *kept = tSlotCache.kept) {
+    int c = BlockClassHeldBy(malloc_usable_size(block));
+    if (c >= 0 && kept->count[c] < kKeptPerClass && kept->bytes + BlockClassSize(c) <= kKeptBytes) {
+      std::memcpy(block, &kept->head[c], sizeof(void *));
+      // The link stays readable: the leak checker follows only such words.
+      FUNDO_POISON(static_cast<uint8_t *>(block) + sizeof(void *), BlockClassSize(c) - sizeof(void *));
+      kept->head[c] = block;
+      ++kept->count[c];
+      kept->bytes += BlockClassSize(c);
+      return;
+    }
+  }
+  std::free(block);
+}
+
+// At thread end: the stack goes back to the zone it came from, the kept
+// blocks to the runtime library.
 void HandBackSlotCache(void *p) {
   auto *cache = static_cast<SlotCache *>(p);
   cache->handBackAtExit = false;
+  if (KeptBlocks *kept = cache->kept) {
+    cache->kept = nullptr;
+    FreeKeptBlocks(kept);
+    delete kept;
+  }
   Zone *zone = gZone.load(std::memory_order_acquire);
   if (zone && cache->zoneEpoch == zone->epoch) {
     ZoneLockGuard guard;
@@ -225,6 +309,8 @@ __attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cach
                    [] { gSlotCacheKeyMade = pthread_key_create(&gSlotCacheKey, HandBackSlotCache) == 0; });
     if (!gSlotCacheKeyMade || pthread_setspecific(gSlotCacheKey, cache) != 0) return nullptr;
     cache->handBackAtExit = true;
+    // Without it the thread simply keeps no blocks.
+    if (!cache->kept) cache->kept = new (std::nothrow) KeptBlocks;
   }
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
@@ -368,7 +454,13 @@ inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Place
   }
   uint32_t bytes = AllocationSize(size, placement, guard);
   if (bytes == 0) return nullptr;
-  auto *start = static_cast<uint8_t *>(std::malloc(bytes));
+  if (PhasedFor(size, placement)) {
+    auto *block = static_cast<uint8_t *>(AllocateBlock(size_t{bytes} + kMaxLead));
+    if (!block) return nullptr;
+    uint32_t lead = PhasedLead(block, placement, guard);
+    return LayOutBlock(block + lead, size, placement, guard, lead);
+  }
+  auto *start = static_cast<uint8_t *>(AllocateBlock(bytes));
   return start ? LayOutBlock(start, size, placement, guard) : nullptr;
 }
 
@@ -445,7 +537,7 @@ inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bo
   if (cache && cache->InWindow(view.size))
     cache->Add(data, view.size);
   else
-    std::free(view.start);
+    ReleaseBlock(AllocationOf(view));
   return mgNoErr;
 }
 
@@ -493,7 +585,10 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
       SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
-    } else if (ResizeInPlace(view.start, bytes)) {
+    } else if ((bytes < current || selective || !InPlaceResizeAllowed()) &&
+               ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
+      // Growth goes to realloc below, which keeps the block where it lies
+      // whenever it can, and asks the runtime library only once.
       if (view.hasRecord) SetRecord(view.start, placement, 0);
       kept = true;
     }
@@ -504,18 +599,23 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
   }
   if (!result) {
     uint32_t keep = std::min(view.size, size);
-    uint32_t dataOffset = static_cast<uint32_t>(data - view.start);
-    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= bytes) {
+    auto *allocation = static_cast<uint8_t *>(AllocationOf(view));
+    size_t dataOffset = static_cast<size_t>(data - allocation);
+    bool phased = PhasedFor(size, placement);
+    size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
+    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
-      // without copying); the kept data then shifts to its new place.
-      auto *start = static_cast<uint8_t *>(std::realloc(view.start, bytes));
-      if (!start) {
+      // without copying); the kept data then shifts to its new place, which
+      // for a page-phased block that kept its phase is where it already is.
+      auto *block = static_cast<uint8_t *>(std::realloc(allocation, total));
+      if (!block) {
         NotifyOutOfMemory(bytes);
         return mFullErr;
       }
-      uint8_t *moved = DataAddressFor(start, placement, guard);
-      if (moved != start + dataOffset) std::memmove(moved, start + dataOffset, keep);
-      result = LayOutBlock(start, size, placement, guard);
+      uint32_t lead = phased ? PhasedLead(block, placement, guard) : 0;
+      uint8_t *moved = DataAddressFor(block + lead, placement, guard);
+      if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, keep);
+      result = LayOutBlock(block + lead, size, placement, guard, lead);
     } else {
       result = NewDataBlock(size, placement, selective);
       if (!result) {
@@ -523,7 +623,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
         return mFullErr;
       }
       std::memcpy(result, data, keep);
-      std::free(view.start);
+      ReleaseBlock(allocation);
     }
   }
   if (result != data) {

@@ -19,6 +19,14 @@
 // zero bytes long) is given the schema: it holds nothing that could be lost.
 // Commits use the rollback journal with full sync, and a busy timeout lets a
 // program and regtool take turns on the same file.
+//
+// The journal keeps the file whole across a crash, so the integrity check of
+// the whole file (which grows with the store) runs only when there is reason
+// to doubt it: after SQLite rolled back a crashed writer's journal, once any
+// statement has reported damage, and on checkStore(). When this process cannot
+// learn of such a roll-back (SQLite was set up by someone else before the
+// store's first use), every open checks, as a store must never be used unseen
+// after a crash.
 #include "oslayer/registry.h"
 #include "oslayer/text.h"
 
@@ -27,6 +35,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -103,16 +112,48 @@ bool containsNoCase(const std::string &hay, const std::string &needle) {
   return false;
 }
 
+// Set when the whole file must be checked before the store is used again: a
+// statement reported damage, or SQLite rolled back a crashed writer's journal.
+// Cleared only by a check that finds the file sound.
+std::atomic<bool> gCheckPending{false};
+
+bool isDamageCode(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// SQLite's log tells of roll-backs of crashed writers and of damage it met,
+// on whichever connection (and thread) came across them.
+void onSqliteLog(void *, int code, const char *) {
+  if (code == SQLITE_NOTICE_RECOVER_ROLLBACK || isDamageCode(code)) gCheckPending.store(true);
+}
+
+// Whether this process learns of roll-backs: the log can only be set before
+// SQLite's first use in the process.
+bool rollBacksObserved() {
+  static const bool hooked = [] {
+    if (sqlite3_config(SQLITE_CONFIG_LOG, onSqliteLog, nullptr) != SQLITE_OK) return false;
+    return sqlite3_initialize() == SQLITE_OK;
+  }();
+  return hooked;
+}
+
 uint32_t mapSqlite(int rc) {
+  if (isDamageCode(rc)) {
+    gCheckPending.store(true);
+    return Error::kBadDatabase;
+  }
   switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_DONE:
     case SQLITE_ROW:
       return Error::kSuccess;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-      return Error::kBadDatabase;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -273,19 +314,32 @@ uint32_t createSchema(sqlite3 *db) {
   return Error::kSuccess;
 }
 
-// Checks that an opened file is a sound store of ours, making the schema in a
-// file that holds no tables at all (a new or zero-length file).
-uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4]) {
-  {
-    Stmt check(db, "PRAGMA quick_check");
-    if (!check.ok()) return check.error();
-    bool sound = false;
-    while (check.step()) sound = check.text(0) == "ok";
-    if (!check.ok()) return check.error();
-    if (!sound) return Error::kBadDatabase;
+// SQLite's integrity check of the whole file; a sound file clears the doubt
+// that asked for it.
+uint32_t checkWholeFile(sqlite3 *db) {
+  Stmt check(db, "PRAGMA quick_check");
+  if (!check.ok()) return check.error();
+  bool sound = false;
+  while (check.step()) sound = check.text(0) == "ok";
+  if (!check.ok()) return check.error();
+  if (!sound) {
+    gCheckPending.store(true);
+    return Error::kBadDatabase;
   }
+  gCheckPending.store(false);
+  return Error::kSuccess;
+}
+
+// Checks that an opened file is a store of ours, the whole file when asked
+// or when there is reason to doubt it, and makes the schema in a file that
+// holds no tables at all (a new or zero-length file).
+uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4], bool checkAlways) {
   int tables = 0;
+  // The first read rolls back a crashed writer's journal, which the log tells.
   if (uint32_t rc = countTables(db, &tables)) return rc;
+  if (checkAlways || gCheckPending.load()) {
+    if (uint32_t rc = checkWholeFile(db)) return rc;
+  }
   if (tables == 0) {
     // Another process may be making the schema right now: look again under the write lock.
     Transaction t(db);
@@ -312,8 +366,16 @@ uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4]) {
   return Error::kSuccess;
 }
 
-uint32_t openStore(State &s) {
-  if (s.db) return Error::kSuccess;
+uint32_t openStore(State &s, bool checkAlways = false) {
+  if (s.db) {
+    if (!checkAlways && !gCheckPending.load()) return Error::kSuccess;
+    // Damage or a roll-back since the open: the store is used again only
+    // once the whole file is found sound.
+    uint32_t rc = checkWholeFile(s.db);
+    if (rc) closeDb(s);
+    return rc;
+  }
+  const bool observed = rollBacksObserved();
   const std::string path = resolveStorePath();
   struct stat st {};
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
@@ -339,7 +401,7 @@ uint32_t openStore(State &s) {
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 0);
-  uint32_t err = prepareStore(db, s.hiveIds);
+  uint32_t err = prepareStore(db, s.hiveIds, checkAlways || !observed);
   if (err) {
     sqlite3_close_v2(db);
     return err;
@@ -807,6 +869,12 @@ void clearFaults() {
   State &s = state();
   Guard guard(s.lock);
   s.faults.clear();
+}
+
+uint32_t checkStore() {
+  State &s = state();
+  Guard guard(s.lock);
+  return openStore(s, true);
 }
 
 void resetStore() {

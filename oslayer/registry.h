@@ -153,6 +153,13 @@ class OSLAYER_API StoreTransaction {
 // %NAME% replaced from the environment; unknown names stay as they are.
 std::string expandEnvironmentStrings(const std::string &text);
 
+// Checks the whole store file (SQLite's integrity check), opening it first
+// when needed: 0 when it is a sound store, kBadDatabase when it is damaged or
+// not a store, kRegistryIoFailed when it cannot be read. The store checks
+// itself after a crashed writer and once a call met damage; this is for
+// asking at any other time.
+[[nodiscard]] uint32_t checkStore();
+
 // Test seams.
 void setFault(const char *op, uint32_t error, const char *keyContains = nullptr);
 void clearFaults();

@@ -1,10 +1,15 @@
-// Memory manager handles and pointer blocks against glibc malloc/free/realloc
-// doing the same work in the same run (guard bytes off, as by default):
-//   allocate and free at 16 B, 1 KiB and 64 KiB, growth from 16 B to 1 MiB,
-//   and 10000 live blocks freed in random order.
+// Memory manager handles and pointer blocks against the allocators doing the
+// same work in the same run (guard bytes off, as by default): glibc's
+// malloc/free/realloc, mimalloc and jemalloc. Allocate and free at 16 B,
+// 1 KiB and 64 KiB (1 KiB also on four threads at once), growth from 16 B to
+// 1 MiB by doubling and by 4 KiB steps, and 10000 live blocks freed in
+// random order. Run with --benchmark_enable_random_interleaving=true so the
+// repetitions of ours and of the peers alternate.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -13,15 +18,47 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
 #include "bench/support/Check.h"
+#ifdef BENCH_WITH_JEMALLOC
+#include "bench/memory/jemalloc_peer.h"
+#endif
 
 namespace {
+
+// One allocator measured beside the handles.
+struct Peer {
+  char const *name;
+  void *(*alloc)(size_t);
+  void (*release)(void *);
+  void *(*resize)(void *, size_t);
+};
+
+std::vector<Peer> &Peers() {
+  static std::vector<Peer> peers;
+  return peers;
+}
+
+void FindPeers() {
+  Peers().push_back(Peer{"glibc", std::malloc, std::free, std::realloc});
+  // Kept local: the process's malloc stays glibc's.
+  if (void *mi = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    auto a = reinterpret_cast<void *(*)(size_t)>(dlsym(mi, "mi_malloc"));
+    auto f = reinterpret_cast<void (*)(void *)>(dlsym(mi, "mi_free"));
+    auto r = reinterpret_cast<void *(*)(void *, size_t)>(dlsym(mi, "mi_realloc"));
+    if (a && f && r) Peers().push_back(Peer{"mimalloc", a, f, r});
+  } else {
+    std::fprintf(stderr, "mimalloc not measured: %s\n", dlerror());
+  }
+#ifdef BENCH_WITH_JEMALLOC
+  Peers().push_back(Peer{"jemalloc", bench_peer_je_malloc, bench_peer_je_free, bench_peer_je_realloc});
+#endif
+}
 
 void HandleNewDispose(benchmark::State &state) {
   uint32_t size = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     UHandle h = DSNewHandle(size);
     benchmark::DoNotOptimize(h);
-    DSDisposeHandle(h);
+    bench_support::Check(DSDisposeHandle(h));
   }
 }
 
@@ -30,16 +67,16 @@ void PtrNewDispose(benchmark::State &state) {
   for (auto _ : state) {
     UPtr p = DSNewPtr(size);
     benchmark::DoNotOptimize(p);
-    DSDisposePtr(p);
+    bench_support::Check(DSDisposePtr(p));
   }
 }
 
-void MallocFree(benchmark::State &state) {
+void PeerAllocFree(benchmark::State &state, Peer const &peer) {
   size_t size = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    void *p = std::malloc(size);
+    void *p = peer.alloc(size);
     benchmark::DoNotOptimize(p);
-    std::free(p);
+    peer.release(p);
   }
 }
 
@@ -56,19 +93,19 @@ void HandleGrowth(benchmark::State &state) {
       bench_support::Check(DSSetHandleSize(h, size));
       (*h)[size - 1] = 1;
     }
-    DSDisposeHandle(h);
+    bench_support::Check(DSDisposeHandle(h));
   }
 }
 
-void ReallocGrowth(benchmark::State &state) {
+void PeerGrowth(benchmark::State &state, Peer const &peer) {
   for (auto _ : state) {
-    auto *p = static_cast<unsigned char *>(std::malloc(16));
+    auto *p = static_cast<unsigned char *>(peer.alloc(16));
     for (uint32_t size = 16; size < (1u << 20);) {
       size = std::min(NextSize(size, state.range(0)), 1u << 20);
-      p = static_cast<unsigned char *>(std::realloc(p, size));
+      p = static_cast<unsigned char *>(peer.resize(p, size));
       p[size - 1] = 1;
     }
-    std::free(p);
+    peer.release(p);
   }
 }
 
@@ -86,38 +123,54 @@ void HandlesRandomDispose(benchmark::State &state) {
   std::vector<UHandle> handles(kLive);
   for (auto _ : state) {
     for (int i = 0; i < kLive; ++i) handles[i] = DSNewHandle(static_cast<uint32_t>(16 + (i % 64) * 8));
-    for (int i : order) DSDisposeHandle(handles[i]);
+    for (int i : order) bench_support::Check(DSDisposeHandle(handles[i]));
   }
 }
 
-void MallocRandomFree(benchmark::State &state) {
+void PeerRandomFree(benchmark::State &state, Peer const &peer) {
   std::vector<int> order = RandomOrder();
   std::vector<void *> blocks(kLive);
   for (auto _ : state) {
-    for (int i = 0; i < kLive; ++i) blocks[i] = std::malloc(static_cast<size_t>(16 + (i % 64) * 8));
-    for (int i : order) std::free(blocks[i]);
+    for (int i = 0; i < kLive; ++i) blocks[i] = peer.alloc(static_cast<size_t>(16 + (i % 64) * 8));
+    for (int i : order) peer.release(blocks[i]);
   }
 }
 
-}  // namespace
+void Register() {
+  // Four threads share one core when the run is pinned to one: pin the run
+  // to four cores for the threaded rows (their wall time is reported).
+  benchmark::RegisterBenchmark("HandleNewDispose", HandleNewDispose)->Arg(16)->Arg(1024)->Arg(65536);
+  benchmark::RegisterBenchmark("HandleNewDispose", HandleNewDispose)->Arg(1024)->Threads(4)->UseRealTime();
+  benchmark::RegisterBenchmark("PtrNewDispose", PtrNewDispose)->Arg(16)->Arg(1024)->Arg(65536);
+  for (Peer const &peer : Peers()) {
+    std::string name = std::string(peer.name);
+    benchmark::RegisterBenchmark((name + "AllocFree").c_str(), PeerAllocFree, peer)->Arg(16)->Arg(1024)->Arg(65536);
+    benchmark::RegisterBenchmark((name + "AllocFree").c_str(), PeerAllocFree, peer)
+        ->Arg(1024)
+        ->Threads(4)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("HandleGrowth", HandleGrowth)->Arg(0)->Arg(4096);
+  for (Peer const &peer : Peers())
+    benchmark::RegisterBenchmark((std::string(peer.name) + "Growth").c_str(), PeerGrowth, peer)->Arg(0)->Arg(4096);
+  benchmark::RegisterBenchmark("HandlesRandomDispose", HandlesRandomDispose);
+  for (Peer const &peer : Peers())
+    benchmark::RegisterBenchmark((std::string(peer.name) + "RandomFree").c_str(), PeerRandomFree, peer);
+}
 
-BENCHMARK(HandleNewDispose)->Arg(16)->Arg(1024)->Arg(65536);
-BENCHMARK(PtrNewDispose)->Arg(16)->Arg(1024)->Arg(65536);
-BENCHMARK(MallocFree)->Arg(16)->Arg(1024)->Arg(65536);
-BENCHMARK(HandleGrowth)->Arg(0)->Arg(4096);
-BENCHMARK(ReallocGrowth)->Arg(0)->Arg(4096);
-BENCHMARK(HandlesRandomDispose);
-BENCHMARK(MallocRandomFree);
+}  // namespace
 
 int main(int argc, char **argv) {
   IServiceObject *services[] = {ThEventService(), ThMutexService(), ProtectedAtomicOperationsService(),
                                 MemoryManagerService()};
   for (IServiceObject *s : services)
     if (s->Start() != 0) return 1;
+  FindPeers();
+  Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int i = 3; i >= 0; --i) services[i]->Stop();
+  for (int i = 3; i >= 0; --i) (void)services[i]->Stop();  // the run is over: nothing to report to
   return 0;
 }

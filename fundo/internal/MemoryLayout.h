@@ -5,11 +5,17 @@
 // A handle's data block, from its start as the runtime library returned it:
 //   [alignment record: u16 alignment, u16 offset word (offset | spare units)]
 //   [padding]
-//   header: u32 size, 4 bytes padding, origin pointer (the block start when
-//           there is an alignment record, else NULL)       16 bytes
+//   header: u32 size, u32 lead, origin pointer (the block start when there
+//           is an alignment record, else NULL)               16 bytes
 //   [front guard, 8 bytes]
 //   data (size bytes)
 //   [back guard, 8 bytes]
+// The lead word is 0 when the block start is what the runtime library
+// returned. A large block may start up to a page into its allocation (the
+// lead), placed so that its data stays where it is whatever alignment up to
+// a page its size asks for: growth past 1 MiB, where the alignment turns from
+// 64 to 4096, and growth the runtime library can do where the block lies
+// (at the end of the heap, or by remapping pages) then move no byte.
 // A tracked block with guard areas: u32 unused, u32 size, 8 pattern bytes,
 // the data, 8 pattern bytes; the data is 16 bytes into the allocation.
 #pragma once
@@ -30,6 +36,13 @@ constexpr uint32_t kGuardSize = 8;
 constexpr uint32_t kTrackedHeaderSize = 16;
 constexpr uint32_t kTrackedTrailerSize = 8;
 constexpr uint32_t kTrackedSizeOffset = 4;
+constexpr uint32_t kLeadOffset = 4;
+// Blocks of this many bytes and more get a page-phased start (see above);
+// below it a lead of up to a page would cost too much of the block.
+constexpr uint32_t kPhasedFrom = 16384;
+constexpr uint32_t kPhasePage = 4096;
+// The greatest lead: the runtime library's blocks start at multiples of 16.
+constexpr uint32_t kMaxLead = kPhasePage - 16;
 // Before the data: the size word of a guarded handle and of a tracked block.
 constexpr uint32_t kHandleSizeBack = kHandleHeaderSize + kGuardSize;                  // 24
 constexpr uint32_t kTrackedSizeBack = kTrackedHeaderSize - kTrackedSizeOffset;        // 12
@@ -56,6 +69,7 @@ struct BlockView {
   uint8_t *header;
   uint8_t *start;  // origin, or the header when there is no record
   uint32_t size;
+  uint32_t lead;   // bytes of the allocation before start
   Placement placement;
   uint32_t spare;  // spare alignment units recorded (0-3)
   bool hasRecord;
@@ -104,6 +118,23 @@ inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guar
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
+// Whether a block for (size, placement) starts page-phased: large, and
+// aligned to at least 64 and at most a page, with an offset the start can
+// make up for within its lead.
+inline bool PhasedFor(uint32_t size, Placement placement) {
+  return size >= kPhasedFrom && placement.alignment >= 64 && placement.alignment <= kPhasePage &&
+         placement.offset < 64;
+}
+
+// The lead that puts a block allocated at `allocation` page-phased: the data
+// then lands on a page boundary (less the offset) for every alignment from 64
+// to a page, as the header sits below a point 20 to 63 bytes under the page.
+inline uint32_t PhasedLead(uint8_t const *allocation, Placement placement, uint32_t guard) {
+  auto a = reinterpret_cast<uintptr_t>(allocation);
+  uintptr_t want = (kPhasePage - 64 - kAlignRecordSize - kHandleHeaderSize - guard - placement.offset + 15) & ~uintptr_t{15};
+  return static_cast<uint32_t>((want - a) & (kPhasePage - 1));
+}
+
 // Rewrites the alignment record (placement and spare units).
 inline void SetRecord(uint8_t *start, Placement placement, uint32_t spare) {
   uint16_t alignment = static_cast<uint16_t>(placement.alignment);
@@ -135,11 +166,11 @@ inline bool HandleWritesGuards() {
 
 // Lays a fresh block out at its start: alignment record, header, size, guard
 // areas (written when the handle mode writes them). Returns the data address.
-inline uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard) {
+inline uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard, uint32_t lead = 0) {
   uint8_t *header = HeaderFor(start, placement, guard);
   uint8_t *origin = (placement.alignment > 8 || (placement.offset & 4)) ? start : nullptr;
   if (origin) SetRecord(origin, placement, 0);
-  uint32_t words[2] = {size, 0};
+  uint32_t words[2] = {size, lead};
   std::memcpy(header, words, sizeof words);
   std::memcpy(header + kOriginOffset, &origin, sizeof origin);
   uint8_t *data = header + kHandleHeaderSize + guard;
@@ -151,6 +182,7 @@ inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
   BlockView view{};
   view.header = data - guard - kHandleHeaderSize;
   std::memcpy(&view.size, view.header, sizeof view.size);
+  std::memcpy(&view.lead, view.header + kLeadOffset, sizeof view.lead);
   uint8_t *origin;
   std::memcpy(&origin, view.header + kOriginOffset, sizeof origin);
   view.hasRecord = origin != nullptr;
@@ -172,6 +204,9 @@ inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
 inline void SetSizeWord(uint8_t *data, uint32_t guard, uint32_t size) {
   std::memcpy(data - guard - kHandleHeaderSize, &size, sizeof size);
 }
+
+// The allocation the runtime library returned for a block.
+inline void *AllocationOf(BlockView const &view) { return view.start - view.lead; }
 
 // Grows or shrinks a runtime-library block without moving it: works when the
 // new size fits what the library actually reserved for it.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fundo/BinDataStream.h"
 #include "fundo/FlatPath.h"
 #include "fundo/tests/PathTestSupport.h"
+#include "testing/support/PlainStreams.h"
 #include "testing/support/StreamBytes.h"
 
 namespace {
@@ -17,6 +19,9 @@ using suite_testing::Bytes;
 using suite_testing::FromHex;
 
 using suite_testing::TakeBytes;
+using suite_testing::AskingEndianizer;
+using suite_testing::PlainInputBuf;
+using suite_testing::PlainOutputBuf;
 
 // Handles need the memory manager running.
 class BinWriter : public PathRuntimeTest {};
@@ -132,6 +137,114 @@ TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
     EXPECT_EQ(r.ReadU8(), 0);
     EXPECT_EQ(in.GetOffset(), offset);
     EXPECT_EQ(r.GetError(), c.error);
+  }
+}
+
+// ---- the window and the inline byte orders against the asked path --------
+
+struct StreamItem {
+  char const *label;
+  std::function<uint32_t(BinDataWriter &)> write;
+  std::function<std::string(BinDataReader &)> read;  // the value as text
+};
+
+std::vector<StreamItem> const &StreamItems() {
+  static std::vector<StreamItem> const items = {
+      {"U8", [](BinDataWriter &w) { return w.WriteU8(0xA5); }, [](BinDataReader &r) { return std::to_string(r.ReadU8()); }},
+      {"I8", [](BinDataWriter &w) { return w.WriteI8(-3); }, [](BinDataReader &r) { return std::to_string(r.ReadI8()); }},
+      {"I16", [](BinDataWriter &w) { return w.WriteI16(-300); },
+       [](BinDataReader &r) { return std::to_string(r.ReadI16()); }},
+      {"U16", [](BinDataWriter &w) { return w.WriteU16(0xBEEF); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU16()); }},
+      {"U32", [](BinDataWriter &w) { return w.WriteU32(0x01020304u); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU32()); }},
+      {"I32", [](BinDataWriter &w) { return w.WriteI32(-70000); },
+       [](BinDataReader &r) { return std::to_string(r.ReadI32()); }},
+      {"U64", [](BinDataWriter &w) { return w.WriteU64(0x0102030405060708ull); },
+       [](BinDataReader &r) { return std::to_string(r.ReadU64()); }},
+      {"I64", [](BinDataWriter &w) { return w.WriteI64(-5); }, [](BinDataReader &r) { return std::to_string(r.ReadI64()); }},
+      {"F32", [](BinDataWriter &w) { return w.WriteF32(-1.5f); },
+       [](BinDataReader &r) { return std::to_string(r.ReadF32()); }},
+      {"F64", [](BinDataWriter &w) { return w.WriteF64(3.25e300); },
+       [](BinDataReader &r) { return std::to_string(r.ReadF64()); }},
+      {"4Char", [](BinDataWriter &w) { return w.Write4Char(0x44434241u); },
+       [](BinDataReader &r) { return std::to_string(r.Read4Char()); }},
+      {"Bool", [](BinDataWriter &w) { return w.WriteBool(1); }, [](BinDataReader &r) { return std::to_string(r.ReadBool()); }},
+      {"PStr", [](BinDataWriter &w) { return w.WritePStrFromNarrow("abc", 2); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadPStrAsNarrow(&t, 2);
+         return t;
+       }},
+      {"LStr", [](BinDataWriter &w) { return w.WriteLStrFromNarrow("long string"); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadLStrAsNarrow(&t);
+         return t;
+       }},
+      {"Align", [](BinDataWriter &w) { return w.Align(8); },
+       [](BinDataReader &r) {
+         r.Align(8);
+         return std::string();
+       }},
+      {"Bytes", [](BinDataWriter &w) { return w.WriteBytes("0123456789", 10); },
+       [](BinDataReader &r) {
+         char b[10] = {};
+         r.ReadBytes(b, 10);
+         return std::string(b, 10);
+       }},
+  };
+  return items;
+}
+
+// Every item three times, so the handle grows past its first window.
+void WriteItems(OutputBuf *out, Endianizer const *endianizer, std::vector<uint32_t> *counts) {
+  BinDataWriter w(out, endianizer);
+  for (int round = 0; round < 3; ++round)
+    for (StreamItem const &item : StreamItems()) counts->push_back(item.write(w));
+  EXPECT_EQ(w.GetError(), 0);
+}
+
+std::vector<std::string> ReadItems(InputBuf *in, Endianizer const *endianizer, int32_t *error) {
+  BinDataReader r(in, endianizer);
+  std::vector<std::string> values;
+  for (int round = 0; round < 3; ++round)
+    for (StreamItem const &item : StreamItems()) values.push_back(item.read(r));
+  *error = r.GetError();
+  return values;
+}
+
+TEST_F(BinWriter, TheWindowAndTheInlineOrdersGiveTheBytesOfTheAskedPath) {
+  for (Endianizer const *endianizer : {BigEndianizer(), LittleEndianizer(), NativeEndianizer()}) {
+    SCOPED_TRACE(endianizer->IsSwapping() ? "big" : endianizer->StoredExtSize() == 10 ? "native" : "little");
+    AskingEndianizer asking(endianizer);
+    HandleOutputBuf fast(2);
+    PlainOutputBuf plain;
+    std::vector<uint32_t> fastCounts, plainCounts;
+    WriteItems(&fast, endianizer, &fastCounts);
+    WriteItems(&plain, &asking, &plainCounts);
+    EXPECT_EQ(fastCounts, plainCounts);
+    ASSERT_EQ(fast.GetBytesWritten(), plain.bytes.size());
+    UHandle h = fast.GetHandle(0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> bytes(*h, *h + DSGetHandleSize(h));
+    EXPECT_EQ(bytes, plain.bytes);
+
+    // Read back whole and cut short at every length: the same values and
+    // the same first error either way.
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      MemInputBuf windowed(part.data(), static_cast<uint32_t>(part.size()));
+      PlainInputBuf asked(part);
+      int32_t fastError = 0, askedError = 0;
+      std::vector<std::string> fastValues = ReadItems(&windowed, endianizer, &fastError);
+      std::vector<std::string> askedValues = ReadItems(&asked, &asking, &askedError);
+      ASSERT_EQ(fastValues, askedValues);
+      ASSERT_EQ(fastError, askedError);
+      ASSERT_EQ(windowed.GetOffset(), asked.GetOffset());
+      ASSERT_EQ(fastError, cut == bytes.size() ? 0 : mgStreamShortErr);
+    }
   }
 }
 

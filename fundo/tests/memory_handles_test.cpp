@@ -1,6 +1,7 @@
 // Memory handles, master pointers, pointer blocks and byte blocks, and the
 // memory manager's start and stop.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
 #include "fundo/TrackedMalloc.h"
+#include "fundo/internal/BlockClasses.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 #include "testing/support/DebugCapture.h"
@@ -194,6 +196,89 @@ TEST_F(MemoryHandles, SpareAlignmentUnitsAbsorbSmallResizes) {
   }
   EXPECT_EQ(DSDisposeHandle(h), 0);
 }
+
+TEST_F(MemoryHandles, LargeDataSitsOnAPageBoundarySoGrowthPast1MiBNeedsNoShift) {
+  // From 16 KiB, data + offset lands on a page boundary whatever alignment
+  // up to a page the size asks for; the block's allocation is what the
+  // runtime library handed out, lead bytes before the alignment record.
+  struct Step {
+    uint32_t size, alignment, offset;
+  };
+  const Step steps[] = {{16384, 64, 8},       {100000, 64, 8},  {(512u << 10) + 4, 64, 4},
+                        {512u << 10, 64, 8},   {1u << 20, 4096, 8}, {3u << 20, 4096, 8},
+                        {(1u << 20) - 8, 64, 8}, {20000, 64, 8}};
+  UHandle h = DSNewHandle(steps[0].size);
+  ASSERT_NE(h, nullptr);
+  uint32_t kept = steps[0].size;
+  for (uint32_t i = 0; i < kept; ++i) (*h)[i] = static_cast<uint8_t>(i * 7);
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.size);
+    ASSERT_EQ(DSSetHandleSize(h, s.size), 0);
+    BlockView view = ViewBlock(*h, 0);
+    EXPECT_EQ(view.placement, (Placement{s.alignment, s.offset}));
+    EXPECT_EQ((Address(*h) + s.offset) % 4096, 0u);
+    EXPECT_LT(view.lead, 4096u);
+    EXPECT_GE(malloc_usable_size(static_cast<uint8_t *>(view.start) - view.lead), view.lead + size_t{s.size});
+    kept = std::min(kept, s.size);
+    for (uint32_t i = 0; i < kept; i += 61) ASSERT_EQ((*h)[i], static_cast<uint8_t>(i * 7)) << i;
+  }
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+  // Below 16 KiB nothing changes: the block starts where the library's does.
+  UHandle small = DSNewHandle(8000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(ViewBlock(*small, 0).lead, 0u);
+  EXPECT_EQ(DSDisposeHandle(small), 0);
+}
+
+TEST(BlockClasses, EveryRequestFitsItsClassAndEveryBlockItsHeldClass) {
+  for (uint64_t n = 1; n <= kLargestKeptBlock + 100; n += (n < 4096 ? 1 : 13)) {
+    int c = BlockClassFor(n);
+    if (n > kLargestKeptBlock) {
+      ASSERT_EQ(c, kBlockClasses) << n;
+      continue;
+    }
+    ASSERT_LT(c, kBlockClasses) << n;
+    ASSERT_GE(BlockClassSize(c), n) << n;
+    if (c > 0) {
+      ASSERT_LT(BlockClassSize(c - 1), n) << n;
+    }
+    // A block of exactly a class's size is held by that class.
+    ASSERT_EQ(BlockClassHeldBy(BlockClassSize(c)), c) << n;
+    int held = BlockClassHeldBy(n);
+    if (n < kSmallestBlockClass) {
+      ASSERT_EQ(held, -1) << n;
+    } else {
+      ASSERT_LE(BlockClassSize(held), n) << n;
+      if (held + 1 < kBlockClasses) {
+        ASSERT_GT(BlockClassSize(held + 1), n) << n;
+      }
+    }
+  }
+}
+
+TEST_F(MemoryHandles, ADisposedBlockServesTheThreadsNextHandleOfItsSize) {
+  for (uint32_t size : {16u, 1024u, 5000u, 16000u}) {
+    SCOPED_TRACE(size);
+    UHandle h = DSNewHandle(size);
+    ASSERT_NE(h, nullptr);
+    uint8_t *start = static_cast<uint8_t *>(ViewBlock(*h, 0).start) - ViewBlock(*h, 0).lead;
+    std::memset(*h, 0x33, size);
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+    UHandle again = DSNewHandle(size);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(static_cast<uint8_t *>(ViewBlock(*again, 0).start) - ViewBlock(*again, 0).lead, start);
+    EXPECT_EQ(DSGetHandleSize(again), size);
+    EXPECT_EQ(DSDisposeHandle(again), 0);
+  }
+  // Blocks a thread kept go back to the runtime library when it ends (the
+  // leak checker of the sanitizer builds sees any that do not).
+  std::thread([] {
+    std::vector<UHandle> handles;
+    for (int i = 0; i < 100; ++i) handles.push_back(DSNewHandle(static_cast<uint32_t>(100 + i * 300)));
+    for (UHandle h : handles) EXPECT_EQ(DSDisposeHandle(h), 0);
+  }).join();
+}
+
 
 TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
   // 96 -> 48 bytes keeps alignment 8 and offset 8: the runtime library's
@@ -544,6 +629,20 @@ TEST(MemoryManager, MasterPointersAThreadKeepsAreFreeAtStopAndStaleAfterARestart
 }
 
 using MemoryHandlesDeathTest = MemoryHandles;
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(MemoryHandlesDeathTest, DataOfADisposedHandleStaysPoisonedWhileKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        UHandle h = DSNewHandle(1024);
+        volatile uint8_t *stale = *h;
+        (void)DSDisposeHandle(h);  // disposed to leave the pointer stale
+        stale[10] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST_F(MemoryHandlesDeathTest, SizeOrResizeOfSomethingElseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,6 +1,7 @@
 #include "oslayer/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -671,6 +672,120 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OsRegistryDamaged,
                                            Damage{"ForeignDatabase", foreignDatabase},
                                            Damage{"Folder", folder}),
                          [](const auto &param) { return std::string(param.param.label); });
+
+// ------------------------------------------------ damage found when it shows
+
+// The whole file is checked when there is reason to doubt it, not on every
+// open: a store whose damage lies where no call reads works until a call
+// meets the damage, after a crashed writer, or when asked.
+class OsRegistryHiddenDamage : public RegistryFixture {
+ protected:
+  // "Small" first, then enough values under "Big" that the file's last page
+  // is a leaf no lookup of "Small" reads; that page is then zeroed.
+  void SetUp() override {
+    RegistryFixture::SetUp();
+    {
+      OpenKey small, big;
+      ASSERT_EQ(0u, create("SOFTWARE\\Small", reg::Access::kAllAccess, &small));
+      ASSERT_EQ(0u, set(small.get(), "v", reg::Type::kSz, bytes("kept")));
+      ASSERT_EQ(0u, create("SOFTWARE\\Big", reg::Access::kAllAccess, &big));
+      reg::StoreTransaction t;
+      ASSERT_EQ(0u, t.error());
+      for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(0u, set(big.get(), ("value" + std::to_string(i)).c_str(), reg::Type::kBinary, Bytes(200, 1)));
+      }
+      ASSERT_EQ(0u, t.commit());
+    }
+    reg::resetStore();
+    std::string file = readFile(storeFile());
+    ASSERT_EQ(0u, file.size() % kPage);
+    std::fill(file.end() - kPage, file.end(), '\0');
+    writeFile(storeFile(), file);
+    damaged_ = file;
+  }
+
+  uint32_t querySmall() {
+    OpenKey small;
+    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\\Small", reg::Access::kRead, small.out())) return rc;
+    Bytes data;
+    uint32_t type = 0;
+    if (uint32_t rc = get(small.get(), "v", &type, &data)) return rc;
+    return data == bytes("kept") ? 0u : reg::Error::kRegistryCorrupt;
+  }
+
+  // Every value of Big read in turn: the first answer that is not success.
+  uint32_t readBig() {
+    OpenKey big;
+    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\\Big", reg::Access::kRead, big.out())) return rc;
+    for (int i = 0; i < 300; ++i) {
+      Bytes data;
+      uint32_t type = 0;
+      if (uint32_t rc = get(big.get(), ("value" + std::to_string(i)).c_str(), &type, &data)) return rc;
+    }
+    return 0;
+  }
+
+  static constexpr size_t kPage = 4096;
+  std::string damaged_;
+};
+
+TEST_F(OsRegistryHiddenDamage, CallsAwayFromTheDamageWorkUntilACheck) {
+  EXPECT_EQ(0u, querySmall());
+  EXPECT_EQ(reg::Error::kBadDatabase, reg::checkStore());
+  // Once found, every call fails, the one that worked before too.
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  reg::resetStore();
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  EXPECT_EQ(damaged_, readFile(storeFile()));
+}
+
+TEST_F(OsRegistryHiddenDamage, ACallMeetingTheDamageFailsEveryLaterCall) {
+  EXPECT_EQ(0u, querySmall());
+  EXPECT_EQ(reg::Error::kBadDatabase, readBig());
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  OpenKey key;
+  EXPECT_EQ(reg::Error::kBadDatabase, create("SOFTWARE\\New", reg::Access::kAllAccess, &key));
+  reg::resetStore();
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  EXPECT_EQ(damaged_, readFile(storeFile()));
+}
+
+TEST_F(OsRegistryHiddenDamage, ACrashedWriterMakesTheNextOpenCheckTheWholeFile) {
+  EXPECT_EQ(0u, querySmall());
+  reg::resetStore();  // no connection crosses the fork
+  // A writer that dies inside a transaction too big for its page cache: its
+  // journal is on disk and some of its pages are already in the file.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(storeFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "PRAGMA cache_size=2; BEGIN; CREATE TABLE spill(x);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<64)"
+                           " INSERT INTO spill SELECT zeroblob(3000) FROM n;",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat journal {};
+  ASSERT_EQ(0, ::stat((storeFile() + "-journal").c_str(), &journal));
+  ASSERT_GT(journal.st_size, 0);
+
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  // The roll-back itself kept the file as it was before the writer began.
+  EXPECT_EQ(damaged_, readFile(storeFile()));
+}
+
+TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
+  EXPECT_EQ(0u, reg::checkStore());
+  OpenKey key;
+  ASSERT_EQ(0u, create("SOFTWARE\\Checked", reg::Access::kAllAccess, &key));
+  EXPECT_EQ(0u, reg::checkStore());
+  EXPECT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
+}
 
 // ------------------------------------------------------------- fault seam
 

@@ -162,6 +162,7 @@ TEST_F(OsRegtool, BadArgumentsAreNamedAndExitWithTwo) {
       {{"set", "HKLM\\a\\\\b", "n", "REG_SZ", "x"}, "bad key \"HKLM\\a\\\\b\""},
       {{"delete"}, "delete takes"},
       {{"dump", "extra"}, "dump takes no arguments"},
+      {{"check", "extra"}, "check takes no arguments"},
   };
   for (const auto &c : cases) {
     ChildResult r = regtool(c.args);
@@ -203,10 +204,19 @@ TEST_F(OsRegtool, ProcessesWritingAtTheSameTimeAllSucceed) {
   }
 }
 
+TEST_F(OsRegtool, CheckIsSilentOnASoundStore) {
+  ASSERT_EQ(0, regtool({"set", "HKLM\\x", "v", "REG_SZ", "y"}).exitCode);
+  ChildResult r = regtool({"check"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+}
+
 TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
   const std::string junk(3000, '\x5a');
   suite_testing::writeFile(storeFile(), junk);
   for (std::vector<std::string> args : {std::vector<std::string>{"dump"},
+                                        {"check"},
                                         {"query", "HKLM\\x"},
                                         {"set", "HKLM\\x", "v", "REG_SZ", "y"},
                                         {"delete", "HKLM\\x"}}) {

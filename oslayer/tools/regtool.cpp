@@ -4,6 +4,7 @@
 //   regtool set KEY NAME TYPE DATA       creates KEY (and its parents) and writes one value
 //   regtool delete KEY [NAME]            deletes one value, or KEY with everything below it
 //   regtool dump                         every key and value of the store
+//   regtool check                        checks the whole store file; prints nothing when sound
 //   regtool --help | -h
 //
 // KEY is "HIVE\path": HKLM, HKCU, HKCR, HKU or their long forms (HKEY_LOCAL_MACHINE ...),
@@ -52,6 +53,7 @@ const char *const kUsage =
     "       regtool set KEY NAME TYPE DATA\n"
     "       regtool delete KEY [NAME]\n"
     "       regtool dump\n"
+    "       regtool check\n"
     "KEY is HKLM|HKCU|HKCR|HKU (or HKEY_...) followed by \\path.\n"
     "NAME \"\" or \"(Default)\" is the default value.\n"
     "TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (parts separated by |), REG_DWORD,\n"
@@ -315,6 +317,11 @@ int cmdDump() {
   return kExitOk;
 }
 
+int cmdCheck() {
+  uint32_t rc = reg::checkStore();
+  return rc ? storeFailure("checking", reg::storePath(), rc) : kExitOk;
+}
+
 int usageError(const char *why) {
   std::fprintf(stderr, "regtool: %s (try regtool --help)\n", why);
   return kExitUsage;
@@ -340,6 +347,8 @@ int main(int argc, char **argv) {
       return cmdDelete(op[0], op.size() == 2 ? &op[1] : nullptr);
     case regtool::Command::kDump:
       return cmdDump();
+    case regtool::Command::kCheck:
+      return cmdCheck();
   }
   return kExitUsage;
 }

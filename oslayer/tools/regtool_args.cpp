@@ -86,6 +86,11 @@ bool parseCommand(const std::vector<std::string> &args, Command *command, std::s
     command->kind = Command::kDump;
     return true;
   }
+  if (cmd == "check") {
+    if (n != 0) return fail("check takes no arguments");
+    command->kind = Command::kCheck;
+    return true;
+  }
   return fail("unknown command \"" + cmd + "\"");
 }
 

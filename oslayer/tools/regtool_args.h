@@ -12,7 +12,7 @@
 namespace regtool {
 
 struct Command {
-  enum Kind { kHelp, kQuery, kSet, kDelete, kDump };
+  enum Kind { kHelp, kQuery, kSet, kDelete, kDump, kCheck };
   Kind kind = kHelp;
   // query/delete: KEY; set: KEY NAME TYPE DATA; delete: KEY [NAME].
   std::vector<std::string> operands;
