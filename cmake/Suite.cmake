@@ -43,28 +43,6 @@ elseif(SUITE_SANITIZE_THREAD)
   list(APPEND SUITE_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endif()
 
-# GoogleTest and GoogleMock are parsed once for all test programs: one
-# precompiled header, made by suite_test_pch and reused by every test
-# program (the flags of all of them are the same; where a target's flags
-# differed the compiler would parse the headers as before).
-function(_suite_test_pch name)
-  if(NOT TARGET suite_test_pch)
-    # A program itself, so that its header is compiled as position
-    # independent executable code, as the test programs are.
-    set(source ${CMAKE_BINARY_DIR}/suite_test_pch.cpp)
-    if(NOT EXISTS ${source})
-      file(WRITE ${source} "// Only carries the test programs' precompiled header.\nint main() { return 0; }\n")
-    endif()
-    add_executable(suite_test_pch ${source})
-    target_include_directories(suite_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(suite_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(suite_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    target_compile_options(suite_test_pch PRIVATE ${SUITE_TEST_OPTIMIZE})
-  endif()
-  target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
-  target_precompile_headers(${name} REUSE_FROM suite_test_pch)
-endfunction()
-
 # suite_test(NAME PREFIX component SOURCES a_test.cpp ... LIBS lib1 ... [LABELS l ...])
 # One GoogleTest program; every test case becomes its own CTest entry named
 # "<component>.<Suite>.<Case>", so process-wide state (services, singletons,
@@ -80,7 +58,7 @@ function(suite_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  _suite_test_pch(${name})
+  target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
   if(T_LABELS)
     # A target per label builds just the programs of that label (`make tsan`).
     foreach(label ${T_LABELS})
