@@ -12,6 +12,8 @@ CMAKE_GEN = -G Ninja
 # Clones in other folders share one compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# Each step prints its time (and records it where SUITE_TIMING_LOG says).
+PHASE = $(CURDIR)/scripts/ci-timing
 
 .PHONY: run test bench bench-build fuzz fuzz-build tsan deps
 
@@ -24,16 +26,16 @@ run: deps
 	./scripts/demo build/release
 
 test: deps
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=address \
+	$(PHASE) configure cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=address \
 	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
-	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	$(PHASE) build-asan cmake --build build/asan -j $(JOBS)
+	cd build/asan && $(PHASE) test-asan ctest --output-on-failure -j $(JOBS)
 
 bench-build: deps
 	@./scripts/deps bench
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON \
-	  $(CMAKE_EXTRA)
-	cmake --build build/bench -j $(JOBS) --target suite_benchmarks
+	$(PHASE) configure-bench cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF \
+	  -DSUITE_BENCH=ON $(CMAKE_EXTRA)
+	$(PHASE) build-bench cmake --build build/bench -j $(JOBS) --target suite_benchmarks
 
 bench: bench-build
 	./scripts/bench build/bench
@@ -50,13 +52,13 @@ fuzz: deps
 # Keeps the fuzz targets building with clang (CI) without the cost of a run's
 # build: only the fuzzers and what they link, unoptimised, no debug info.
 fuzz-build: deps
-	cmake -S . -B build/fuzz-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS=-O0 -DCMAKE_CXX_FLAGS=-O0 \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TESTS=OFF \
+	$(PHASE) configure-fuzz cmake -S . -B build/fuzz-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS=-O0 \
+	  -DCMAKE_CXX_FLAGS=-O0 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TESTS=OFF \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=OFF $(CMAKE_EXTRA)
-	cmake --build build/fuzz-build -j $(JOBS) --target suite_fuzzers
+	$(PHASE) fuzz-build cmake --build build/fuzz-build -j $(JOBS) --target suite_fuzzers
 
 tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=thread \
+	$(PHASE) configure-tsan cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=thread \
 	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
-	cmake --build build/tsan -j $(JOBS) --target suite_tests_threads
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+	$(PHASE) build-tsan cmake --build build/tsan -j $(JOBS) --target suite_tests_threads
+	cd build/tsan && $(PHASE) test-tsan ctest --output-on-failure -j $(JOBS) -L threads

@@ -58,6 +58,7 @@ function(suite_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
   if(T_LABELS)
     # A target per label builds just the programs of that label (`make tsan`).
     foreach(label ${T_LABELS})
