@@ -10,8 +10,8 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/MGAppInterface.h"
 #include "fundo/MemoryManager.h"
+#include "fundo/PlainAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TypeManager.h"
@@ -24,40 +24,6 @@ namespace {
 // The stream form this host reads and writes.
 constexpr uint32_t kVersion = 0x19008000u;
 
-// The application object every host registers: a name and a version word;
-// the other queries answer neutral values.
-class ExampleApp : public MGAppInterface {
- public:
-  char const *GetAppName() override { return "typeroundtrip"; }
-  char const *GetProductName() override { return "typeroundtrip"; }
-  uint32_t GetVersion() override { return kVersion; }
-  uint32_t GetBuildVersion() override { return kVersion; }
-  char const *GetVersionText() override { return "19.0"; }
-  char const *GetBuildVersionText() override { return "19.0"; }
-  char const *GetYearText() override { return ""; }
-  char const *GetYearReleaseText() override { return ""; }
-  char const *AppQuery9() override { return "typeroundtrip"; }
-  char const *GetConfigName() override { return "typeroundtrip"; }
-  char const *AppQuery11() override { return ""; }
-  int32_t AppQuery12() override { return 1; }
-  int32_t AppQuery13() override { return 0; }
-  int32_t AppQuery14() override { return 0; }
-  int32_t AppQuery15() override { return 0; }
-  int32_t AppQuery16() override { return 0; }
-  int32_t AppQuery17() override { return 0; }
-  MgErr AppCopyPStr(int32_t, unsigned char *, unsigned char const *) override { return mgNoErr; }
-  char const *AppQuery19() override { return ""; }
-  void AppAction20() override {}
-  int32_t AppQuery21() override { return 0; }
-  int32_t AppCall22(int32_t) override { return 0; }
-  int32_t AppQuery23() override { return 0; }
-  int32_t AppQuery24() override { return 0; }
-  void AppAction25() override {}
-  int32_t AppQuery26() override { return 0; }
-  int32_t AppCall27(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppCall28(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t AppQuery29() override { return 0; }
-};
 
 // A data block of td's layout with its default data, released with it.
 class DataBlock {
@@ -184,7 +150,9 @@ int RoundTrip() {
 }  // namespace
 
 int main() {
-  static ExampleApp app;
+  // Every host registers an application object; a name and a version word
+  // are all this one has to say.
+  static PlainAppInterface app("typeroundtrip", kVersion);
   MGSetApp(&app);
   if (FundoStartServices() != mgNoErr) {
     std::fprintf(stderr, "typeroundtrip: the core services did not start\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
@@ -62,23 +63,7 @@ TDR Record() {
 }
 TDR Records() { return TDWArray(Record(), {TDDim::kVariable}).CheckIn(); }
 
-// Writes the datum into a buffer sized by its flattened size, as a writer
-// that knows its value does, and reads it back into a second datum.
-int64_t WriteRead(TDR const &type, UHandle *source, UHandle *target) {
-  HandleOutputBuf buf(type.GetImpRaw()->FlatDataSize(nullptr, source));
-  int32_t err = 0;
-  {
-    VXDataWriter w(&buf, kVersion, BigEndianizer(), kVXDataWriterOptionsNone);
-    type.GetImpRaw()->WriteData(&w, source, 1, &err);
-  }
-  UHandle h = buf.GetHandle(0);
-  uint32_t size = DSGetHandleSize(h);
-  MemInputBuf in(*h, size);
-  VXDataReader r(&in, kVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
-  type.GetImpRaw()->ReadData(&r, target, 1, &err);
-  if (err) return -1;
-  return size;
-}
+using bench_support::WriteRead;
 
 void Free(TDR const &type, UHandle *datum) {
   NormalHandleAllocationInterface alloc;

@@ -18,6 +18,7 @@
 #include <google/protobuf/struct.pb.h>
 #include <msgpack.hpp>
 
+#include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
@@ -68,21 +69,7 @@ std::vector<int32_t> Ints() {
   return ints;
 }
 
-// Writes one datum of the type and reads it into a second; the flat size.
-int64_t WriteRead(TDR const &type, void *source, void *target) {
-  HandleOutputBuf buf(type.GetImpRaw()->FlatDataSize(nullptr, source));
-  int32_t err = 0;
-  {
-    VXDataWriter w(&buf, kVersion, BigEndianizer(), kVXDataWriterOptionsNone);
-    type.GetImpRaw()->WriteData(&w, source, 1, &err);
-  }
-  UHandle h = buf.GetHandle(0);
-  uint32_t size = DSGetHandleSize(h);
-  MemInputBuf in(*h, size);
-  VXDataReader r(&in, kVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
-  type.GetImpRaw()->ReadData(&r, target, 1, &err);
-  return err ? -1 : size;
-}
+using bench_support::WriteRead;
 
 // --- A variant with a string and ten attributes ---------------------------
 
