@@ -269,7 +269,7 @@ TEST(TypeListFlatten, DescriptorInADataStreamAndAListFailTheirRecordsEachAsItsOw
     MgErr listErr;
     MgErr streamErr;
   } const cases[] = {
-      {"fewer records than counted", "00000002 0005 0003 00 0001 0000", mFullErr, mgStreamShortErr},
+      {"fewer records than counted", "00000002 0005 0003 00 0001 0000", mFullErr, mgStreamMalformedErr},
       {"record count beyond the input", "7FFFFFFF 0005 0003 00", mFullErr, mgStreamShortErr},
       {"invalid code", "00000001 0004 0018 0001 0000", mFullErr, mgGenericErr},
       {"record count cut short", "0000", mgStreamShortErr, mgStreamShortErr},
