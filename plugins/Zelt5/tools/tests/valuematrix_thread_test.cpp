@@ -29,8 +29,10 @@ using ValueMatrixThreads = odsplugtools_test::OnServer;
 
 TEST_F(ValueMatrixThreads, TwoSessionsExportAtOnceOverOneLoadOfTheLibrary) {
   InstallAndPoint();
-  // The row count waits, so both exports hold the library at the same time.
-  ASSERT_TRUE(Start({"--fail", "ValueMatrix::getRowCount=stall:700"})) << server_->Output();
+  // The row count waits, so both exports hold the library at the same time;
+  // long enough for the second thread to reach the library on a loaded
+  // machine under ThreadSanitizer.
+  ASSERT_TRUE(Start({"--fail", "ValueMatrix::getRowCount=stall:2500"})) << server_->Output();
   ods::AoSession_var sessions[2] = {NewSession(), NewSession()};
   int status[2] = {-1, -1};
   std::vector<std::thread> threads;
