@@ -9,6 +9,7 @@
 #include "testing/support/TestApp.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/measure/TDMeasureData.h"
 
 inline void EnsureFuzzHost() {
   static bool ready = [] {
@@ -53,3 +54,21 @@ inline void EnsureFuzzVXObjectManager() {
   static FuzzEveryVXClassExists classes;
   SetVXObjectManager(&classes);
 }
+
+// The host's measure-data manager as far as the targets need it: zero
+// defaults and no copies; the shape says whether values may hold handles
+// (waveforms do, so containers of them free what they hold). Measure data
+// without an installed manager ends the process by design, which would hide
+// every input behind the first such type.
+class FuzzPlainMDT : public IMDTBase, public IMDTManagerForVantrix {
+ public:
+  explicit FuzzPlainMDT(DataShapes shape) : shape_(shape) {}
+  MgErr InflateDefault(void *, int32_t) override { return 0; }
+  DataShapes GetDataShape(int32_t) override { return shape_; }
+  IMDTBase *GetMDT(int16_t) override { return this; }
+  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
+
+ private:
+  DataShapes shape_;
+};

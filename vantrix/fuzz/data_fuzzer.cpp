@@ -170,18 +170,6 @@ TDW PickString(uint8_t which) {
   }
 }
 
-// The host's measure-data manager as far as these data need it: zero
-// defaults, and values that may hold handles (waveforms do), so that
-// containers of them free what they hold.
-class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
- public:
-  MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return static_cast<DataShapes>(1); }
-  IMDTBase *GetMDT(int16_t) override { return this; }
-  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
-  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
-};
-
 TDW FixedPointWithStatus(int32_t isSigned, uint16_t wl, int16_t iwl) {
   TDWFixedPoint f;
   // f is not null: these setters fail on nothing else.
@@ -264,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();
   // Waveform attributes are variants whose records name their kinds.
   EnsureFuzzTypeManager();
-  static PlainMDT manager;
+  // Values that may hold handles, so that containers of them free what they hold.
+  static FuzzPlainMDT manager(static_cast<DataShapes>(1));
   SetMDTManagerInterface(&manager);
   static DecimalTags tagTexts;
   SetReferenceManager(&tagTexts);

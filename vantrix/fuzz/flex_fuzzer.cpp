@@ -22,16 +22,6 @@
 
 namespace {
 
-// The host's measure-data manager as far as flex data needs it.
-class PlainMDT : public IMDTBase, public IMDTManagerForVantrix {
- public:
-  MgErr InflateDefault(void *, int32_t) override { return 0; }
-  DataShapes GetDataShape(int32_t) override { return kDataShapeNone; }
-  IMDTBase *GetMDT(int16_t) override { return this; }
-  MgErr CopyConvert(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
-  MgErr CopyConvertDynamic(void const *, void *, int16_t, int16_t, int32_t) override { return 0; }
-};
-
 // The host's helper for refnums: TCP connection refnums as their four
 // value bytes, and nothing else.
 class TcpSightline : public ISightlineHelper {
@@ -52,7 +42,7 @@ class TcpSightline : public ISightlineHelper {
 void EnsureTypeManager() {
   static bool ready = [] {
     bool started = TypeManagerService()->Start() == 0;
-    static PlainMDT manager;
+    static FuzzPlainMDT manager(kDataShapeNone);
     SetMDTManagerInterface(&manager);
     static TcpSightline sightline;
     SetSightlineHelper(&sightline);

@@ -20,6 +20,8 @@ namespace {
 void EnsureTypeManager() {
   static bool started = [] {
     bool ok = TypeManagerService()->Start() == 0;
+    static FuzzPlainMDT manager(kDataShapeNone);
+    SetMDTManagerInterface(&manager);
     // The process is ending: a failed stop has no one to tell.
     std::atexit([] { (void)TypeManagerService()->Stop(); });
     return ok;
