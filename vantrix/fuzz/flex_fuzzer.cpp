@@ -41,16 +41,14 @@ class TcpSightline : public ISightlineHelper {
 
 void EnsureTypeManager() {
   static bool ready = [] {
-    bool started = TypeManagerService()->Start() == 0;
+    EnsureFuzzTypeManager();
     static FuzzPlainMDT manager(kDataShapeNone);
     SetMDTManagerInterface(&manager);
     static TcpSightline sightline;
     SetSightlineHelper(&sightline);
-    // The process is ending: a failed stop has no one to tell.
-    std::atexit([] { (void)TypeManagerService()->Stop(); });
-    return started;
+    return true;
   }();
-  if (!ready) std::abort();
+  (void)ready;
 }
 
 void Release(TDR const &td, void *data) {

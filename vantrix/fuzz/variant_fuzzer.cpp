@@ -16,17 +16,16 @@
 
 namespace {
 
-// Records name their kinds by type code: the factories must be registered.
+// Records name their kinds by type code (the type manager's factories), and
+// measure data inside a variant needs the host's manager.
 void EnsureTypeManager() {
-  static bool started = [] {
-    bool ok = TypeManagerService()->Start() == 0;
+  static bool ready = [] {
+    EnsureFuzzTypeManager();
     static FuzzPlainMDT manager(kDataShapeNone);
     SetMDTManagerInterface(&manager);
-    // The process is ending: a failed stop has no one to tell.
-    std::atexit([] { (void)TypeManagerService()->Stop(); });
-    return ok;
+    return true;
   }();
-  (void)started;
+  (void)ready;
 }
 
 constexpr uint32_t kVersions[4] = {0x19008000u, 0x08002184u, 0x0C008000u, 0x07000000u};
