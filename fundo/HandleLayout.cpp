@@ -9,18 +9,12 @@
 
 namespace fundo_internal {
 
-namespace {
-
-std::atomic<bool> gInPlaceAllowed{true};
-
-}  // namespace
+std::atomic<bool> gInPlaceResizeAllowed{true};
 
 bool ResizeInPlace(void *block, size_t newSize) {
-  return gInPlaceAllowed.load(std::memory_order_relaxed) && block && malloc_usable_size(block) >= newSize;
+  return InPlaceResizeAllowed() && block && malloc_usable_size(block) >= newSize;
 }
 
-void SetInPlaceResizeAllowed(bool allowed) { gInPlaceAllowed.store(allowed); }
-
-bool InPlaceResizeAllowed() { return gInPlaceAllowed.load(std::memory_order_relaxed); }
+void SetInPlaceResizeAllowed(bool allowed) { gInPlaceResizeAllowed.store(allowed); }
 
 }  // namespace fundo_internal

@@ -594,6 +594,8 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     }
     if (kept) {
       SetSizeWord(data, guard, size);
+      // The trailing guard follows the size; a fresh layout below writes its own.
+      if (HandleWritesGuards()) WriteHandleGuards(data);
       result = data;
     }
   }
@@ -623,6 +625,8 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
         return mFullErr;
       }
       std::memcpy(result, data, keep);
+      // A block taken whole from the cache keeps the guards of its last layout.
+      if (selective && HandleWritesGuards()) WriteHandleGuards(result);
       ReleaseBlock(allocation);
     }
   }
@@ -630,7 +634,6 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     zone->resizeMoves.Add();
     *handle = result;
   }
-  WriteHandleGuards(result);
   if (clear && size > view.size) std::memset(result + view.size, 0, size - view.size);
   return mgNoErr;
 }

@@ -214,7 +214,8 @@ bool ResizeInPlace(void *block, size_t newSize);
 // Test seam: false makes every in-place resize fail, and a resize that
 // moves the data then always takes a fresh block and copies.
 void SetInPlaceResizeAllowed(bool allowed);
-bool InPlaceResizeAllowed();
+extern std::atomic<bool> gInPlaceResizeAllowed;
+inline bool InPlaceResizeAllowed() { return gInPlaceResizeAllowed.load(std::memory_order_relaxed); }
 
 // A tracked block of n bytes in a guard mode (bits of GuardBytes.h), and its
 // release (no check). The 32-bit size word bounds a guarded block.
