@@ -758,6 +758,25 @@ __attribute__((always_inline)) static inline bool exactFields(unsigned __int128 
   return true;
 }
 
+// exactFields for a sum held in one signed word: a word always has at most
+// 64 significant bits, so nothing is refused.
+__attribute__((always_inline)) static inline bool exactFields64(int64_t v, int64_t P, ExactFields* e) {
+  if (v == 0) {
+    *e = {false, 1, 1, 0};
+    return true;
+  }
+  int t = std::countr_zero(uint64_t(v));
+  int64_t m = v >> t;  // arithmetic: the magnitude's odd part keeps its sign
+  bool neg = v < 0;
+  e->bits = uint64_t(m);
+  // The bits of the smallest word: for a negative value, those of its
+  // complement plus the sign (no branch: the sign is as good as random).
+  e->wl = std::bit_width(uint64_t(m ^ (m >> 63))) + int(neg);
+  e->isSigned = neg;
+  e->iwl = P + t + e->wl;
+  return true;
+}
+
 __attribute__((always_inline)) static inline FXP exactValue(const ExactFields& e, bool* lost) {
   (lost ? *lost : FXP::nullPrecisionLost) = false;
   // One named result and one return, so the value is built in place: a
@@ -779,6 +798,16 @@ __attribute__((always_inline)) static inline bool exactSum(const FXP& a, const F
   int64_t amin = int64_t(a.iwl()) - a.wl(), bmin = int64_t(b.iwl()) - b.wl();
   int64_t P = amin < bmin ? amin : bmin;
   if (amin - P > 62 || bmin - P > 62) return false;
+  // Most sums fit one machine word: the same fields without 128-bit shifts.
+  if ((a.isSigned() || int64_t(a.bits()) >= 0) && (b.isSigned() || int64_t(b.bits()) >= 0)) {
+    int64_t xa = int64_t(a.bits()), xb = int64_t(b.bits());
+    int sa = int(amin - P), sb = int(bmin - P);
+    int64_t ya = int64_t(uint64_t(xa) << sa), yb = int64_t(uint64_t(xb) << sb);
+    int64_t sum64;
+    if ((ya >> sa) == xa && (yb >> sb) == xb &&
+        !(negateB ? __builtin_sub_overflow(ya, yb, &sum64) : __builtin_add_overflow(ya, yb, &sum64)))
+      return exactFields64(sum64, P, e);
+  }
   __int128 va = a.isSigned() ? __int128(int64_t(a.bits())) : __int128(a.bits());
   __int128 vb = b.isSigned() ? __int128(int64_t(b.bits())) : __int128(b.bits());
   va *= __int128(1) << (amin - P);
