@@ -192,8 +192,9 @@ void WaveformWriteRead(benchmark::State &state) {
   int32_t readCount = 0;
   if (readY) std::memcpy(&readCount, *readY, 4);
   if (err != 0 || readCount != kValues) state.SkipWithError("the waveform did not read back");
-  bench_support::Check(TD(td).DeflateData(datum, 1));
-  bench_support::Check(TD(td).DeflateData(back.data(), 1));
+  // Deflating answers the bytes it released, not a failure: nothing to check.
+  static_cast<void>(TD(td).DeflateData(datum, 1));
+  static_cast<void>(TD(td).DeflateData(back.data(), 1));
   state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
 BENCHMARK(WaveformWriteRead)->Unit(benchmark::kMillisecond);
@@ -280,7 +281,7 @@ void FlexClusterVariantWriteRead(benchmark::State &state) {
   std::memcpy(td.GetEltPtr(3, datum), &y, sizeof y);
   VxVariant *variant = VxVariant::Create();
   bench_support::Check(variant->SetContents(datum, td, 0, 1, 0, 0, 0, nullptr));
-  bench_support::Check(TD(td).DeflateData(datum, 1));
+  static_cast<void>(TD(td).DeflateData(datum, 1));  // answers the bytes released, not a failure
   std::vector<uint8_t> block;
   bool same = true;
   for (auto _ : state) {

@@ -72,4 +72,21 @@ class PlainInputBuf : public InputBuf {
   uint32_t offset_ = 0;
 };
 
+// Buffers that make a run of items go one item at a time: room for no more
+// than eight bytes at once, and no size told ahead (nothing Remaining()).
+class ItemOutputBuf : public PlainOutputBuf {
+ public:
+  void *Reserve(uint32_t n, int32_t *err) override {
+    if (n <= 8) return PlainOutputBuf::Reserve(n, err);
+    if (err) *err = mFullErr;
+    return nullptr;
+  }
+};
+
+class ItemInputBuf : public PlainInputBuf {
+ public:
+  using PlainInputBuf::PlainInputBuf;
+  uint32_t GetSize() const override { return GetOffset(); }
+};
+
 }  // namespace suite_testing

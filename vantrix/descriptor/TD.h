@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "fundo/FundoTypes.h"
 #include "fundo/MemoryManager.h"
@@ -340,6 +341,8 @@ class TD {
  public:
   TD() = default;
   TD(TDImpPtr const &imp, int32_t ok) : imp_(ok ? imp : TDImpPtr()) {}
+  // A pointer handed over (a check-in's answer) is taken, not shared and dropped.
+  TD(TDImpPtr &&imp, int32_t ok) : imp_(ok ? std::move(imp) : TDImpPtr()) {}
 
   bool operator==(TD const &other) const { return imp_.get() == other.imp_.get(); }
   bool operator!=(TD const &other) const { return !(*this == other); }
@@ -428,6 +431,7 @@ class TDR : public TD {
  public:
   TDR() = default;
   TDR(TDImpPtr const &imp, int32_t ok) : TD(imp, ok && imp) {}
+  TDR(TDImpPtr &&imp, int32_t ok) : TD(std::move(imp), ok && imp) {}
   // A private writable copy; null for a null handle or a failed copy.
   TDW CheckOut() const;
   TDRName GetName() const { return imp_ && imp_->GetNameImp() ? TDRName(imp_->GetNameImp()) : TDRName(); }

@@ -30,5 +30,11 @@ void TDRefCountedPtr::move(TDRefCountedPtr &&other) noexcept {
 
 void TDRefCountedPtr::Free() noexcept {
   TDRefCountedObj *object = std::exchange(object_, nullptr);
-  if (object && object->refCount_.fetch_add(-1, std::memory_order_acq_rel) == 1) delete object;
+  if (!object) return;
+  // The last reference needs no interlocked step: no other holder is left
+  // to add one, and the acquire load orders the release of every reference
+  // dropped before it ahead of the deletion.
+  if (object->refCount_.load(std::memory_order_acquire) == 1 ||
+      object->refCount_.fetch_add(-1, std::memory_order_acq_rel) == 1)
+    delete object;
 }

@@ -114,6 +114,20 @@ bool SightlineAccepts(TDImp const *td) {
   return !accepted.IsNull() && TDR(TDImpPtr(const_cast<TDImp *>(td)), 1).CmpTD(accepted, 8) == 0;
 }
 
+// Bytes of one array element whose data part is exactly its bytes in memory
+// (the basic numerics but the extended ones and the Booleans; a one-byte
+// kind is not padded inside an array), so that a run of them travels as one
+// copy; 0 for every other element, which goes element by element.
+int32_t RawElementSize(TDImp const *e) {
+  if (!e || !e->IsBasicNumeric()) return 0;
+  int32_t code = e->GetTypeCode();
+  if (!ScalarWord(code) || code == TDCode::kBoolean || code == TDCode::kBooleanU16) return 0;
+  TDTypeCode base = NumericBaseCode(static_cast<TDTypeCode>(code));
+  if (base == TDCode::kFloatExt || base == TDCode::kComplexExt) return 0;
+  int32_t n = NumericMemorySize(base);
+  return n > 0 && n == e->DataSizeCore(nullptr) ? n : 0;
+}
+
 // ---- writer ----------------------------------------------------------------------------
 
 struct Writer {
@@ -467,8 +481,12 @@ bool WriteData(Writer &w, TDImp const *td, uint8_t const *datum, bool pad, int32
     if (count) {
       uint8_t const *p = *h + ArrayElementOffset(e, rank, nullptr);
       int32_t size = e->DataSizeCore(nullptr);
-      for (uint32_t i = 0; i < count; ++i, p += size)
-        if (!WriteData(w, e, p, false, depth + 1)) return false;
+      if (int32_t raw = RawElementSize(e); raw > 0 && depth + 1 <= kMaxFlexNesting) {
+        w.Bytes(p, static_cast<size_t>(count) * static_cast<size_t>(raw));  // this build is little-endian, as the block is
+      } else {
+        for (uint32_t i = 0; i < count; ++i, p += size)
+          if (!WriteData(w, e, p, false, depth + 1)) return false;
+      }
     }
     w.PadEven(start);
     return true;
@@ -932,8 +950,19 @@ bool ReadData(Reader &r, Node const &node, uint8_t *datum, bool pad, int32_t dep
     if (count) {
       uint8_t *p = *h + ArrayElementOffset(e, rank, nullptr);
       int32_t size = e->DataSizeCore(nullptr);
-      for (uint32_t i = 0; i < count; ++i, p += size)
-        if (!ReadData(r, node.kids[0], p, false, depth + 1)) return false;
+      Node const &kid = node.kids[0];
+      int32_t raw = kid.word == FlexWord::kEmptyVariant ? 0 : RawElementSize(kid.td.GetImpRaw());
+      if (raw > 0 && raw == size && depth + 1 <= kMaxFlexNesting) {
+        // Element by element, a wider kind checks its even offset each time;
+        // whole elements of an even width keep it once it holds.
+        if (raw > 1 && !r.Even()) return false;
+        uint64_t bytes = uint64_t{count} * static_cast<uint32_t>(raw);
+        if (bytes > r.total - r.pos) return r.Fail(kFail);
+        if (!r.Take(p, static_cast<uint32_t>(bytes))) return false;  // this build is little-endian, as the block is
+      } else {
+        for (uint32_t i = 0; i < count; ++i, p += size)
+          if (!ReadData(r, kid, p, false, depth + 1)) return false;
+      }
     }
     if ((r.pos - start) & 1) r.U8();
     return r.err == mgNoErr;

@@ -8,7 +8,9 @@
 #include <new>
 #include <string>
 
+#include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
+#include "fundo/Endianizer.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
@@ -55,6 +57,24 @@ uint64_t LoadBits(void const *p) {
 void StoreBits(void *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 bool UsableWordLength(uint32_t wl) { return wl >= 1 && wl <= 64; }
+
+// A run of 64-bit patterns between memory and stream order, the way the
+// data stream's reader and writer convert one item.
+void ToStream64(BinDataReader::ByteOrder order, Endianizer const *endianizer, uint64_t bits, uint8_t *to) {
+  if (order == BinDataReader::ByteOrder::kAsked) return endianizer->ToStored64(&bits, to);
+  if (order == BinDataReader::ByteOrder::kSwapped) bits = __builtin_bswap64(bits);
+  std::memcpy(to, &bits, 8);
+}
+
+uint64_t FromStream64(BinDataReader::ByteOrder order, Endianizer const *endianizer, uint8_t const *from) {
+  uint64_t bits;
+  if (order == BinDataReader::ByteOrder::kAsked) {
+    endianizer->ToNative64(from, &bits);
+    return bits;
+  }
+  std::memcpy(&bits, from, 8);
+  return order == BinDataReader::ByteOrder::kSwapped ? __builtin_bswap64(bits) : bits;
+}
 
 // A pattern from outside brought to its word length (sign copies or zeros
 // above it), so the value it names is the one it writes back.
@@ -500,6 +520,41 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
     // of the range: only a narrower range needs the clamp.
     bool clamp = !(min_ == ActualMin() && max_ == ActualMax());
     auto *out = static_cast<uint8_t *>(data);
+    bool status = OverflowStatusAllocated() && reader->GetVersion() >= StreamVersion::kFixedPointStatus;
+    uint32_t part = status ? kFXPPartSize + 1 : kFXPPartSize;
+    // A stream that holds the whole run is read in one piece; a shorter one
+    // goes item by item below, to fail where it ends.
+    uint64_t want = uint64_t{part} * static_cast<uint32_t>(count);
+    if (buffer && reader->GetError() == 0 && want <= buffer->Remaining()) {
+      int32_t status32 = 0;
+      uint32_t got = 0;
+      auto const *in = static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want), &status32, &got, 0));
+      if (!in) {
+        reader->SetError(status32 ? status32 : mgStreamShortErr);
+        std::memset(data, 0, static_cast<size_t>(stride * count));
+      } else {
+        Endianizer const *endianizer = reader->GetEndianizer();
+        BinDataReader::ByteOrder order = BinDataReader::OrderOf(endianizer);
+        bool usable = UsableWordLength(wl_);
+        int shift = usable ? 64 - static_cast<int>(wl_) : 0;
+        bool isSigned = IsSigned() != 0;
+        for (int32_t i = 0; i < count; ++i, in += part) {
+          uint8_t *datum = out + stride * i;
+          uint64_t bits = FromStream64(order, endianizer, in);
+          if (clamp) {
+            StoreBits(datum, bits);
+            NormalizeDatum(datum);
+          } else {
+            if (usable)
+              bits = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(bits << shift) >> shift) : (bits << shift) >> shift;
+            StoreBits(datum, bits);
+          }
+          if (status) datum[kFXPPartSize] = static_cast<uint8_t>(in[kFXPPartSize] & 1);
+        }
+      }
+      if (error) *error = reader->GetError();
+      return static_cast<int32_t>(buffer->GetOffset() - before);
+    }
     for (int32_t i = 0; i < count && reader->GetError() == 0; ++i) {
       uint8_t *datum = out + stride * i;
       StoreBits(datum, reader->ReadU64());
@@ -524,6 +579,28 @@ int32_t TDFixedPointImp::WriteData(VXDataWriter *writer, void const *data, int32
   uint32_t version = writer->GetVersion();
   int64_t stride = DataSizeCore(nullptr);
   auto const *in = static_cast<uint8_t const *>(data);
+  // A run of patterns goes into the buffer's room at once; a counting
+  // buffer, or one that cannot give the room in one piece, takes the items
+  // one by one below.
+  if (in && buffer && !buffer->IsOnlyCounting() && writer->GetError() == 0 &&
+      version > StreamVersion::kFixedPointAsDouble) {
+    bool status = version >= StreamVersion::kFixedPointStatus && OverflowStatusAllocated();
+    uint32_t part = status ? kFXPPartSize + 1 : kFXPPartSize;
+    uint64_t want = uint64_t{part} * static_cast<uint32_t>(count);
+    int32_t refused = 0;  // a refused room is not the writer's error: the items below meet it themselves
+    auto *out = want <= 0x7FFFFFFF ? static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), &refused)) : nullptr;
+    if (out) {
+      Endianizer const *endianizer = writer->GetEndianizer();
+      BinDataReader::ByteOrder order = BinDataReader::OrderOf(endianizer);
+      for (int32_t i = 0; i < count; ++i, out += part) {
+        uint8_t const *datum = in + stride * i;
+        ToStream64(order, endianizer, LoadBits(datum), out);
+        if (status) out[kFXPPartSize] = datum[kFXPPartSize] & 1;
+      }
+      if (error) *error = writer->GetError();
+      return static_cast<int32_t>(buffer->GetBytesWritten() - before);
+    }
+  }
   uint8_t const zero[16] = {};
   for (int32_t i = 0; i < count && writer->GetError() == 0; ++i) {
     uint8_t const *datum = in ? in + stride * i : zero;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "vantrix/refnum/TDRefnum.h"
 
@@ -46,6 +47,8 @@ class TDRContainerRefnum : public TDRRefnum {
   TDRContainerRefnum() = default;
   TDRContainerRefnum(TDImpPtr const &imp, int32_t ok)
       : TDRRefnum(imp, ok && imp && imp->IsContainerRef() && imp->IsRefnum()) {}
+  TDRContainerRefnum(TDImpPtr &&imp, int32_t ok)
+      : TDRRefnum(std::move(imp), ok && imp && imp->IsContainerRef() && imp->IsRefnum()) {}
   TDRContainerOMId GetOMId() const;
   TDR GetSubTD() const;
 };
@@ -81,6 +84,8 @@ VXContext const *GetCopyDataConvertSourceContextForProbe();
   class TDR##N##Refnum : public TDRContainerRefnum {                                                         \
    public:                                                                                                   \
     TDR##N##Refnum(TDImpPtr const &imp, int32_t ok) : TDRContainerRefnum(imp, ok && imp && imp->Query()) {} \
+    TDR##N##Refnum(TDImpPtr &&imp, int32_t ok)                                                               \
+        : TDRContainerRefnum(std::move(imp), ok && imp && imp->Query()) {}                                   \
     /* No element, checked in. */                                                                            \
     TDR##N##Refnum();                                                                                        \
     /* An empty or null name gives no name attribute. */                                                     \

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
@@ -111,6 +112,9 @@ TDRefnumsFactory &TheRefnumsFactory() {
 
 TDRefnumImp::TDRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
     : TDImp(name, typedefImp), omid_(omid) {}
+
+TDRefnumImp::TDRefnumImp(TDOMIdImpPtr &&omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
+    : TDImp(name, typedefImp), omid_(std::move(omid)) {}
 
 TDRefnumImp::~TDRefnumImp() { omid_ = TDOMIdImpPtr(); }
 

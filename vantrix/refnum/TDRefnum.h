@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/refnum/TDOMId.h"
@@ -72,6 +73,8 @@ class TDRefnumImp : public TDImp {
   static void operator delete(void *p) noexcept;
   int32_t Accept(ITDVisitor *visitor) const override;
   TDRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
+  // A new OMId is taken over, not shared and dropped.
+  TDRefnumImp(TDOMIdImpPtr &&omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp);
   ~TDRefnumImp() override;
   int32_t ComputeHashValue() const override;
   TDTypeCode GetTypeCode() const override { return TDCode::kRefnum; }
@@ -118,6 +121,7 @@ class TDRRefnum : public TDR {
  public:
   TDRRefnum() = default;
   TDRRefnum(TDImpPtr const &imp, int32_t ok) : TDR(imp, ok && imp && imp->IsRefnum()) {}
+  TDRRefnum(TDImpPtr &&imp, int32_t ok) : TDR(std::move(imp), ok && imp && imp->IsRefnum()) {}
   // A refnum of the OMId's kind, checked in; the null TD for a null OMId
   // or a kind without a factory.
   explicit TDRRefnum(TDROMId const &omid);

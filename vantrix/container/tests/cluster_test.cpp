@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fundo/BinDataStream.h"
+#include "fundo/Endianizer.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/numeric/TDNumeric.h"
@@ -247,6 +249,100 @@ TEST_F(Cluster, PlainNumberRunsMatchTheElementWalk) {
       EXPECT_EQ(imp->ReadData(&r, back.data(), 3, &err), static_cast<int32_t>(got.size()));
       for (size_t k = 0; k < data.size(); ++k) data[k] &= mask[k];
       EXPECT_EQ(back, data);
+    }
+  }
+}
+
+// An output buffer of exactly the bytes asked for, so that a write past its
+// end is caught.
+struct ExactOutput : OutputBuf {
+  explicit ExactOutput(size_t size) : bytes(size) {}
+  void *Reserve(uint32_t n, int32_t *err) override {
+    if (n > bytes.size() - used) {
+      if (err) *err = mFullErr;
+      return nullptr;
+    }
+    void *at = bytes.data() + used;
+    used += n;
+    return at;
+  }
+  uint32_t GetBytesWritten() const override { return static_cast<uint32_t>(used); }
+  bool IsOnlyCounting() const override { return false; }
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+};
+
+// Small clusters move several at a time; every count, either byte order and
+// every layout (8 to 32 bytes in memory, short and long stream forms,
+// padding before, between and after the fields) must give the element
+// walk's bytes, and reading must leave the padding as it was.
+TEST_F(Cluster, ManyClustersMatchTheElementWalkForEveryCountAndLayout) {
+  vantrix_test::DSAlignScope align(8);
+  struct Shape {
+    char const *what;
+    std::vector<TDR> elements;
+  } const shapes[] = {
+      {"int32 float32", {GetiL(), GetfS()}},
+      {"int8 int16 int32", {GetiB(), GetiW(), GetiL()}},
+      {"float64 int32", {GetfD(), GetiL()}},
+      {"complex64 uint64", {GetcS(), GetuQ()}},
+      {"int8 int64", {GetiB(), GetiQ()}},
+      {"int32 int32 int32 uint8", {GetiL(), GetiL(), GetiL(), GetuB()}},
+      {"int32 float64 uint8 int16", {GetiL(), GetfD(), GetuB(), GetiW()}},
+      {"uint8 int64 uint8", {GetuB(), GetiQ(), GetuB()}},
+      {"uint8 float64 uint8 float32 uint8", {GetuB(), GetfD(), GetuB(), GetfS(), GetuB()}},
+      {"uint8 complex64 int64 uint16", {GetuB(), GetcS(), GetiQ(), GetuW()}},
+      {"float64 float64 int32", {GetfD(), GetfD(), GetiL()}},
+      {"complex128 uint8", {GetcD(), GetuB()}},
+      {"int64 x4", {GetiQ(), GetiQ(), GetiQ(), GetiQ()}},
+      {"int16 uint8", {GetiW(), GetuB()}},
+  };
+  for (Endianizer const *order : {BigEndianizer(), LittleEndianizer()}) {
+    for (Shape const &shape : shapes) {
+      TDWCluster c(nullptr);
+      for (TDR const &e : shape.elements) c << e;
+      TDImp const *imp = c.GetImpRaw();
+      auto size = static_cast<size_t>(imp->DataSizeCore(nullptr));
+      uint32_t flat = imp->FlatDataSize(nullptr, nullptr);
+      for (int32_t count : {1, 2, 3, 4, 5, 17, 64}) {
+        SCOPED_TRACE(std::string(shape.what) + (order == BigEndianizer() ? " big-endian x " : " little-endian x ") +
+                     std::to_string(count));
+        std::vector<uint8_t> data(size * static_cast<size_t>(count));
+        for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 37 + 11);
+        HandleOutputBuf walkBuf;
+        ExactOutput run(static_cast<size_t>(flat) * static_cast<size_t>(count));
+        int32_t err = 0;
+        {
+          VXDataWriter walk(&walkBuf, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+          for (int32_t r = 0; r < count; ++r)
+            for (uint32_t i = 0; i < c.GetNumElts(); ++i) {
+              TDImp const *e = static_cast<TDMultiContainerImp const *>(imp)->GetEltTDNoCopy(i).get();
+              e->WriteData(&walk, data.data() + static_cast<size_t>(r) * size + c.GetEltOffset(i, nullptr), 1, &err);
+            }
+          VXDataWriter writer(&run, vantrix_test::kHostVersion, order, kVXDataWriterOptionsNone);
+          EXPECT_EQ(imp->WriteData(&writer, data.data(), count, &err), static_cast<int32_t>(run.bytes.size()));
+          EXPECT_EQ(err, 0);
+        }
+        Bytes expected = vantrix_test::TakeBytes(walkBuf);
+        ASSERT_EQ(run.used, run.bytes.size());
+        EXPECT_EQ(Bytes(run.bytes.begin(), run.bytes.end()), expected);
+
+        // Read back by the walk and as a whole into blocks whose padding
+        // holds a pattern.
+        std::vector<uint8_t> walked(data.size(), 0xA5), whole(data.size(), 0xA5);
+        MemInputBuf walkInput(expected.data(), static_cast<uint32_t>(expected.size()));
+        VXDataReader walkReader(&walkInput, vantrix_test::kHostVersion, nullptr, order, kReaderOptionsNone);
+        for (int32_t r = 0; r < count; ++r)
+          for (uint32_t i = 0; i < c.GetNumElts(); ++i) {
+            TDImp const *e = static_cast<TDMultiContainerImp const *>(imp)->GetEltTDNoCopy(i).get();
+            e->ReadData(&walkReader, walked.data() + static_cast<size_t>(r) * size + c.GetEltOffset(i, nullptr), 1, &err);
+          }
+        MemInputBuf input(run.bytes.data(), static_cast<uint32_t>(run.bytes.size()));
+        VXDataReader reader(&input, vantrix_test::kHostVersion, nullptr, order, kReaderOptionsNone);
+        EXPECT_EQ(imp->ReadData(&reader, whole.data(), count, &err), static_cast<int32_t>(run.bytes.size()));
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(whole, walked);
+      }
     }
   }
 }

@@ -99,4 +99,31 @@ TEST_F(RefCounted, CopiesOnManyThreadsKeepTheCountExact) {
   EXPECT_EQ(gDestroyed, 1);
 }
 
+// The last reference is let go without an interlocked step, so the holders
+// that drop theirs at the same moment on several threads must still destroy
+// the object once, and only when the last of them lets go.
+TEST_F(RefCounted, HoldersDroppingTogetherOnThreadsDestroyOnce) {
+  for (int holders : {1, 2, 3, 8}) {
+    SCOPED_TRACE(holders);
+    for (int round = 0; round < 200; ++round) {
+      gDestroyed = 0;
+      auto *object = new Counted(round);
+      std::vector<CountedPtr> held(static_cast<size_t>(holders), CountedPtr(object));
+      ASSERT_EQ(object->RefCount(), holders);
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < holders; ++t)
+        threads.emplace_back([&, t] {
+          ++ready;
+          while (ready.load() < holders) {
+          }
+          EXPECT_EQ(held[static_cast<size_t>(t)]->GetHashValue(), round * 31);
+          held[static_cast<size_t>(t)] = CountedPtr();
+        });
+      for (auto &t : threads) t.join();
+      EXPECT_EQ(gDestroyed, 1);
+    }
+  }
+}
+
 }  // namespace

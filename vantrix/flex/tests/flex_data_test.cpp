@@ -189,6 +189,111 @@ TEST_F(FlexData, ReadingIntoTheCallersDatum) {
   EXPECT_EQ(only, array.td);
 }
 
+// A 1-D array of `n` elements of `element` in the slot; element i's bytes
+// come from `values` at i times the element's size, its stride in the
+// handle may be wider.
+void SetArray(uint8_t *slot, TDR const &element, uint32_t n, std::vector<uint8_t> const &values, int32_t valueSize) {
+  TDImp const *e = element.GetImpRaw();
+  UHandle h = nullptr;
+  ASSERT_EQ(ArraySetSize(e, 1, &h, n, false, 0), 0);
+  std::memcpy(slot, &h, sizeof h);
+  if (!h) return;  // an empty array may have no handle
+  auto count = static_cast<int32_t>(n);
+  std::memcpy(*h, &count, 4);
+  auto stride = static_cast<size_t>(e->DataSizeCore(nullptr));
+  uint8_t *at = *h + ArrayElementOffset(e, 1, nullptr);
+  for (size_t i = 0; i < n; ++i)
+    std::memcpy(at + i * stride, values.data() + i * static_cast<size_t>(valueSize), static_cast<size_t>(valueSize));
+}
+
+// Arrays of the numeric kinds whose elements are their memory bytes travel
+// as one run; every kind must give what the element-by-element walk gives.
+// An array of one-element clusters takes that walk, and its data part is the
+// same but for the pad byte a one-byte kind takes inside a cluster. The kinds
+// that change on the way (Booleans, extended floats) are rows too: they must
+// not be taken for a run.
+TEST_F(FlexData, NumericArraysGiveWhatTheElementWalkGives) {
+  TDUnitsImpPtr u(new TDUnitsImp);
+  ASSERT_EQ(u->SetUnit(kUnitMeters, 1), mgNoErr);
+  TDR withUnits(TDImpPtr(new TDFloat32Imp(TDNameImpPtr(), TDTypedefImpPtr(), u))->CheckIn(), 1);
+  struct Row {
+    char const *what;
+    TDR td;
+    bool oneByte;
+    bool sameBytesBack;
+  } const rows[] = {
+      {"int8", GetiB(), true, true},         {"uint8", GetuB(), true, true},
+      {"int16", GetiW(), false, true},       {"uint16", GetuW(), false, true},
+      {"int32", GetiL(), false, true},       {"uint32", GetuL(), false, true},
+      {"int64", GetiQ(), false, true},       {"uint64", GetuQ(), false, true},
+      {"float32", GetfS(), false, true},     {"float64", GetfD(), false, true},
+      {"complex64", GetcS(), false, true},   {"complex128", GetcD(), false, true},
+      {"float32 with units", withUnits, false, true},
+      {"Boolean", GetBoolTD(), true, false}, {"16-bit Boolean", TDRBooleanU16(), false, true},
+      {"extended", GetfX(), false, false},   {"complex extended", GetcX(), false, false},
+  };
+  for (auto const &row : rows) {
+    for (uint32_t n : {0u, 1u, 3u, 257u}) {
+      SCOPED_TRACE(std::string(row.what) + " x " + std::to_string(n));
+      int32_t size = row.td.GetImpRaw()->DataSizeCore(nullptr);
+      std::vector<uint8_t> values(static_cast<size_t>(size) * n);
+      for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 73 + 5);
+
+      Datum run(TDWArray(row.td, {V}).CheckIn());
+      SetArray(run.data(), row.td, n, values, size);
+      TDWCluster c(nullptr);
+      c << row.td;
+      TDR one = c.CheckIn();
+      Datum walked(TDWArray(one, {V}).CheckIn());
+      SetArray(walked.data(), one, n, values, size);
+
+      Bytes runData = Flex(run.td, run.data(), false, true);
+      Bytes walkData = Flex(walked.td, walked.data(), false, true);
+      ASSERT_GE(runData.size(), 8u);
+      uint32_t total = 0;
+      std::memcpy(&total, runData.data(), 4);
+      EXPECT_EQ(total, runData.size());
+      Bytes expected(walkData.begin() + 4, walkData.end());
+      if (row.oneByte) {
+        // The cluster's pad byte after each element goes; the array pads its
+        // run to an even length once.
+        expected.assign(walkData.begin() + 4, walkData.begin() + 8);
+        for (uint32_t i = 0; i < n; ++i) expected.push_back(walkData[8 + 2 * i]);
+        if (n & 1) expected.push_back(0);
+      }
+      EXPECT_EQ(Bytes(runData.begin() + 4, runData.end()), expected);
+
+      Bytes block = Flex(run.td, run.data());
+      ReadBack back;
+      Read(block, &back);
+      ASSERT_EQ(back.err, 0);
+      // Units and the 16-bit Boolean do not travel as such: the read type
+      // gives the same block.
+      EXPECT_EQ(Flex(back.td, back.data), block);
+      UHandle h = nullptr;
+      std::memcpy(&h, back.data, sizeof h);
+      if (row.sameBytesBack && n) {
+        ASSERT_NE(h, nullptr);
+        uint8_t const *at = *h + ArrayElementOffset(row.td.GetImpRaw(), 1, nullptr);
+        EXPECT_EQ(Bytes(at, at + values.size()), Bytes(values.begin(), values.end()));
+      }
+
+      // A block whose total ends inside the elements is refused, as the
+      // walk refuses it.
+      if (n) {
+        for (Bytes shorter : {block, Flex(walked.td, walked.data())}) {
+          uint32_t less = static_cast<uint32_t>(shorter.size() - 2);
+          std::memcpy(shorter.data(), &less, 4);
+          ReadBack refused;
+          Read(shorter, &refused);
+          EXPECT_EQ(refused.err, 42);
+          EXPECT_EQ(refused.data, nullptr);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FlexData, MeasureDataTag) {
   TDRDigitalTable table;
   Datum d(table);

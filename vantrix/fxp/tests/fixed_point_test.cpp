@@ -13,6 +13,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
+#include "testing/support/PlainStreams.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/numeric/TDNumeric.h"
@@ -388,6 +389,73 @@ TEST(FixedPoint, DataInEachVersionForm) {
   int32_t err = 0;
   EXPECT_EQ(imp->ReadData(&r, back, 2, &err), 18);
   EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
+}
+
+// Runs of values move in one piece when the buffer has them at hand; they
+// must give the bytes, values, answers and status bytes of the item-by-item
+// walk, which buffers that take one item at a time still get.
+TEST(FixedPoint, RunsGiveWhatTheItemWalkGives) {
+  TDWFixedPoint clamped = Fxp(true, 8, 8, true);
+  ASSERT_EQ(clamped.ConfigureLengths(8, 8, 0.0, 100.0, 1.0), mgNoErr);
+  struct Kind {
+    char const *what;
+    TDWFixedPoint td;
+  } const kinds[] = {
+      {"signed 16/8 with status", Fxp(true, 16, 8, true)}, {"unsigned 12/12", Fxp(false, 12, 12)},
+      {"signed 64/32", Fxp(true, 64, 32)},                 {"unsigned 64/0 with status", Fxp(false, 64, 0, true)},
+      {"signed 1/1 with status", Fxp(true, 1, 1, true)},   {"clamped to 0..100 with status", clamped},
+  };
+  suite_testing::AskingEndianizer asking(BigEndianizer());
+  std::mt19937_64 rng(7);
+  for (Kind const &kind : kinds) {
+    TDFixedPointImp const *imp = Imp(kind.td);
+    auto size = static_cast<size_t>(imp->DataSizeCore(nullptr));
+    for (uint32_t version : {kHostVersion, kNoStatus}) {
+      for (Endianizer const *order : {BigEndianizer(), LittleEndianizer(), static_cast<Endianizer const *>(&asking)}) {
+        for (int32_t count : {1, 3, 64}) {
+          SCOPED_TRACE(std::string(kind.what) + " version " + std::to_string(version) + " order " +
+                       (order == BigEndianizer() ? "big" : order == LittleEndianizer() ? "little" : "asked") + " x " +
+                       std::to_string(count));
+          std::vector<uint8_t> data(size * static_cast<size_t>(count));
+          for (int32_t i = 0; i < count; ++i) {
+            uint64_t bits = rng();
+            std::memcpy(data.data() + size * static_cast<size_t>(i), &bits, 8);
+            if (size > 8) data[size * static_cast<size_t>(i) + 8] = static_cast<uint8_t>(rng() & 3);
+          }
+          HandleOutputBuf runBuf;
+          suite_testing::ItemOutputBuf itemBuf;
+          int32_t runErr = 0, itemErr = 0;
+          {
+            VXDataWriter run(&runBuf, version, order, kVXDataWriterOptionsNone);
+            VXDataWriter item(&itemBuf, version, order, kVXDataWriterOptionsNone);
+            int32_t wrote = imp->WriteData(&run, data.data(), count, &runErr);
+            EXPECT_EQ(wrote, imp->WriteData(&item, data.data(), count, &itemErr));
+            EXPECT_EQ(wrote, static_cast<int32_t>(itemBuf.bytes.size()));
+            EXPECT_EQ(runErr, itemErr);
+          }
+          Bytes bytes = TakeBytes(runBuf);
+          EXPECT_EQ(bytes, Bytes(itemBuf.bytes.begin(), itemBuf.bytes.end()));
+
+          // What was written, and bytes from outside (garbage above the word
+          // length, status bytes with other bits set).
+          Bytes noise(bytes.size());
+          for (uint8_t &b : noise) b = static_cast<uint8_t>(rng());
+          for (Bytes const &stream : {bytes, noise}) {
+            std::vector<uint8_t> viaRun(data.size(), 0xEE), viaItems(data.size(), 0xEE);
+            MemInputBuf runIn(stream.data(), static_cast<uint32_t>(stream.size()));
+            suite_testing::ItemInputBuf itemIn(stream);
+            VXDataReader runReader(&runIn, version, nullptr, order, kReaderOptionsNone);
+            VXDataReader itemReader(&itemIn, version, nullptr, order, kReaderOptionsNone);
+            int32_t read = imp->ReadData(&runReader, viaRun.data(), count, &runErr);
+            EXPECT_EQ(read, imp->ReadData(&itemReader, viaItems.data(), count, &itemErr));
+            EXPECT_EQ(read, static_cast<int32_t>(stream.size()));
+            EXPECT_EQ(runErr, itemErr);
+            EXPECT_EQ(viaRun, viaItems);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(FixedPoint, ReadingNormalisesAndClamps) {

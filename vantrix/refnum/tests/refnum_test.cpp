@@ -652,6 +652,57 @@ TEST(ContainerRefnums, HandlesNamesAndKinds) {
   EXPECT_EQ(TDRQueueRefnum(GetiL()).GetOMId().GetSubTD(), GetiL());
 }
 
+// A handed-over pointer (a check-in's answer) makes the handle a copied one
+// makes: each handle class takes it exactly when it takes the copy, and a
+// pointer it refuses stays with the caller.
+TEST(ContainerRefnums, AHandedOverPointerGivesTheHandleACopyGives) {
+  TDR element = Cluster2();
+  TDR queue = TDRQueueRefnum(element), fifo = TDRFIFORefnum(element), notifier = TDRNotifierRefnum(element);
+  struct Row {
+    char const *what;
+    TDR td;
+  } const rows[] = {
+      {"queue", queue}, {"FIFO", fifo}, {"notifier", notifier}, {"VX object", TDRVXObjRefnum()},
+      {"cluster", element}, {"null", TDR()},
+  };
+  struct Handle {
+    char const *what;
+    std::function<TDR(TDImpPtr const &)> copied;
+    std::function<TDR(TDImpPtr &&)> handedOver;
+  } const handles[] = {
+      {"TDR", [](TDImpPtr const &p) { return TDR(p, 1); }, [](TDImpPtr &&p) { return TDR(std::move(p), 1); }},
+      {"TDR refused", [](TDImpPtr const &p) { return TDR(p, 0); }, [](TDImpPtr &&p) { return TDR(std::move(p), 0); }},
+      {"refnum", [](TDImpPtr const &p) { return TDRRefnum(p, 1); },
+       [](TDImpPtr &&p) { return TDRRefnum(std::move(p), 1); }},
+      {"container refnum", [](TDImpPtr const &p) { return TDRContainerRefnum(p, 1); },
+       [](TDImpPtr &&p) { return TDRContainerRefnum(std::move(p), 1); }},
+      {"queue refnum", [](TDImpPtr const &p) { return TDRQueueRefnum(p, 1); },
+       [](TDImpPtr &&p) { return TDRQueueRefnum(std::move(p), 1); }},
+      {"FIFO refnum", [](TDImpPtr const &p) { return TDRFIFORefnum(p, 1); },
+       [](TDImpPtr &&p) { return TDRFIFORefnum(std::move(p), 1); }},
+  };
+  for (Row const &row : rows) {
+    for (Handle const &handle : handles) {
+      SCOPED_TRACE(std::string(row.what) + " into " + handle.what);
+      TDR copied = handle.copied(row.td.GetImp());
+      TDImpPtr given = row.td.GetImp();
+      int32_t before = given ? given->RefCount() : 0;
+      TDR taken = handle.handedOver(std::move(given));
+      EXPECT_EQ(taken, copied);
+      EXPECT_EQ(taken.IsNull(), copied.IsNull());
+      if (taken.IsNull()) {
+        EXPECT_EQ(given, row.td.GetImp()) << "a refused pointer stays with the caller";
+      } else {
+        EXPECT_FALSE(given);
+        EXPECT_EQ(taken.GetImpRaw()->RefCount(), before) << "the reference moved, none was added";
+      }
+    }
+  }
+  // The check-in of a write handle answers the one shared descriptor.
+  EXPECT_EQ(TDWQueueRefnum(element).CheckIn(), queue);
+  EXPECT_EQ(TDWFIFORefnum(element).CheckIn(), fifo);
+}
+
 TEST(ContainerRefnums, AnElementIsSavedOnceBeforeItsRefnums) {
   TDR element = Cluster2();
   TDWCluster outer(nullptr);
