@@ -74,7 +74,9 @@ class TDWMapCollection : public TDWMultiContainer {
 };
 
 // The shared map from void to void.
+[[gnu::visibility("hidden")]]
 TDR const &GetMapCollectionTD();
+[[gnu::visibility("hidden")]]
 void RegisterMapTypeFactory();
 
 VANTRIX_API_END

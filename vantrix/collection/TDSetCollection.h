@@ -65,7 +65,9 @@ class TDWSetCollection : public TDWSingleContainer {
 };
 
 // The shared set of void.
+[[gnu::visibility("hidden")]]
 TDR const &GetSetCollectionTD();
+[[gnu::visibility("hidden")]]
 void RegisterSetTypeFactory();
 
 VANTRIX_API_END
