@@ -104,6 +104,7 @@ class TDArrayImp : public TDArrayBaseImp {
  private:
   FUNDO_NODISCARD MgErr WriteArray(VXDataWriter *writer, UHandle handle, int32_t *error) const;
   FUNDO_NODISCARD MgErr ReadArray(VXDataReader *reader, UHandle *handle, int32_t *error) const;
+  [[gnu::visibility("hidden")]]
   void ReadFitting(VXDataReader *reader, uint8_t *destination, int32_t const *readSizes, int32_t const *heldSizes,
                    int32_t const *strides, int32_t dim, bool inert, int32_t *error) const;
 };

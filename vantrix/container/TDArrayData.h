@@ -73,6 +73,7 @@ FUNDO_NODISCARD MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList co
 // preallocation is off also 0x80). Elements that are not plain verify
 // themselves; the first that fails ends the walk.
 class VXContext;
+[[gnu::visibility("hidden")]]
 int32_t ArrayVerifyData(TDImp const *element, TDDimList const *dims, void const *datum, VXContext const *context);
 
 // The address of the first element of the handle's data; NULL for a NULL

@@ -114,7 +114,7 @@ class TDTypeBlockImp : public TDBlockContainerImp {
   FUNDO_NODISCARD MgErr SetBlockElement(TD const &element);
 
  private:
-  void TakeElementAlignment();
+  [[gnu::visibility("hidden")]] void TakeElementAlignment();
   uint16_t storedAlignment_ = 0;
 };
 
@@ -270,6 +270,7 @@ class TDRRepeatedBlock : public TDRSingleContainer {
       : TDRSingleContainer(imp, ok && imp && imp->IsRepeatedBlock()) {}
 };
 
+[[gnu::visibility("hidden")]]
 void RegisterBlockTypeFactories();
 
 VANTRIX_API_END

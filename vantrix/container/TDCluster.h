@@ -86,14 +86,15 @@ class TDClusterImp : public TDMultiContainerImp {
     int32_t offset;
     int32_t width;
   };
-  bool RawFields(std::vector<RawField> *fields, uint32_t *streamSize) const;
+  [[gnu::visibility("hidden")]] bool RawFields(std::vector<RawField> *fields, uint32_t *streamSize) const;
 
   struct Layout {
     int32_t size;
     int32_t alignment;
   };
+  [[gnu::visibility("hidden")]]
   Layout ComputeLayout(ITargetPlatformAlignment *target, uint32_t stopAt, uint32_t *offset) const;
-  void InvalidateCaches() const;
+  [[gnu::visibility("hidden")]] void InvalidateCaches() const;
 
   // Filled lazily by whichever thread asks first; two fills store equal
   // values, and the valid word is written last.

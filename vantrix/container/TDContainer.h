@@ -122,9 +122,11 @@ class TDMultiContainerImp : public TDContainerImp {
 // What a container holds for a descriptor handed in: the shared imp itself
 // when it is checked in, else a private copy. Null for a null handle or a
 // failed copy.
+[[gnu::visibility("hidden")]]
 TDImpPtr HeldForm(TD const &element);
 
 // Registers the factories of the container kinds (arrays, clusters).
+[[gnu::visibility("hidden")]]
 void RegisterContainerTypeFactories();
 
 // Typed handles.

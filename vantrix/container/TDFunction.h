@@ -128,8 +128,8 @@ class TDFunctionImp : public TDMultiContainerImp {
   int16_t FindDynamicDispatchInputTerminal() const;
 
  private:
-  FUNDO_NODISCARD MgErr CheckSavable() const;
-  uint32_t ThrallByteCount() const;
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr CheckSavable() const;
+  [[gnu::visibility("hidden")]] uint32_t ThrallByteCount() const;
   void ForgetDispatch() const { dispatch_.store(0xFFFE, std::memory_order_relaxed); }
 
   ThrallMap thralls_;
@@ -141,6 +141,7 @@ class TDFunctionImp : public TDMultiContainerImp {
   mutable std::atomic<uint16_t> dispatch_{0xFFFE};
 };
 
+[[gnu::visibility("hidden")]]
 void RegisterFunctionTypeFactory();
 
 // The queries the read and write function handles share (F: the handle

@@ -48,6 +48,7 @@ class TDSubArrayImp : public TDArrayBaseImp {
   int32_t IsSubType() const override { return 1; }
 
  private:
+  [[gnu::visibility("hidden")]]
   void WriteLevel(VXDataWriter *writer, uint8_t const *p, int32_t const *pairs, int32_t left, int32_t *error) const;
 };
 
@@ -83,6 +84,7 @@ struct SubArrayRecordLayout {
   int32_t pairSize;          // bytes per pair
   int32_t strideOffset;      // of the stride inside a pair
 };
+[[gnu::visibility("hidden")]]
 SubArrayRecordLayout GetSubArrayRecordLayout(ITargetPlatformAlignment *target);
 
 class TDRCluster;

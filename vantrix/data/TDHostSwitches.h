@@ -32,6 +32,7 @@ bool TDPreAllocationEnabled();
 // refnum kinds the reference manager does not take; answers an error code.
 using VXFindRefObjTDRProc = int32_t (*)(LStr *, void *, TDR const &);
 void SetFindRefObjTDRProc(VXFindRefObjTDRProc proc);
+[[gnu::visibility("hidden")]]
 VXFindRefObjTDRProc GetFindRefObjTDRProc();
 
 // Adds what a datum owns beyond its fixed size: called with (datum, its data
@@ -39,6 +40,7 @@ VXFindRefObjTDRProc GetFindRefObjTDRProc();
 // one, memory reports count only the fixed amounts.
 using VXCompleteDataSizeProc = void (*)(void const *, int32_t, TDR const &, uint32_t *, uint32_t *);
 void SetCompleteDataSizeProc(VXCompleteDataSizeProc proc);
+[[gnu::visibility("hidden")]]
 VXCompleteDataSizeProc GetCompleteDataSizeProc();
 
 // Consumes one variant datum of a stream older than flattened variants
@@ -46,6 +48,7 @@ VXCompleteDataSizeProc GetCompleteDataSizeProc();
 // else is the read's error. Without one the datum's 16 bytes are stepped over.
 using VXOleVariantUnFlattenDataProc = int32_t (*)(VXDataReader *, void *);
 void SetOleVariantUnFlattenDataProc(VXOleVariantUnFlattenDataProc proc);
+[[gnu::visibility("hidden")]]
 VXOleVariantUnFlattenDataProc GetOleVariantUnFlattenDataProc();
 
 // Translations between the flex-data interface's HRESULTs and error codes.
@@ -54,7 +57,9 @@ VXOleVariantUnFlattenDataProc GetOleVariantUnFlattenDataProc();
 using VXErrorTranslationProc = int32_t (*)(int32_t);
 void SetHResultToMgErrProc(VXErrorTranslationProc proc);
 void SetMgErrToHResultProc(VXErrorTranslationProc proc);
+[[gnu::visibility("hidden")]]
 VXErrorTranslationProc GetHResultToMgErrProc();
+[[gnu::visibility("hidden")]]
 VXErrorTranslationProc GetMgErrToHResultProc();
 
 // Findings of VerifyData (bits of its answer).
@@ -66,10 +71,12 @@ constexpr int32_t kElementCount = 0x1000;
 
 // ORs the finding into *error and, when the host installed a procedure,
 // hands it the finding as well.
+[[gnu::visibility("hidden")]]
 void ReportVerifyFinding(int32_t *error, int32_t finding);
 
 // The level-0 line of a failed verification: "##VerifyData err ..." with
 // the error, the type code, the data address and the element offset reached.
+[[gnu::visibility("hidden")]]
 void ReportVerifyError(int32_t error, int32_t typeCode, void const *data, uint32_t eltOffset);
 
 // Switches and procedures the host installs for its own use: the library

@@ -161,7 +161,7 @@ class ArrayDataPtr : public VXDataPtr {
   int32_t ElementSize() const { return eltSize_; }
 
  private:
-  FUNDO_NODISCARD MgErr SetCount(int32_t count, int32_t const *dims, int32_t rank) const;
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr SetCount(int32_t count, int32_t const *dims, int32_t rank) const;
   int32_t eltSize_ = 0;
 };
 

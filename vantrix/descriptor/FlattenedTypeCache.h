@@ -66,6 +66,7 @@ struct FlatTypeCacheKey {
 
 // The switch; off at start.
 void TDEnableFlatTypeCache(bool on);
+[[gnu::visibility("hidden")]]
 bool TDFlatTypeCacheEnabled();
 // The host brackets the cache's life with these; it is used only between.
 void InitFlatTypeCache();
@@ -77,9 +78,11 @@ void EmptyingTypeDictionaries();
 // and the first type word. A hit is the cached descriptor, its bytes
 // consumed; a miss is null, with `key` prepared when the record may be
 // offered afterwards.
+[[gnu::visibility("hidden")]]
 TDImpPtr FlatTypeCacheLookup(TDDataReader *reader, int32_t size, int32_t sizeWidth, uint16_t firstWord,
                              FlatTypeCacheKey *key);
 // Offers the descriptor a prepared record gave.
+[[gnu::visibility("hidden")]]
 void FlatTypeCacheInsert(TDDataReader *reader, FlatTypeCacheKey const &key, TDImpPtr const &td);
 
 struct FlatTypeCacheCounts {

@@ -68,7 +68,7 @@ class QualifiedName {
   bool operator==(QualifiedName const &other) const { return Equal(other); }
 
  private:
-  FUNDO_NODISCARD MgErr InsertElement(std::string &&element, int32_t pos);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr InsertElement(std::string &&element, int32_t pos);
   std::vector<std::string> elements_;
 };
 

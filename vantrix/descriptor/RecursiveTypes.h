@@ -17,11 +17,14 @@ VANTRIX_API_BEGIN
 // Off at start; inflation and the reference test answer as if no type
 // were recursive until the host switches it on.
 void TDEnableRecursiveTypes(bool on);
+[[gnu::visibility("hidden")]]
 bool TDRecursiveTypesEnabled();
 
 // The table exists from the type manager's start to its stop. Creating it
 // answers 2 when memory runs out.
+[[gnu::visibility("hidden")]]
 FUNDO_NODISCARD MgErr CreateRecursiveTypesTable();
+[[gnu::visibility("hidden")]]
 void DestroyRecursiveTypesTable();
 bool RecursiveTypesTableExists();
 int32_t RecursiveTypesTableSize();

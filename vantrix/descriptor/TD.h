@@ -315,7 +315,7 @@ class TDImp : public TDRefCountedHashedObj {
   // Replaces the text of a private name in place; a shared name attribute
   // is never changed, a new one takes its place.
   FUNDO_NODISCARD MgErr SetNameCStr(unsigned char const *cstr);
-  void SetNoSelectMask(int32_t on);
+  [[gnu::visibility("hidden")]] void SetNoSelectMask(int32_t on);
 
  private:
   TDNameImpPtr name_;
@@ -493,9 +493,11 @@ class TDW : public TD {
 // During a visit of a walk that offers replacements, the slot of the part
 // being visited (NULL otherwise): a visit that stores a new imp there makes
 // the container hold it in place of the part.
+[[gnu::visibility("hidden")]]
 TDImpPtr *TDTraverseReplacementSlot();
 // Calls visit on a part with its replacement slot offered (the walks of
 // the kinds use it).
+[[gnu::visibility("hidden")]]
 TDTraverseValue TDTraverseVisit(TDVisitFunction visit, TDImp const *part, void *data, TDImpPtr *replacement);
 
 bool TDRShouldRecurse_Always(TDR const &);
@@ -539,7 +541,9 @@ TDR const &TDSharedType(GlobalTypeEntry &entry, Make &&make) {
   return TDRegisteredType(entry);
 }
 // Releases every registered descriptor, empties the list, destroys the lock.
+[[gnu::visibility("hidden")]]
 void TDUnregisterAllTypes();
+[[gnu::visibility("hidden")]]
 FUNDO_NODISCARD MgErr TDCreateRegisterMutex();
 // Registered entries (for the type manager's checks and tests).
 int32_t TDRegisteredTypeCount();

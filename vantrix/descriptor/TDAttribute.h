@@ -200,10 +200,14 @@ class TDWTypedef : public TDAttribute {
 };
 
 // Differences for descriptor comparison: non-zero when they differ.
+[[gnu::visibility("hidden")]]
 int32_t CompareNamesForCmpTD(TDNameImp const *a, TDNameImp const *b);
+[[gnu::visibility("hidden")]]
 int32_t CompareTypedefsForCmpTD(TDTypedefImp const *a, TDTypedefImp const *b, int32_t options);
 // Sort orders.
+[[gnu::visibility("hidden")]]
 int32_t CompareNamesForSorting(TDNameImp const *a, TDNameImp const *b);
+[[gnu::visibility("hidden")]]
 int32_t CompareTypedefsForSorting(TDTypedefImp const *a, TDTypedefImp const *b);
 
 VANTRIX_API_END

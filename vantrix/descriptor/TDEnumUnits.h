@@ -19,6 +19,7 @@
 VANTRIX_API_BEGIN
 
 // Byte-wise order of two Pascal strings, the shorter first on a tie.
+[[gnu::visibility("hidden")]]
 int32_t EnumPStrCmp(unsigned char const *a, unsigned char const *b);
 
 class TDEnumImp : public TDAttributeImp {
@@ -63,6 +64,7 @@ class TDEnumImp : public TDAttributeImp {
   FUNDO_NODISCARD MgErr ReserveStringCount(int32_t n);
 
  private:
+  [[gnu::visibility("hidden")]]
   FUNDO_NODISCARD MgErr InsertCopy(unsigned char const *text, uint32_t length, uint32_t index);
   std::vector<unsigned char *> *items_ = nullptr;
 };

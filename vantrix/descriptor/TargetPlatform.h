@@ -25,6 +25,7 @@ class ITargetPlatformAlignment {
 void SetDSAlign(int32_t alignment);
 int32_t GetDSAlign();
 // The largest alignment for a target, or the default without one.
+[[gnu::visibility("hidden")]]
 int32_t MaxAlignmentFor(ITargetPlatformAlignment const *target);
 
 VANTRIX_API_END

@@ -347,6 +347,7 @@ class TDWComplexFixedPoint : public TDWFixedPoint {
 // The shared default descriptor (the configuration of its first use).
 TDR const &GetFixedPointTD();
 // The factories of 0x5F and 0x5E, registered by the type manager.
+[[gnu::visibility("hidden")]]
 void RegisterFixedPointTypeFactories();
 
 VANTRIX_API_END

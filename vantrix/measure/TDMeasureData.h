@@ -237,6 +237,7 @@ VANTRIX_MDT_HANDLES(DigitalTable, IsDigitalTable, , )
 TDR const &GetAbsTimeTD();
 
 // The factory of 0x54, registered by the type manager.
+[[gnu::visibility("hidden")]]
 void RegisterMeasureDataTypeFactory();
 
 VANTRIX_API_END

@@ -126,6 +126,7 @@ int32_t TDUInt64WaveformImp::Accept(ITDVisitor *visitor) const;
 
 // The element cluster of an analog waveform of `sampleCode` (a basic
 // numeric code), in the old layout when asked; NULL when building fails.
+[[gnu::visibility("hidden")]]
 TDImpPtr MakeAnalogWaveformEltTD(TDTypeCode sampleCode, bool oldLayout);
 
 // ---- digital waveform and dynamic data ------------------------------------------------
@@ -167,6 +168,7 @@ TDImpPtr MakeExpressDynamicEltTD();
 
 // A new implementation of a measure-data flavour (1-20 but 4); NULL for any
 // other flavour or when memory runs out.
+[[gnu::visibility("hidden")]]
 TDImpPtr NewMeasureDataImp(int16_t flavor);
 
 // ---- handles ----------------------------------------------------------------------------

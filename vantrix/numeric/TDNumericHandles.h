@@ -120,9 +120,10 @@ class TDWBasicNumeric : public TDWNumeric {
 
 namespace vantrix_numeric_handles {
 
-// Whether imp is of the kind kCode (or its attribute variant).
+// Whether imp is of the kind kCode (or its attribute variant). Each program
+// instantiates its own copy, so the library's stays out of its exports.
 template <TDTypeCode kCode>
-bool IsKind(TDImpPtr const &imp) {
+[[gnu::visibility("hidden")]] bool IsKind(TDImpPtr const &imp) {
   if (!imp) return false;
   TDTypeCode code = imp->GetTypeCode();
   return code == kCode || (imp->IsBasicNumeric() && NumericBaseCode(code) == kCode);

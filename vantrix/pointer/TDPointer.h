@@ -188,6 +188,7 @@ class TDWPolyVI : public TDW {
 TDR const &GetPtrToTD();
 
 // Registers the factories of 0x34, 0x35, 0x80, 0x83 and 0xF2.
+[[gnu::visibility("hidden")]]
 void RegisterPointerTypeFactories();
 
 VANTRIX_API_END

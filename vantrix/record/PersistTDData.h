@@ -51,7 +51,7 @@ class PersistTDData {
   std::deque<int32_t> const *TypeIndexQueueIfAny() const { return typeIndexQueue_; }
 
  private:
-  void CheckVersion();
+  [[gnu::visibility("hidden")]] void CheckVersion();
 
   TMTypeList *typeList_ = nullptr;
   VXContext *context_ = nullptr;

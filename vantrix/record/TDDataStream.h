@@ -112,9 +112,11 @@ FUNDO_NODISCARD MgErr GetFlatSizeForSaving(TD const &td, int32_t *size, TDDataWr
 // still returned). NULL removes it.
 using TDSanityCheckProc = int32_t (*)(TDR const &td);
 void SetTDSanityCheckProc(TDSanityCheckProc proc);
+[[gnu::visibility("hidden")]]
 TDSanityCheckProc GetTDSanityCheckProc();
 
 // The numeric kinds' factories, registered by the type manager.
+[[gnu::visibility("hidden")]]
 void RegisterNumericTypeFactories();
 
 VANTRIX_API_END

@@ -21,6 +21,7 @@ constexpr uint32_t kSuppressedConsolidated = 0x08604005u;
 }  // namespace StreamVersion
 
 // The running application's version word (0 when no application is registered).
+[[gnu::visibility("hidden")]]
 uint32_t CurrentAppVersion();
 
 // v mapped onto the running version's branch when v comes from the branch

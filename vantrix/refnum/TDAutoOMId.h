@@ -34,6 +34,7 @@ class IAutomationManagerForVantrix {
 };
 
 void SetAutomationManager(IAutomationManagerForVantrix *manager);
+[[gnu::visibility("hidden")]]
 IAutomationManagerForVantrix *GetAutomationManager();
 
 constexpr uint16_t kAutoOMIdKind = 7;

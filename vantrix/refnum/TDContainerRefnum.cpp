@@ -12,6 +12,7 @@
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
 
@@ -155,13 +156,7 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
     if (name && name[0] && !n) return;                                                                \
     imp_ = TDImpPtr(new (std::nothrow) Imp(element.GetImp(), n));                                     \
   }                                                                                                   \
-  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                   \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
-  }                                                                                                   \
-  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); } \
-  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                      \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
-  }
+  VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)
 
 #define VANTRIX_DEFINE_CONTAINER_REFNUM(N, K, Query, Text)                                            \
   TDImpPtr TD##N##RefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TD##N##RefnumImp); } \
@@ -381,9 +376,7 @@ TDWVXObjRefnum::TDWVXObjRefnum(uint16_t classID, TD const &element, uint32_t ext
                                QualifiedName const &extClassName, unsigned char const *name)
     : TDWContainerRefnum(NewVXRefnum(classID, element, extClassType, extClassName, name), 1) {}
 
-TDWVXObjRefnum TDRVXObjRefnum::CheckOut() const { return TDWVXObjRefnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1); }
-TDRVXObjRefnum TDWVXObjRefnum::CheckIn() const { return TDRVXObjRefnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); }
-TDWVXObjRefnum TDWVXObjRefnum::Clone() const { return TDWVXObjRefnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1); }
+VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(VXObjRefnum)
 
 namespace {
 TDVXObjOMIdImp *VXOMIdOf(TDImp const *imp) {

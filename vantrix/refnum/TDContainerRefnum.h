@@ -199,7 +199,7 @@ class TDVXObjRefnumImp : public TDContainerRefnumImp {
   virtual int32_t IsVXObjVXTargetRef() const;  // 178
 
  private:
-  TDVXObjOMIdImp const *VXOMId() const;
+  [[gnu::visibility("hidden")]] TDVXObjOMIdImp const *VXOMId() const;
 };
 
 class TDWVXObjRefnum;

@@ -36,7 +36,7 @@ class TDEventRegOMIdInfoImp : public TDRefCountedHashedObj {
   TDEventRegOMIdInfoImpPtr CloneOrCheckOut() const;
   bool IsSameAs(TDEventRegOMIdInfoImp const &other) const;
   // 0x40 for other codes or a missing descriptor; else the descriptors' comparison.
-  int32_t CmpInfo(TDEventRegOMIdInfoImp const &other, int32_t flags) const;
+  [[gnu::visibility("hidden")]] int32_t CmpInfo(TDEventRegOMIdInfoImp const &other, int32_t flags) const;
   bool IsShared() const { return shared_; }
 
   int16_t GetEventCodeFlags() const { return flags_; }
@@ -108,7 +108,7 @@ class TDEventRegOMIdImp : public TDOMIdImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   TDEventRegOMIdImp() : TDOMIdImp(kEventRegOMIdKind) {}
   // A null entry, or one without data descriptor, gives an empty list.
-  explicit TDEventRegOMIdImp(TDEventRegOMIdInfoImpPtr const &entry);
+  [[gnu::visibility("hidden")]] explicit TDEventRegOMIdImp(TDEventRegOMIdInfoImpPtr const &entry);
   explicit TDEventRegOMIdImp(std::vector<TDEventRegOMIdInfoImpPtr> entries)
       : TDOMIdImp(kEventRegOMIdKind), entries_(std::move(entries)) {}
   ~TDEventRegOMIdImp() override;
@@ -140,6 +140,7 @@ class TDEventRegOMIdImp : public TDOMIdImp {
   FUNDO_NODISCARD MgErr ReserveElementCount(int32_t count);
 
  private:
+  [[gnu::visibility("hidden")]]
   FUNDO_NODISCARD MgErr Stored(TDEventRegOMIdInfoImp *entry, TDEventRegOMIdInfoImpPtr *out);
   std::vector<TDEventRegOMIdInfoImpPtr> entries_;
 };

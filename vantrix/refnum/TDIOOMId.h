@@ -47,13 +47,13 @@ class TDIOBaseOMIdImp : public TDOMIdImp {
   unsigned char const *GetOMIdClassName() const { return hasName_ ? Name() : nullptr; }
   int32_t HasOMIdClassName() const { return hasName_ ? 1 : 0; }
   // 1 for a name over 255 bytes (nothing changed); a null name removes it.
-  FUNDO_NODISCARD MgErr SetOMIdClassName(unsigned char const *name);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr SetOMIdClassName(unsigned char const *name);
   // Null without one; the shared tag itself; a private copy of a writable one.
-  TDImpPtr GetTagTD() const;
+  [[gnu::visibility("hidden")]] TDImpPtr GetTagTD() const;
   TDImpPtr const &GetTagTDNoCopy() const { return tag_; }
   // 1 for a null tag, 2 when no copy could be made.
-  FUNDO_NODISCARD MgErr SetTagTD(TDImpPtr const &tag);
-  void RemoveTagTD();
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr SetTagTD(TDImpPtr const &tag);
+  [[gnu::visibility("hidden")]] void RemoveTagTD();
   bool HasTagTD() const { return static_cast<bool>(tag_); }
 
  protected:

@@ -14,6 +14,7 @@
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
 
@@ -351,13 +352,7 @@ TDWUserDefinedOMId TDWUDRefnum::GetUserDefinedOMId() const {
 }
 
 #define VANTRIX_DEFINE_HANDLES(N)                                                                              \
-  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                            \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                     \
-  }                                                                                                            \
-  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); } \
-  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                               \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                     \
-  }                                                                                                            \
+  VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)                                                               \
   TDR##N##Refnum::TDR##N##Refnum() : TDR##N##Refnum(Shared(new (std::nothrow) TD##N##RefnumImp), 1) {}         \
   TDW##N##Refnum::TDW##N##Refnum() : TDW##N##Refnum(TDImpPtr(new (std::nothrow) TD##N##RefnumImp), 1) {}
 

@@ -29,9 +29,9 @@ class TDIVISubTypeImp : public TDRefCountedHashedObj {
   virtual int32_t CompareForSorting(TDIVISubTypeImp const *other) const;             // 7
   virtual void PrintDebugStr(unsigned char const *prefix) const;                     // 8
 
-  TDIVISubTypeImpPtr CheckIn() const;
-  TDIVISubTypeImpPtr CloneOrCheckOut() const;
-  bool IsSameAs(TDIVISubTypeImp const &other) const;
+  [[gnu::visibility("hidden")]] TDIVISubTypeImpPtr CheckIn() const;
+  [[gnu::visibility("hidden")]] TDIVISubTypeImpPtr CloneOrCheckOut() const;
+  [[gnu::visibility("hidden")]] bool IsSameAs(TDIVISubTypeImp const &other) const;
   // Shared once checked in: only a private sub-type changes.
   bool IsShared() const { return shared_; }
 
@@ -118,18 +118,19 @@ class TDIVIOMIdImp : public TDIOBaseOMIdImp {
   // Each adds a private copy. 1 for a null sub-type or an index out of
   // range, 2 when no copy could be made or the sub-type holds an IVI OMId
   // (IVI OMIds never nest), 42 when the list cannot grow.
-  FUNDO_NODISCARD MgErr AppendSubType(TDIVISubTypeImp const *subType);
-  FUNDO_NODISCARD MgErr InsertSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
-  FUNDO_NODISCARD MgErr ReplaceSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr AppendSubType(TDIVISubTypeImp const *subType);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr InsertSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr ReplaceSubTypeAt(TDIVISubTypeImp const *subType, uint32_t index);
   FUNDO_NODISCARD MgErr RemoveSubType(uint32_t index);
   FUNDO_NODISCARD MgErr RemoveAllSubTypes();
   // A private copy; null out of range.
-  TDIVISubTypeImpPtr GetSubTypeAt(uint32_t index) const;
+  [[gnu::visibility("hidden")]] TDIVISubTypeImpPtr GetSubTypeAt(uint32_t index) const;
   TDIVISubTypeImp const *GetSubTypeNoCopy(uint32_t index) const {
     return index < subTypes_.size() ? subTypes_[index].get() : nullptr;
   }
 
  private:
+  [[gnu::visibility("hidden")]]
   FUNDO_NODISCARD MgErr Admit(TDIVISubTypeImp const *subType, TDIVISubTypeImpPtr *copy) const;
   std::vector<TDIVISubTypeImpPtr> subTypes_;
 };

@@ -267,6 +267,7 @@ class TDBasicOMIdImp : public TDOMIdImp {
 };
 
 // Kinds 0, 2, 3, 4, 5, 9, 13, 16, 19, 31, 34, 35, 36.
+[[gnu::visibility("hidden")]]
 bool IsBasicOMIdKind(uint16_t kind);
 
 class TDWBasicOMId;
@@ -311,10 +312,10 @@ class TDContainerOMIdBaseImp : public TDOMIdImp {
 
   // Null without one; the shared element itself; a private copy of a
   // writable one (the held writable element never leaves).
-  TDImpPtr GetSubTD() const;
+  [[gnu::visibility("hidden")]] TDImpPtr GetSubTD() const;
   TDImpPtr const &GetSubTDNoCopy() const { return subTD_; }
   // 1 for a null descriptor (nothing changed), 2 when no copy could be made.
-  FUNDO_NODISCARD MgErr SetSubTD(TD const &td);
+  [[gnu::visibility("hidden")]] FUNDO_NODISCARD MgErr SetSubTD(TD const &td);
   void RemoveSubTD();
   int32_t IsRecursiveType() const { return subTD_ ? subTD_->IsRecursiveType() : 0; }
 
@@ -383,6 +384,7 @@ class TDWContainerOMId : public TDWContainerOMIdBase {
 };
 
 // Kinds 1, 17, 18, 25 and 32.
+[[gnu::visibility("hidden")]]
 bool IsTypedContainerOMIdKind(uint16_t kind);
 
 // ---- VX object OMIds ---------------------------------------------------------------------
@@ -400,6 +402,7 @@ class IVXObjectManagerForVantrix {
 };
 
 void SetVXObjectManager(IVXObjectManagerForVantrix *manager);
+[[gnu::visibility("hidden")]]
 IVXObjectManagerForVantrix *GetVXObjectManager();
 
 constexpr uint16_t kVXObjOMIdKind = 8;

@@ -8,6 +8,7 @@
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
 
@@ -107,18 +108,9 @@ int32_t TDAutoRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
 
 // ---- handles --------------------------------------------------------------------------------------
 
-#define VANTRIX_DEFINE_OMID_REFNUM_COPIES(N)                                                               \
-  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                        \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                 \
-  }                                                                                                        \
-  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); } \
-  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                           \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                                 \
-  }
-
-VANTRIX_DEFINE_OMID_REFNUM_COPIES(Callback)
-VANTRIX_DEFINE_OMID_REFNUM_COPIES(EventReg)
-VANTRIX_DEFINE_OMID_REFNUM_COPIES(Auto)
+VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(CallbackRefnum)
+VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(EventRegRefnum)
+VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(AutoRefnum)
 
 TDRCallbackRefnum::TDRCallbackRefnum() : TDRRefnum(Shared(new (std::nothrow) TDCallbackRefnumImp), 1) {}
 TDWCallbackRefnum::TDWCallbackRefnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TDCallbackRefnumImp), 1) {}

@@ -16,6 +16,7 @@
 #include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
 
 using vantrix_internal::MessageId;
@@ -413,9 +414,7 @@ namespace {
 TDRCRefnumImp *RCOf(TD const &td) { return const_cast<TDRCRefnumImp *>(AsRC(td.GetImpRaw())); }
 }  // namespace
 
-TDWRCRefnum TDRRCRefnum::CheckOut() const { return TDWRCRefnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1); }
-TDRRCRefnum TDWRCRefnum::CheckIn() const { return TDRRCRefnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1); }
-TDWRCRefnum TDWRCRefnum::Clone() const { return TDWRCRefnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1); }
+VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(RCRefnum)
 
 TDRIOBaseOMId TDRRCRefnum::GetOMId() const {
   TDRCRefnumImp *rc = RCOf(*this);

@@ -106,9 +106,9 @@ class TDRCRefnumImp : public TDRefnumImp {
 
  private:
   // The I/O-base OMId, made private first when it is shared; null without one.
-  TDIOBaseOMIdImp *WritableIOBase();
-  void DropLocalUserDataIntoTag();
-  int32_t CmpUserData(TDImp const *other, int32_t r, int32_t flags) const;
+  [[gnu::visibility("hidden")]] TDIOBaseOMIdImp *WritableIOBase();
+  [[gnu::visibility("hidden")]] void DropLocalUserDataIntoTag();
+  [[gnu::visibility("hidden")]] int32_t CmpUserData(TDImp const *other, int32_t r, int32_t flags) const;
   VXContext const *context_ = nullptr;
   VxVariant *userData_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 
 TDSimpleRefnumImp::TDSimpleRefnumImp(uint16_t kind, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
@@ -30,15 +31,7 @@ void TDSimpleRefnumImp::PrintKind(unsigned char const *prefix, char const *text)
     if (made) imp_ = made->CheckIn();                                                                \
   }                                                                                                  \
   TDW##N##Refnum::TDW##N##Refnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TD##N##RefnumImp), 1) {}  \
-  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                  \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                           \
-  }                                                                                                  \
-  TDR##N##Refnum TDW##N##Refnum::CheckIn() const {                                                   \
-    return TDR##N##Refnum(imp_ ? imp_->CheckIn() : TDImpPtr(), 1);                                   \
-  }                                                                                                  \
-  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                     \
-    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                           \
-  }
+  VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)
 
 VANTRIX_SIMPLE_REFNUM_KINDS(VANTRIX_DEFINE_SIMPLE_REFNUM)
 

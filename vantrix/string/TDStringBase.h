@@ -42,6 +42,7 @@ inline int32_t Fixed(int32_t size) { return static_cast<int32_t>(0x80000000u | s
 // The largest bounded or fixed capacity a descriptor record may carry (far
 // above real data); a larger one fails the record with 116.
 constexpr int32_t kMaxRecordStringCapacity = 0x01000000;
+[[gnu::visibility("hidden")]]
 FUNDO_NODISCARD MgErr CheckRecordCapacity(int32_t stringLen);
 
 // What a string datum's verification finds in a bad handle.
@@ -270,6 +271,7 @@ TDR const &GetPictTD();
 TDR const &GetSubStringTD();
 
 // Registers the factories of 0x30, 0x32, 0x33 and 0x3F.
+[[gnu::visibility("hidden")]]
 void RegisterStringTypeFactories();
 
 VANTRIX_API_END

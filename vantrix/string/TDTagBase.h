@@ -26,6 +26,7 @@ constexpr uint32_t kTagClass = 0x08102000u;
 }  // namespace StreamVersion
 
 // Whether tag records of a stream version carry the user-data variant.
+[[gnu::visibility("hidden")]]
 bool TagRecordHasUserData(uint32_t version);
 
 class TDTagBaseImp : public TDStringBaseImp {
@@ -181,6 +182,7 @@ TDR TDRFromImpCheckIn(TDImpPtr const &imp);
 TDR const &GetTagTD();
 
 // Registers the factory of 0x37.
+[[gnu::visibility("hidden")]]
 void RegisterTagTypeFactory();
 
 VANTRIX_API_END

@@ -81,6 +81,7 @@ class TDWVXVariant : public TDW {
 TDR const &GetVxVariantTD();
 
 // Registers the factory of 0x53.
+[[gnu::visibility("hidden")]]
 void RegisterVariantTypeFactory();
 
 VANTRIX_API_END

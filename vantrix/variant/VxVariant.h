@@ -219,9 +219,9 @@ class VxVariant : public IFlexData {
 
  private:
   FUNDO_NODISCARD MgErr Insane() const;
-  void MustNotBeInsane() const;
-  void FreeBlock(TD const &type);
-  int32_t WriteAttributes(VXDataWriter *writer) const;
+  [[gnu::visibility("hidden")]] void MustNotBeInsane() const;
+  [[gnu::visibility("hidden")]] void FreeBlock(TD const &type);
+  [[gnu::visibility("hidden")]] int32_t WriteAttributes(VXDataWriter *writer) const;
 
   uint8_t exchange_ = 1;
   void *data_ = nullptr;
