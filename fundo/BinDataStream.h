@@ -366,7 +366,7 @@ inline void BinDataWriter::Store64(uint64_t value, uint8_t *p) const {
 }
 
 inline uint8_t BinDataReader::ReadU8() {
-  return TakeItem(1, [this](uint8_t const *p) -> uint8_t { return *p; });
+  return TakeItem(1, [](uint8_t const *p) -> uint8_t { return *p; });
 }
 inline int8_t BinDataReader::ReadI8() { return static_cast<int8_t>(ReadU8()); }
 inline uint16_t BinDataReader::ReadU16() {
@@ -396,7 +396,7 @@ inline double BinDataReader::ReadF64() {
 }
 
 inline uint32_t BinDataWriter::WriteU8(uint8_t value) {
-  return PutItem(1, [this, value](uint8_t *p) { *p = value; });
+  return PutItem(1, [value](uint8_t *p) { *p = value; });
 }
 inline uint32_t BinDataWriter::WriteI8(int8_t value) { return WriteU8(static_cast<uint8_t>(value)); }
 inline uint32_t BinDataWriter::WriteU16(uint16_t value) {
