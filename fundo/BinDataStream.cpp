@@ -17,6 +17,33 @@ uint32_t PadFor(uint32_t total, uint32_t alignment) {
   return (alignment - total % alignment) % alignment;
 }
 
+// What a reader or writer that may take nothing more points its items at:
+// the window is always empty, so every item goes to the slow path, which
+// finds the error. They are never asked for anything themselves.
+class ClosedInputBuf final : public InputBuf {
+ public:
+  void const *GetBytes(uint32_t, int32_t *err, uint32_t *got, int32_t) override {
+    if (got) *got = 0;
+    if (err) *err = mgStreamShortErr;
+    return nullptr;
+  }
+  uint32_t GetOffset() const override { return 0; }
+  uint32_t GetSize() const override { return 0; }
+};
+
+class ClosedOutputBuf final : public OutputBuf {
+ public:
+  void *Reserve(uint32_t, int32_t *err) override {
+    if (err) *err = mFullErr;
+    return nullptr;
+  }
+  uint32_t GetBytesWritten() const override { return 0; }
+  bool IsOnlyCounting() const override { return false; }
+};
+
+constinit ClosedInputBuf gClosedInput;
+constinit ClosedOutputBuf gClosedOutput;
+
 }  // namespace
 
 // ---- input buffers ----------------------------------------------------------
@@ -138,14 +165,35 @@ BinDataReader::ByteOrder BinDataReader::OrderOf(Endianizer const *endianizer) {
 }
 
 BinDataReader::BinDataReader(InputBuf *buffer, Endianizer const *endianizer)
-    : endianizer_(endianizer ? endianizer : BigEndianizer()), buffer_(buffer), order_(OrderOf(endianizer_)) {
-  if (!buffer_) error_ = mgArgErr;
+    : endianizer_(endianizer ? endianizer : BigEndianizer()),
+      buffer_(buffer),
+      open_(buffer ? buffer : &gClosedInput),
+      order_(OrderOf(endianizer_)) {
+  if (!buffer_) SetError(mgArgErr);
 }
 
 BinDataReader::~BinDataReader() = default;
 
 void BinDataReader::SetError(int32_t error) {
-  if (error_ == 0) error_ = error;
+  if (error_ != 0 || error == 0) return;
+  error_ = error;
+  open_ = &gClosedInput;
+}
+
+uint16_t BinDataReader::LoadAsked16(uint8_t const *p) const {
+  uint16_t v;
+  endianizer_->ToNative16(p, &v);
+  return v;
+}
+uint32_t BinDataReader::LoadAsked32(uint8_t const *p) const {
+  uint32_t v;
+  endianizer_->ToNative32(p, &v);
+  return v;
+}
+uint64_t BinDataReader::LoadAsked64(uint8_t const *p) const {
+  uint64_t v;
+  endianizer_->ToNative64(p, &v);
+  return v;
 }
 
 uint8_t const *BinDataReader::TakeSlow(uint32_t n) {
@@ -260,15 +308,22 @@ void BinDataReader::Skip(uint32_t n) {
 BinDataWriter::BinDataWriter(OutputBuf *buffer, Endianizer const *endianizer)
     : endianizer_(endianizer ? endianizer : BigEndianizer()),
       buffer_(buffer),
+      open_(buffer ? buffer : &gClosedOutput),
       order_(BinDataReader::OrderOf(endianizer_)) {
-  if (!buffer_) error_ = mgArgErr;
+  if (!buffer_) SetError(mgArgErr);
 }
 
 BinDataWriter::~BinDataWriter() = default;
 
 void BinDataWriter::SetError(int32_t error) {
-  if (error_ == 0) error_ = error;
+  if (error_ != 0 || error == 0) return;
+  error_ = error;
+  open_ = &gClosedOutput;
 }
+
+void BinDataWriter::StoreAsked16(uint16_t value, uint8_t *p) const { endianizer_->ToStored16(&value, p); }
+void BinDataWriter::StoreAsked32(uint32_t value, uint8_t *p) const { endianizer_->ToStored32(&value, p); }
+void BinDataWriter::StoreAsked64(uint64_t value, uint8_t *p) const { endianizer_->ToStored64(&value, p); }
 
 uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   if (error_ != 0 || !buffer_) return nullptr;
@@ -287,6 +342,7 @@ OutputBuf *BinDataWriter::GetBuffer() { return buffer_; }
 OutputBuf *BinDataWriter::SetBuffer(OutputBuf *buffer) {
   OutputBuf *old = buffer_;
   buffer_ = buffer;
+  open_ = error_ == 0 && buffer ? buffer : &gClosedOutput;
   return old;
 }
 

@@ -42,10 +42,11 @@ class InputBuf {
   virtual uint32_t GetSize() const = 0;                                                       // 2
   virtual ~InputBuf() = default;
   uint32_t Remaining() const { return GetSize() - GetOffset(); }
-  // The next n (at least 1) bytes from the window, moving past them; NULL when
-  // the window has fewer (GetBytes then tells why).
-  uint8_t const *TakeFromWindow(uint32_t n) {
-    if (static_cast<size_t>(end_ - next_) < n || n == 0) return nullptr;
+  // Whether the window holds the next n (at least 1) bytes; then
+  // PassInWindow moves past them and answers where they are. When it holds
+  // fewer, GetBytes takes them or tells why not.
+  bool WindowHolds(uint32_t n) const { return static_cast<size_t>(end_ - next_) >= n && n != 0; }
+  uint8_t const *PassInWindow(uint32_t n) {
     uint8_t const *p = next_;
     next_ += n;
     return p;
@@ -63,10 +64,11 @@ class OutputBuf {
   virtual void *Reserve(uint32_t n, int32_t *err) = 0;         // 1
   virtual uint32_t GetBytesWritten() const = 0;                // 2
   virtual bool IsOnlyCounting() const = 0;                     // 3
-  // Room for n (at least 1) more bytes from the window; NULL when the window
-  // has fewer (Reserve then grows the buffer or tells why).
-  uint8_t *TakeFromWindow(uint32_t n) {
-    if (static_cast<size_t>(end_ - next_) < n || n == 0) return nullptr;
+  // Whether the window has room for n (at least 1) more bytes; then
+  // PassInWindow takes it and answers where it is. When it has less,
+  // Reserve grows the buffer or tells why not.
+  bool WindowHolds(uint32_t n) const { return static_cast<size_t>(end_ - next_) >= n && n != 0; }
+  uint8_t *PassInWindow(uint32_t n) {
     uint8_t *p = next_;
     next_ += n;
     return p;
@@ -204,18 +206,36 @@ class BinDataReader {
  protected:
   // n bytes from the input, or NULL with the error recorded.
   uint8_t const *Take(uint32_t n) {
-    if (error_ == 0)
-      if (uint8_t const *p = buffer_->TakeFromWindow(n)) return p;
+    InputBuf *open = open_;
+    if (open->WindowHolds(n)) [[likely]]
+      return open->PassInWindow(n);
     return TakeSlow(n);
   }
   uint8_t const *TakeSlow(uint32_t n);
+  // An item of n bytes converted by `load`, or 0 with the error recorded;
+  // the window's test is the only one on the usual path.
+  template <class Load>
+  auto TakeItem(uint32_t n, Load load) -> decltype(load(nullptr)) {
+    InputBuf *open = open_;
+    if (open->WindowHolds(n)) [[likely]]
+      return load(open->PassInWindow(n));
+    uint8_t const *p = TakeSlow(n);
+    return p ? load(p) : 0;
+  }
   uint16_t Load16(uint8_t const *p) const;
   uint32_t Load32(uint8_t const *p) const;
   uint64_t Load64(uint8_t const *p) const;
+  // The same through the endianizer's own operations.
+  uint16_t LoadAsked16(uint8_t const *p) const;
+  uint32_t LoadAsked32(uint8_t const *p) const;
+  uint64_t LoadAsked64(uint8_t const *p) const;
 
   Endianizer const *endianizer_;
   int32_t error_ = 0;
   InputBuf *buffer_;
+  // The buffer while the reader has no error, else one whose window is
+  // always empty: a single test of the window then also covers the error.
+  InputBuf *open_;
   ByteOrder order_;
 };
 
@@ -259,18 +279,40 @@ class BinDataWriter {
 
  protected:
   uint8_t *Room(uint32_t n) {
-    if (error_ == 0 && buffer_)
-      if (uint8_t *p = buffer_->TakeFromWindow(n)) return p;
+    OutputBuf *open = open_;
+    if (open->WindowHolds(n)) [[likely]]
+      return open->PassInWindow(n);
     return RoomSlow(n);
   }
   uint8_t *RoomSlow(uint32_t n);
+  // Stores an item of n bytes by `store`; answers n, or 0 with the error
+  // recorded. The window's test is the only one on the usual path.
+  template <class Store>
+  uint32_t PutItem(uint32_t n, Store store) {
+    OutputBuf *open = open_;
+    if (open->WindowHolds(n)) [[likely]] {
+      store(open->PassInWindow(n));
+      return n;
+    }
+    uint8_t *p = RoomSlow(n);
+    if (!p) return 0;
+    store(p);
+    return n;
+  }
   void Store16(uint16_t value, uint8_t *p) const;
   void Store32(uint32_t value, uint8_t *p) const;
   void Store64(uint64_t value, uint8_t *p) const;
+  // The same through the endianizer's own operations.
+  void StoreAsked16(uint16_t value, uint8_t *p) const;
+  void StoreAsked32(uint32_t value, uint8_t *p) const;
+  void StoreAsked64(uint64_t value, uint8_t *p) const;
 
   Endianizer const *endianizer_;
   int32_t error_ = 0;
   OutputBuf *buffer_;
+  // The buffer while the writer has one and no error, else one whose
+  // window is always empty: a single test of the window covers all three.
+  OutputBuf *open_;
   BinDataReader::ByteOrder order_;
 };
 
@@ -279,106 +321,94 @@ class BinDataWriter {
 // the endianizer's own conversion.
 inline uint16_t BinDataReader::Load16(uint8_t const *p) const {
   uint16_t v;
-  if (order_ == ByteOrder::kAsked) {
-    endianizer_->ToNative16(p, &v);
-    return v;
-  }
   std::memcpy(&v, p, 2);
-  return order_ == ByteOrder::kSwapped ? __builtin_bswap16(v) : v;
+  if (order_ == ByteOrder::kSwapped) [[likely]]
+    return __builtin_bswap16(v);
+  return order_ == ByteOrder::kKept ? v : LoadAsked16(p);
 }
 inline uint32_t BinDataReader::Load32(uint8_t const *p) const {
   uint32_t v;
-  if (order_ == ByteOrder::kAsked) {
-    endianizer_->ToNative32(p, &v);
-    return v;
-  }
   std::memcpy(&v, p, 4);
-  return order_ == ByteOrder::kSwapped ? __builtin_bswap32(v) : v;
+  if (order_ == ByteOrder::kSwapped) [[likely]]
+    return __builtin_bswap32(v);
+  return order_ == ByteOrder::kKept ? v : LoadAsked32(p);
 }
 inline uint64_t BinDataReader::Load64(uint8_t const *p) const {
   uint64_t v;
-  if (order_ == ByteOrder::kAsked) {
-    endianizer_->ToNative64(p, &v);
-    return v;
-  }
   std::memcpy(&v, p, 8);
-  return order_ == ByteOrder::kSwapped ? __builtin_bswap64(v) : v;
+  if (order_ == ByteOrder::kSwapped) [[likely]]
+    return __builtin_bswap64(v);
+  return order_ == ByteOrder::kKept ? v : LoadAsked64(p);
 }
 inline void BinDataWriter::Store16(uint16_t value, uint8_t *p) const {
-  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored16(&value, p);
-  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap16(value);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) [[likely]] {
+    value = __builtin_bswap16(value);
+  } else if (order_ != BinDataReader::ByteOrder::kKept) {
+    return StoreAsked16(value, p);
+  }
   std::memcpy(p, &value, 2);
 }
 inline void BinDataWriter::Store32(uint32_t value, uint8_t *p) const {
-  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored32(&value, p);
-  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap32(value);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) [[likely]] {
+    value = __builtin_bswap32(value);
+  } else if (order_ != BinDataReader::ByteOrder::kKept) {
+    return StoreAsked32(value, p);
+  }
   std::memcpy(p, &value, 4);
 }
 inline void BinDataWriter::Store64(uint64_t value, uint8_t *p) const {
-  if (order_ == BinDataReader::ByteOrder::kAsked) return endianizer_->ToStored64(&value, p);
-  if (order_ == BinDataReader::ByteOrder::kSwapped) value = __builtin_bswap64(value);
+  if (order_ == BinDataReader::ByteOrder::kSwapped) [[likely]] {
+    value = __builtin_bswap64(value);
+  } else if (order_ != BinDataReader::ByteOrder::kKept) {
+    return StoreAsked64(value, p);
+  }
   std::memcpy(p, &value, 8);
 }
 
 inline uint8_t BinDataReader::ReadU8() {
-  uint8_t const *p = Take(1);
-  return p ? *p : 0;
+  return TakeItem(1, [](uint8_t const *p) -> uint8_t { return *p; });
 }
 inline int8_t BinDataReader::ReadI8() { return static_cast<int8_t>(ReadU8()); }
 inline uint16_t BinDataReader::ReadU16() {
-  uint8_t const *p = Take(2);
-  return p ? Load16(p) : 0;
+  return TakeItem(2, [this](uint8_t const *p) -> uint16_t { return Load16(p); });
 }
 inline int16_t BinDataReader::ReadI16() { return static_cast<int16_t>(ReadU16()); }
 inline uint32_t BinDataReader::ReadU32() {
-  uint8_t const *p = Take(4);
-  return p ? Load32(p) : 0;
+  return TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); });
 }
 inline int32_t BinDataReader::ReadI32() { return static_cast<int32_t>(ReadU32()); }
 inline uint64_t BinDataReader::ReadU64() {
-  uint8_t const *p = Take(8);
-  return p ? Load64(p) : 0;
+  return TakeItem(8, [this](uint8_t const *p) -> uint64_t { return Load64(p); });
 }
 inline int64_t BinDataReader::ReadI64() { return static_cast<int64_t>(ReadU64()); }
+// A failed read answers 0, whose bits are the zero float.
 inline float BinDataReader::ReadF32() {
   uint32_t bits = ReadU32();
   float v;
   std::memcpy(&v, &bits, sizeof v);
-  return error_ ? 0.0f : v;
+  return v;
 }
 inline double BinDataReader::ReadF64() {
   uint64_t bits = ReadU64();
   double v;
   std::memcpy(&v, &bits, sizeof v);
-  return error_ ? 0.0 : v;
+  return v;
 }
 
 inline uint32_t BinDataWriter::WriteU8(uint8_t value) {
-  uint8_t *p = Room(1);
-  if (!p) return 0;
-  *p = value;
-  return 1;
+  return PutItem(1, [value](uint8_t *p) { *p = value; });
 }
 inline uint32_t BinDataWriter::WriteI8(int8_t value) { return WriteU8(static_cast<uint8_t>(value)); }
 inline uint32_t BinDataWriter::WriteU16(uint16_t value) {
-  uint8_t *p = Room(2);
-  if (!p) return 0;
-  Store16(value, p);
-  return 2;
+  return PutItem(2, [this, value](uint8_t *p) { Store16(value, p); });
 }
 inline uint32_t BinDataWriter::WriteI16(int16_t value) { return WriteU16(static_cast<uint16_t>(value)); }
 inline uint32_t BinDataWriter::WriteU32(uint32_t value) {
-  uint8_t *p = Room(4);
-  if (!p) return 0;
-  Store32(value, p);
-  return 4;
+  return PutItem(4, [this, value](uint8_t *p) { Store32(value, p); });
 }
 inline uint32_t BinDataWriter::WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
 inline uint32_t BinDataWriter::WriteU64(uint64_t value) {
-  uint8_t *p = Room(8);
-  if (!p) return 0;
-  Store64(value, p);
-  return 8;
+  return PutItem(8, [this, value](uint8_t *p) { Store64(value, p); });
 }
 inline uint32_t BinDataWriter::WriteI64(int64_t value) { return WriteU64(static_cast<uint64_t>(value)); }
 inline uint32_t BinDataWriter::WriteF32(float value) {

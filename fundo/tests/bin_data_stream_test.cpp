@@ -248,6 +248,66 @@ TEST_F(BinWriter, TheWindowAndTheInlineOrdersGiveTheBytesOfTheAskedPath) {
   }
 }
 
+// Which buffer a writer's items land in as its buffer is replaced and
+// errors come: only the current buffer, while the writer has no error.
+TEST_F(BinWriter, ItemsGoToTheCurrentBufferUntilTheFirstError) {
+  HandleOutputBuf a(64), b(64);
+  struct Step {
+    char const *what;
+    std::function<void(BinDataWriter &)> act;
+    uint32_t writes;  // what WriteU32 answers afterwards
+    uint32_t inA, inB;  // bytes in each buffer afterwards
+    int32_t error;
+  };
+  Step const steps[] = {
+      {"first buffer", [](BinDataWriter &) {}, 4, 4, 0, 0},
+      {"to the second", [&](BinDataWriter &w) { EXPECT_EQ(w.SetBuffer(&b), &a); }, 4, 4, 4, 0},
+      {"to none", [&](BinDataWriter &w) { EXPECT_EQ(w.SetBuffer(nullptr), &b); }, 0, 4, 4, 0},
+      {"back to the first", [&](BinDataWriter &w) { w.SetBuffer(&a); }, 4, 8, 4, 0},
+      {"an error", [](BinDataWriter &w) { w.SetError(mFullErr); }, 0, 8, 4, mFullErr},
+      {"a later error is not kept", [](BinDataWriter &w) { w.SetError(mgArgErr); }, 0, 8, 4, mFullErr},
+      {"a new buffer after the error", [&](BinDataWriter &w) { w.SetBuffer(&b); }, 0, 8, 4, mFullErr},
+  };
+  BinDataWriter w(&a, BigEndianizer());
+  for (Step const &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(w);
+    EXPECT_EQ(w.WriteU32(0x01020304u), step.writes);
+    EXPECT_EQ(a.GetBytesWritten(), step.inA);
+    EXPECT_EQ(b.GetBytesWritten(), step.inB);
+    EXPECT_EQ(w.GetError(), step.error);
+  }
+  UHandle h = b.GetHandle(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Bytes(*h, *h + 4), FromHex("01020304"));
+
+  // Without a buffer from the start: an argument error, and a buffer given
+  // later takes nothing.
+  BinDataWriter none(nullptr, BigEndianizer());
+  EXPECT_EQ(none.GetError(), mgArgErr);
+  none.SetBuffer(&b);
+  EXPECT_EQ(none.WriteU64(1), 0u);
+  EXPECT_EQ(b.GetBytesWritten(), 4u);
+}
+
+// An error set from outside (as the type library's readers do) stops the
+// items that would still fit in the window.
+TEST_F(BinReader, AnErrorSetFromOutsideStopsTheItems) {
+  Bytes bytes = FromHex("0102030405060708");
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  BinDataReader r(&in, BigEndianizer());
+  EXPECT_EQ(r.ReadU16(), 0x0102u);
+  r.SetError(mgStreamMalformedErr);
+  EXPECT_EQ(r.ReadU16(), 0u);
+  EXPECT_EQ(r.ReadF64(), 0.0);
+  EXPECT_EQ(in.GetOffset(), 2u);
+  EXPECT_EQ(r.GetError(), mgStreamMalformedErr);
+
+  BinDataReader none(nullptr, BigEndianizer());
+  EXPECT_EQ(none.GetError(), mgArgErr);
+  EXPECT_EQ(none.ReadU32(), 0u);
+}
+
 TEST_F(OutputBuffers, PreflightCountsAndHandleGrowsPastItsInitialSize) {
   PreflightOutputBuf counter;
   BinDataWriter counting(&counter, BigEndianizer());

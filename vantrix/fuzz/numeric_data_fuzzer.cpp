@@ -1,6 +1,8 @@
 // Numeric values from outside bytes: reading any kind and count over
-// arbitrary input stays inside the buffer, and what was read writes back to
-// the same bytes (except where the extended form or an enum changes them).
+// arbitrary input stays inside the buffer, reads the same whether the run
+// converts whole or value by value (the endianizer asked for each), and what
+// was read writes back to the same bytes (except where the extended form or
+// an enum changes them).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "fundo/BinDataStream.h"
+#include "testing/support/PlainStreams.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
@@ -31,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VXDataReader r(&in, 0x19008000u, nullptr, e, kReaderOptionsNone);
   int32_t consumed = NumericReadData(code, &r, values.data(), count, nullptr, enumItems);
   if (values.back() != 0xA5) std::abort();  // wrote past the values
+
+  std::vector<uint8_t> plainValues(values.size(), 0xA5);
+  suite_testing::AskingEndianizer asking(e);
+  MemInputBuf plainIn(data + 4, streamSize);
+  VXDataReader plain(&plainIn, 0x19008000u, nullptr, &asking, kReaderOptionsNone);
+  if (NumericReadData(code, &plain, plainValues.data(), count, nullptr, enumItems) != consumed ||
+      plain.GetError() != r.GetError() || plainValues != values)
+    std::abort();
   if (consumed < 0 || static_cast<uint32_t>(consumed) > streamSize) std::abort();
   if (r.GetError() != 0) {
     for (size_t i = 0; i + 1 < values.size(); ++i)

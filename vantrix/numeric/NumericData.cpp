@@ -7,6 +7,7 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
+#include "vantrix/internal/SwapRuns.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 
@@ -81,20 +82,10 @@ Run RunFor(Endianizer const *endianizer, Element e) {
   if (e == Element::kByte) return Run::kCopy;
   bool littleHost = std::endian::native == std::endian::little;
   if (endianizer == BigEndianizer()) return littleHost ? Run::kSwap : Run::kCopy;
-  if (endianizer == LittleEndianizer()) return littleHost ? Run::kCopy : Run::kSwap;
+  // The native endianizer differs from the little-endian one only in the
+  // extended form.
+  if (endianizer == LittleEndianizer() || endianizer == NativeEndianizer()) return littleHost ? Run::kCopy : Run::kSwap;
   return Run::kCall;
-}
-
-template <class T>
-void SwapRun(uint8_t const *from, uint8_t *to, int64_t parts) {
-  for (int64_t i = 0; i < parts; ++i) {
-    T v;
-    std::memcpy(&v, from + i * sizeof(T), sizeof(T));
-    if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
-    if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
-    if constexpr (sizeof(T) == 8) v = __builtin_bswap64(v);
-    std::memcpy(to + i * sizeof(T), &v, sizeof(T));
-  }
 }
 
 // Converts a run of parts between the two forms in either direction when
@@ -106,12 +97,9 @@ bool ConvertRun(Run run, Element e, uint8_t const *from, uint8_t *to, int64_t pa
     return true;
   }
   if (run != Run::kSwap) return false;
-  switch (e) {
-    case Element::k16: SwapRun<uint16_t>(from, to, parts); return true;
-    case Element::k32: SwapRun<uint32_t>(from, to, parts); return true;
-    case Element::k64: SwapRun<uint64_t>(from, to, parts); return true;
-    default: return false;
-  }
+  if (e != Element::k16 && e != Element::k32 && e != Element::k64) return false;
+  vantrix_internal::SwapUnits(static_cast<size_t>(size), from, to, static_cast<size_t>(parts));
+  return true;
 }
 
 }  // namespace

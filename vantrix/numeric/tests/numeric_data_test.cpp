@@ -2,11 +2,15 @@
 // enum clamping, short input and round trips of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "testing/support/PlainStreams.h"
+#include "vantrix/internal/SwapRuns.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
@@ -228,6 +232,102 @@ TEST(NumericData, EveryKindRoundTripsForCountsZeroOneAndMany) {
                   static_cast<int32_t>(stream.size()));
         EXPECT_EQ(in.Remaining(), 0u);
         EXPECT_EQ(back, memory);
+      }
+    }
+  }
+}
+
+// Every byte-swap kernel against a unit-by-unit reversal, at every length
+// around the kernels' block sizes and every misalignment of either side,
+// also converting in place; the bytes around the run stay untouched.
+TEST(NumericData, SwapKernelsReverseEveryUnitAtEveryLengthAndAlignment) {
+  std::mt19937 rng(7);
+  Bytes source(8 + 8 * 300);
+  for (auto &b : source) b = static_cast<uint8_t>(rng());
+  for (auto kernel : vantrix_internal::kSwapKernels) {
+    if (!vantrix_internal::SwapKernelSupported(kernel)) continue;
+    SCOPED_TRACE(static_cast<int>(kernel));
+    for (size_t width : {2u, 4u, 8u}) {
+      for (size_t count = 0; count * width <= 300; ++count) {
+        for (size_t from = 0; from < 8; ++from) {
+          for (size_t to = 0; to < 8; to += 3) {
+            Bytes expected(source.size() + 16, 0xEE);
+            for (size_t u = 0; u < count; ++u)
+              for (size_t k = 0; k < width; ++k) expected[to + u * width + k] = source[from + u * width + width - 1 - k];
+            Bytes got(source.size() + 16, 0xEE);
+            vantrix_internal::SwapUnitsWith(kernel, width, source.data() + from, got.data() + to, count);
+            ASSERT_EQ(got, expected) << "width " << width << " count " << count << " at " << from << "->" << to;
+
+            Bytes inPlace(source.begin() + static_cast<std::ptrdiff_t>(from), source.end());
+            Bytes before = inPlace;
+            vantrix_internal::SwapUnitsWith(kernel, width, inPlace.data(), inPlace.data(), count);
+            ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + static_cast<std::ptrdiff_t>(count * width),
+                                   expected.begin() + static_cast<std::ptrdiff_t>(to)))
+                << "in place, width " << width << " count " << count;
+            ASSERT_TRUE(std::equal(inPlace.begin() + static_cast<std::ptrdiff_t>(count * width), inPlace.end(),
+                                   before.begin() + static_cast<std::ptrdiff_t>(count * width)));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Runs of the byte-ordered endianizers convert whole; an endianizer that
+// must be asked converts value by value. Both give the same stream bytes,
+// the same values, consumed counts and errors, for every kind, at every
+// count up to past the kernels' blocks, from memory at any alignment and at
+// any position in the stream, and on input cut short anywhere.
+TEST(NumericData, WholeRunsMatchValueByValueConversion) {
+  std::mt19937 rng(99);
+  for (Endianizer const *e : {BigEndianizer(), LittleEndianizer(), NativeEndianizer()}) {
+    suite_testing::AskingEndianizer asking(e);
+    for (int16_t code = kNumInt8; code <= kNumComplexExt; ++code) {
+      if (code == kNumFloatExt || code == kNumComplexExt) continue;  // never a run
+      int32_t m = NumericMemorySize(code);
+      for (int32_t count = 0; count <= 600 / m + 1; ++count) {
+        SCOPED_TRACE(NumericKindName(code));
+        SCOPED_TRACE(count);
+        uint32_t lead = static_cast<uint32_t>(count % 7);  // bytes before the run, in memory and stream
+        Bytes memory(lead + static_cast<size_t>(m) * count);
+        for (auto &b : memory) b = static_cast<uint8_t>(rng());
+
+        Bytes streams[2];
+        Endianizer const *both[2] = {e, &asking};
+        for (int way = 0; way < 2; ++way) {
+          HandleOutputBuf buf;
+          VXDataWriter w(&buf, kHostVersion, both[way], kVXDataWriterOptionsNone);
+          w.WriteBytes(memory.data(), lead);
+          int32_t err = -1;
+          int32_t n = NumericWriteData(code, &w, memory.data() + lead, count, &err);
+          EXPECT_EQ(err, 0);
+          EXPECT_EQ(n, m * count);
+          streams[way] = TakeBytes(buf);
+        }
+        ASSERT_EQ(streams[0], streams[1]);
+
+        // Whole, then cut short by one byte and by half.
+        Bytes const &stream = streams[0];
+        for (size_t cut : {size_t{0}, size_t{1}, stream.size() / 2}) {
+          if (cut > stream.size() - lead) continue;
+          Bytes values[2];
+          int32_t consumed[2];
+          int32_t errors[2];
+          for (int way = 0; way < 2; ++way) {
+            MemInputBuf in(stream.data(), static_cast<uint32_t>(stream.size() - cut));
+            VXDataReader r(&in, kHostVersion, nullptr, both[way], kReaderOptionsNone);
+            r.Skip(lead);
+            values[way].assign(lead + static_cast<size_t>(m) * count + 1, 0x5A);
+            consumed[way] = NumericReadData(code, &r, values[way].data() + lead, count, nullptr, -1);
+            errors[way] = r.GetError();
+          }
+          EXPECT_EQ(values[0], values[1]) << "cut " << cut;
+          EXPECT_EQ(consumed[0], consumed[1]) << "cut " << cut;
+          EXPECT_EQ(errors[0], errors[1]) << "cut " << cut;
+          if (cut == 0) {
+            EXPECT_TRUE(std::equal(memory.begin() + lead, memory.end(), values[0].begin() + lead));
+          }
+        }
       }
     }
   }
