@@ -273,12 +273,6 @@ bool PluginInstanceImp::IsEqual(DataCache::IPluginInstanceDa *other) {
   return mine == 0 || theirs == 0 || mine == theirs;
 }
 
-uint32_t PluginInstanceImp::Destroy() {
-  const uint32_t left = --refCount_;
-  delete this;
-  return left;
-}
-
 ValueCache &PluginInstanceImp::GetValueCache() {
   if (!valueCache_) valueCache_.emplace(GetEntity());
   return *valueCache_;
@@ -307,10 +301,8 @@ InstanceKeyMap::InstanceKeyMap(const PluginParameters &parameters, ModelCache &c
 }
 
 InstanceKeyMap::~InstanceKeyMap() {
-  for (auto &[key, instance] : instances_) {
-    if (instance) instance->Destroy();
-  }
-  for (PluginInstanceImp *instance : removed_) instance->Destroy();
+  instances_.clear();
+  removed_.clear();
 }
 
 void InstanceKeyMap::LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache) {
@@ -345,16 +337,14 @@ uint32_t InstanceKeyMap::NameClass(DataCache::IEntityDa *entity) {
 PluginInstanceImp *InstanceKeyMap::GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid) {
   if (!entity) throw DataCache::eWrongEntityTypeDa;
   const Key key{NameClass(entity), iid.Value()};
-  auto [slot, added] = instances_.try_emplace(key, nullptr);
-  if (!added) return slot->second;
-  PluginInstanceImp *made = new (std::nothrow) PluginInstanceImp(entity, iid);
-  if (!made) {
-    instances_.erase(slot);
+  try {
+    auto [slot, added] = instances_.try_emplace(key, entity, iid);
+    // The new object holds its entity alive, so the entity's class may be kept.
+    if (added && entity != lastEntity_) entityClasses_.try_emplace(entity, key.nameClass);
+    return &slot->second;
+  } catch (const std::bad_alloc &) {
     throw DataCache::eMemoryAllocError;
   }
-  slot->second = made;
-  entityClasses_.try_emplace(entity, key.nameClass);
-  return made;
 }
 
 PluginInstanceImp *InstanceKeyMap::Find(const qor::kelp::StringBase &key) const {
@@ -390,23 +380,21 @@ PluginInstanceImp *InstanceKeyMap::Find(const qor::kelp::StringBase &key) const 
   if (nameClass == nameClasses_.end()) return nullptr;
   const InstanceId iid{high, uint32_t(low)};
   auto it = instances_.find(Key{nameClass->second, iid.Value()});
-  return it == instances_.end() ? nullptr : it->second;
+  return it == instances_.end() ? nullptr : const_cast<PluginInstanceImp *>(&it->second);
 }
 
 void InstanceKeyMap::Remove(PluginInstanceImp *instance) {
   if (!instance) return;
   auto it = instances_.find(Key{NameClass(instance->GetEntity()), instance->GetIid()->Value()});
   if (it == instances_.end()) return;
-  if (it->second) {
-    it->second->Release();
-    removed_.push_back(it->second);
-  }
-  instances_.erase(it);
+  removed_.reserve(removed_.size() + 1);  // so the object never drops out of every list
+  it->second.Release();
+  removed_.push_back(instances_.extract(it));
 }
 
 void InstanceKeyMap::DropUncachedValues() {
   for (auto &[key, instance] : instances_) {
-    if (instance && IsUncachedEntity(instance->GetEntity())) instance->GetValueCache().Clear();
+    if (IsUncachedEntity(instance.GetEntity())) instance.GetValueCache().Clear();
   }
 }
 

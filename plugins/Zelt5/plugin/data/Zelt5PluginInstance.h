@@ -147,8 +147,6 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   void SetUserData(uint64_t value) override { userData_ = value; }
   bool IsEqual(DataCache::IPluginInstanceDa *other) override;
 
-  // Lowers the count and destroys the object whatever the count.
-  uint32_t Destroy();
   const InstanceId *GetIid() const { return &iid_; }
   uint64_t GetServerId() const { return iid_.Value(); }
   ValueCache &GetValueCache();
@@ -214,8 +212,10 @@ class InstanceKeyMap {
   std::unordered_map<DataCache::IEntityDa *, uint32_t> entityClasses_;
   DataCache::IEntityDa *lastEntity_ = nullptr;  // one of entityClasses_, the last one asked for
   uint32_t lastClass_ = 0;
-  std::unordered_map<Key, PluginInstanceImp *, KeyHash> instances_;
-  std::vector<PluginInstanceImp *> removed_;  // destroyed with the map
+  // The objects themselves, one allocation each (a node never moves).
+  using Instances = std::unordered_map<Key, PluginInstanceImp, KeyHash>;
+  Instances instances_;
+  std::vector<Instances::node_type> removed_;  // destroyed with the map
 };
 
 }  // namespace Zelt5
