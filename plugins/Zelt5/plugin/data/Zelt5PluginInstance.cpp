@@ -152,8 +152,14 @@ void ValueCache::StoreRow(const std::shared_ptr<const ValueRows> &rows, size_t r
     }
     return false;
   };
+  // A listing of the same columns again, each holding the row, replaces all
+  // an earlier one showed: the common case, decided without a search.
+  bool replacesAll = rows_ && rows_->columns.size() == rows->columns.size();
+  for (size_t c = 0; replacesAll && c < rows->columns.size(); ++c) {
+    replacesAll = rows_->columns[c].attribute == rows->columns[c].attribute && row < rows->columns[c].values.Rows();
+  }
   // What an earlier listing's row shows and this one does not stays, as entries.
-  if (rows_) {
+  if (rows_ && !replacesAll) {
     for (const ValueRows::Column &column : rows_->columns) {
       if (holds(column.attribute) || RowColumn(column.attribute) != &column) continue;
       ToValueContainerDa value;
@@ -161,8 +167,10 @@ void ValueCache::StoreRow(const std::shared_ptr<const ValueRows> &rows, size_t r
       Slot(column.attribute).Swap(value);
     }
   }
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry &e) { return holds(e.attribute); }),
-                 entries_.end());
+  if (!entries_.empty()) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry &e) { return holds(e.attribute); }),
+                   entries_.end());
+  }
   rows_ = rows;
   row_ = row;
   hidden_ = 0;

@@ -116,7 +116,7 @@ class QueryExt final : public IQuery {
     std::unordered_set<int64_t> returned;
     unsigned duplicates = 0;
     for (CORBA::ULong e = 0; e < elements.length(); ++e) {
-      ReadElement(factory, elements[e], returned, duplicates, instances);
+      ReadElement(factory, elements[e], e + 1 == elements.length(), returned, duplicates, instances);
     }
     log_.Info(kSource, __LINE__, 1u) << u"  Received " << unsigned(instances.size()) << u" instances and " << duplicates
                                      << u" duplicates";
@@ -230,8 +230,9 @@ class QueryExt final : public IQuery {
     TraceQueryStructureExt(*line.Line(), query_) << u",\"how_many\":" << int(howMany) << u"}}";
   }
 
-  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, std::unordered_set<int64_t> &returned,
-                   unsigned &duplicates, std::vector<DataCache::IPluginInstanceDa *> &instances) {
+  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, bool last,
+                   std::unordered_set<int64_t> &returned, unsigned &duplicates,
+                   std::vector<DataCache::IPluginInstanceDa *> &instances) {
     const CORBA::ULong columnCount = element.values.length();
     if (columnCount == 0) {
       log_.Error(kSource, __LINE__) << u"The result NameValueSeqUnitIdSequence contains no results!";
@@ -255,7 +256,7 @@ class QueryExt final : public IQuery {
       return;
     }
     if (TakesRowsAtOnce(factory, element, id, *idColumn)) {
-      return ReadRowsAtOnce(factory, element, id, idColumn->value, returned, duplicates, instances);
+      return ReadRowsAtOnce(factory, element, last, id, idColumn->value, returned, duplicates, instances);
     }
     std::vector<DataCache::ToValueContainerDa> rows;
     std::vector<bool> valid;
@@ -320,8 +321,9 @@ class QueryExt final : public IQuery {
 
   // ReadElement's work for rows taken at once: the same lines, objects, ids
   // and values, in the same order.
-  void ReadRowsAtOnce(QueryInstances &factory, const ods::ElemResultSetExt &element, DataCache::IAttributeDa *id,
-                      const ods::TS_ValueSeq &idColumn, std::unordered_set<int64_t> &returned, unsigned &duplicates,
+  void ReadRowsAtOnce(QueryInstances &factory, const ods::ElemResultSetExt &element, bool last,
+                      DataCache::IAttributeDa *id, const ods::TS_ValueSeq &idColumn,
+                      std::unordered_set<int64_t> &returned, unsigned &duplicates,
                       std::vector<DataCache::IPluginInstanceDa *> &instances) {
     auto rows = std::make_shared<ValueRows>();
     rows->useInvalidFlag = parameters_.useAttributeInvalidFlag;
@@ -331,7 +333,17 @@ class QueryExt final : public IQuery {
     const size_t listed = ids.values.Rows();
     const bool storeIds = id->GetOwnerEntity() == entity_;
     std::vector<DataCache::IPluginInstanceDa *> rowList(listed, nullptr);
-    returned.reserve(returned.size() + listed);
+    // Rising ids of the answer's only element cannot repeat, and no later
+    // element asks which ids came: the set of returned ids is not needed.
+    bool rising = last && returned.empty();
+    int64_t previous = 0;
+    for (size_t r = 0, seen = 0; rising && r < listed; ++r) {
+      if (!ids.values.Valid(r)) continue;
+      const int64_t iid = ids.values.Integer(r);
+      rising = seen++ == 0 || iid > previous;
+      previous = iid;
+    }
+    if (!rising) returned.reserve(returned.size() + listed);
     instances.reserve(instances.size() + listed);
     factory.Reserve(listed);
     for (size_t r = 0; r < listed; ++r) {
@@ -347,7 +359,7 @@ class QueryExt final : public IQuery {
         TraceOrNull(line << u"Retrieved instance of type '", entity_) << u"' with id=0! Is this correct?";
       }
       DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, iid);
-      if (returned.insert(iid).second) {
+      if (rising || returned.insert(iid).second) {
         instances.push_back(instance);
         rowList[r] = instance;
       } else {

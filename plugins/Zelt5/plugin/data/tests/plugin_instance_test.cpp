@@ -410,6 +410,16 @@ TEST_F(Instances, RowsMixWithStoresAndLaterListings) {
     EXPECT_EQ(&held, &cache.Get(&b));
     cache.StoreCopy(&b, in);
     EXPECT_EQ(1, value(cache, &b));
+    // The same columns listed again: the taken one comes back, the stored one stays.
+    cache.StoreRow(listing({{&a, 5}}), 0);
+    EXPECT_EQ(5, value(cache, &a));
+    EXPECT_EQ(1, value(cache, &b));
+    cache.StoreRow(listing({{&a, 7}, {&b, 8}}), 0);
+    EXPECT_EQ(7, value(cache, &a));
+    EXPECT_EQ(8, value(cache, &b));
+    cache.StoreRow(listing({{&a, 9}, {&b, 10}}), 0);
+    EXPECT_EQ(9, value(cache, &a));
+    EXPECT_EQ(10, value(cache, &b));
     cache.Clear();
     EXPECT_FALSE(cache.Contains(&b));
   }
