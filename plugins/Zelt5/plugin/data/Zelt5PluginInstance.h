@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 #include "qor/kelp/StringBase.h"
 
 namespace org::asam::ods {
@@ -47,6 +49,21 @@ struct InstanceId {
   uint64_t Value() const { return uint64_t(uint32_t(high)) << 32 | low; }
 };
 
+// One listing's values of many instances, column by column in the
+// plug-in's own memory: each instance's cache keeps only its row, and a
+// host buffer is made for a value when it is read.
+struct ValueRows {
+  // At most this many columns, so a cache marks the ones it no longer shows in one word.
+  static constexpr size_t kMaxColumns = 64;
+  struct Column {
+    DataCache::IAttributeDa *attribute = nullptr;
+    ValueColumn values;
+    bool enumeration = false;  // an invalid text becomes nothing, not "NOVALUE"
+  };
+  std::vector<Column> columns;  // of one attribute twice, the later one holds the value
+  bool useInvalidFlag = false;  // invalid values are empty instead of placeholders
+};
+
 // Cached values per attribute of one entity.
 class ValueCache {
  public:
@@ -67,9 +84,17 @@ class ValueCache {
   bool TakeRange(DataCache::ToValueRangeDa &request, const bool &take);
   bool GetAll(DataCache::IAttributeDa *attribute, DataCache::ToValueContainerDa &out) const;
   // Throws DataCache::cErrCodeDa 21 without an entry. The reference holds
-  // until the next Store, StoreCopy, TakeRange with take, or Clear.
+  // until the next Store, StoreCopy, StoreRow, TakeRange with take, or Clear.
   DataCache::ToValueContainerDa &Get(DataCache::IAttributeDa *attribute);
-  void Clear() { entries_.clear(); }
+  // The values of row `row` of a listing, as if each had been stored (the
+  // invalid ones marked): what the row holds replaces the cached values of
+  // those attributes. The caller sees to the attributes' owner (Store's 42).
+  void StoreRow(const std::shared_ptr<const ValueRows> &rows, size_t row);
+  void Clear() {
+    entries_.clear();
+    rows_.reset();
+    hidden_ = 0;
+  }
 
  private:
   // One array per instance, ordered by attribute, instead of a tree node per
@@ -87,9 +112,19 @@ class ValueCache {
   };
   const Entry *FindEntry(DataCache::IAttributeDa *attribute) const;
   DataCache::ToValueContainerDa &Slot(DataCache::IAttributeDa *attribute);
+  // The column of rows_ that shows the attribute's value of row_, or null.
+  const ValueRows::Column *RowColumn(DataCache::IAttributeDa *attribute) const;
+  // A shown row value as the buffer storing it would have held (81 without host memory).
+  void RowValue(const ValueRows::Column &column, DataCache::ToValueContainerDa &value) const;
+  void GetRowRange(const ValueRows::Column &column, int start, int count, DataCache::ToValueContainerDa &out) const;
+  // The row no longer shows the attribute: it was stored over or taken.
+  void Hide(DataCache::IAttributeDa *attribute);
 
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // never an attribute the row shows
   DataCache::IEntityDa *entity_;
+  std::shared_ptr<const ValueRows> rows_;
+  size_t row_ = 0;
+  uint64_t hidden_ = 0;  // bit c: column c of rows_ is no longer shown
 };
 
 class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
@@ -112,8 +147,6 @@ class PluginInstanceImp final : public DataCache::IPluginInstanceDa {
   void SetUserData(uint64_t value) override { userData_ = value; }
   bool IsEqual(DataCache::IPluginInstanceDa *other) override;
 
-  // Lowers the count and destroys the object whatever the count.
-  uint32_t Destroy();
   const InstanceId *GetIid() const { return &iid_; }
   uint64_t GetServerId() const { return iid_.Value(); }
   ValueCache &GetValueCache();
@@ -140,6 +173,8 @@ class InstanceKeyMap {
 
   // The one object of the instance; no reference is added for the caller.
   PluginInstanceImp *GetOrCreate(DataCache::IEntityDa *entity, const InstanceId &iid);
+  // Room for this many objects more, so a listing's new objects enter without rehashing.
+  void Reserve(size_t more) { instances_.reserve(instances_.size() + more); }
   PluginInstanceImp *Find(const qor::kelp::StringBase &key) const;
   // Takes the object out of the map without destroying it: the host may
   // still hold it, so it stays valid until the map goes.
@@ -152,19 +187,35 @@ class InstanceKeyMap {
  private:
   void LoadCachedEntities(const PluginParameters &parameters, ModelCache &cache);
 
-  qor::util::file::log::ILog *log_;
-  std::set<DataCache::IEntityDa *> cachedEntities_;
-  std::map<qor::kelp::StringBase, PluginInstanceImp *> instances_;  // case-blind order of StringBase
-  // The objects already found again by entity and id, so a listing of many
-  // instances formats and compares no key text for the ones it knows. Only
-  // objects of that very entity, which holds it alive, enter it.
-  struct EntityIdHash {
-    size_t operator()(const std::pair<DataCache::IEntityDa *, uint64_t> &k) const noexcept {
-      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(k.first)));
+  // An object's key is its key text's two parts: the case-blind class of the
+  // entity's name, and the id. Texts compare equal exactly when both parts
+  // do, as a text is the name followed by the id's two numbers; so no text
+  // is made or compared for a listed instance.
+  struct Key {
+    uint32_t nameClass;
+    uint64_t id;
+    friend bool operator==(const Key &a, const Key &b) { return a.nameClass == b.nameClass && a.id == b.id; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key &k) const noexcept {
+      return std::hash<uint64_t>()(k.id * 0x9E3779B97F4A7C15ull ^ k.nameClass);
     }
   };
-  std::unordered_map<std::pair<DataCache::IEntityDa *, uint64_t>, PluginInstanceImp *, EntityIdHash> byEntityId_;
-  std::vector<PluginInstanceImp *> removed_;                          // destroyed with the map
+  // The class of the entity's name; a name longer than a key text holds throws 16, as making the text would.
+  uint32_t NameClass(DataCache::IEntityDa *entity);
+
+  qor::util::file::log::ILog *log_;
+  std::set<DataCache::IEntityDa *> cachedEntities_;
+  std::map<qor::kelp::StringBase, uint32_t> nameClasses_;  // case-blind order of StringBase
+  // Only entities an object of the map holds alive, so an address never
+  // stands for another entity later.
+  std::unordered_map<DataCache::IEntityDa *, uint32_t> entityClasses_;
+  DataCache::IEntityDa *lastEntity_ = nullptr;  // one of entityClasses_, the last one asked for
+  uint32_t lastClass_ = 0;
+  // The objects themselves, one allocation each (a node never moves).
+  using Instances = std::unordered_map<Key, PluginInstanceImp, KeyHash>;
+  Instances instances_;
+  std::vector<Instances::node_type> removed_;  // destroyed with the map
 };
 
 }  // namespace Zelt5

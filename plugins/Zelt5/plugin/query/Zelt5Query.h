@@ -22,7 +22,9 @@
 // the server's and ORB's exceptions unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qor/log/Log.h"
@@ -38,6 +40,7 @@ namespace Zelt5 {
 class InstanceKeyMap;
 class ModelCache;
 struct PluginParameters;
+struct ValueRows;
 
 // The instance objects a query hands out.
 class QueryInstances {
@@ -47,6 +50,14 @@ class QueryInstances {
   // Takes the value over into the instance's value cache.
   virtual void Store(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
                      DataCache::ToValueContainerDa &value) = 0;
+  // Whether StoreRows takes a listing's values; without it each value goes through Store.
+  virtual bool TakesRows() const { return false; }
+  // Room for this many more objects.
+  virtual void Reserve(size_t) {}
+  // Row r of the listing into the object rowList[r] (none for a null one), row
+  // by row as Store would take the row's values column by column, the invalid
+  // ones marked, throwing what Store throws.
+  virtual void StoreRows(const std::shared_ptr<const ValueRows> &, const std::vector<DataCache::IPluginInstanceDa *> &) {}
 
  protected:
   ~QueryInstances() = default;
@@ -82,6 +93,10 @@ class KeyMapInstances final : public QueryInstances {
   DataCache::IPluginInstanceDa *GetOrCreate(DataCache::IEntityDa *entity, int64_t id) override;
   void Store(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
              DataCache::ToValueContainerDa &value) override;
+  bool TakesRows() const override { return true; }
+  void Reserve(size_t more) override;
+  void StoreRows(const std::shared_ptr<const ValueRows> &rows,
+                 const std::vector<DataCache::IPluginInstanceDa *> &rowList) override;
 
  private:
   InstanceKeyMap &keys_;

@@ -1,5 +1,4 @@
 // plugins/Zelt5/plugin/query/Zelt5QueryCommon.cpp - query creation and what both query forms share.
-#include <limits>
 #include <new>
 
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
@@ -88,27 +87,10 @@ void DefaultOrder(ModelCache &cache, DataCache::IEntityDa *entity, ods::SelOrder
 
 void MarkInvalid(DataCache::ToValueContainerDa &value, DataCache::IAttributeDa *attribute, bool useInvalidFlag) {
   if (value.Count() != 1) return;
-  if (useInvalidFlag) {
-    value.Truncate(0);
-    return;
-  }
-  switch (value.Type()) {
-    case DataCache::eF32Da:
-      value = std::numeric_limits<float>::quiet_NaN();
-      break;
-    case DataCache::eF64Da:
-      value = std::numeric_limits<double>::quiet_NaN();
-      break;
-    case DataCache::eStringDa:
-      if (attribute && attribute->GetEnumeration()) {
-        value.Clear();
-      } else {
-        value = u"NOVALUE";
-      }
-      break;
-    default:
-      break;
-  }
+  // The host is asked about the enumeration only where the answer matters.
+  const bool enumeration =
+      !useInvalidFlag && value.Type() == DataCache::eStringDa && attribute && attribute->GetEnumeration();
+  MarkInvalidValue(value, useInvalidFlag, enumeration);
 }
 
 void ReadRows(const QueryConversions &conversions, const ods::TS_ValueSeq &column,
@@ -153,6 +135,37 @@ DataCache::IPluginInstanceDa *KeyMapInstances::GetOrCreate(DataCache::IEntityDa 
 void KeyMapInstances::Store(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
                             DataCache::ToValueContainerDa &value) {
   static_cast<PluginInstanceImp *>(instance)->GetValueCache().Store(attribute, value);
+}
+
+void KeyMapInstances::Reserve(size_t more) { keys_.Reserve(more); }
+
+void KeyMapInstances::StoreRows(const std::shared_ptr<const ValueRows> &rows,
+                                const std::vector<DataCache::IPluginInstanceDa *> &rowList) {
+  // The entity owning every column, asked once: an object of that entity takes its row whole.
+  DataCache::IEntityDa *owner = nullptr;
+  bool oneOwner = true;
+  for (size_t c = 0; c < rows->columns.size() && oneOwner; ++c) {
+    DataCache::IEntityDa *columnOwner = rows->columns[c].attribute->GetOwnerEntity();
+    if (c == 0) owner = columnOwner;
+    oneOwner = columnOwner == owner;
+  }
+  for (size_t r = 0; r < rowList.size(); ++r) {
+    auto *instance = static_cast<PluginInstanceImp *>(rowList[r]);
+    if (!instance) continue;
+    ValueCache &cache = instance->GetValueCache();
+    if (oneOwner && owner && instance->GetEntity() == owner) {
+      cache.StoreRow(rows, r);
+      continue;
+    }
+    // Another entity's object: value by value, so Store refuses at the same one.
+    for (const ValueRows::Column &column : rows->columns) {
+      if (r >= column.values.Rows()) continue;
+      DataCache::ToValueContainerDa value;
+      if (!column.values.Fill(r, value)) throw DataCache::eMemoryAllocError;
+      if (!column.values.Valid(r)) MarkInvalidValue(value, rows->useInvalidFlag, column.enumeration);
+      cache.Store(column.attribute, value);
+    }
+  }
 }
 
 DataCache::IQueryStructureDa *GetHostQueryStructure(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter) {

@@ -1,5 +1,6 @@
 // plugins/Zelt5/plugin/query/Zelt5QueryExt.cpp - the extended query: a QueryStructureExt sent to getInstancesExt.
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "plugins/Zelt5/plugin/query/Zelt5AttributeQuery.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
@@ -114,7 +116,7 @@ class QueryExt final : public IQuery {
     std::unordered_set<int64_t> returned;
     unsigned duplicates = 0;
     for (CORBA::ULong e = 0; e < elements.length(); ++e) {
-      ReadElement(factory, elements[e], returned, duplicates, instances);
+      ReadElement(factory, elements[e], e + 1 == elements.length(), returned, duplicates, instances);
     }
     log_.Info(kSource, __LINE__, 1u) << u"  Received " << unsigned(instances.size()) << u" instances and " << duplicates
                                      << u" duplicates";
@@ -228,8 +230,9 @@ class QueryExt final : public IQuery {
     TraceQueryStructureExt(*line.Line(), query_) << u",\"how_many\":" << int(howMany) << u"}}";
   }
 
-  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, std::unordered_set<int64_t> &returned,
-                   unsigned &duplicates, std::vector<DataCache::IPluginInstanceDa *> &instances) {
+  void ReadElement(QueryInstances &factory, const ods::ElemResultSetExt &element, bool last,
+                   std::unordered_set<int64_t> &returned, unsigned &duplicates,
+                   std::vector<DataCache::IPluginInstanceDa *> &instances) {
     const CORBA::ULong columnCount = element.values.length();
     if (columnCount == 0) {
       log_.Error(kSource, __LINE__) << u"The result NameValueSeqUnitIdSequence contains no results!";
@@ -251,6 +254,9 @@ class QueryExt final : public IQuery {
       ILogOut line = log_.Error(kSource, __LINE__);
       TraceOrNull(line << u"The Query result for entity ", entity_) << u" does not contain the ids!";
       return;
+    }
+    if (TakesRowsAtOnce(factory, element, id, *idColumn)) {
+      return ReadRowsAtOnce(factory, element, last, id, idColumn->value, returned, duplicates, instances);
     }
     std::vector<DataCache::ToValueContainerDa> rows;
     std::vector<bool> valid;
@@ -289,6 +295,101 @@ class QueryExt final : public IQuery {
           if (rowList[r]) StoreCell(factory, attribute, rowList[r], rowIds[r], rows[r], RowValid(valid, r));
         }
       }
+    }
+  }
+
+  // Whether the instances take the element's rows at once: they can, the
+  // conversions are the plug-in's own, no column is a relation, and the ids
+  // and every column stored are kinds a ValueColumn keeps. Asks the model
+  // only, so nothing is logged or changed before the choice.
+  bool TakesRowsAtOnce(QueryInstances &factory, const ods::ElemResultSetExt &element, DataCache::IAttributeDa *id,
+                       const ods::NameValueSeqUnitId &idColumn) {
+    if (!factory.TakesRows() || conversions_.readRows != PluginQueryConversions().readRows) return false;
+    const ods::DataType idType = idColumn.value.u._d();
+    if (idType != ods::DT_LONG && idType != ods::DT_LONGLONG) return false;
+    size_t stored = 1;
+    for (CORBA::ULong c = 0; c < element.values.length(); ++c) {
+      DataCache::IAttributeDa *attribute = entity_->FindAttribute(FromUtf8(element.values[c].valName.in()));
+      if (!attribute || attribute == id) continue;
+      if (attribute->GetValueType() == DataCache::eInstanceDa || !ValueColumn::Keeps(element.values[c].value.u)) {
+        return false;
+      }
+      ++stored;
+    }
+    return stored <= ValueRows::kMaxColumns;
+  }
+
+  // ReadElement's work for rows taken at once: the same lines, objects, ids
+  // and values, in the same order.
+  void ReadRowsAtOnce(QueryInstances &factory, const ods::ElemResultSetExt &element, bool last,
+                      DataCache::IAttributeDa *id, const ods::TS_ValueSeq &idColumn,
+                      std::unordered_set<int64_t> &returned, unsigned &duplicates,
+                      std::vector<DataCache::IPluginInstanceDa *> &instances) {
+    auto rows = std::make_shared<ValueRows>();
+    rows->useInvalidFlag = parameters_.useAttributeInvalidFlag;
+    ValueRows::Column ids;
+    ids.attribute = id;
+    ids.values.Read(idColumn, log_);
+    const size_t listed = ids.values.Rows();
+    const bool storeIds = id->GetOwnerEntity() == entity_;
+    std::vector<DataCache::IPluginInstanceDa *> rowList(listed, nullptr);
+    // Rising ids of the answer's only element cannot repeat, and no later
+    // element asks which ids came: the set of returned ids is not needed.
+    bool rising = last && returned.empty();
+    int64_t previous = 0;
+    for (size_t r = 0, seen = 0; rising && r < listed; ++r) {
+      if (!ids.values.Valid(r)) continue;
+      const int64_t iid = ids.values.Integer(r);
+      rising = seen++ == 0 || iid > previous;
+      previous = iid;
+    }
+    if (!rising) returned.reserve(returned.size() + listed);
+    instances.reserve(instances.size() + listed);
+    factory.Reserve(listed);
+    for (size_t r = 0; r < listed; ++r) {
+      const int64_t iid = ids.values.Integer(r);
+      if (!ids.values.Valid(r)) {
+        ILogOut line = log_.Warning(kSource, __LINE__);
+        TraceOrNull(line << u"Instance of entity '", entity_)
+            << u"' with id=" << static_cast<long long>(iid) << u" is marked as invalid and is not returned!";
+        continue;
+      }
+      if (iid == 0) {
+        ILogOut line = log_.Warning(kSource, __LINE__);
+        TraceOrNull(line << u"Retrieved instance of type '", entity_) << u"' with id=0! Is this correct?";
+      }
+      DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, iid);
+      if (rising || returned.insert(iid).second) {
+        instances.push_back(instance);
+        rowList[r] = instance;
+      } else {
+        ++duplicates;
+      }
+      // An object of another entity refuses the id (Store's 42) once the ids before it are stored.
+      if (storeIds && instance->GetEntity() != entity_) StoreIdsUpTo(factory, id, ids.values, r);
+    }
+    if (storeIds) rows->columns.push_back(std::move(ids));
+    for (CORBA::ULong c = 0; c < element.values.length(); ++c) {
+      const ods::NameValueSeqUnitId &column = element.values[c];
+      ValueRows::Column read;
+      read.attribute = ColumnAttribute(column, id);
+      if (!read.attribute) continue;
+      read.values.Read(column.value, log_);
+      WarnShortColumn(column, listed, read.values.Rows());
+      read.enumeration = !rows->useInvalidFlag && read.values.Type() == DataCache::eStringDa &&
+                         read.attribute->GetEnumeration() != nullptr;
+      rows->columns.push_back(std::move(read));
+    }
+    factory.StoreRows(rows, rowList);
+  }
+
+  // The ids of the valid rows to `last` one by one, as the listing stores them; the last one throws.
+  void StoreIdsUpTo(QueryInstances &factory, DataCache::IAttributeDa *id, const ValueColumn &ids, size_t last) {
+    for (size_t r = 0; r <= last; ++r) {
+      if (!ids.Valid(r)) continue;
+      DataCache::ToValueContainerDa value;
+      if (!ids.Fill(r, value)) throw DataCache::eMemoryAllocError;
+      factory.Store(factory.GetOrCreate(entity_, ids.Integer(r)), id, value);
     }
   }
 
@@ -331,6 +432,15 @@ class QueryExt final : public IQuery {
   DataCache::IAttributeDa *ReadColumn(const ods::NameValueSeqUnitId &column, DataCache::IAttributeDa *id,
                                       size_t listed, std::vector<DataCache::ToValueContainerDa> &rows,
                                       std::vector<bool> &valid) {
+    DataCache::IAttributeDa *attribute = ColumnAttribute(column, id);
+    if (!attribute) return nullptr;
+    ReadRows(conversions_, column.value, rows, valid, log_, kSource);
+    WarnShortColumn(column, listed, rows.size());
+    return attribute;
+  }
+
+  // The model's attribute of a column, or null for the id column and (with a warning) an unknown one.
+  DataCache::IAttributeDa *ColumnAttribute(const ods::NameValueSeqUnitId &column, DataCache::IAttributeDa *id) {
     StringBase name = FromUtf8(column.valName.in());
     DataCache::IAttributeDa *attribute = entity_->FindAttribute(name);
     if (!attribute) {
@@ -339,15 +449,15 @@ class QueryExt final : public IQuery {
           << u"." << name << u"' but our model does not contain the attribute!";
       return nullptr;
     }
-    if (attribute == id) return nullptr;
-    ReadRows(conversions_, column.value, rows, valid, log_, kSource);
-    if (rows.size() < listed) {
-      ILogOut line = log_.Warning(kSource, __LINE__);
-      TraceOrNull(line << u"received " << unsigned(listed) << u" instances of entity '", entity_)
-          << u"' but only " << unsigned(rows.size()) << u" attribute values for the attribute '" << name
-          << u"' of them!";
-    }
-    return attribute;
+    return attribute == id ? nullptr : attribute;
+  }
+
+  void WarnShortColumn(const ods::NameValueSeqUnitId &column, size_t listed, size_t got) {
+    if (got >= listed) return;
+    ILogOut line = log_.Warning(kSource, __LINE__);
+    TraceOrNull(line << u"received " << unsigned(listed) << u" instances of entity '", entity_)
+        << u"' but only " << unsigned(got) << u" attribute values for the attribute '"
+        << FromUtf8(column.valName.in()) << u"' of them!";
   }
 
   void StoreCell(QueryInstances &factory, DataCache::IAttributeDa *attribute, DataCache::IPluginInstanceDa *instance,

@@ -84,20 +84,34 @@ std::u16string FromUtf8Text(const std::string &text) {
   return out;
 }
 
-qor::kelp::StringBase FromUtf8(const char *text) {
-  if (!text) return qor::kelp::StringBase();
-  // Server names are nearly always short ASCII: widened on the stack, so the
-  // string is the only allocation.
+namespace {
+
+// Server names are nearly always short ASCII: widened on the stack, so the
+// receiver's copy is the only allocation.
+template <class Take>
+auto WidenUtf8(const char *text, Take take) {
   char16_t ascii[128];
   size_t n = 0;
   while (n < std::size(ascii) && text[n] && static_cast<unsigned char>(text[n]) < 0x80) {
     ascii[n] = char16_t(text[n]);
     ++n;
   }
-  if (n < std::size(ascii) && !text[n]) return qor::kelp::StringBase(ascii, uint32_t(n));
+  if (n < std::size(ascii) && !text[n]) return take(ascii, n);
   std::u16string wide;
   MultiByteToWide(wide, text, 65001);
-  return qor::kelp::StringBase(wide.data(), uint32_t(wide.size()));
+  return take(wide.data(), wide.size());
+}
+
+}  // namespace
+
+qor::kelp::StringBase FromUtf8(const char *text) {
+  if (!text) return qor::kelp::StringBase();
+  return WidenUtf8(text, [](const char16_t *units, size_t n) { return qor::kelp::StringBase(units, uint32_t(n)); });
+}
+
+void AppendFromUtf8(std::vector<char16_t> &out, const char *text) {
+  if (!text) return;
+  WidenUtf8(text, [&out](const char16_t *units, size_t n) { out.insert(out.end(), units, units + n); });
 }
 
 std::string ToServerString(const qor::kelp::StringBase &text, bool unicode) {

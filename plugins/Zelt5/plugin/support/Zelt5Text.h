@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "qor/kelp/StringBase.h"
@@ -35,6 +36,8 @@ std::string ToUtf8Text(const std::u16string &text);
 std::u16string FromUtf8Text(const std::string &text);
 // A null text gives the empty string.
 qor::kelp::StringBase FromUtf8(const char *text);
+// The units FromUtf8 would give, appended; nothing for null.
+void AppendFromUtf8(std::vector<char16_t> &out, const char *text);
 // The narrow text sent to the server, always UTF-8. Without Unicode support
 // on the server the text first passes through the system ANSI code page, so
 // that what that code page cannot hold is replaced before the encoding.

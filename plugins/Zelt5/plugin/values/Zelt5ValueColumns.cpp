@@ -1,6 +1,8 @@
 // plugins/Zelt5/plugin/values/Zelt5ValueColumns.cpp - value columns into host buffers.
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 
+#include <cstring>
+#include <limits>
 #include <set>
 
 #include "qor/log/Log.h"
@@ -292,6 +294,126 @@ bool FillToContainer(const ods::TS_UnionSeq &column, ToValueContainerDa &out, IL
   }
   DataTypeLine(log.Warning(kSource, __LINE__), u"FillToContainer: Unknown how to handle datatype ", type, nullptr);
   return false;
+}
+
+bool ValueColumn::Keeps(const ods::TS_UnionSeq &column) {
+  switch (column._d()) {
+    case ods::DT_STRING: case ods::DT_SHORT: case ods::DT_BOOLEAN: case ods::DT_FLOAT: case ods::DT_BYTE:
+    case ods::DT_LONG: case ods::DT_ENUM: case ods::DT_DOUBLE: case ods::DT_LONGLONG: case ods::DT_DATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ValueColumn::Read(const ods::TS_ValueSeq &column, ILog &log) {
+  const ods::TS_UnionSeq &u = column.u;
+  const int32_t n = CountValues(column, valid_, log);
+  rows_ = n > 0 ? size_t(n) : 0;
+  type_ = ColumnType(int32_t(u._d()));
+  numbers_.clear();
+  times_.clear();
+  units_.clear();
+  starts_.clear();
+  const CORBA::ULong count = CORBA::ULong(rows_);
+  // Each kind in a loop of its own over its member sequence, the form the
+  // per-row conversions take (WriteEntry) kept value for value.
+  auto numbers = [&](auto converted) {
+    using T = decltype(converted(CORBA::ULong(0)));
+    numbers_.resize(rows_ * sizeof(T));
+    auto *out = reinterpret_cast<T *>(numbers_.data());
+    for (CORBA::ULong i = 0; i < count; ++i) out[i] = converted(i);
+  };
+  switch (u._d()) {
+    case ods::DT_STRING: {
+      starts_.reserve(rows_ + 1);
+      starts_.push_back(0);
+      for (CORBA::ULong i = 0; i < count; ++i) {
+        const char *text = u.stringVal()[i];
+        AppendFromUtf8(units_, text ? text : "");
+        starts_.push_back(uint32_t(units_.size()));
+      }
+      break;
+    }
+    case ods::DT_SHORT: numbers([&](CORBA::ULong i) { return int16_t(u.shortVal()[i]); }); break;
+    case ods::DT_BOOLEAN: numbers([&](CORBA::ULong i) { return int16_t(BooleanOctet(u.booleanVal()[i]) ? 1 : 0); }); break;
+    case ods::DT_FLOAT: numbers([&](CORBA::ULong i) { return float(u.floatVal()[i]); }); break;
+    case ods::DT_BYTE: numbers([&](CORBA::ULong i) { return uint8_t(u.byteVal()[i]); }); break;
+    case ods::DT_LONG: numbers([&](CORBA::ULong i) { return int32_t(u.longVal()[i]); }); break;
+    case ods::DT_ENUM: numbers([&](CORBA::ULong i) { return int32_t(u.enumVal()[i]); }); break;
+    case ods::DT_DOUBLE: numbers([&](CORBA::ULong i) { return double(u.doubleVal()[i]); }); break;
+    case ods::DT_LONGLONG: numbers([&](CORBA::ULong i) { return LongLong(u.longlongVal()[i]); }); break;
+    case ods::DT_DATE:
+      times_.reserve(rows_);
+      for (CORBA::ULong i = 0; i < count; ++i) times_.push_back(Date(u.dateVal()[i]));
+      break;
+    default:
+      rows_ = 0;  // a kind it does not keep (Keeps says which): no rows
+      valid_.clear();
+      break;
+  }
+}
+
+void ValueColumn::Put(size_t row, void *buffer) const {
+  if (type_ == DataCache::eStringDa) {
+    static_cast<StringBase *>(buffer)->Assign(Units(row), starts_[row + 1] - starts_[row]);
+  } else if (type_ == DataCache::eTimeDa) {
+    *static_cast<Timestamp *>(buffer) = times_[row];
+  } else {
+    const size_t size = size_t(DataCache::ValueSize(type_));
+    std::memcpy(buffer, numbers_.data() + row * size, size);
+  }
+}
+
+bool ValueColumn::Fill(size_t row, ToValueContainerDa &out) const {
+  ToValueContainerDa one;
+  void *buffer = one.BeginFill(type_, 1);
+  if (!buffer) return false;
+  one.EndFill(1);
+  if (type_ == DataCache::eStringDa) {
+    // Made and handed over as the per-row reading does, not assigned.
+    Place(static_cast<StringBase *>(buffer), StringBase(Units(row), starts_[row + 1] - starts_[row]));
+  } else {
+    Put(row, buffer);
+  }
+  out.Swap(one);
+  return true;
+}
+
+int64_t ValueColumn::Integer(size_t row) const {
+  const unsigned char *p = numbers_.data() + row * size_t(DataCache::ValueSize(type_));
+  switch (type_) {
+    case DataCache::eU8Da: return *p;
+    case DataCache::eI16Da: { int16_t v; std::memcpy(&v, p, sizeof v); return v; }
+    case DataCache::eI32Da: { int32_t v; std::memcpy(&v, p, sizeof v); return v; }
+    case DataCache::eI64Da: { int64_t v; std::memcpy(&v, p, sizeof v); return v; }
+    default: return 0;
+  }
+}
+
+void MarkInvalidValue(ToValueContainerDa &value, bool useInvalidFlag, bool enumeration) {
+  if (value.Count() != 1) return;
+  if (useInvalidFlag) {
+    value.Truncate(0);
+    return;
+  }
+  switch (value.Type()) {
+    case DataCache::eF32Da:
+      value = std::numeric_limits<float>::quiet_NaN();
+      break;
+    case DataCache::eF64Da:
+      value = std::numeric_limits<double>::quiet_NaN();
+      break;
+    case DataCache::eStringDa:
+      if (enumeration) {
+        value.Clear();
+      } else {
+        value = u"NOVALUE";
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 int32_t CountInstanceIds(const ods::TS_ValueSeq &column, bool distinct, ILog &log) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+#include <utility>
+#include <string>
 
 #include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
@@ -232,6 +235,230 @@ TEST_F(Instances, EntitiesCachedForTheSession) {
   keys->DropUncachedValues();
   EXPECT_TRUE(dropped->HasValueCache());  // an empty one
   EXPECT_FALSE(kept->HasValueCache());
+}
+
+// A listing's row taken at once reads exactly as its values stored one by
+// one (the invalid ones marked): every reading, window, take and count, with
+// and without the invalid flag parameter, also for a column shorter than
+// the listing and an attribute listed twice (the later column holds it).
+TEST_F(Instances, ARowTakenAtOnceReadsAsItsValuesStoredOneByOne) {
+  namespace ods = org::asam::ods;
+  FakeEntity owner(u"Meas");
+  FakeAttribute weight(&owner, u"Weight", u"weight", 6);
+  FakeAttribute name(&owner, u"Name", u"name", 8);
+  FakeAttribute kind(&owner, u"Kind", u"kind", 8);  // an enumeration's texts
+  FakeAttribute size(&owner, u"Size", u"size", 3);
+  auto flags = [](std::vector<CORBA::Short> values) {
+    ods::S_SHORT out(CORBA::ULong(values.size()));
+    out.length(CORBA::ULong(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) out[CORBA::ULong(i)] = values[i];
+    return out;
+  };
+  std::vector<std::pair<DataCache::IAttributeDa *, ods::TS_ValueSeq>> listed(5);
+  {
+    ods::S_DOUBLE values(3);
+    values.length(3);
+    for (CORBA::ULong i = 0; i < 3; ++i) values[i] = 1.5 * i;
+    listed[0] = {&weight, {}};
+    listed[0].second.u.doubleVal(values);
+    listed[0].second.flag = flags({15, 0, 15});
+  }
+  for (size_t k : {1u, 2u}) {
+    ods::S_STRING texts(3);
+    texts.length(3);
+    texts[0] = "a";
+    texts[1] = "";
+    texts[2] = "c";
+    listed[k] = {k == 1 ? &name : &kind, {}};
+    listed[k].second.u.stringVal(texts);
+    listed[k].second.flag = flags({0, 15, 0});
+  }
+  {
+    ods::S_LONG values(2);  // shorter than the listing: nothing for row 2
+    values.length(2);
+    values[0] = 7;
+    values[1] = 8;
+    listed[3] = {&size, {}};
+    listed[3].second.u.longVal(values);
+    listed[3].second.flag = flags({15, 0});
+    listed[4] = {&size, {}};  // listed again: the later column wins where it has a row
+    values.length(1);
+    values[0] = 70;
+    listed[4].second.u.longVal(values);
+  }
+  const std::vector<DataCache::IAttributeDa *> attributes = {&weight, &name, &kind, &size};
+  auto same = [](const ToValueContainerDa &a, const ToValueContainerDa &b) {
+    EXPECT_EQ(a.Type(), b.Type());
+    EXPECT_EQ(a.Count(), b.Count());
+    EXPECT_EQ(a.Flags(), b.Flags());
+    EXPECT_EQ(a.Data() != nullptr, b.Data() != nullptr);
+    EXPECT_TRUE(a == b);
+  };
+  // The reading's buffer, or the code it throws.
+  auto window = [](Zelt5::ValueCache &cache, DataCache::IAttributeDa *attribute, int start, int count,
+                   ToValueContainerDa &out) {
+    DataCache::ToValueRangeDa request(attribute, start, count);
+    try {
+      if (!cache.GetRange(request)) return -1;
+    } catch (const DataCache::cErrCodeDa &code) {
+      return int(code);
+    }
+    request.Values().Swap(out);
+    return 0;
+  };
+  for (bool useInvalidFlag : {false, true}) {
+    auto rows = std::make_shared<Zelt5::ValueRows>();
+    rows->useInvalidFlag = useInvalidFlag;
+    for (auto &[attribute, column] : listed) {
+      Zelt5::ValueRows::Column kept;
+      kept.attribute = attribute;
+      kept.values.Read(column, log_.log());
+      kept.enumeration = attribute == &kind;
+      rows->columns.push_back(std::move(kept));
+    }
+    for (size_t row = 0; row < 3; ++row) {
+      SCOPED_TRACE(std::to_string(row) + (useInvalidFlag ? " with the invalid flag" : ""));
+      Zelt5::ValueCache stored(&owner);
+      for (auto &[attribute, column] : listed) {
+        std::vector<ToValueContainerDa> perRow;
+        std::vector<bool> valid;
+        ASSERT_TRUE(Zelt5::FillContainer(column, perRow, valid, log_.log()));
+        if (row >= perRow.size()) continue;
+        if (!valid[row]) Zelt5::MarkInvalidValue(perRow[row], useInvalidFlag, attribute == &kind);
+        stored.Store(attribute, perRow[row]);
+      }
+      Zelt5::ValueCache taken(&owner);
+      taken.StoreRow(rows, row);
+      for (size_t k = 0; k < attributes.size(); ++k) {
+        DataCache::IAttributeDa *attribute = attributes[k];
+        SCOPED_TRACE(k);
+        ASSERT_EQ(stored.Contains(attribute), taken.Contains(attribute));
+        int32_t countStored = -1, countTaken = -1;
+        EXPECT_EQ(stored.GetCount(attribute, countStored), taken.GetCount(attribute, countTaken));
+        EXPECT_EQ(countStored, countTaken);
+        for (auto [start, count] : {std::pair{1, 1}, {1, 0}, {2, 1}, {1, 100}, {3, 1}}) {
+          ToValueContainerDa a, b;
+          a = 99.0;
+          b = 99.0;
+          EXPECT_EQ(window(stored, attribute, start, count, a), window(taken, attribute, start, count, b));
+          same(a, b);
+        }
+        ToValueContainerDa allStored, allTaken;
+        EXPECT_EQ(stored.GetAll(attribute, allStored), taken.GetAll(attribute, allTaken));
+        same(allStored, allTaken);
+        DataCache::ToValueRangeDa takeStored(attribute, 1, 1), takeTaken(attribute, 1, 1);
+        EXPECT_EQ(stored.TakeRange(takeStored, true), taken.TakeRange(takeTaken, true));
+        same(takeStored.Values(), takeTaken.Values());
+        EXPECT_FALSE(taken.Contains(attribute));
+      }
+    }
+  }
+}
+
+// Values stored over a row, taken from it or from an earlier listing:
+// later listings replace only what their row holds, and a store hands the
+// row's value back as it hands back a stored one.
+TEST_F(Instances, RowsMixWithStoresAndLaterListings) {
+  namespace ods = org::asam::ods;
+  const int before = zelt5_test::LiveBuffers();
+  FakeEntity owner(u"Meas");
+  FakeAttribute a(&owner, u"A", u"a", 3);
+  FakeAttribute b(&owner, u"B", u"b", 3);
+  auto listing = [&](std::vector<std::pair<DataCache::IAttributeDa *, CORBA::Long>> values) {
+    auto rows = std::make_shared<Zelt5::ValueRows>();
+    for (auto [attribute, value] : values) {
+      ods::S_LONG seq(1);
+      seq.length(1);
+      seq[0] = value;
+      ods::TS_ValueSeq column;
+      column.u.longVal(seq);
+      Zelt5::ValueRows::Column kept;
+      kept.attribute = attribute;
+      kept.values.Read(column, log_.log());
+      rows->columns.push_back(std::move(kept));
+    }
+    return rows;
+  };
+  auto value = [](Zelt5::ValueCache &cache, DataCache::IAttributeDa *attribute) {
+    ToValueContainerDa out;
+    return cache.GetAll(attribute, out) ? out.GetLong() : -1;
+  };
+  {
+    Zelt5::ValueCache cache(&owner);
+    cache.StoreRow(listing({{&a, 1}, {&b, 2}}), 0);
+    EXPECT_EQ(before, zelt5_test::LiveBuffers());  // nothing from the host until read
+    ToValueContainerDa in;
+    in = int32_t(10);
+    cache.Store(&a, in);
+    EXPECT_EQ(1, in.GetLong());  // the row's value comes back
+    EXPECT_EQ(10, value(cache, &a));
+    // A later listing of b alone: a keeps its stored value.
+    cache.StoreRow(listing({{&b, 20}}), 0);
+    EXPECT_EQ(10, value(cache, &a));
+    EXPECT_EQ(20, value(cache, &b));
+    // A listing of a alone: b of the earlier listing stays.
+    cache.StoreRow(listing({{&a, 100}}), 0);
+    EXPECT_EQ(100, value(cache, &a));
+    EXPECT_EQ(20, value(cache, &b));
+    // Taken values are gone; Get hands out a buffer that stays the cache's.
+    DataCache::ToValueRangeDa take(&a, 1, 1);
+    ASSERT_TRUE(cache.TakeRange(take, true));
+    EXPECT_EQ(100, take.Values().GetLong());
+    EXPECT_FALSE(cache.Contains(&a));
+    ToValueContainerDa &held = cache.Get(&b);
+    EXPECT_EQ(20, held.GetLong());
+    EXPECT_EQ(&held, &cache.Get(&b));
+    cache.StoreCopy(&b, in);
+    EXPECT_EQ(1, value(cache, &b));
+    // The same columns listed again: the taken one comes back, the stored one stays.
+    cache.StoreRow(listing({{&a, 5}}), 0);
+    EXPECT_EQ(5, value(cache, &a));
+    EXPECT_EQ(1, value(cache, &b));
+    cache.StoreRow(listing({{&a, 7}, {&b, 8}}), 0);
+    EXPECT_EQ(7, value(cache, &a));
+    EXPECT_EQ(8, value(cache, &b));
+    cache.StoreRow(listing({{&a, 9}, {&b, 10}}), 0);
+    EXPECT_EQ(9, value(cache, &a));
+    EXPECT_EQ(10, value(cache, &b));
+    cache.Clear();
+    EXPECT_FALSE(cache.Contains(&b));
+  }
+  EXPECT_EQ(before, zelt5_test::LiveBuffers());
+}
+
+// Find answers for a key text what a case-blind comparison with every
+// object's key text answers: names with blanks and digits, other cases,
+// and tails that only look like ids.
+TEST_F(Instances, FindMatchesKeyTextsCaseBlindAndDigitForDigit) {
+  FakeEntity spaced(u"My Meas");
+  FakeEntity numbered(u"Meas 5");
+  FakeEntity trailing(u"Meas ");
+  FakeEntity accented(u"Mess\u00DC");
+  auto keys = Map(u"");
+  std::vector<PluginInstanceImp *> made = {
+      keys->GetOrCreate(measurement_, InstanceId{0, 17}),  keys->GetOrCreate(measurement_, InstanceId{1, 4294967295u}),
+      keys->GetOrCreate(&spaced, InstanceId{0, 17}),       keys->GetOrCreate(&numbered, InstanceId{0, 17}),
+      keys->GetOrCreate(&trailing, InstanceId{-5, 3}),     keys->GetOrCreate(&accented, InstanceId{0, 2}),
+      keys->GetOrCreate(testStep_, InstanceId{0, 0}),
+  };
+  const char16_t *texts[] = {
+      u"Measurement 0 17", u"MEASUREMENT 0 17", u"measurement 1 -1", u"Measurement 1 4294967295",
+      u"Measurement 0 017", u"Measurement +0 17", u"Measurement 0  17", u"Measurement 0 17 ", u"Measurement 0",
+      u"Measurement 17", u"my meas 0 17", u"My  Meas 0 17", u"Meas 5 0 17", u"Meas 50 17", u"meas  -5 3",
+      u"Meas -5 3", u"MESS\u00FC 0 2", u"Mess\u00DC 0 2", u"TestStep 0 0", u"TestStep 0 -0", u"TestStep -0 0",
+      u"TestStep 0 99999999999", u"", u" 0 0", u"0 0",
+  };
+  for (size_t k = 0; k < std::size(texts); ++k) {
+    SCOPED_TRACE(k);
+    const StringBase key(texts[k]);
+    PluginInstanceImp *expected = nullptr;
+    for (PluginInstanceImp *instance : made) {
+      if (instance->GetKey().CompareNoCase(key) == 0) expected = instance;
+    }
+    EXPECT_EQ(expected, keys->Find(key));
+  }
+  EXPECT_EQ(made[4], keys->Find(StringBase(u"meas  -5 3")));  // a name ending in a blank
+  EXPECT_EQ(made[5], keys->Find(StringBase(u"MESS\u00FC 0 2")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
@@ -201,6 +202,135 @@ TEST_F(Columns, ExhaustedHostMemoryIsThrown) {
   zelt5_test::FailNextAllocations(1);
   EXPECT_THROW(Zelt5::FillContainer(column, out, valid, log_.log()), DataCache::cErrCodeDa);
   zelt5_test::FailNextAllocations(0);
+}
+
+// A column kept in the plug-in's memory gives, row by row, the buffer the
+// per-row reading gives: same type, count, value and text units, flags
+// read the same; the kinds it does not keep are named.
+TEST_F(Columns, KeptColumnsFillWhatThePerRowReadingFills) {
+  auto strings = [](std::vector<const char *> texts) {
+    ods::S_STRING seq(CORBA::ULong(texts.size()));
+    seq.length(CORBA::ULong(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) seq[CORBA::ULong(i)] = texts[i];
+    ods::TS_ValueSeq column;
+    column.u.stringVal(seq);
+    return column;
+  };
+  std::vector<ods::TS_ValueSeq> columns;
+  columns.push_back(strings({"", "plain", "gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC twice \xE2\x82\xAC"}));
+  columns.push_back(DoubleColumn({1.5, -0.0, 1e300}, {15, 0}));
+  {
+    ods::S_LONGLONG seq(3);
+    seq.length(3);
+    const CORBA::Long words[3][2] = {{0, 17}, {1, -1}, {-1, 0}};
+    for (CORBA::ULong i = 0; i < 3; ++i) {
+      seq[i].high = words[i][0];
+      seq[i].low = words[i][1];
+    }
+    columns.emplace_back().u.longlongVal(seq);
+  }
+  {
+    ods::S_LONG seq(2);
+    seq.length(2);
+    seq[0] = -7;
+    seq[1] = 2147483647;
+    columns.emplace_back().u.longVal(seq);
+    columns.emplace_back().u.enumVal(seq);
+  }
+  {
+    ods::S_SHORT seq(2);
+    seq.length(2);
+    seq[0] = -32768;
+    seq[1] = 3;
+    columns.emplace_back().u.shortVal(seq);
+  }
+  {
+    ods::S_BOOLEAN seq(2);
+    seq.length(2);
+    seq[0] = false;
+    seq[1] = true;
+    columns.emplace_back().u.booleanVal(seq);
+  }
+  {
+    ods::S_BYTE seq(2);
+    seq.length(2);
+    seq[0] = 0;
+    seq[1] = 255;
+    columns.emplace_back().u.byteVal(seq);
+  }
+  {
+    ods::S_FLOAT seq(1);
+    seq.length(1);
+    seq[0] = 0.25f;
+    columns.emplace_back().u.floatVal(seq);
+  }
+  {
+    ods::S_DATE seq(3);
+    seq.length(3);
+    seq[0] = "20200229123456789";
+    seq[1] = "";
+    seq[2] = "1904";
+    columns.emplace_back().u.dateVal(seq);
+  }
+  columns.push_back(strings({}));
+  for (size_t k = 0; k < columns.size(); ++k) {
+    SCOPED_TRACE(k);
+    ods::TS_ValueSeq &column = columns[k];
+    if (column.flag.length() == 0) column.flag = Flags({15, 0});
+    ASSERT_TRUE(Zelt5::ValueColumn::Keeps(column.u));
+    std::vector<ToValueContainerDa> perRow;
+    std::vector<bool> valid;
+    ASSERT_TRUE(Zelt5::FillContainer(column, perRow, valid, log_.log()));
+    Zelt5::ValueColumn kept;
+    kept.Read(column, log_.log());
+    ASSERT_EQ(perRow.size(), kept.Rows());
+    for (size_t r = 0; r < perRow.size(); ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(valid[r], kept.Valid(r));
+      ToValueContainerDa filled;
+      ASSERT_TRUE(kept.Fill(r, filled));
+      EXPECT_EQ(perRow[r].Type(), filled.Type());
+      EXPECT_EQ(perRow[r].Type(), kept.Type());
+      ASSERT_EQ(1, filled.Count());
+      EXPECT_EQ(0u, filled.Flags());
+      if (filled.Type() == DataCache::eStringDa) {
+        EXPECT_EQ(0, perRow[r].GetString().Compare(filled.GetString()));  // exact units, not case-blind
+      } else if (filled.Type() == DataCache::eTimeDa) {
+        EXPECT_TRUE(perRow[r].GetTime() == filled.GetTime());
+      } else {
+        EXPECT_EQ(0, std::memcmp(perRow[r].Data(), filled.Data(), size_t(DataCache::ValueSize(filled.Type()))));
+        const bool integer = filled.Type() != DataCache::eF32Da && filled.Type() != DataCache::eF64Da;
+        if (integer) {
+          EXPECT_EQ(perRow[r].GetLongLong(), kept.Integer(r));
+        }
+      }
+    }
+  }
+  // Kinds it leaves to the per-row reading.
+  ods::TS_ValueSeq other;
+  other.u.longSeq(ods::SS_LONG());
+  EXPECT_FALSE(Zelt5::ValueColumn::Keeps(other.u));
+  other.u.extRefVal(ods::S_ExternalReference());
+  EXPECT_FALSE(Zelt5::ValueColumn::Keeps(other.u));
+  other.u.bytestrVal(ods::S_BYTESTR());
+  EXPECT_FALSE(Zelt5::ValueColumn::Keeps(other.u));
+  other.u.complexVal(ods::S_COMPLEX());
+  EXPECT_FALSE(Zelt5::ValueColumn::Keeps(other.u));
+}
+
+// A kept value is made only when read, so a host without memory shows
+// there: no value, the output untouched.
+TEST_F(Columns, AKeptValueWithoutHostMemoryLeavesTheOutputAlone) {
+  Zelt5::ValueColumn kept;
+  kept.Read(DoubleColumn({1, 2}, {}), log_.log());
+  ToValueContainerDa out;
+  out = 9.0;
+  zelt5_test::FailNextAllocations(1);
+  EXPECT_FALSE(kept.Fill(1, out));
+  zelt5_test::FailNextAllocations(0);
+  EXPECT_EQ((std::vector<double>{9}), Doubles(out));
+  ASSERT_TRUE(kept.Fill(1, out));
+  EXPECT_EQ((std::vector<double>{2}), Doubles(out));
 }
 
 }  // namespace
