@@ -43,10 +43,6 @@ constexpr CPUModelName kAMDModels[] = {
     {6, 10, "AMD Athlon(tm)/Sempron(tm) XP-M Processor"},
 };
 
-constexpr uint64_t KB = 1024;
-constexpr uint64_t MB = 1024 * KB;
-constexpr uint64_t GB = 1024 * MB;
-
 // Leaf 0x80000001 ECX: core counting through leaf 1, and the topology leaves
 // 0x8000001D and 0x8000001E.
 constexpr uint32_t kLegacyCoreCounting = 1u << 1;
@@ -308,3 +304,5 @@ class AMDDataCollector : public x86_x64_DataCollector {
 }  // namespace
 
 CPUDataCollector *CreateAMDDataCollector() { return new AMDDataCollector(); }
+
+#undef CPUINFO_SOURCE_FILE

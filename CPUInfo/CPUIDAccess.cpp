@@ -222,3 +222,5 @@ void ResetInstructionGuards() {
   gCPUIDSupported = -1;
 }
 }  // namespace cpuinfo_internal
+
+#undef CPUINFO_SOURCE_FILE

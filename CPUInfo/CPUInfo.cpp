@@ -179,3 +179,5 @@ HypervisorInfo *CPUInfo::GetHypervisorInfo() const {
     return nullptr;
   }
 }
+
+#undef CPUINFO_SOURCE_FILE

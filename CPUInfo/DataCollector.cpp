@@ -371,3 +371,5 @@ CPUDataCollector *CreateDataCollector(uint32_t id, char const *s) {
     return nullptr;
   }
 }
+
+#undef CPUINFO_SOURCE_FILE

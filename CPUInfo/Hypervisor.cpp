@@ -213,3 +213,5 @@ HypervisorDataCollector *CreateHypervisorDataCollector() {
     return nullptr;
   }
 }
+
+#undef CPUINFO_SOURCE_FILE

@@ -64,10 +64,6 @@ constexpr BrandName kBrands[] = {
     {0x12, "Intel(R) Celeron(R) M CPU"},         {0x16, "Intel(R) Pentium(R) M CPU"},
 };
 
-constexpr uint64_t KB = 1024;
-constexpr uint64_t MB = 1024 * KB;
-constexpr uint64_t GB = 1024 * MB;
-
 // One CPUID(2) descriptor. TLBs: size is the page size; caches: the cache size.
 struct Descriptor {
   uint8_t byte;
@@ -717,3 +713,5 @@ void IntelDataCollector::SetCaches(CPUInfo &d) {
 }  // namespace
 
 CPUDataCollector *CreateIntelDataCollector() { return new IntelDataCollector(); }
+
+#undef CPUINFO_SOURCE_FILE

@@ -237,3 +237,5 @@ uint32_t MachineInfo::GetNumPackages() const {
   uint32_t perPackage = std::max<uint32_t>(cores * threads, 1);
   return std::min(m_numLogical, std::max(packages, m_numLogical / perPackage));
 }
+
+#undef CPUINFO_SOURCE_FILE

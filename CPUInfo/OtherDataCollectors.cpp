@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr uint64_t KB = 1024;
-constexpr int32_t D = CPUCacheData::kTypeData, I = CPUCacheData::kTypeInstruction,
-                  U = CPUCacheData::kTypeUnified;
+constexpr int32_t kData = CPUCacheData::kTypeData, kInstr = CPUCacheData::kTypeInstruction,
+                  kUnified = CPUCacheData::kTypeUnified;
 
 template <size_t N>
 constexpr uint32_t countOf(const CPUModelName (&)[N]) {
@@ -84,13 +83,13 @@ class CentaurDataCollector : public x86_x64_DataCollector {
   }
   void SetCaches(CPUInfo &d) override {
     if (RawCPUIDData const *e5 = Find(0x80000005u)) {
-      AddTLB(d, I, e5->ebx & 0xFF, (e5->ebx >> 8) & 0xFF);
-      AddTLB(d, D, (e5->ebx >> 16) & 0xFF, e5->ebx >> 24);
-      AddCache(d, 1, D, e5->ecx >> 24, (e5->ecx >> 16) & 0xFF, e5->ecx & 0xFF);
-      AddCache(d, 1, I, e5->edx >> 24, (e5->edx >> 16) & 0xFF, e5->edx & 0xFF);
+      AddTLB(d, kInstr, e5->ebx & 0xFF, (e5->ebx >> 8) & 0xFF);
+      AddTLB(d, kData, (e5->ebx >> 16) & 0xFF, e5->ebx >> 24);
+      AddCache(d, 1, kData, e5->ecx >> 24, (e5->ecx >> 16) & 0xFF, e5->ecx & 0xFF);
+      AddCache(d, 1, kInstr, e5->edx >> 24, (e5->edx >> 16) & 0xFF, e5->edx & 0xFF);
     }
     if (RawCPUIDData const *e6 = Find(0x80000006u))
-      AddCache(d, 2, D, e6->ecx >> 16, (e6->ecx >> 12) & 0xF, e6->ecx & 0xFF);
+      AddCache(d, 2, kData, e6->ecx >> 16, (e6->ecx >> 12) & 0xF, e6->ecx & 0xFF);
     for (auto &c : d.m_caches) c.SetSharingData(d.m_processorNumber);
   }
 
@@ -167,7 +166,7 @@ class CyrixLikeDataCollector : public x86_x64_DataCollector {
                e5->ebx, e5->ecx, e5->edx);
       CPUINFO_REPORT(kCPUReportWarning, text);
     }
-    d.m_caches.push_back(FixedCache(d, 1, U, 4, 16 * KB, 16, 1024));
+    d.m_caches.push_back(FixedCache(d, 1, kUnified, 4, 16 * KB, 16, 1024));
   }
 
  private:
@@ -201,13 +200,13 @@ class TransmetaDataCollector : public x86_x64_DataCollector {
   }
   void SetCaches(CPUInfo &d) override {
     if (RawCPUIDData const *e5 = Find(0x80000005u)) {
-      if (e5->ebx >= 0x10000) AddTLB(d, D, ((e5->ebx >> 16) & 0xFF) + 1, e5->ebx >> 24);
-      if ((e5->ebx & 0xFFFF) != 0) AddTLB(d, I, (e5->ebx & 0xFF) + 1, (e5->ebx >> 8) & 0xFF);
-      AddCache(d, 1, D, e5->ecx, e5->ecx >> 24, (e5->ecx >> 16) & 0xFF);
-      AddCache(d, 1, I, e5->edx, e5->edx >> 24, (e5->edx >> 16) & 0xFF);
+      if (e5->ebx >= 0x10000) AddTLB(d, kData, ((e5->ebx >> 16) & 0xFF) + 1, e5->ebx >> 24);
+      if ((e5->ebx & 0xFFFF) != 0) AddTLB(d, kInstr, (e5->ebx & 0xFF) + 1, (e5->ebx >> 8) & 0xFF);
+      AddCache(d, 1, kData, e5->ecx, e5->ecx >> 24, (e5->ecx >> 16) & 0xFF);
+      AddCache(d, 1, kInstr, e5->edx, e5->edx >> 24, (e5->edx >> 16) & 0xFF);
     }
     if (RawCPUIDData const *e6 = Find(0x80000006u))
-      AddCache(d, 2, U, e6->ecx, e6->ecx >> 16, (e6->ecx >> 12) & 0xF);
+      AddCache(d, 2, kUnified, e6->ecx, e6->ecx >> 16, (e6->ecx >> 12) & 0xF);
     for (auto &c : d.m_caches) c.SetSharingData(d.m_processorNumber);
   }
 
@@ -253,9 +252,9 @@ class FixedCacheDataCollector : public Genericx86DataCollector {
     };
     switch (m_id) {
       case kVendorNexGen: {
-        d.m_caches.push_back(FixedCache(d, 1, I, 4, 16 * KB, 32, 512));
-        d.m_caches.push_back(FixedCache(d, 1, D, 4, 16 * KB, 32, 512));
-        CPUCacheData l2 = FixedCache(d, 2, U, 0, 256 * KB, 32, 8192);
+        d.m_caches.push_back(FixedCache(d, 1, kInstr, 4, 16 * KB, 32, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kData, 4, 16 * KB, 32, 512));
+        CPUCacheData l2 = FixedCache(d, 2, kUnified, 0, 256 * KB, 32, 8192);
         l2.m_secondarySize = 1024 * KB;
         d.m_caches.push_back(l2);
         if (!(m_family == 5 && (m_model == 0 || m_model == 1)))
@@ -263,25 +262,25 @@ class FixedCacheDataCollector : public Genericx86DataCollector {
         break;
       }
       case kVendorRise:
-        if (m_model == 8 || m_model == 9) d.m_caches.push_back(FixedCache(d, 2, U, 2, 256 * KB, 32, 8192));
-        d.m_caches.push_back(FixedCache(d, 1, D, 2, 8 * KB, 16, 512));
-        d.m_caches.push_back(FixedCache(d, 1, I, 2, 8 * KB, 16, 512));
+        if (m_model == 8 || m_model == 9) d.m_caches.push_back(FixedCache(d, 2, kUnified, 2, 256 * KB, 32, 8192));
+        d.m_caches.push_back(FixedCache(d, 1, kData, 2, 8 * KB, 16, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kInstr, 2, 8 * KB, 16, 512));
         break;
       case kVendorSiS:
         if (m_model != 0) note("SiS: Using default cache data for ", "");
-        d.m_caches.push_back(FixedCache(d, 1, D, 2, 8 * KB, 16, 512));
-        d.m_caches.push_back(FixedCache(d, 1, I, 2, 8 * KB, 16, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kData, 2, 8 * KB, 16, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kInstr, 2, 8 * KB, 16, 512));
         break;
       case kVendorUMC:
         if (m_model == 0 || m_model > 2) note("UMC: Using default cache data for ", "");
-        d.m_caches.push_back(FixedCache(d, 1, D, 2, 8 * KB, 16, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kData, 2, 8 * KB, 16, 512));
         break;
       case kVendorVortex86:
         if (m_model != 2 && m_model != 5 && m_model != 8)
           note("Vortex86: Using default cache data for ", "");
-        d.m_caches.push_back(FixedCache(d, 1, D, 4, 16 * KB, 32, 512));
-        d.m_caches.push_back(FixedCache(d, 1, I, 4, 16 * KB, 32, 512));
-        d.m_caches.push_back(FixedCache(d, 2, U, 0, 256 * KB, 64, 4096));
+        d.m_caches.push_back(FixedCache(d, 1, kData, 4, 16 * KB, 32, 512));
+        d.m_caches.push_back(FixedCache(d, 1, kInstr, 4, 16 * KB, 32, 512));
+        d.m_caches.push_back(FixedCache(d, 2, kUnified, 0, 256 * KB, 64, 4096));
         break;
       default:
         break;
@@ -318,3 +317,5 @@ CPUDataCollector *CreateOtherDataCollector(uint32_t id) {
       return new CPUDataCollector();
   }
 }
+
+#undef CPUINFO_SOURCE_FILE

@@ -116,3 +116,5 @@ PutThreadOnCPU::~PutThreadOnCPU() {
     oslayer::affinity::yield();
   }
 }
+
+#undef CPUINFO_SOURCE_FILE

@@ -84,3 +84,5 @@ namespace cpuinfo_internal {
 void ResetTopology() { registry() = Registry(); }
 bool TestAndMarkReported(uint32_t n) { return !registry().reportedNumbers.insert(n).second; }
 }  // namespace cpuinfo_internal
+
+#undef CPUINFO_SOURCE_FILE

@@ -1,6 +1,29 @@
 # Helpers every component's build uses. One include root, the repository
 # root, so every include names its folder ("fundo/DebugStream.h").
 
+# Unity builds: each target compiles its sources in batches, one translation
+# unit per batch, so the headers every source includes (the type library's,
+# Boost's, GoogleTest's) are parsed once per batch instead of once per file.
+# Names private to one source (anonymous namespaces, file statics) must
+# therefore be distinct within a target. SUITE_UNITY=OFF compiles each source
+# on its own, which also shows an include a source lacks.
+option(SUITE_UNITY "Compile each target's sources in unity batches" ON)
+set(SUITE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+function(suite_unity name)
+  if(SUITE_UNITY)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${SUITE_UNITY_BATCH_SIZE})
+    # GCC takes every source of a batch for a header and so flags a class of
+    # one source that holds a type of that source's anonymous namespace; the
+    # warning keeps its worth for real headers in the build without batches.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # suite_library(NAME [STATIC|SHARED|OBJECT] SOURCES a.cpp ... [DEPS ...] [PUBLIC_DEPS ...]
 #               [OUTPUT_NAME name])
 # Shared libraries hide every symbol their public headers do not export
@@ -15,6 +38,7 @@ function(suite_library name)
   endif()
   add_library(${name} ${kind} ${L_SOURCES})
   add_library(suite::${name} ALIAS ${name})
+  suite_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(L_DEPS)
     target_link_libraries(${name} PRIVATE ${L_DEPS})
@@ -57,6 +81,7 @@ function(suite_test name)
     message(FATAL_ERROR "suite_test(${name}): PREFIX is required")
   endif()
   add_executable(${name} ${T_SOURCES})
+  suite_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
   if(T_LABELS)
@@ -87,6 +112,7 @@ endfunction()
 function(suite_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  suite_unity(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
   # One target builds every benchmark and only what they need.
@@ -114,6 +140,7 @@ function(suite_fuzzer name)
   get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   if(SUITE_FUZZ)
     add_executable(${name} ${F_SOURCES})
+    suite_unity(${name})
     target_link_libraries(${name} PRIVATE ${F_DEPS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
@@ -125,6 +152,7 @@ function(suite_fuzzer name)
     add_dependencies(suite_fuzzers ${name})
   elseif(SUITE_TESTS)
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+    suite_unity(${name})
     target_link_libraries(${name} PRIVATE ${F_DEPS})
     add_test(NAME ${F_PREFIX}.fuzz.${name} COMMAND ${name} ${corpus})
     set_tests_properties(${F_PREFIX}.fuzz.${name} PROPERTIES

@@ -11,12 +11,12 @@
 
 namespace {
 
-using Key = std::tuple<uint32_t, int32_t, int32_t>;
-using Store = std::map<Key, UHandle>;
+using ResourceKey = std::tuple<uint32_t, int32_t, int32_t>;
+using ResourceMap = std::map<ResourceKey, UHandle>;
 
 // Made on first use and guarded by the resource-file lock, which exists
 // only while the resource manager runs.
-Store *g_store = nullptr;
+ResourceMap *g_store = nullptr;
 
 class Locked {
  public:
@@ -37,8 +37,8 @@ FUNDO_NODISCARD MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resource
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
   try {
-    if (!g_store) g_store = new Store;
-    auto [it, inserted] = g_store->emplace(Key{type, resourceType, id}, handle);
+    if (!g_store) g_store = new ResourceMap;
+    auto [it, inserted] = g_store->emplace(ResourceKey{type, resourceType, id}, handle);
     return inserted ? mgNoErr : mgExistsErr;
   } catch (std::bad_alloc const &) {
     return mFullErr;
@@ -50,7 +50,7 @@ FUNDO_NODISCARD MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
   if (!g_store) return mgNotFoundErr;
-  auto it = g_store->find(Key{type, resourceType, id});
+  auto it = g_store->find(ResourceKey{type, resourceType, id});
   if (it == g_store->end()) return mgNotFoundErr;
   *out = it->second;
   return mgNoErr;
@@ -60,7 +60,7 @@ FUNDO_NODISCARD MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t
   Locked locked;
   if (!locked.Running()) return mgGenericErr;
   if (!g_store) return mgNotFoundErr;
-  auto it = g_store->find(Key{type, resourceType, id});
+  auto it = g_store->find(ResourceKey{type, resourceType, id});
   if (it == g_store->end()) return mgNotFoundErr;
   DSDisposeHandle(it->second);
   g_store->erase(it);

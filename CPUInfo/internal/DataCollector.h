@@ -11,6 +11,11 @@
 
 #include "CPUInfo/CPUInfo.h"
 
+// Cache and page sizes.
+constexpr uint64_t KB = 1024;
+constexpr uint64_t MB = 1024 * KB;
+constexpr uint64_t GB = 1024 * MB;
+
 struct RawCPUIDData {
   RawCPUIDData(uint32_t leaf, uint32_t subLeaf);  // executes SafeCPUID
   uint32_t leaf, subLeaf, eax, ebx, ecx, edx;

@@ -1,7 +1,8 @@
 // CPUInfo/internal/Report.h - how the component's sources report.
 //
 // Each source file defines CPUINFO_SOURCE_FILE ("MachineInfo.cpp") before
-// including this header; reports carry that name as their file and
+// including this header and undefines it at its end (sources may be
+// compiled together in one unit); reports carry that name as their file and
 // "CPUInfo/<name>" as their source identifier.
 #pragma once
 

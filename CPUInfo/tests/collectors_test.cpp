@@ -30,7 +30,7 @@ struct Hypervisor {
   uint16_t major, minor;
 };
 
-struct Machine {
+struct MachineRecord {
   const char *fixture;
   const char *vendor;
   uint32_t family, model, stepping;
@@ -48,7 +48,7 @@ constexpr int32_t D = CPUCacheData::kTypeData, I = CPUCacheData::kTypeInstructio
                   U = CPUCacheData::kTypeUnified, TR = CPUCacheData::kTypeTrace;
 constexpr uint64_t KB = 1024, MB = 1024 * 1024;
 
-std::vector<Machine> machines() {
+std::vector<MachineRecord> machines() {
   return {
       {"intel-kvm-live.txt", "GenuineIntel", 6, 167, 1, "Intel(R) Xeon(R) Processor",
        F::kCX8 | F::kx64 | F::kSSE4_2 | F::kAVX2 | F::kHypervisor | F::kMC | F::kAVX512, F::kHT,
@@ -107,9 +107,9 @@ std::vector<Machine> machines() {
   };
 }
 
-void PrintTo(const Machine &m, std::ostream *os) { *os << m.fixture; }
+void PrintTo(const MachineRecord &m, std::ostream *os) { *os << m.fixture; }
 
-class RecordedMachine : public CPUInfoTest, public ::testing::WithParamInterface<Machine> {};
+class RecordedMachine : public CPUInfoTest, public ::testing::WithParamInterface<MachineRecord> {};
 
 bool hasCache(const CPUInfo &d, const Cache &want) {
   for (uint32_t n = 0; CPUCacheData const *c = d.GetCache(n); ++n)
@@ -121,7 +121,7 @@ bool hasCache(const CPUInfo &d, const Cache &want) {
 }
 
 TEST_P(RecordedMachine, IsDescribedAsRecorded) {
-  Machine const &m = GetParam();
+  MachineRecord const &m = GetParam();
   replay(m.fixture);
   std::unique_ptr<MachineInfo, void (*)(MachineInfo *)> machine(CreateMachineInfo(),
                                                                  [](MachineInfo *p) { p->Release(); });
@@ -157,7 +157,7 @@ TEST_P(RecordedMachine, IsDescribedAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedMachine, ::testing::ValuesIn(machines()),
-                         [](const ::testing::TestParamInfo<Machine> &param) {
+                         [](const ::testing::TestParamInfo<MachineRecord> &param) {
                            std::string name = param.param.fixture;
                            name = name.substr(0, name.find('.'));
                            for (char &c : name)

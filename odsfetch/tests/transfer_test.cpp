@@ -29,7 +29,7 @@ using suite_testing::runProgram;
 using suite_testing::TempDir;
 using suite_testing::writeFile;
 
-int Low(int status) { return status & 0xFF; }
+int TransferLow(int status) { return status & 0xFF; }
 
 std::string Generated(size_t n) {
   std::string out(n, '\0');
@@ -95,7 +95,7 @@ class Transfers : public ::testing::Test {
   std::vector<std::string> Calls() const { return server_.process->RecordLines(); }
   // The last status line of the log, and the low byte as the exit code.
   void ExpectStatus(const ChildResult &r, int status, const std::string &what) {
-    EXPECT_EQ(r.exitCode, Low(status)) << what << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, TransferLow(status)) << what << "\n" << r.err;
     const std::string text = LogText();
     // The last status line of the log names exactly this status.
     const std::string key = "Leave odsfetch with status ";
@@ -547,7 +547,7 @@ TEST_F(Transfers, SetUpRefusalsOnAServerGiveTheirStatusAndLine) {
   for (const Row &row : rows) {
     const ChildResult r = runProgram(builtProgram("odsfetch"), {"odsfetch", "/sessionurl", row.url, "/auth", row.auth,
                                                                 "/cfg", log(), "/instkey", "Meas 1"});
-    EXPECT_EQ(r.exitCode, Low(row.status)) << row.line;
+    EXPECT_EQ(r.exitCode, TransferLow(row.status)) << row.line;
     const std::string text = LogText();
     EXPECT_NE(text.rfind(row.line), std::string::npos) << row.line << "\n" << text;
     // The set-up line is the last word: no mode ran.

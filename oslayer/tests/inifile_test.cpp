@@ -28,7 +28,7 @@ void expectLine(const std::basic_string<Char> &raw, const ini::Grammar &grammar,
   EXPECT_EQ(text(c.value), std::basic_string<Char>(got.value)) << c.line;
 }
 
-std::u16string widen(const char *s) {
+std::u16string inifileWiden(const char *s) {
   std::u16string out;
   for (const char *p = s; *p; ++p) out += static_cast<char16_t>(static_cast<unsigned char>(*p));
   return out;
@@ -84,7 +84,7 @@ TEST(IniLine, WholeLineHeadersWithoutCommentsInUtf16) {
   grammar.comments = false;
   grammar.sections = ini::SectionHeader::WholeLine;
   grammar.controlsAreBlank = true;
-  for (const Case &c : cases) expectLine(widen(c.line), grammar, c);
+  for (const Case &c : cases) expectLine(inifileWiden(c.line), grammar, c);
   // Codes above ' ' (a no-break space, the byte-order mark; bytes above
   // ASCII in a byte text) are not blanks.
   const auto wide = ini::parseLine(std::u16string_view(u"\u00A0[a]\uFEFF"), grammar);

@@ -12,7 +12,7 @@
 namespace qor::kelp::detail {
 namespace {
 
-constexpr const char *kFile = "qor\\kelp\\StringBase";
+constexpr const char *kStringCoreFile = "qor\\kelp\\StringBase";
 
 template <class C>
 void MoveUnits(C *to, const C *from, size_t n) noexcept {
@@ -30,7 +30,7 @@ bool InSet(C ch, const C *set, uint32_t n) noexcept {
 }  // namespace
 
 void ThrowStringOffset(uint32_t line) {
-  Throw<exception::OutOfRange2>(kFile, line, AnsiString("String offset out of range"));
+  Throw<exception::OutOfRange2>(kStringCoreFile, line, AnsiString("String offset out of range"));
 }
 
 template <class C>
@@ -278,7 +278,7 @@ template <class C>
 void StringCore<C>::ReplaceUnits(uint32_t pos, uint32_t removed, const C *source, uint32_t inserted) {
   uint32_t length = Length();
   if (!(length - removed < 0xFFFFFFFFu - inserted)) {
-    Throw<exception::BoundExceeded2>(kFile, 1397, AnsiString("Resulting string too large"));
+    Throw<exception::BoundExceeded2>(kStringCoreFile, 1397, AnsiString("Resulting string too large"));
   }
   uint32_t newLength = length - removed + inserted;
   // A source inside this buffer would be moved or freed under our feet:

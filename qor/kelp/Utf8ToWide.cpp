@@ -23,11 +23,11 @@
 namespace qor::kelp::Utf8ToWide {
 namespace {
 
-constexpr const char *kFile = "qor\\kelp\\Utf8ToWide";
+constexpr const char *kUtf8ToWideFile = "qor\\kelp\\Utf8ToWide";
 using Byte = unsigned char;
 
 [[noreturn]] __attribute__((noinline, cold)) void ThrowSequence(uint32_t line) {
-  detail::Throw<exception::InvalidSequence>(kFile, line);
+  detail::Throw<exception::InvalidSequence>(kUtf8ToWideFile, line);
 }
 
 // One sequence of [p, last), p < last. `cutLine` is thrown when the
@@ -612,7 +612,7 @@ size_t Decode(const char *&cursor, const char *last, char16_t *out, char16_t *ou
 }
 
 size_t DecodeChecked(const char *&cursor, const char *last, char16_t *out, char16_t *outEnd) {
-  if (!out || outEnd < out) detail::Throw<exception::InvalidArgument>(kFile, 272);
+  if (!out || outEnd < out) detail::Throw<exception::InvalidArgument>(kUtf8ToWideFile, 272);
   if (!cursor || cursor >= last) return 0;
   return Decode(cursor, last, out, outEnd);
 }
@@ -620,7 +620,7 @@ size_t DecodeChecked(const char *&cursor, const char *last, char16_t *out, char1
 size_t DecodeAll(const char *first, const char *last, char16_t *out, char16_t *outEnd) {
   const char *cursor = first;
   size_t n = DecodeChecked(cursor, last, out, outEnd);
-  if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 298);
+  if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kUtf8ToWideFile, 298);
   return n;
 }
 
@@ -632,7 +632,7 @@ std::unique_ptr<char16_t[]> DecodeNew(const char *first, uint32_t byteCount) {
   std::unique_ptr<char16_t[]> buffer = qor_kelp_internal::NewHeapArray<char16_t>(units);
   const char *cursor = first;
   size_t n = Decode(cursor, last, buffer.get(), buffer.get() + count);
-  if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kFile, 243);
+  if (cursor && cursor < last) detail::Throw<exception::BufferOverflow>(kUtf8ToWideFile, 243);
   buffer[n] = 0;
   return buffer;
 }

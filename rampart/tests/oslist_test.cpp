@@ -6,7 +6,7 @@
 namespace rampart::testing {
 namespace {
 
-struct Row {
+struct OslistRow {
   const char *osinfo;
   const char *lang;
   const char *key;    // the list's key in the prerequisite section
@@ -19,7 +19,7 @@ class OsLists : public RampartRun {};
 TEST_F(OsLists, ExcludedNamesAndLanguagesDecideTheState) {
   const char *xpSp3 = "major=5;minor=1;build=2600;spmajor=3;sptext=Service Pack 3";
   const char *win7x64 = "major=6;minor=1;build=7601;spmajor=1;wow64=1";
-  const Row rows[] = {
+  const OslistRow rows[] = {
       {xpSp3, "C", "WinNTVersions", "Windows XP x86 Service Pack 3", false},
       {"major=5;minor=1;spmajor=2", "C", "WinNTVersions", "Windows XP x86 Service Pack 3", true},
       {"major=5;minor=1;spmajor=3;extended=0", "C", "WinNTVersions", "Windows XP x86", false},
@@ -41,7 +41,7 @@ TEST_F(OsLists, ExcludedNamesAndLanguagesDecideTheState) {
       {xpSp3, "ja_JP.UTF-8", "LanguageList", "66577", true},  // the low 16 bits: 66577 & 0xFFFF = 1041
   };
   int n = 0;
-  for (const Row &r : rows) {
+  for (const OslistRow &r : rows) {
     // a folder per run: each run's clean-up removes its own program
     installProgram("app" + std::to_string(++n));
     env["OSLAYER_OSINFO"] = r.osinfo;

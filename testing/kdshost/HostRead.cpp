@@ -8,7 +8,7 @@ namespace suite_testing::kdshost {
 
 namespace {
 
-std::string Text(const DataCache::ToValueContainerDa &values, int i) {
+std::string HostReadText(const DataCache::ToValueContainerDa &values, int i) {
   char text[40];
   switch (values.Type()) {
     case DataCache::eF32Da:
@@ -60,7 +60,7 @@ std::string ChecksumValues(void *driver, GetValuesFn getValues, DataCache::IPlug
       return inner;
     }
     if (values.Count() > 0) type = values.Type();
-    for (int i = 0; i < values.Count(); ++i) hash = HashValueText(hash, Text(values, i));
+    for (int i = 0; i < values.Count(); ++i) hash = HashValueText(hash, HostReadText(values, i));
     count += values.Count();
     const int n = values.Count();
     request.Values().ReleaseInstances();

@@ -14,15 +14,15 @@ namespace ods = org::asam::ods;
 namespace odsserver {
 namespace {
 
-ods::AoException Ao(ods::ErrorCode code, const std::string &reason) {
+ods::AoException FileAo(ods::ErrorCode code, const std::string &reason) {
   return ods::AoException(code, ods::ERROR, 0, reason.c_str());
 }
 
-[[noreturn]] void NotHere(const char *op) {
-  throw Ao(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
+[[noreturn]] void FileNotHere(const char *op) {
+  throw FileAo(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
 }
 
-ods::T_LONGLONG Id(int64_t v) {
+ods::T_LONGLONG FileId(int64_t v) {
   ods::T_LONGLONG id;
   id.high = static_cast<CORBA::Long>(static_cast<uint64_t>(v) >> 32);
   id.low = static_cast<CORBA::Long>(static_cast<uint32_t>(v));
@@ -183,7 +183,7 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
   // InstanceElement
   void createRelation(ods::ApplicationRelation_ptr, ods::InstanceElement_ptr) override {
     Enter("createRelation", "");
-    NotHere("createRelation");
+    FileNotHere("createRelation");
   }
   ods::ApplicationElement_ptr getApplicationElement() override {
     if (Enter("getApplicationElement", "")) return ods::ApplicationElement::_nil();
@@ -192,11 +192,11 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
   }
   ods::T_LONGLONG getId() override {
     Enter("getId", "");
-    return Id(iid_);
+    return FileId(iid_);
   }
   ods::InstanceElementIterator_ptr getRelatedInstances(ods::ApplicationRelation_ptr, const char *) override {
     Enter("getRelatedInstances", "");
-    NotHere("getRelatedInstances");
+    FileNotHere("getRelatedInstances");
   }
   ods::NameValueUnit *getValue(const char *attrName) override {
     Enter("getValue", Quote(attrName));
@@ -232,7 +232,7 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
         what = "DT_BLOB";
         if (!store_.BlobContent(u.blobVal(), stored)) {
           Enter("setValue", Quote(value.valName) + ", DT_BLOB foreign");
-          throw Ao(ods::AO_BAD_PARAMETER, "a blob of another server");
+          throw FileAo(ods::AO_BAD_PARAMETER, "a blob of another server");
         }
         what += " " + std::to_string(stored.bytes.size()) + " header " + Quote(stored.header.c_str());
         break;
@@ -244,7 +244,7 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
         break;
       default:
         Enter("setValue", Quote(value.valName) + ", type " + std::to_string(static_cast<int>(u._d())));
-        throw Ao(ods::AO_INVALID_DATATYPE, "only blobs and byte strings are kept");
+        throw FileAo(ods::AO_INVALID_DATATYPE, "only blobs and byte strings are kept");
     }
     Enter("setValue", Quote(value.valName) + ", " + what);
     const std::string name = value.valName.in();
@@ -252,11 +252,11 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
   }
   void setValueSeq(const ods::NameValueUnitSequence &) override {
     Enter("setValueSeq", "");
-    NotHere("setValueSeq");
+    FileNotHere("setValueSeq");
   }
   ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &) override {
     Enter("getValueSeq", "");
-    NotHere("getValueSeq");
+    FileNotHere("getValueSeq");
   }
   void destroy() override { Enter("destroy", ""); }
   ods::ODSFile_ptr upcastODSFile() override {
@@ -277,7 +277,7 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
     RequireFile();
     size_t size = 0;
     store_.Peek(element_, iid_, [&](const ContentInstance &i) { size = i.file.size(); });
-    return Id(static_cast<int64_t>(size));
+    return FileId(static_cast<int64_t>(size));
   }
   ods::ODSReadTransfer_ptr read() override {
     if (FileEnter("read", "")) return ods::ODSReadTransfer::_nil();
@@ -306,13 +306,13 @@ class FileInstanceServant : public POA_org::asam::ods::ODSFile {
       out = it->second;
       found = true;
     });
-    if (!found) throw Ao(ods::AO_NOT_FOUND, "no value of " + name);
+    if (!found) throw FileAo(ods::AO_NOT_FOUND, "no value of " + name);
     return out;
   }
   void RequireFile() {
     bool isFile = false;
     store_.Peek(element_, iid_, [&](const ContentInstance &i) { isFile = i.isFile; });
-    if (!isFile) throw Ao(ods::AO_INVALID_BASETYPE, who_ + " is no AoFile");
+    if (!isFile) throw FileAo(ods::AO_INVALID_BASETYPE, who_ + " is no AoFile");
   }
 
   ContentStore &store_;
@@ -376,14 +376,14 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
     size_t index = 0;
     if (!ColumnIndex(col, index)) {
       store_.view().Enter(who_, "getValueVector", "foreign column");
-      throw Ao(ods::AO_BAD_PARAMETER, "a column of another matrix");
+      throw FileAo(ods::AO_BAD_PARAMETER, "a column of another matrix");
     }
     auto *out = new ods::TS_ValueSeq;
     if (store_.view().Enter(who_, "getValueVector", data_.columns[index].name + ", " + ShowRange(startPoint, count)))
       return out;
     if (startPoint < 0 || count < 0 || startPoint > data_.rows) {
       delete out;
-      throw Ao(ods::AO_BAD_PARAMETER, "rows " + ShowRange(startPoint, count) + " outside " + std::to_string(data_.rows));
+      throw FileAo(ods::AO_BAD_PARAMETER, "rows " + ShowRange(startPoint, count) + " outside " + std::to_string(data_.rows));
     }
     Fill(index, startPoint, std::min(count, data_.rows - startPoint), *out);
     return out;
@@ -406,7 +406,7 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
       size_t index = 0;
       if (!ColumnIndex(columns[i], index)) {
         store_.view().Enter(who_, "getValue", "foreign column");
-        throw Ao(ods::AO_BAD_PARAMETER, "a column of another matrix");
+        throw FileAo(ods::AO_BAD_PARAMETER, "a column of another matrix");
       }
       indexes.push_back(index);
       names.push_back(data_.columns[index].name);
@@ -417,7 +417,7 @@ class MatrixServant : public POA_org::asam::ods::ValueMatrix {
     if (store_.view().Enter(who_, "getValue", "[" + shown + "], " + ShowRange(startPoint, count))) return out;
     if (startPoint < 0 || count < 0 || startPoint > data_.rows) {
       delete out;
-      throw Ao(ods::AO_BAD_PARAMETER, "rows " + ShowRange(startPoint, count) + " outside " + std::to_string(data_.rows));
+      throw FileAo(ods::AO_BAD_PARAMETER, "rows " + ShowRange(startPoint, count) + " outside " + std::to_string(data_.rows));
     }
     const CORBA::Long n = std::min(count, data_.rows - startPoint);
     out->length(static_cast<CORBA::ULong>(indexes.size()));
@@ -656,21 +656,21 @@ CORBA::Object_ptr ContentStore::Matrix(int64_t aid, int64_t iid, bool calculated
   while (e < elements.size() && elements[e].aid != aid) ++e;
   ContentInstance data;
   const std::string at = std::to_string(aid) + ":" + std::to_string(iid);
-  if (e == elements.size() || !Get(e, iid, data) || data.rows < 0) throw Ao(ods::AO_NOT_FOUND, "no value matrix at " + at);
+  if (e == elements.size() || !Get(e, iid, data) || data.rows < 0) throw FileAo(ods::AO_NOT_FOUND, "no value matrix at " + at);
   const std::string who = "ValueMatrix[" + elements[e].name + ":" + std::to_string(iid) + "]";
   return Activate(poa_.in(), new MatrixServant(*this, who, std::move(data), calculated ? ods::CALCULATED : ods::STORAGE));
 }
 
 void ContentStore::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (inTransaction_) throw Ao(ods::AO_TRANSACTION_ALREADY_ACTIVE, "a transaction is open");
+  if (inTransaction_) throw FileAo(ods::AO_TRANSACTION_ALREADY_ACTIVE, "a transaction is open");
   inTransaction_ = true;
   pending_ = committed_;
 }
 
 void ContentStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!inTransaction_) throw Ao(ods::AO_TRANSACTION_NOT_ACTIVE, "no transaction");
+  if (!inTransaction_) throw FileAo(ods::AO_TRANSACTION_NOT_ACTIVE, "no transaction");
   inTransaction_ = false;
   committed_.swap(pending_);
   pending_.clear();
@@ -678,7 +678,7 @@ void ContentStore::Commit() {
 
 void ContentStore::Abort() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!inTransaction_) throw Ao(ods::AO_TRANSACTION_NOT_ACTIVE, "no transaction");
+  if (!inTransaction_) throw FileAo(ods::AO_TRANSACTION_NOT_ACTIVE, "no transaction");
   inTransaction_ = false;
   pending_.clear();
 }

@@ -16,7 +16,7 @@ namespace ods = org::asam::ods;
 namespace odsserver {
 namespace {
 
-ods::T_LONGLONG Id(int64_t v) {
+ods::T_LONGLONG StructureId(int64_t v) {
   ods::T_LONGLONG id;
   id.high = static_cast<CORBA::Long>(static_cast<uint64_t>(v) >> 32);
   id.low = static_cast<CORBA::Long>(static_cast<uint32_t>(v));
@@ -28,12 +28,12 @@ int64_t Value(const ods::T_LONGLONG &id) {
                               static_cast<uint32_t>(id.low));
 }
 
-ods::AoException Ao(ods::ErrorCode code, const std::string &reason) {
+ods::AoException StructureAo(ods::ErrorCode code, const std::string &reason) {
   return ods::AoException(code, ods::ERROR, 0, reason.c_str());
 }
 
-[[noreturn]] void NotHere(const char *op) {
-  throw Ao(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
+[[noreturn]] void StructureNotHere(const char *op) {
+  throw StructureAo(ods::AO_NOT_IMPLEMENTED, std::string(op) + " is not served by the test server");
 }
 
 // ODS name patterns: '*' any run, '?' one character; case matters.
@@ -125,7 +125,7 @@ class EnumerationServant : public POA_org::asam::ods::EnumerationDefinition {
     for (size_t i = 0; i < e_.items.size(); ++i) {
       if (e_.items[i] == itemName) return static_cast<ods::T_LONG>(i);
     }
-    throw Ao(ods::AO_NOT_FOUND, std::string("no item ") + itemName);
+    throw StructureAo(ods::AO_NOT_FOUND, std::string("no item ") + itemName);
   }
   char *getName() override {
     v_.Enter(who_, "getName", "");
@@ -164,7 +164,7 @@ class AttributeServant : public POA_org::asam::ods::ApplicationAttribute {
         if (m.enumerations[i].name == ea.enumeration) return Narrowed<ods::EnumerationDefinition>(v_.Enumeration(i));
       }
     }
-    throw Ao(ods::AO_INVALID_DATATYPE, "attribute " + Attr().name + " has no enumeration");
+    throw StructureAo(ods::AO_INVALID_DATATYPE, "attribute " + Attr().name + " has no enumeration");
   }
 
  private:
@@ -279,12 +279,12 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     size_t relation = 0, targetElement = 0;
     int64_t target = 0;
     if (!v_.RelationOf(applRel, relation) || v_.model().relations[relation].elem1 != ElementAt(v_, e_).aid)
-      throw Ao(ods::AO_INVALID_RELATION, "no relation of " + ElementAt(v_, e_).name);
+      throw StructureAo(ods::AO_INVALID_RELATION, "no relation of " + ElementAt(v_, e_).name);
     // Instances with content of their own or that the members text does not
     // list are known by element and id only: nothing to relate.
     if (!v_.InstanceOf(instElem, targetElement, target)) return;
     if (ElementAt(v_, targetElement).aid != v_.model().relations[relation].elem2)
-      throw Ao(ods::AO_INVALID_ELEMENT, "no instance of the relation's other element");
+      throw StructureAo(ods::AO_INVALID_ELEMENT, "no instance of the relation's other element");
     v_.Relate(relation, id_, target);
   }
   ods::ApplicationElement_ptr getApplicationElement() override {
@@ -293,7 +293,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   }
   ods::T_LONGLONG getId() override {
     v_.Enter(who_, "getId", "");
-    return Id(id_);
+    return StructureId(id_);
   }
   ods::InstanceElementIterator_ptr getRelatedInstances(ods::ApplicationRelation_ptr applRel,
                                                        const char *iePattern) override {
@@ -335,13 +335,13 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     auto *unit = new ods::NameValueUnit;
     if (!Find(attrName, *unit)) {
       delete unit;
-      throw Ao(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
+      throw StructureAo(ods::AO_NOT_FOUND, std::string("no value ") + attrName);
     }
     return unit;
   }
   void setValue(const ods::NameValueUnit &) override {
     v_.Enter(who_, "setValue", "");
-    NotHere("setValue");
+    StructureNotHere("setValue");
   }
   void setValueSeq(const ods::NameValueUnitSequence &values) override {
     std::string shown;
@@ -350,7 +350,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
     v_.Enter(who_, "setValueSeq", shown);
     for (CORBA::ULong i = 0; i < values.length(); ++i) {
       if (!v_.WriteMemberValue(ElementAt(v_, e_).name, id_, values[i].valName.in(), values[i].value))
-        throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(id_));
+        throw StructureAo(ods::AO_NOT_FOUND, "no instance " + std::to_string(id_));
     }
   }
   ods::NameValueUnitSequence *getValueSeq(const ods::NameSequence &attrNames) override {
@@ -370,7 +370,7 @@ class InstanceServant : public POA_org::asam::ods::InstanceElement {
   void destroy() override { v_.Enter(who_, "destroy", ""); }
   ods::ODSFile_ptr upcastODSFile() override {
     v_.Enter(who_, "upcastODSFile", "");
-    NotHere("upcastODSFile");
+    StructureNotHere("upcastODSFile");
   }
 
  private:
@@ -433,7 +433,7 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
     for (size_t a = 0; a < Elem().attributes.size(); ++a) {
       if (Elem().attributes[a].name == aaName) return Narrowed<ods::ApplicationAttribute>(v_.Attribute(e_, a));
     }
-    throw Ao(ods::AO_NOT_FOUND, std::string("no attribute ") + aaName);
+    throw StructureAo(ods::AO_NOT_FOUND, std::string("no attribute ") + aaName);
   }
   ods::ApplicationAttributeSequence *getAttributes(const char *aaPattern) override {
     v_.Enter(who_, "getAttributes", Quote(aaPattern));
@@ -452,7 +452,7 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
   }
   ods::T_LONGLONG getId() override {
     v_.Enter(who_, "getId", "");
-    return Id(Elem().aid);
+    return StructureId(Elem().aid);
   }
   ods::InstanceElement_ptr getInstanceById(const ods::T_LONGLONG &ieId) override {
     if (v_.Enter(who_, "getInstanceById", std::to_string(Value(ieId)))) return ods::InstanceElement::_nil();
@@ -460,7 +460,7 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
   }
   ods::InstanceElementIterator_ptr getInstances(const char *iePattern) override {
     if (v_.Enter(who_, "getInstances", Quote(iePattern))) return ods::InstanceElementIterator::_nil();
-    if (std::string(iePattern) != "*") NotHere("getInstances with a pattern");
+    if (std::string(iePattern) != "*") StructureNotHere("getInstances with a pattern");
     auto *it = new EmptyInstanceIterator(v_, who_ + "Iterator", e_, v_.MemberIds(Elem().name));
     PortableServer::ObjectId_var id;
     CORBA::Object_var obj = v_.Activate(it, id);
@@ -474,7 +474,7 @@ class ElementServant : public POA_org::asam::ods::ApplicationElement {
   void removeInstance(const ods::T_LONGLONG &ieId, CORBA::Boolean recursive) override {
     v_.Enter(who_, "removeInstance", std::to_string(Value(ieId)) + ", " + (recursive ? "true" : "false"));
     if (!v_.RemoveMember(Elem().name, Value(ieId)))
-      throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(Value(ieId)) + " of " + Elem().name);
+      throw StructureAo(ods::AO_NOT_FOUND, "no instance " + std::to_string(Value(ieId)) + " of " + Elem().name);
   }
 
  private:
@@ -490,7 +490,7 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
   ods::ApplicationElement_ptr getElementById(const ods::T_LONGLONG &aeId) override {
     if (v_.Enter(kWho, "getElementById", std::to_string(Value(aeId)))) return ods::ApplicationElement::_nil();
     ods::ApplicationElement_ptr found = Narrowed<ods::ApplicationElement>(v_.ElementByAid(Value(aeId)));
-    if (CORBA::is_nil(found)) throw Ao(ods::AO_NOT_FOUND, "no element " + std::to_string(Value(aeId)));
+    if (CORBA::is_nil(found)) throw StructureAo(ods::AO_NOT_FOUND, "no element " + std::to_string(Value(aeId)));
     return found;
   }
   ods::ApplicationElement_ptr getElementByName(const char *aeName) override {
@@ -499,7 +499,7 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
     for (size_t i = 0; i < elements.size(); ++i) {
       if (elements[i].name == aeName) return Narrowed<ods::ApplicationElement>(v_.Element(i));
     }
-    throw Ao(ods::AO_NOT_FOUND, std::string("no element ") + aeName);
+    throw StructureAo(ods::AO_NOT_FOUND, std::string("no element ") + aeName);
   }
   ods::ApplicationElementSequence *getElements(const char *aePattern) override {
     v_.Enter(kWho, "getElements", Quote(aePattern));
@@ -523,7 +523,7 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
     const std::string path = asamPath;
     const size_t open = path.rfind("/[");
     const size_t close = open == std::string::npos ? std::string::npos : path.find(']', open);
-    if (close == std::string::npos) throw Ao(ods::AO_BAD_PARAMETER, "no ASAM path: " + path);
+    if (close == std::string::npos) throw StructureAo(ods::AO_BAD_PARAMETER, "no ASAM path: " + path);
     const std::string element = path.substr(open + 2, close - open - 2);
     const std::string name = path.substr(close + 1, path.find(';', close) - close - 1);
     const auto &elements = v_.model().elements;
@@ -535,7 +535,7 @@ class StructureServant : public POA_org::asam::ods::ApplicationStructure {
           return Narrowed<ods::InstanceElement>(v_.Instance(e, id));
       }
     }
-    throw Ao(ods::AO_NOT_FOUND, "no instance at " + path);
+    throw StructureAo(ods::AO_NOT_FOUND, "no instance at " + path);
   }
 
  private:

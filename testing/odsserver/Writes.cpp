@@ -21,7 +21,7 @@ ods::T_LONGLONG ToLl(int64_t v) {
   return ll;
 }
 
-ods::AoException Ao(ods::ErrorCode code, const std::string &reason) {
+ods::AoException WritesAo(ods::ErrorCode code, const std::string &reason) {
   return ods::AoException(code, ods::ERROR, 0, reason.c_str());
 }
 
@@ -36,13 +36,13 @@ const Element *ElementOf(const ObjectView &view, int64_t aid) {
 
 // The columns of one element, checked: one aid, the same number of rows.
 const Element &Checked(const ObjectView &view, const ods::AIDNameValueSeqUnitIdSequence &columns) {
-  if (columns.length() == 0) throw Ao(ods::AO_BAD_PARAMETER, "no columns");
+  if (columns.length() == 0) throw WritesAo(ods::AO_BAD_PARAMETER, "no columns");
   const int64_t aid = Ll(columns[0].attr.aid);
   const Element *element = ElementOf(view, aid);
-  if (!element) throw Ao(ods::AO_NOT_FOUND, "no element " + std::to_string(aid));
+  if (!element) throw WritesAo(ods::AO_NOT_FOUND, "no element " + std::to_string(aid));
   for (CORBA::ULong c = 1; c < columns.length(); ++c) {
-    if (Ll(columns[c].attr.aid) != aid) throw Ao(ods::AO_BAD_PARAMETER, "columns of several elements");
-    if (Rows(columns[c].values) != Rows(columns[0].values)) throw Ao(ods::AO_BAD_PARAMETER, "columns of different lengths");
+    if (Ll(columns[c].attr.aid) != aid) throw WritesAo(ods::AO_BAD_PARAMETER, "columns of several elements");
+    if (Rows(columns[c].values) != Rows(columns[0].values)) throw WritesAo(ods::AO_BAD_PARAMETER, "columns of different lengths");
   }
   return *element;
 }
@@ -134,13 +134,13 @@ InstanceWrites MakeInstanceWrites(ObjectView &view) {
   writes.update = [&view](const ods::AIDNameValueSeqUnitIdSequence &columns) {
     const Element &element = Checked(view, columns);
     const ods::TS_ValueSeq &idColumn = columns[0].values;
-    if (idColumn.u._d() != ods::DT_LONGLONG) throw Ao(ods::AO_BAD_PARAMETER, "the first column holds no ids");
+    if (idColumn.u._d() != ods::DT_LONGLONG) throw WritesAo(ods::AO_BAD_PARAMETER, "the first column holds no ids");
     for (CORBA::ULong r = 0; r < Rows(idColumn); ++r) {
-      if (r >= idColumn.u.longlongVal().length()) throw Ao(ods::AO_BAD_PARAMETER, "an id row without an id");
+      if (r >= idColumn.u.longlongVal().length()) throw WritesAo(ods::AO_BAD_PARAMETER, "an id row without an id");
       const int64_t id = Ll(idColumn.u.longlongVal()[r]);
       for (CORBA::ULong c = 1; c < columns.length(); ++c) {
         if (!view.WriteMemberValue(element.name, id, columns[c].attr.aaName.in(), RowOf(columns[c].values, r)))
-          throw Ao(ods::AO_NOT_FOUND, "no instance " + std::to_string(id) + " of " + element.name);
+          throw WritesAo(ods::AO_NOT_FOUND, "no instance " + std::to_string(id) + " of " + element.name);
       }
     }
   };

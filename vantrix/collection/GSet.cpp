@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kIdSpec = 0x565B0001u;
+constexpr uint32_t kIdSetSpec = 0x565B0001u;
 
 // ---- element policies -------------------------------------------------------------------
 
@@ -476,7 +476,7 @@ void FreeCell(void **iterator) {
 }
 
 void SpecNotImplemented(char const *text, StdSetSpecialization spec) {
-  FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSpec, text, static_cast<int32_t>(spec));
+  FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSetSpec, text, static_cast<int32_t>(spec));
 }
 
 }  // namespace
@@ -523,7 +523,7 @@ GSet *GSet::Factory(StdSetSpecialization spec, TDR const &elementType, VXContext
     case kSetInt8: return NewPlain<int8_t>(context);
     case kSetUInt8: return NewPlain<uint8_t>(context);
     default: {
-      FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSpec, "Set specialization not implemented in Factory ",
+      FUNDO_DEBUG_REPORT_PARTS(kDebugFatal, kIdSetSpec, "Set specialization not implemented in Factory ",
                                static_cast<int32_t>(spec));
       return nullptr;
     }

@@ -18,9 +18,9 @@
 
 namespace {
 
-void Store(void *slot, GSet *held) { vantrix_collection::Store<GSet>(slot, held); }
+void StoreSet(void *slot, GSet *held) { vantrix_collection::Store<GSet>(slot, held); }
 
-constexpr uint32_t kIdPrint = 0x565C0001u;
+constexpr uint32_t kIdSetPrint = 0x565C0001u;
 
 using vantrix_collection::Usable;
 
@@ -44,7 +44,7 @@ int32_t TDSetCollectionImp::DefinedType(int32_t how) const {
 }
 
 MgErr TDSetCollectionImp::InflateDefData(void *data, int32_t keep, int32_t, int32_t) const {
-  if (data && !keep) Store(data, nullptr);
+  if (data && !keep) StoreSet(data, nullptr);
   return mgNoErr;
 }
 
@@ -101,7 +101,7 @@ MgErr TDSetCollectionImp::ResetToDefaultData(void *data) const {
 }
 
 void TDSetCollectionImp::PrintDebugStr(unsigned char const *prefix) const {
-  vantrix_internal::DebugLine(vantrix_internal::TabbedPrefix(prefix) + "type = set collection", kIdPrint);
+  vantrix_internal::DebugLine(vantrix_internal::TabbedPrefix(prefix) + "type = set collection", kIdSetPrint);
   std::string extended = vantrix_internal::TabbedPrefix(prefix);
   TDSingleContainerImp::PrintDebugStr(vantrix_internal::AsPrefix(extended));
 }

@@ -41,7 +41,7 @@ void Report(int32_t line, char const *text) { DebugReportAt("TDArray", line, "",
 
 void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
 
-std::string BoundedPrefix(unsigned char const *prefix) { return vantrix_internal::BoundedPrefix(prefix); }
+using vantrix_internal::BoundedPrefix;
 
 int32_t const *Words(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t TextId(char const *text) {
+constexpr uint32_t CopyTextId(char const *text) {
   uint32_t h = 2166136261u;
   for (; *text; ++text) h = (h ^ static_cast<uint8_t>(*text)) * 16777619u;
   return h;
@@ -25,17 +25,17 @@ constexpr char kCopyFromShort[] =
     "Attempting to copy from array whose type thinks it needs more memory than what is preallocated.";
 constexpr char kCopyToShort[] =
     "Attempting to copy to an array whose type thinks it needs more memory than what is preallocated.";
-constexpr char kPreallocTooSmall[] =
+constexpr char kCopyPreallocTooSmall[] =
     "Array exists whose type thinks it needs more memory than what is preallocated.";
-constexpr char kFixedWrong[] = "fixed size array prealloc'd wrong?";
+constexpr char kCopyFixedWrong[] = "fixed size array prealloc'd wrong?";
 constexpr char kNotCvtLen[] = "CompareTD didn't return sCvtLen?";
 constexpr char kBoolWrongType[] = "wrong type for boolean convert";
 constexpr char kSubArrayConvert[] = "CopySubArrayConvert?";
 
-void Report(_DebugOutputLevel level, char const *text, char const *a = nullptr, long long x = 0, char const *b = nullptr,
+void CopyReport(_DebugOutputLevel level, char const *text, char const *a = nullptr, long long x = 0, char const *b = nullptr,
             long long y = 0, bool hex = false) {
   DebugStream ds("TDArrayCopy", 0, "", level);
-  ds.SetMessageId(TextId(text));
+  ds.SetMessageId(CopyTextId(text));
   ds.Append(text);
   if (a) {
     if (hex) {
@@ -55,13 +55,13 @@ void Report(_DebugOutputLevel level, char const *text, char const *a = nullptr, 
   ds.Process();
 }
 
-UHandle LoadSlot(void const *datum) {
+UHandle CopyLoadSlot(void const *datum) {
   UHandle h;
   std::memcpy(&h, datum, sizeof h);
   return h;
 }
-void StoreSlot(void *datum, UHandle h) { std::memcpy(datum, &h, sizeof h); }
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
+void CopyStoreSlot(void *datum, UHandle h) { std::memcpy(datum, &h, sizeof h); }
+int32_t *CopyWords(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 // The view record: the address of the first element, then a (size, stride)
 // pair of int32 per dimension.
@@ -84,7 +84,7 @@ void SetViewPair(void *record, int32_t i, int32_t size, int32_t stride) {
 bool Plain(TDImp const *t) { return t->DataShapeCore(1) == kDataShapeNone; }
 
 // Elements a handle holds from `offset` on.
-uint32_t Capacity(UHandle h, int32_t offset, int32_t size) {
+uint32_t CopyCapacity(UHandle h, int32_t offset, int32_t size) {
   if (!h || size <= 0) return 0;
   uint32_t bytes = DSGetHandleSize(h);
   return bytes > static_cast<uint32_t>(offset) ? (bytes - static_cast<uint32_t>(offset)) / static_cast<uint32_t>(size)
@@ -144,14 +144,14 @@ FUNDO_NODISCARD MgErr StridedCopy(TDImp const *se, TDImp const *de, uint8_t cons
 }
 
 // Stops a traversal at the first byte Boolean.
-TDTraverseValue FindBool(TDImpPtr const &td, void *found) {
+TDTraverseValue CopyFindBool(TDImpPtr const &td, void *found) {
   if (td && td->IsBool()) {
     *static_cast<bool *>(found) = true;
     return kTraverseStop;
   }
   return kTraverseContinue;
 }
-bool AlwaysRecurse(TDImpPtr const &, void *) { return true; }
+bool CopyAlwaysRecurse(TDImpPtr const &, void *) { return true; }
 
 }  // namespace
 
@@ -163,11 +163,11 @@ namespace {
 // the direction).
 FUNDO_NODISCARD MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *source, void *destination) {
   if (!destination) return mgArgErr;
-  UHandle src = LoadSlot(source);
-  UHandle dst = LoadSlot(destination);
+  UHandle src = CopyLoadSlot(source);
+  UHandle dst = CopyLoadSlot(destination);
   if (!src) {
     if (dst) DSDisposeHandle(dst);
-    StoreSlot(destination, nullptr);
+    CopyStoreSlot(destination, nullptr);
     return mgNoErr;
   }
   if (n < 1) return mgArgErr;
@@ -175,26 +175,26 @@ FUNDO_NODISCARD MgErr CopyBooleanArray(TDImp const *e, int32_t n, void const *so
   int32_t hB = GetBoolTD().GetImpRaw()->AlignDatumCore(4 * n, nullptr);
   int32_t hW = wordKind.GetImpRaw()->AlignDatumCore(4 * n, nullptr);
   int32_t overflow = 0;
-  for (int32_t i = 0; i < n; ++i) overflow |= Words(src)[i] < 0 ? 1 : 0;
-  int32_t last = Words(src)[n - 1];
-  uint32_t count = NArrayElts(n, Words(src), &overflow);
+  for (int32_t i = 0; i < n; ++i) overflow |= CopyWords(src)[i] < 0 ? 1 : 0;
+  int32_t last = CopyWords(src)[n - 1];
+  uint32_t count = NArrayElts(n, CopyWords(src), &overflow);
   if (e->IsBoolU16()) {
-    uint32_t words = NArrayBinwds(n, Words(src), &overflow);
+    uint32_t words = NArrayBinwds(n, CopyWords(src), &overflow);
     if (overflow || count > 0x3FFFFFFF || DSGetHandleSize(src) < static_cast<uint64_t>(hW) + 2ull * words)
       return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hB) + count)) return err;
-    StoreSlot(destination, dst);
+    CopyStoreSlot(destination, dst);
     // The code is one of the two it takes and both blocks are held: nothing here fails.
     static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*src + hW), *dst + hB, count, last, 0x21));
   } else if (e->IsBool()) {
-    uint32_t words = NArrayBinwds(n, Words(src), &overflow);
+    uint32_t words = NArrayBinwds(n, CopyWords(src), &overflow);
     if (overflow || words > 0x1FFFFFFF || DSGetHandleSize(src) < static_cast<uint64_t>(hB) + count) return mFullErr;
     if (MgErr err = DSSetHSzOrNewHClr(&dst, static_cast<uint32_t>(hW) + 2u * words)) return err;
-    StoreSlot(destination, dst);
+    CopyStoreSlot(destination, dst);
     // The code is one of the two it takes and both blocks are held: nothing here fails.
     static_cast<void>(ConvertBoolArrayElts(reinterpret_cast<uint16_t *>(*dst + hW), *src + hB, count, last, 0x20));
   } else {
-    Report(kDebugSerious, kBoolWrongType);
+    CopyReport(kDebugSerious, kBoolWrongType);
     return mgArgErr;
   }
   std::memmove(*dst, *src, static_cast<size_t>(4 * n));
@@ -209,14 +209,14 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
   if ((flags & 0x1) && e && (e->IsBool() || e->IsBoolU16())) return CopyBooleanArray(e, n, source, destination);
   if (!destination) return mgArgErr;
   if (!e) return mgArgErr;
-  UHandle src = source ? LoadSlot(source) : nullptr;
-  UHandle held = LoadSlot(destination);
+  UHandle src = source ? CopyLoadSlot(source) : nullptr;
+  UHandle held = CopyLoadSlot(destination);
   UHandle *dst = &held;
   // The slot may be unaligned inside a packed cluster: work on a copy.
   struct StoreBack {
     void *at;
     UHandle *h;
-    ~StoreBack() { StoreSlot(at, *h); }
+    ~StoreBack() { CopyStoreSlot(at, *h); }
   } storeBack{destination, dst};
   if (src && src == *dst) return mgNoErr;
   int32_t s = e->DataSizeCore(nullptr);
@@ -231,13 +231,13 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
       if (DSGetHandleSize(*dst) >= static_cast<uint32_t>(4 * n)) std::memset(**dst, 0, static_cast<size_t>(4 * n));
       return mgNoErr;
     }
-    if (Capacity(src, h, s) < p) {
-      Report(kDebugSerious, kCopyFromShort);
+    if (CopyCapacity(src, h, s) < p) {
+      CopyReport(kDebugSerious, kCopyFromShort);
       return mFullErr;
     }
-    if (Capacity(*dst, h, s) < p) {
+    if (CopyCapacity(*dst, h, s) < p) {
       if (*dst) {
-        Report(kDebugSerious, kCopyToShort);
+        CopyReport(kDebugSerious, kCopyToShort);
         return mFullErr;
       }
       if (MgErr err = InflateDefData(dst, 0, 1, flags)) return err;
@@ -249,7 +249,7 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
     }
     MoveBlock(*src, **dst, h);
     int32_t overflow = 0;
-    uint32_t count = std::min(NArrayElts(n, Words(src), &overflow), p);
+    uint32_t count = std::min(NArrayElts(n, CopyWords(src), &overflow), p);
     if (overflow) count = 0;
     for (uint32_t i = 0; i < count; ++i) {
       size_t at = static_cast<size_t>(h) + static_cast<size_t>(i) * s;
@@ -268,25 +268,25 @@ MgErr TDArrayImp::CopyData(void const *source, void *destination, int32_t flags,
     mutated = e->CloneOrCheckOut();
     if (!mutated) return mFullErr;
     bool hasBool = false;
-    mutated->TraverseTD(&FindBool, &hasBool, &AlwaysRecurse, nullptr);
+    mutated->TraverseTD(&CopyFindBool, &hasBool, &CopyAlwaysRecurse, nullptr);
     // Answers how many booleans changed, never a failure.
     (void)mutated->MutateBooleanTD(&mutated, hasBool ? 1 : 0);
     de = mutated.get();
   }
   int32_t overflow = 0;
-  uint32_t count = src ? NArrayElts(n, Words(src), &overflow) : 0;
+  uint32_t count = src ? NArrayElts(n, CopyWords(src), &overflow) : 0;
   if (overflow) return mgArgErr;
   if (count == 0 && !*dst) {
     bool shape = false;
     if (src && n > 1)
-      for (int32_t i = 0; i < n; ++i) shape = shape || Words(src)[i] != 0;
+      for (int32_t i = 0; i < n; ++i) shape = shape || CopyWords(src)[i] != 0;
     if (!shape) return mgNoErr;
   }
   if (MgErr err = ArraySetSizeFromHandle(de, n, dst, src, flags)) return err;
   if (!src || !*dst) return mgNoErr;
   int32_t sD = de->DataSizeCore(nullptr);
   int32_t hD = ArrayElementOffset(de, n, nullptr);
-  count = std::min(count, Capacity(src, h, s));
+  count = std::min(count, CopyCapacity(src, h, s));
   for (uint32_t i = 0; i < count; ++i) {
     if (MgErr err = e->CopyData(*src + h + static_cast<size_t>(i) * s, **dst + hD + static_cast<size_t>(i) * sD,
                                 flags, context))
@@ -305,7 +305,7 @@ namespace {
 int32_t ViewDimSize(int32_t word, int32_t sourceSize, int32_t dim, char const *what) {
   if (TDDim::IsFixed(word)) {
     if (sourceSize < TDDim::SizeOf(word)) {
-      Report(kDebugSerious, what, "", TDDim::SizeOf(word), " dimsrc=", sourceSize);
+      CopyReport(kDebugSerious, what, "", TDDim::SizeOf(word), " dimsrc=", sourceSize);
       return -1;
     }
     return TDDim::SizeOf(word);
@@ -328,10 +328,10 @@ FUNDO_NODISCARD MgErr CopyArrayToSubArray(TDArrayBaseImp const *srcType, TDArray
   SetViewData(record, *src + ArrayElementOffset(se, n, nullptr));
   int64_t stride = s;
   for (int32_t i = n - 1; i >= 0; --i) {
-    int32_t size = ViewDimSize(dstType->GetDimSize(static_cast<uint32_t>(i)), Words(src)[i], i, "CopyArrayToSubArray dim=");
+    int32_t size = ViewDimSize(dstType->GetDimSize(static_cast<uint32_t>(i)), CopyWords(src)[i], i, "CopyArrayToSubArray dim=");
     if (size < 0) return mgArgErr;
     SetViewPair(record, i, size, static_cast<int32_t>(stride));
-    stride *= Words(src)[i] > 0 ? Words(src)[i] : 0;
+    stride *= CopyWords(src)[i] > 0 ? CopyWords(src)[i] : 0;
   }
   return mgNoErr;
 }
@@ -368,8 +368,8 @@ FUNDO_NODISCARD MgErr PrepareTarget(ArrayTarget const &t) {
   if (!*t.handle && t.p > 0) {
     if (MgErr err = t.type->InflateDefData(t.handle, 0, 1, 0)) return err;
   }
-  if (*t.handle && Capacity(*t.handle, t.h, t.s) < t.p) {
-    Report(kDebugSerious, kPreallocTooSmall);
+  if (*t.handle && CopyCapacity(*t.handle, t.h, t.s) < t.p) {
+    CopyReport(kDebugSerious, kCopyPreallocTooSmall);
     return mFullErr;
   }
   return mgNoErr;
@@ -378,12 +378,12 @@ FUNDO_NODISCARD MgErr PrepareTarget(ArrayTarget const &t) {
 // Stores the sizes a destination takes for the source sizes: variable the
 // source's, bounded the smaller, fixed must already hold its size.
 FUNDO_NODISCARD MgErr StoreTargetSizes(ArrayTarget const &t, int32_t const *sourceSizes) {
-  int32_t *words = Words(*t.handle);
+  int32_t *words = CopyWords(*t.handle);
   for (int32_t i = 0; i < t.n; ++i) {
     int32_t word = t.type->GetDimSize(static_cast<uint32_t>(i));
     if (TDDim::IsFixed(word)) {
       if (words[i] != TDDim::SizeOf(word)) {
-        Report(kDebugSerious, kFixedWrong);
+        CopyReport(kDebugSerious, kCopyFixedWrong);
         return mgArgErr;
       }
     } else if (TDDim::IsBounded(word)) {
@@ -400,12 +400,12 @@ FUNDO_NODISCARD MgErr StoreTargetSizes(ArrayTarget const &t, int32_t const *sour
 FUNDO_NODISCARD MgErr WalkInto(TDImp const *se, uint8_t const *sData, std::vector<Dim> const &src, ArrayTarget const &t, int32_t flags) {
   uint32_t heldCount = 0;
   int32_t overflow = 0;
-  heldCount = NArrayElts(t.n, Words(*t.handle), &overflow);
-  if (overflow || heldCount > Capacity(*t.handle, t.h, t.s)) {
-    Report(kDebugSerious, kPreallocTooSmall);
+  heldCount = NArrayElts(t.n, CopyWords(*t.handle), &overflow);
+  if (overflow || heldCount > CopyCapacity(*t.handle, t.h, t.s)) {
+    CopyReport(kDebugSerious, kCopyPreallocTooSmall);
     return mFullErr;
   }
-  std::vector<Dim> dst = RowMajor(Words(*t.handle), t.n, t.s);
+  std::vector<Dim> dst = RowMajor(CopyWords(*t.handle), t.n, t.s);
   return StridedCopy(se, t.e, sData, src, **t.handle + t.h, dst, 0, flags);
 }
 
@@ -420,8 +420,8 @@ FUNDO_NODISCARD MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarge
   int32_t hS = ArrayElementOffset(se, n, nullptr);
   int32_t conv = ConversionBits(srcType, t.type);
   int32_t overflow = 0;
-  uint32_t count = src ? NArrayElts(n, Words(src), &overflow) : 0;
-  if (src && (overflow || (sS > 0 && count > Capacity(src, hS, sS)))) return mgArgErr;
+  uint32_t count = src ? NArrayElts(n, CopyWords(src), &overflow) : 0;
+  if (src && (overflow || (sS > 0 && count > CopyCapacity(src, hS, sS)))) return mgArgErr;
   if (t.variable) {
     if (Plain(t.e) && conv == 0) return CopyFlatArray(t.h, src, t.handle, n, t.s);
     if (MgErr err = ArraySetSizeFromHandle(t.e, n, t.handle, src, flags)) return err;
@@ -443,7 +443,7 @@ FUNDO_NODISCARD MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarge
   if (Plain(t.e) && conv == 0) {
     bool fixed = t.type->BoundedOrFixed() < 0;
     if ((fixed && count != t.p) || (!fixed && count > t.p)) {
-      Report(kDebugSerious, kNotCvtLen);
+      CopyReport(kDebugSerious, kNotCvtLen);
       return mgArgErr;
     }
     // The source holds its sizes and `count` elements; never more is read.
@@ -451,8 +451,8 @@ FUNDO_NODISCARD MgErr CopyArrayConvert(TDArrayBaseImp const *srcType, ArrayTarge
     MoveBlock(*src, **t.handle, static_cast<int32_t>(std::min(bytes, DSGetHandleSize(src))));
     return mgNoErr;
   }
-  if (MgErr err = StoreTargetSizes(t, Words(src))) return err;
-  return WalkInto(se, *src + hS, RowMajor(Words(src), n, sS), t, flags);
+  if (MgErr err = StoreTargetSizes(t, CopyWords(src))) return err;
+  return WalkInto(se, *src + hS, RowMajor(CopyWords(src), n, sS), t, flags);
 }
 
 FUNDO_NODISCARD MgErr CopySubArrayConvert(TDArrayBaseImp const *srcType, ArrayTarget const &t, void const *record, int32_t flags) {
@@ -549,7 +549,7 @@ FUNDO_NODISCARD MgErr CopySubArrayConvert(TDArrayBaseImp const *srcType, ArrayTa
   }
   if (!*t.handle) {
     if (t.variable || t.p > 0) {
-      Report(kDebugSerious, kSubArrayConvert);
+      CopyReport(kDebugSerious, kSubArrayConvert);
       return mgArgErr;
     }
     return mgNoErr;
@@ -580,12 +580,12 @@ ArrayTarget TargetOf(TDArrayBaseImp const *type, UHandle *handle) {
 bool ConvertibleTo(TDArrayBaseImp const *self, TDImp const *dst, _DebugOutputLevel level) {
   TDTypeCode code = dst ? dst->GetTypeCode() : TDCode::kNull;
   if (code != TDCode::kArray && code != TDCode::kSubArray) {
-    Report(level, "CopyDataConvert tcDst=", "", code, ", tcSrc=", self->GetTypeCode(), true);
+    CopyReport(level, "CopyDataConvert tcDst=", "", code, ", tcSrc=", self->GetTypeCode(), true);
     return false;
   }
   auto const *d = static_cast<TDArrayBaseImp const *>(dst);
   if (d->GetNumDims() != self->GetNumDims()) {
-    Report(level, "CopyDataConvert dims=", "", d->GetNumDims(), ", dimsSrc=", self->GetNumDims());
+    CopyReport(level, "CopyDataConvert dims=", "", d->GetNumDims(), ", dimsSrc=", self->GetNumDims());
     return false;
   }
   return self->GetEltTDNoCopy() && d->GetEltTDNoCopy();
@@ -594,9 +594,9 @@ bool ConvertibleTo(TDArrayBaseImp const *self, TDImp const *dst, _DebugOutputLev
 // Runs a conversion into an array datum that may lie unaligned.
 template <class F>
 FUNDO_NODISCARD MgErr IntoArraySlot(void *destination, F &&f) {
-  UHandle h = LoadSlot(destination);
+  UHandle h = CopyLoadSlot(destination);
   MgErr err = f(&h);
-  StoreSlot(destination, h);
+  CopyStoreSlot(destination, h);
   return err;
 }
 
@@ -607,7 +607,7 @@ MgErr TDArrayImp::CopyDataConvertCore(TDImp const *destinationTD, void const *so
   if (!ConvertibleTo(this, destinationTD, kDebugLevel0)) return mgArgErr;
   if (!source || !destination) return mgArgErr;
   auto const *d = static_cast<TDArrayBaseImp const *>(destinationTD);
-  UHandle src = LoadSlot(source);
+  UHandle src = CopyLoadSlot(source);
   if (destinationTD->IsSubArrayOnly()) return CopyArrayToSubArray(this, d, src, destination);
   return IntoArraySlot(destination, [&](UHandle *h) { return CopyArrayConvert(this, TargetOf(d, h), src, flags); });
 }
@@ -643,15 +643,15 @@ Shape ShapeOf(TDArrayBaseImp const *type, uint8_t const *datum) {
     v.data = ViewData(datum);
     v.dims = FromPairs(ViewPairs(datum, n));
   } else {
-    UHandle h = LoadSlot(datum);
+    UHandle h = CopyLoadSlot(datum);
     if (!h) return v;
     v.data = *h + ArrayElementOffset(v.e, n, nullptr);
-    v.dims = RowMajor(Words(h), n, s);
+    v.dims = RowMajor(CopyWords(h), n, s);
     // A handle that holds fewer elements than its sizes say is walked as
     // empty past what it holds.
     int32_t overflow = 0;
-    uint32_t count = NArrayElts(n, Words(h), &overflow);
-    if (overflow || count > Capacity(h, static_cast<int32_t>(v.data - *h), s)) v.data = nullptr;
+    uint32_t count = NArrayElts(n, CopyWords(h), &overflow);
+    if (overflow || count > CopyCapacity(h, static_cast<int32_t>(v.data - *h), s)) v.data = nullptr;
   }
   for (Dim const &d : v.dims)
     if (d.size < 0) v.data = nullptr;

@@ -13,7 +13,7 @@
 namespace {
 
 // Reports without an identifier of their own carry a stable hash of their text.
-constexpr uint32_t TextId(char const *text) {
+constexpr uint32_t DataTextId(char const *text) {
   uint32_t h = 2166136261u;
   for (; *text; ++text) h = (h ^ static_cast<uint8_t>(*text)) * 16777619u;
   return h;
@@ -22,12 +22,12 @@ constexpr uint32_t TextId(char const *text) {
 constexpr char kTooLargeNstrt[] = "SetArraySizeFromTDPtr: array too large? nstrt=";
 constexpr char kAllocatedTooLarge[] = "Allocated array too large, ne = ";
 constexpr char kResetWithoutData[] = "ResetToDefaultArrayData?";
-constexpr char kPreallocTooSmall[] =
+constexpr char kDataPreallocTooSmall[] =
     "Array exists whose type thinks it needs more memory than what is preallocated.";
 
-void Report(int32_t line, char const *text, long long const *number = nullptr) {
+void DataReport(int32_t line, char const *text, long long const *number = nullptr) {
   DebugStream ds("TDArrayData", line, "", kDebugSerious);
-  ds.SetMessageId(TextId(text));
+  ds.SetMessageId(DataTextId(text));
   ds.Append(text);
   if (number) ToDebugStream(ds, *number);
   ds.Process();
@@ -42,8 +42,8 @@ UHandle Slot(void const *datum) {
 }
 void SetSlot(void *datum, UHandle h) { std::memcpy(datum, &h, sizeof h); }
 
-int32_t const *Words(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
-int32_t *MutableWords(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
+int32_t const *DataWords(UHandle h) { return reinterpret_cast<int32_t const *>(*h); }
+int32_t *DataMutableWords(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 bool NotPlain(TDImp const *element) { return element->DataShapeCore(1) != kDataShapeNone; }
 
@@ -59,7 +59,7 @@ uint32_t Capacity(UHandle h, int32_t offset, int32_t size) {
 // the others 0.
 void WriteDefaultWords(UHandle h, TDDimList const *dims) {
   if (!dims) return;
-  int32_t *words = MutableWords(h);
+  int32_t *words = DataMutableWords(h);
   for (size_t i = 0; i < dims->size(); ++i) words[i] = TDDim::IsFixed((*dims)[i]) ? TDDim::SizeOf((*dims)[i]) : 0;
 }
 
@@ -100,13 +100,13 @@ FUNDO_NODISCARD MgErr ArraySetSize(TDImp const *element, int32_t numDims, UHandl
   uint32_t old = 0;
   if (h) {
     if (numDims == 1) {
-      old = static_cast<uint32_t>(Words(h)[0]);
+      old = static_cast<uint32_t>(DataWords(h)[0]);
     } else {
       int32_t overflow = 0;
-      old = NArrayElts(numDims, Words(h), &overflow);
+      old = NArrayElts(numDims, DataWords(h), &overflow);
       if (overflow) {
         long long n = old;
-        Report(__LINE__, kTooLargeNstrt, &n);
+        DataReport(__LINE__, kTooLargeNstrt, &n);
         return mgArgErr;
       }
     }
@@ -166,20 +166,20 @@ FUNDO_NODISCARD MgErr ArraySetSizeFromHandle(TDImp const *element, int32_t numDi
   bool keep = false;
   if (source) {
     int32_t overflow = 0;
-    count = NArrayElts(numDims, Words(source), &overflow);
+    count = NArrayElts(numDims, DataWords(source), &overflow);
     if (overflow) {
       long long n = count;
-      Report(__LINE__, kTooLargeNstrt, &n);
+      DataReport(__LINE__, kTooLargeNstrt, &n);
       return mgArgErr;
     }
     if (numDims > 1) {
-      for (int32_t i = 0; i < numDims; ++i) keep = keep || Words(source)[i] != 0;
+      for (int32_t i = 0; i < numDims; ++i) keep = keep || DataWords(source)[i] != 0;
     }
   }
   if (MgErr err = ArraySetSize(element, numDims, destination, count, keep, arg)) return err;
   if (*destination && numDims > 0) {
-    int32_t *words = MutableWords(*destination);
-    for (int32_t i = 0; i < numDims; ++i) words[i] = source ? Words(source)[i] : 0;
+    int32_t *words = DataMutableWords(*destination);
+    for (int32_t i = 0; i < numDims; ++i) words[i] = source ? DataWords(source)[i] : 0;
   }
   return mgNoErr;
 }
@@ -205,7 +205,7 @@ FUNDO_NODISCARD MgErr ArrayInflateDefData(TDImp const *element, TDDimList const 
   uint32_t count = prealloc;
   if (mode != 0) {
     int32_t overflow = 0;
-    count = NArrayElts(n, Words(h), &overflow);
+    count = NArrayElts(n, DataWords(h), &overflow);
     if (overflow) count = 0;
     count = std::min(count, Capacity(h, offset, s));
   }
@@ -228,10 +228,10 @@ int32_t ArrayDeflateData(TDImp const *element, TDDimList const *dims, void *begi
   int64_t released = 0;
   if (element && NotPlain(element)) {
     int32_t overflow = 0;
-    uint32_t count = NArrayElts(n, Words(h), &overflow);
+    uint32_t count = NArrayElts(n, DataWords(h), &overflow);
     if (overflow) {
       long long c = count;
-      Report(__LINE__, kAllocatedTooLarge, &c);
+      DataReport(__LINE__, kAllocatedTooLarge, &c);
       return 0;
     }
     if (b >= 0) count = static_cast<uint32_t>(b);
@@ -274,9 +274,9 @@ int32_t ArrayShrinkData(TDImp const *element, TDDimList const *dims, void *datum
   int64_t sum = 0;
   if (NotPlain(element)) {
     int32_t overflow = 0;
-    uint32_t count = NArrayElts(n, Words(h), &overflow);
+    uint32_t count = NArrayElts(n, DataWords(h), &overflow);
     if (overflow) {
-      Report(__LINE__, "allocated array too large");
+      DataReport(__LINE__, "allocated array too large");
       return 0;
     }
     count = std::min(count, Capacity(h, offset, s));
@@ -312,13 +312,13 @@ FUNDO_NODISCARD MgErr ArrayResetToDefaultData(TDImp const *element, TDDimList co
   UHandle h = Slot(datum);
   if (!h) {
     if (prealloc != 0) {
-      Report(__LINE__, kResetWithoutData);
+      DataReport(__LINE__, kResetWithoutData);
       return mgArgErr;
     }
     return mgNoErr;
   }
   if (Capacity(h, offset, s) < prealloc || DSGetHandleSize(h) < static_cast<uint32_t>(4 * n)) {
-    Report(__LINE__, kPreallocTooSmall);
+    DataReport(__LINE__, kDataPreallocTooSmall);
     return mFullErr;
   }
   WriteDefaultWords(h, dims);
@@ -348,11 +348,11 @@ int32_t ArrayVerifyData(TDImp const *element, TDDimList const *dims, void const 
     ReportVerifyFinding(&error, VerifyFinding::kBadHandle);
   } else {
     int32_t overflow = 0;
-    for (int32_t i = 0; i < n; ++i) overflow |= Words(h)[i] < 0 ? 1 : 0;
+    for (int32_t i = 0; i < n; ++i) overflow |= DataWords(h)[i] < 0 ? 1 : 0;
     if (n > 0 && element && element->GetTypeCode() == 0x20) {
-      count = NArrayBinwds(n, Words(h), &overflow);
+      count = NArrayBinwds(n, DataWords(h), &overflow);
     } else {
-      count = NArrayElts(n, Words(h), &overflow);
+      count = NArrayElts(n, DataWords(h), &overflow);
     }
     uint64_t needed = uint64_t{count} * static_cast<uint32_t>(s > 0 ? s : 0) +
                       static_cast<uint32_t>(count ? offset : 4 * n);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kIdPrint = 0x7D4C0001u;
+constexpr uint32_t kIdHandlesPrint = 0x7D4C0001u;
 constexpr uint32_t kIdInvalidDimension = 0x5D1E7A01u;
 
 TDDimList VariableDims(int32_t numDims) {
@@ -76,13 +76,13 @@ int32_t TDArrayDataPtrImp::DataSizeCore(ITargetPlatformAlignment *target) const 
 
 void TDArrayDataPtrImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = vantrix_internal::BoundedPrefix(prefix) + "\t";
-  vantrix_internal::DebugLine(p + "type = array data pointer", kIdPrint);
+  vantrix_internal::DebugLine(p + "type = array data pointer", kIdHandlesPrint);
   TDArrayBaseImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }
 
 void TDSubArrayImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = vantrix_internal::BoundedPrefix(prefix) + "\t";
-  vantrix_internal::DebugLine(p + "type = subarray", kIdPrint);
+  vantrix_internal::DebugLine(p + "type = subarray", kIdHandlesPrint);
   TDArrayBaseImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }
 

@@ -532,45 +532,45 @@ namespace {
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;
-constexpr uint32_t kIdPrint = 0x7D470001u;
+constexpr uint32_t kIdBlockPrint = 0x7D470001u;
 
-void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
+void BlockLine(std::string const &text) { vantrix_internal::DebugLine(text, kIdBlockPrint); }
 
 }  // namespace
 
 void TDBlockImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
-  Line(p + "type = block");
-  Line(p + "block size = " + std::to_string(GetBlockSize()));
+  BlockLine(p + "type = block");
+  BlockLine(p + "block size = " + std::to_string(GetBlockSize()));
   TDImp::PrintDebugStr(AsPrefix(p));
 }
 
 void TDAlignedBlockImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
-  Line(p + "type = aligned block");
-  Line(p + "alignment = " + std::to_string(alignment_));
-  Line(p + "block size = " + std::to_string(GetBlockSize()));
+  BlockLine(p + "type = aligned block");
+  BlockLine(p + "alignment = " + std::to_string(alignment_));
+  BlockLine(p + "block size = " + std::to_string(GetBlockSize()));
   TDImp::PrintDebugStr(AsPrefix(p));
 }
 
 void TDTypeBlockImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
-  Line(p + "type = type block");
-  Line(p + "alignment = " + std::to_string(storedAlignment_));
+  BlockLine(p + "type = type block");
+  BlockLine(p + "alignment = " + std::to_string(storedAlignment_));
   TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
 }
 
 void TDVoidBlockImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
-  Line(p + "type = void block");
-  Line(p + "alignment = " + std::to_string(alignment_));
+  BlockLine(p + "type = void block");
+  BlockLine(p + "alignment = " + std::to_string(alignment_));
   TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
 }
 
 void TDRepeatedBlockImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = BoundedPrefix(prefix) + "\t";
-  Line(p + "type = repeated block");
-  Line(p + "number of blocks = " + std::to_string(count_));
+  BlockLine(p + "type = repeated block");
+  BlockLine(p + "number of blocks = " + std::to_string(count_));
   TDBlockContainerImp::PrintDebugStr(AsPrefix(p));
 }
 

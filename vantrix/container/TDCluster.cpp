@@ -25,16 +25,16 @@
 namespace {
 
 constexpr uint32_t kIdNotFound = 0x89BD8888u;
-constexpr uint32_t kIdPrint = 0x7D450001u;
+constexpr uint32_t kIdClusterPrint = 0x7D450001u;
 constexpr uint32_t kIdAppendFailed = 0xA77CD3CBu;
 
-uint8_t *At(void *data, int32_t offset) { return data ? static_cast<uint8_t *>(data) + offset : nullptr; }
-uint8_t const *At(void const *data, int32_t offset) {
+uint8_t *ClusterAt(void *data, int32_t offset) { return data ? static_cast<uint8_t *>(data) + offset : nullptr; }
+uint8_t const *ClusterAt(void const *data, int32_t offset) {
   return data ? static_cast<uint8_t const *>(data) + offset : nullptr;
 }
 
-uint32_t InputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
-uint32_t OutputOffset(VXDataWriter *writer) {
+uint32_t ClusterInputOffset(VXDataReader *reader) { return reader->GetBuffer() ? reader->GetBuffer()->GetOffset() : 0; }
+uint32_t ClusterOutputOffset(VXDataWriter *writer) {
   return writer->GetBuffer() ? writer->GetBuffer()->GetBytesWritten() : 0;
 }
 
@@ -281,7 +281,7 @@ MgErr TDClusterImp::InflateDefData(void *data, int32_t mode, int32_t clear, int3
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    if (MgErr err = e->InflateDefData(At(data, pos), mode, clear, arg)) return err;
+    if (MgErr err = e->InflateDefData(ClusterAt(data, pos), mode, clear, arg)) return err;
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;
@@ -294,7 +294,7 @@ MgErr TDClusterImp::VerifyData(void const *data, VXContext const *context) const
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    if (int32_t r = e->VerifyData(At(data, pos), context)) {
+    if (int32_t r = e->VerifyData(ClusterAt(data, pos), context)) {
       ReportVerifyError(r, GetTypeCode(), data, static_cast<uint32_t>(pos));
       return r;
     }
@@ -310,7 +310,7 @@ MgErr TDClusterImp::ResetToDefaultData(void *data) const {
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    if (MgErr err = e->ResetToDefaultData(At(data, pos))) return err;
+    if (MgErr err = e->ResetToDefaultData(ClusterAt(data, pos))) return err;
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;
@@ -325,7 +325,7 @@ MgErr TDClusterImp::DeflateData(void *data, void *end, int32_t flags, HandleAllo
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    uint8_t *begin = At(data, pos);
+    uint8_t *begin = ClusterAt(data, pos);
     uint8_t *own = begin + e->DataSizeCore(nullptr);
     if (begin >= limit) break;
     sum += e->DeflateData(begin, own < limit ? own : limit, flags, allocation);
@@ -343,7 +343,7 @@ MgErr TDClusterImp::ShrinkData(void *data, void *end, int32_t flags, HandleAlloc
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    uint8_t *begin = At(data, pos);
+    uint8_t *begin = ClusterAt(data, pos);
     uint8_t *own = begin + e->DataSizeCore(nullptr);
     sum += e->ShrinkData(begin, own < limit ? own : limit, flags, allocation);
     pos += e->DataSizeCore(nullptr);
@@ -388,7 +388,7 @@ MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flag
       if (!e || !d) continue;
       from = e->AlignDatumCore(from, nullptr);
       to = d->AlignDatumCore(to, nullptr);
-      if (MgErr err = e->CopyData(At(source, from), At(destination, to), flags, context)) return err;
+      if (MgErr err = e->CopyData(ClusterAt(source, from), ClusterAt(destination, to), flags, context)) return err;
       from += e->DataSizeCore(nullptr);
       to += d->DataSizeCore(nullptr);
     }
@@ -403,7 +403,7 @@ MgErr TDClusterImp::CopyData(void const *source, void *destination, int32_t flag
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    if (MgErr err = e->CopyData(At(source, pos), At(destination, pos), flags, context)) return err;
+    if (MgErr err = e->CopyData(ClusterAt(source, pos), ClusterAt(destination, pos), flags, context)) return err;
     pos += e->DataSizeCore(nullptr);
   }
   return mgNoErr;
@@ -431,7 +431,7 @@ MgErr TDClusterImp::CopyDataConvertCore(TDImp const *destinationTD, void const *
         TDImp const *e = GetEltTDNoCopy(i).get();
         if (!e) continue;
         from = e->AlignDatumCore(from, nullptr);
-        if (MgErr r = e->CopyDataConvert(ae, At(source, from), to + static_cast<size_t>(i) * s, flags)) return r;
+        if (MgErr r = e->CopyDataConvert(ae, ClusterAt(source, from), to + static_cast<size_t>(i) * s, flags)) return r;
         from += e->DataSizeCore(nullptr);
       }
       return mgNoErr;
@@ -455,7 +455,7 @@ MgErr TDClusterImp::CopyDataConvertCore(TDImp const *destinationTD, void const *
     from = e->AlignDatumCore(from, nullptr);
     to = de->AlignDatumCore(to, nullptr);
     if (!((flags & 0x2) && e->IsArray())) {
-      if (MgErr err = e->CopyDataConvert(de, At(source, from), At(destination, to), flags & ~0x2)) return err;
+      if (MgErr err = e->CopyDataConvert(de, ClusterAt(source, from), ClusterAt(destination, to), flags & ~0x2)) return err;
     }
     from += e->DataSizeCore(nullptr);
     to += de->DataSizeCore(nullptr);
@@ -470,7 +470,7 @@ uint32_t TDClusterImp::FlatDataSize(VXDataWriter *writer, void const *data) cons
     TDImp const *e = GetEltTDNoCopy(i).get();
     if (!e) continue;
     pos = e->AlignDatumCore(pos, nullptr);
-    sum += e->FlatDataSize(writer, At(data, pos));
+    sum += e->FlatDataSize(writer, ClusterAt(data, pos));
     pos += e->DataSizeCore(nullptr);
   }
   return sum;
@@ -696,7 +696,7 @@ void MoveAllClusters(bool swap, uint8_t *memory, uint8_t *stream, int32_t count,
 
 int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, int32_t *error) const {
   if (!reader) return 0;
-  uint32_t before = InputOffset(reader);
+  uint32_t before = ClusterInputOffset(reader);
   int32_t local = 0;
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
@@ -714,7 +714,7 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
     if (!in) {
       reader->SetError(status ? status : mgStreamShortErr);
       *err = reader->GetError();
-      return static_cast<int32_t>(InputOffset(reader) - before);
+      return static_cast<int32_t>(ClusterInputOffset(reader) - before);
     }
     if (data) {
       auto *memory = static_cast<uint8_t *>(data);
@@ -722,15 +722,15 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
       MoveAllClusters<false>(reader->GetEndianizer()->IsSwapping(), memory, stream, count, DataSizeCore(nullptr),
                              streamSize, fields);
     }
-    return static_cast<int32_t>(InputOffset(reader) - before);
+    return static_cast<int32_t>(ClusterInputOffset(reader) - before);
   }
-  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->ReadData(reader, At(data, pos), 1, err); });
-  return static_cast<int32_t>(InputOffset(reader) - before);
+  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->ReadData(reader, ClusterAt(data, pos), 1, err); });
+  return static_cast<int32_t>(ClusterInputOffset(reader) - before);
 }
 
 int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t count, int32_t *error) const {
   if (!writer) return 0;
-  uint32_t before = OutputOffset(writer);
+  uint32_t before = ClusterOutputOffset(writer);
   int32_t local = 0;
   int32_t *err = error ? error : &local;
   TDImp const *only = GetNumElts() == 1 ? GetEltTDNoCopy(0).get() : nullptr;
@@ -746,15 +746,15 @@ int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t 
     if (!out) {
       writer->SetError(status ? status : mFullErr);
       *err = writer->GetError();
-      return static_cast<int32_t>(OutputOffset(writer) - before);
+      return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
     }
     auto *memory = const_cast<uint8_t *>(static_cast<uint8_t const *>(data));
     MoveAllClusters<true>(writer->GetEndianizer()->IsSwapping(), memory, out, count, DataSizeCore(nullptr), streamSize,
                           fields);
-    return static_cast<int32_t>(OutputOffset(writer) - before);
+    return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
   }
-  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, At(data, pos), 1, err); });
-  return static_cast<int32_t>(OutputOffset(writer) - before);
+  ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, ClusterAt(data, pos), 1, err); });
+  return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
 }
 
 int32_t TDClusterImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const {
@@ -774,7 +774,7 @@ int32_t TDClusterImp::CmpTD(TDImp const *other, int32_t flags, int32_t) const {
 
 void TDClusterImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = vantrix_internal::BoundedPrefix(prefix);
-  vantrix_internal::DebugLine(p + "type = cluster", kIdPrint);
+  vantrix_internal::DebugLine(p + "type = cluster", kIdClusterPrint);
   p += '\t';
   TDMultiContainerImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }

@@ -13,11 +13,11 @@ namespace {
 
 constexpr uint32_t kIdAppendInvalid = 0xED37BDBFu;
 constexpr uint32_t kIdSetInvalid = 0x33CFB639u;
-constexpr uint32_t kIdPrint = 0x7D440001u;
+constexpr uint32_t kIdContainerPrint = 0x7D440001u;
 
 std::string Bounded(unsigned char const *prefix) { return vantrix_internal::BoundedPrefix(prefix); }
 
-void Line(std::string const &text) { vantrix_internal::DebugLine(text, kIdPrint); }
+void ContainerLine(std::string const &text) { vantrix_internal::DebugLine(text, kIdContainerPrint); }
 
 unsigned char const *U(std::string const &s) { return reinterpret_cast<unsigned char const *>(s.c_str()); }
 
@@ -102,13 +102,13 @@ TDTraverseValue TDSingleContainerImp::TraverseTD(TDVisitFunction visit, void *da
 
 void TDSingleContainerImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = Bounded(prefix);
-  Line(p + "element = {");
+  ContainerLine(p + "element = {");
   if (element_) {
     element_->PrintDebugStr(U(p));
   } else {
-    Line(p + "\tNULL");
+    ContainerLine(p + "\tNULL");
   }
-  Line(p + "\t}");
+  ContainerLine(p + "\t}");
   TDImp::PrintDebugStr(U(p));
 }
 
@@ -275,16 +275,16 @@ TDTraverseValue TDMultiContainerImp::TraverseTD(TDVisitFunction visit, void *dat
 
 void TDMultiContainerImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = Bounded(prefix);
-  Line(p + "number of elements = " + std::to_string(elements_.size()));
+  ContainerLine(p + "number of elements = " + std::to_string(elements_.size()));
   std::string inner = Bounded(U(p + "\t"));
   for (size_t i = 0; i < elements_.size(); ++i) {
-    Line(p + "\telement " + std::to_string(i) + " = {");
+    ContainerLine(p + "\telement " + std::to_string(i) + " = {");
     if (elements_[i]) {
       elements_[i]->PrintDebugStr(U(inner));
     } else {
-      Line(p + "\tNULL");
+      ContainerLine(p + "\tNULL");
     }
-    Line(p + "\t\t}");
+    ContainerLine(p + "\t\t}");
   }
   TDImp::PrintDebugStr(U(p));
 }

@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr uint32_t TextId(char const *text) {
+constexpr uint32_t SubTextId(char const *text) {
   uint32_t h = 2166136261u;
   for (; *text; ++text) h = (h ^ static_cast<uint8_t>(*text)) * 16777619u;
   return h;
 }
 
-void Report(char const *text) { DebugReportAt("TDSubArray", __LINE__, "", kDebugSerious, TextId(text), text); }
+void SubReport(char const *text) { DebugReportAt("TDSubArray", __LINE__, "", kDebugSerious, SubTextId(text), text); }
 
 int32_t PointerSize(ITargetPlatformAlignment *target) {
   return target ? target->GetPointerSize() : static_cast<int32_t>(sizeof(void *));
@@ -98,7 +98,7 @@ int32_t TDSubArrayImp::IsFlatDataFixedSize() const {
 }
 
 int32_t TDSubArrayImp::ReadData(VXDataReader *, void *, int32_t, int32_t *error) const {
-  Report("ReadData does not handle subArrays!");
+  SubReport("ReadData does not handle subArrays!");
   if (error) *error = mgArgErr;
   return 0;
 }
@@ -131,7 +131,7 @@ int32_t TDSubArrayImp::WriteData(VXDataWriter *writer, void const *data, int32_t
     if (overflow) {
       // Zero sizes and no elements, as an array writes them, so a reader
       // stays in step.
-      Report("Array number of elements overflowed");
+      SubReport("Array number of elements overflowed");
       for (int32_t k = 0; k < n; ++k) writer->WriteI32(0);
       continue;
     }

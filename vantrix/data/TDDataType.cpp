@@ -21,7 +21,7 @@ constexpr uint32_t kIdNotArray = 0x7D440003u;
 
 constexpr uint32_t kDataLimit = 0x40000000u;  // 2^30 bytes of elements
 
-void Report(int32_t line, uint32_t id, char const *text, int64_t const *number = nullptr) {
+void DataTypeReport(int32_t line, uint32_t id, char const *text, int64_t const *number = nullptr) {
   DebugStream ds("TDDataType", line, "", kDebugSerious);
   ds.SetMessageId(id);
   ds.Append(text);
@@ -60,7 +60,7 @@ FUNDO_NODISCARD MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank,
   TDImp const *element = elementType.GetImpRaw();
   if (!slot || !element) return mgArgErr;
   if (element->IsArrayBase()) {
-    Report(__LINE__, kIdArrayOfArray, "SetArraySizeFromTDR: array element cannot be an array");
+    DataTypeReport(__LINE__, kIdArrayOfArray, "SetArraySizeFromTDR: array element cannot be an array");
     return mgArgErr;
   }
   if (rank < 0) return mgArgErr;
@@ -76,7 +76,7 @@ FUNDO_NODISCARD MgErr SetArraySizeFromTDR2(TDR const &elementType, int32_t rank,
       old = NArrayElts(rank, Words(h), &overflow);
       if (overflow) {
         int64_t n = old;
-        Report(__LINE__, kIdTooLarge, "SetArraySizeFromTDR: array too large? nstrt=", &n);
+        DataTypeReport(__LINE__, kIdTooLarge, "SetArraySizeFromTDR: array too large? nstrt=", &n);
         return mgArgErr;
       }
     }
@@ -150,7 +150,7 @@ uint32_t FixedArrayTDR(TDR const &arrayType, int32_t *overflow) {
   if (overflow) *overflow = 0;
   TDArrayBaseImp const *array = AsArrayBase(arrayType);
   if (!array) {
-    Report(__LINE__, kIdNotArray, "This is not an array type!");
+    DataTypeReport(__LINE__, kIdNotArray, "This is not an array type!");
     return 0;
   }
   uint32_t product = 1;

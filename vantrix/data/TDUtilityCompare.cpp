@@ -41,7 +41,7 @@ std::string Hex(uint32_t value) {
 }
 
 template <class T>
-T Load(void const *p) {
+T CompareLoad(void const *p) {
   T value;
   std::memcpy(&value, p, sizeof value);
   return value;
@@ -59,7 +59,7 @@ int32_t RawBytes(void const *a, void const *b, int32_t size) {
 bool Flat(TDImp const *imp) { return imp->DataShapeCore(1) == kDataShapeNone; }
 
 int32_t CompareStringHandles(void const *a, void const *b) {
-  LStrHandle x = Load<LStrHandle>(a), y = Load<LStrHandle>(b);
+  LStrHandle x = CompareLoad<LStrHandle>(a), y = CompareLoad<LStrHandle>(b);
   auto empty = [](LStrHandle h) { return (*h)->cnt <= 0; };
   if (x && y) return LHStrCmp(x, y);
   if (x) return empty(x) ? 0 : 1;
@@ -68,7 +68,7 @@ int32_t CompareStringHandles(void const *a, void const *b) {
 }
 
 int32_t CompareSizedHandles(void const *a, void const *b) {
-  UHandle x = Load<UHandle>(a), y = Load<UHandle>(b);
+  UHandle x = CompareLoad<UHandle>(a), y = CompareLoad<UHandle>(b);
   uint32_t sx = x ? DSGetHandleSize(x) : 0, sy = y ? DSGetHandleSize(y) : 0;
   if (sx != sy) return sx < sy ? -1 : 1;
   if (sx == 0) return 0;
@@ -76,7 +76,7 @@ int32_t CompareSizedHandles(void const *a, void const *b) {
 }
 
 // Elements the handle really holds beyond its header.
-uint32_t Held(UHandle h, int32_t offset, int32_t size) {
+uint32_t CompareHeld(UHandle h, int32_t offset, int32_t size) {
   uint32_t bytes = DSGetHandleSize(h);
   if (size <= 0 || bytes <= static_cast<uint32_t>(offset)) return 0;
   return (bytes - static_cast<uint32_t>(offset)) / static_cast<uint32_t>(size);
@@ -86,7 +86,7 @@ int32_t CompareArrays(TDArrayImp const *array, bool handleFirst, void const *a, 
                       int32_t layoutMode, int32_t rawNumeric) {
   TDImp const *element = array->GetEltTDNoCopy().get();
   int32_t rank = static_cast<int32_t>(array->GetDims().size());
-  UHandle x = Load<UHandle>(a), y = Load<UHandle>(b);
+  UHandle x = CompareLoad<UHandle>(a), y = CompareLoad<UHandle>(b);
   uint32_t headerBytes = static_cast<uint32_t>(rank) * 4u;
   auto count = [&](UHandle h) -> uint32_t {
     if (!h || DSGetHandleSize(h) < headerBytes) return 0;
@@ -109,7 +109,7 @@ int32_t CompareArrays(TDArrayImp const *array, bool handleFirst, void const *a, 
   int32_t size = element->DataSizeCore(nullptr);
   int32_t offset = ArrayElementOffset(element, rank, nullptr);
   // Never past what either handle holds.
-  uint32_t n = std::min({nx, Held(x, offset, size), Held(y, offset, size)});
+  uint32_t n = std::min({nx, CompareHeld(x, offset, size), CompareHeld(y, offset, size)});
   if (layoutMode && Flat(element)) return RawBytes(*x + offset, *y + offset, static_cast<int32_t>(n * static_cast<uint32_t>(size)));
   TDR elementTD(array->GetEltTDNoCopy(), 1);
   for (uint32_t i = 0; i < n; ++i) {
@@ -184,10 +184,10 @@ int32_t CompareDataTDRCore(TDR const &td, bool handleFirst, void const *a, void 
       return 0;
     case 0x20: {
       if (std::memcmp(a, b, 2) == 0) return 0;
-      return Load<uint16_t>(a) ? 1 : -1;
+      return CompareLoad<uint16_t>(a) ? 1 : -1;
     }
     case 0x21: {
-      uint8_t x = Load<uint8_t>(a), y = Load<uint8_t>(b);
+      uint8_t x = CompareLoad<uint8_t>(a), y = CompareLoad<uint8_t>(b);
       if (x == y) return 0;
       return x ? 1 : -1;
     }
@@ -198,7 +198,7 @@ int32_t CompareDataTDRCore(TDR const &td, bool handleFirst, void const *a, void 
     case 0x31:
       return CompareSizedHandles(a, b);
     case 0x32:
-      return FPathCmpExact(Load<Path>(a), Load<Path>(b));
+      return FPathCmpExact(CompareLoad<Path>(a), CompareLoad<Path>(b));
     case 0x3F:
     case 0x4F:
       vantrix_internal::ReportSerious(__FILE__, __LINE__, kIdSubtype,

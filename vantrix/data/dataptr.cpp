@@ -24,7 +24,7 @@ constexpr uint32_t kIdMisuse = 0x56440001u;
 // The seconds of one unit of each 32-bit word of a 128-bit time stamp,
 // lowest word first.
 constexpr double kTimeStampWordSeconds[4] = {0x1p-64, 0x1p-32, 1.0, 0x1p32};
-constexpr uint32_t kIdNotArray = 0x56440002u;
+constexpr uint32_t kIdDataPtrNotArray = 0x56440002u;
 constexpr uint32_t kIdBadArg = 0x56440003u;
 
 // Misuse the interface forbids: a fatal report without text.
@@ -68,7 +68,7 @@ bool ConvertNumeric(TDImp const *sourceType, void const *source, TDImp const *de
 }
 
 template <class T>
-T Load(void const *p) {
+T DataPtrLoad(void const *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -126,7 +126,7 @@ double TimeStampToFloat64(ATime128 const &t) {
 
 int32_t VXDataPtr::GetInt32() const {
   if (!data_) return 0;
-  if (td_.GetTypeCode() == 3) return Load<int32_t>(data_);
+  if (td_.GetTypeCode() == 3) return DataPtrLoad<int32_t>(data_);
   int32_t v = 0;
   ConvertNumeric(td_.GetImpRaw(), data_, GetiL().GetImpRaw(), &v);
   return v;
@@ -134,7 +134,7 @@ int32_t VXDataPtr::GetInt32() const {
 
 float VXDataPtr::GetFloat32() const {
   if (!data_) return 0;
-  if (td_.GetTypeCode() == 9) return Load<float>(data_);
+  if (td_.GetTypeCode() == 9) return DataPtrLoad<float>(data_);
   float v = 0;
   ConvertNumeric(td_.GetImpRaw(), data_, GetfS().GetImpRaw(), &v);
   return v;
@@ -142,8 +142,8 @@ float VXDataPtr::GetFloat32() const {
 
 double VXDataPtr::GetFloat64() const {
   if (!data_) return 0;
-  if (td_.GetTypeCode() == 10) return Load<double>(data_);
-  if (td_.IsTimestamp()) return TimeStampToFloat64(Load<ATime128>(data_));
+  if (td_.GetTypeCode() == 10) return DataPtrLoad<double>(data_);
+  if (td_.IsTimestamp()) return TimeStampToFloat64(DataPtrLoad<ATime128>(data_));
   double v = 0;
   ConvertNumeric(td_.GetImpRaw(), data_, GetfD().GetImpRaw(), &v);
   return v;
@@ -334,7 +334,7 @@ ArrayDataPtr::ArrayDataPtr(VXDataPtr const &datum) : VXDataPtr(datum) {
 }
 
 ArrayDataPtr::ArrayDataPtr(void *handleSlot, TDR const &arrayType) : VXDataPtr(arrayType, handleSlot) {
-  if (!arrayType.IsArray()) FUNDO_DEBUG_REPORT(kDebugSerious, kIdNotArray, "Type descriptor needs to be of Array type.");
+  if (!arrayType.IsArray()) FUNDO_DEBUG_REPORT(kDebugSerious, kIdDataPtrNotArray, "Type descriptor needs to be of Array type.");
   TDImp const *e = ElementOf(td_);
   eltSize_ = e ? e->DataSizeCore(nullptr) : 0;
 }

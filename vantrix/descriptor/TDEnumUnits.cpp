@@ -22,7 +22,7 @@ constexpr uint32_t kIdWEnumCompare = 0x796B5566u;
 constexpr uint32_t kMaxSavedItems = 0xFFFF;
 constexpr size_t kMaxReserve = 0x3FFFFFFF;
 
-void DebugLine(char const *prefix, std::string const &text) {
+void EnumUnitsDebugLine(char const *prefix, std::string const &text) {
   FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, kIdDebugLine, prefix ? prefix : "", text.c_str());
 }
 
@@ -143,11 +143,11 @@ MgErr TDEnumImp::UnflattenFromReader(VXDataReader *reader) {
 
 void TDEnumImp::PrintDebugStr(char const *prefix) const {
   if (!items_) return;
-  DebugLine(prefix, "# enum elements = " + std::to_string(items_->size()));
-  DebugLine(prefix, "enum = {");
+  EnumUnitsDebugLine(prefix, "# enum elements = " + std::to_string(items_->size()));
+  EnumUnitsDebugLine(prefix, "enum = {");
   for (unsigned char const *item : *items_)
-    DebugLine(prefix, "\t" + std::string(reinterpret_cast<char const *>(item + 1), item[0]));
-  DebugLine(prefix, "\t}");
+    EnumUnitsDebugLine(prefix, "\t" + std::string(reinterpret_cast<char const *>(item + 1), item[0]));
+  EnumUnitsDebugLine(prefix, "\t}");
 }
 
 unsigned char const *TDEnumImp::GetItem(uint32_t index) const {
@@ -328,16 +328,16 @@ MgErr TDUnitsImp::UnflattenFromReader(VXDataReader *reader) {
 
 void TDUnitsImp::PrintDebugStr(char const *prefix) const {
   if (!units_) return;
-  DebugLine(prefix, "# of units = " + std::to_string(units_->size()));
-  DebugLine(prefix, "units = {");
+  EnumUnitsDebugLine(prefix, "# of units = " + std::to_string(units_->size()));
+  EnumUnitsDebugLine(prefix, "units = {");
   for (auto const &[key, exponent] : *units_) {
     std::string power = " ^ " + std::to_string(exponent);
     if (key >= 0)
-      DebugLine(prefix, "\t" + std::string(UnitWord(key)) + power);
+      EnumUnitsDebugLine(prefix, "\t" + std::string(UnitWord(key)) + power);
     else
-      DebugLine(prefix, "\tpolymorphic unit " + std::to_string(-key) + power);
+      EnumUnitsDebugLine(prefix, "\tpolymorphic unit " + std::to_string(-key) + power);
   }
-  DebugLine(prefix, "\t}");
+  EnumUnitsDebugLine(prefix, "\t}");
 }
 
 int16_t TDUnitsImp::GetExponent(int32_t unit) const {

@@ -52,11 +52,11 @@ TDTraverseValue FindSubFunction(TDImpPtr const &td, void *data) {
   return static_cast<TDTraverseValue>(-1);  // not below another descriptor
 }
 
-bool Always(TDImpPtr const &, void *) { return true; }
+bool CollectAlways(TDImpPtr const &, void *) { return true; }
 
 TDImpPtr SubFunctionOf(TDImp const *refnum) {
   SubFunctionSearch search{refnum, TDImpPtr()};
-  refnum->TraverseTD(FindSubFunction, &search, Always, nullptr);
+  refnum->TraverseTD(FindSubFunction, &search, CollectAlways, nullptr);
   return search.found;
 }
 
@@ -225,7 +225,7 @@ int32_t CollectRecursiveTypesTable() {
     GTDDictionary().ForEachLocked([&marking](TDImpPtr const &td) {
       if (!td->IsContainer()) return;
       if (td->GetTypedefImp() && td->RefCount() <= 2) return;
-      td->TraverseTD(Mark, &marking, Always, nullptr);
+      td->TraverseTD(Mark, &marking, CollectAlways, nullptr);
     });
     for (auto it = gTable->types.begin(); it != gTable->types.end();) {
       if (marking.marked.count(it->second.get())) {

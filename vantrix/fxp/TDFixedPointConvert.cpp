@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kIdCopyConvert = 0x56460101u;
 
-TDFixedPointImp const *AsFxp(TDImp const *imp) {
+TDFixedPointImp const *ConvertAsFxp(TDImp const *imp) {
   return imp && imp->IsFixedPoint() ? static_cast<TDFixedPointImp const *>(imp) : nullptr;
 }
 
@@ -96,7 +96,7 @@ int32_t TDFixedPointImp::ConvertFromNumeric(TDImp const *sourceType, void const 
   if (!sourceType || !source || !destination) return 0;
   FXP v;
   bool sourceStatus = false;
-  if (TDFixedPointImp const *f = AsFxp(sourceType)) {
+  if (TDFixedPointImp const *f = ConvertAsFxp(sourceType)) {
     if (f->IsComplex()) return 0;
     v = f->ValueOf(source);
     sourceStatus = f->StatusOf(source);
@@ -117,7 +117,7 @@ int32_t TDFixedPointImp::ConvertToNumeric(void const *source, TDImp const *desti
                                           int32_t flags) const {
   if (!source || !destinationType || !destination) return 0;
   FXP v = ValueOf(source);
-  if (TDFixedPointImp const *d = AsFxp(destinationType)) {
+  if (TDFixedPointImp const *d = ConvertAsFxp(destinationType)) {
     bool overflowed = false;
     FXP min = d->RangeMin(), max = d->RangeMax();
     FXP r(v, static_cast<int>(d->WordLength()), d->IntegerWordLength(), d->IsSigned() != 0, FXP::kSaturate,
@@ -168,7 +168,7 @@ int32_t TDFixedPointImp::SetNumericAttributesFromData(ICompilerTargetInfo const 
                                                       void const *data) {
   if (!source || !data) return 0;
   FXP v = vantrix::FXPZero_();
-  if (TDFixedPointImp const *f = AsFxp(source)) {
+  if (TDFixedPointImp const *f = ConvertAsFxp(source)) {
     v = f->ValueOf(data).normalize();
   } else if (source->IsBasicNumeric()) {
     TDTypeCode code = ConversionCode(source);
@@ -196,7 +196,7 @@ int32_t TDFixedPointImp::SetNumericAttributesFromFXP(ICompilerTargetInfo const *
 int32_t TDFixedPointImp::CopyAttributes(TDImp const *source, uint32_t flags) {
   int32_t did = 0;
   if (source && (flags & FXPConvertFlags::kCopyRepresentation)) {
-    if (TDFixedPointImp const *f = AsFxp(source)) {
+    if (TDFixedPointImp const *f = ConvertAsFxp(source)) {
       SetFXPFlags(f->GetFXPFlags());
       ConfigureLengths(static_cast<uint16_t>(f->WordLength()), f->IntegerWordLength(), f->RangeMin(), f->RangeMax(),
                        f->Delta());

@@ -20,20 +20,20 @@
 namespace {
 
 constexpr uint32_t kIdOldWrite = 0x564D4406u;
-constexpr int32_t kTimestampSize = 16;
+constexpr int32_t kWaveformTimestampSize = 16;
 
-TDNameImpPtr NameOf(char const *text) {
+TDNameImpPtr WaveformNameOf(char const *text) {
   return TDNameImpPtr(new TDNameImp(reinterpret_cast<unsigned char const *>(text), static_cast<uint32_t>(std::strlen(text))));
 }
 
 TD Named(TDImp *imp, char const *name) {
   TDImpPtr p(imp);
-  if (name) p->SetNameImp(NameOf(name));
+  if (name) p->SetNameImp(WaveformNameOf(name));
   return TD(p, 1);
 }
 
 TD Cluster(char const *name, std::initializer_list<TD> elements) {
-  TDImpPtr cluster(new TDClusterImp(name ? NameOf(name) : TDNameImpPtr()));
+  TDImpPtr cluster(new TDClusterImp(name ? WaveformNameOf(name) : TDNameImpPtr()));
   auto *c = static_cast<TDClusterImp *>(cluster.get());
   for (TD const &e : elements)
     if (e.IsNull() || c->AppendEltTD(e) != mgNoErr) throw std::bad_alloc();
@@ -43,7 +43,7 @@ TD Cluster(char const *name, std::initializer_list<TD> elements) {
 TD Array(TD const &element, char const *name, TDDimList dims) {
   TDWArray a(element, dims);
   if (a.IsNull()) throw std::bad_alloc();
-  a.GetImpRaw()->SetNameImp(NameOf(name));
+  a.GetImpRaw()->SetNameImp(WaveformNameOf(name));
   return a;
 }
 
@@ -118,9 +118,9 @@ int32_t ReadBeforeTimestamps(TDImp const *old, TDImp const *now, VXDataReader *r
     if (*err == 0) {
       VXTimeStamp128 ts;
       Float64ToTimeStamp(t0, &ts);
-      std::memcpy(p + offset, &ts, kTimestampSize);
+      std::memcpy(p + offset, &ts, kWaveformTimestampSize);
     }
-    int end = offset + kTimestampSize;
+    int end = offset + kWaveformTimestampSize;
     for (uint32_t k = 1; k <= 3 && *err == 0; ++k) {
       TDImp const *e = n->GetEltTDNoCopy(k).get();
       offset = e->AlignDatumCore(end, nullptr);

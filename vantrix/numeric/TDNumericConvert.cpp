@@ -36,7 +36,7 @@ constexpr unsigned char kLossTable[15][15] = {
 bool IsEnumCode(int32_t code) { return (code & 0xFF) >= 0x15 && (code & 0xFF) <= 0x17; }
 bool IsUnitsCode(int32_t code) { return (code & 0xFF) >= 0x19 && (code & 0xFF) <= 0x1E; }
 
-TDBasicNumericImp const *AsBasic(TDImp const *imp) {
+TDBasicNumericImp const *ConvertAsBasic(TDImp const *imp) {
   return imp && imp->IsBasicNumeric() ? static_cast<TDBasicNumericImp const *>(imp) : nullptr;
 }
 
@@ -98,7 +98,7 @@ int32_t TDBasicNumericImp::CmpTD(TDImp const *other, int32_t flags, int32_t) con
   using namespace CmpTDNumeric;
   int32_t tc = GetTypeCode();
   int32_t oc = other ? other->GetTypeCode() : TDCode::kNull;
-  TDBasicNumericImp const *o = AsBasic(other);
+  TDBasicNumericImp const *o = ConvertAsBasic(other);
   if (!o) {
     if ((flags & kOptRefnumMatch) && (tc == TDCode::kUInt32 || tc == TDCode::kUInt64) && oc == 0x70) return 0;
     if (other && other->IsNumeric()) return other->CmpTDCommon(this, flags);
@@ -160,7 +160,7 @@ int32_t TDNumericImp::ConvertFromNumeric(TDImp const *, void const *, void *, in
 
 int32_t TDBasicNumericImp::ConvertToNumeric(void const *source, TDImp const *destinationType, void *destination,
                                             int32_t) const {
-  if (!AsBasic(destinationType)) return 0;
+  if (!ConvertAsBasic(destinationType)) return 0;
   // AsBasic: both sides are basic numerics, which the conversion never refuses.
   static_cast<void>(ConvertNumData(GetTypeCode(), source, destinationType->GetTypeCode(), destination));
   return 1;
@@ -168,7 +168,7 @@ int32_t TDBasicNumericImp::ConvertToNumeric(void const *source, TDImp const *des
 
 int32_t TDBasicNumericImp::ConvertFromNumeric(TDImp const *sourceType, void const *source, void *destination,
                                               int32_t) const {
-  if (!AsBasic(sourceType)) return 0;
+  if (!ConvertAsBasic(sourceType)) return 0;
   // AsBasic: both sides are basic numerics, which the conversion never refuses.
   static_cast<void>(ConvertNumData(sourceType->GetTypeCode(), source, GetTypeCode(), destination));
   return 1;
@@ -182,7 +182,7 @@ MgErr TDBasicNumericImp::CopyDataConvertCore(TDImp const *destinationType, void 
                              ", tcSrc=", DbgFmtNum("0x%08x", GetTypeCode()));
     return mgArgErr;
   }
-  TDBasicNumericImp const *d = AsBasic(destinationType);
+  TDBasicNumericImp const *d = ConvertAsBasic(destinationType);
   int32_t tc = GetTypeCode(), dc = destinationType->GetTypeCode();
   if (d && IsEnumCode(tc) && IsEnumCode(dc) && GetEnum()->ItemsDiffer(d->GetEnum().get())) {
     uint32_t i = 0;

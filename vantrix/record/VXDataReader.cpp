@@ -4,7 +4,7 @@
 #include "vantrix/record/VXCMutate.h"
 
 namespace {
-constexpr uint32_t FourChars(char a, char b, char c, char d) {
+constexpr uint32_t ReaderFourChars(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
          uint32_t(uint8_t(d)) << 24;
 }
@@ -31,7 +31,7 @@ unsigned char VXDataReader::ReadBool() {
   return (ReadU16() & 0x8000u) ? 1 : 0;
 }
 
-uint32_t VXDataReader::GetType() { return FourChars('V', 'X', 'D', 'R'); }
+uint32_t VXDataReader::GetType() { return ReaderFourChars('V', 'X', 'D', 'R'); }
 uint32_t VXDataReader::GetVersion() { return persist_->GetVersion(); }
 VXContext *VXDataReader::GetContext() { return persist_->GetContext(); }
 ReaderOptions VXDataReader::GetReaderOptions() { return options_; }

@@ -5,7 +5,7 @@
 #include "vantrix/record/VXCMutate.h"
 
 namespace {
-constexpr uint32_t FourChars(char a, char b, char c, char d) {
+constexpr uint32_t WriterFourChars(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
          uint32_t(uint8_t(d)) << 24;
 }
@@ -33,7 +33,7 @@ uint32_t VXDataWriter::WriteBool(unsigned char value) {
   return WriteU16(value ? 0x8000u : 0u);
 }
 
-uint32_t VXDataWriter::GetType() { return FourChars('V', 'X', 'D', 'W'); }
+uint32_t VXDataWriter::GetType() { return WriterFourChars('V', 'X', 'D', 'W'); }
 uint32_t VXDataWriter::GetVersion() { return persist_->GetVersion(); }
 int32_t VXDataWriter::OptionalQueryA() { return 0; }
 int32_t VXDataWriter::OptionalQueryB() { return 0; }

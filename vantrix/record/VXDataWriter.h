@@ -46,7 +46,9 @@ class VXDataWriter : public BinDataWriter {
   int32_t GetMode() const { return 0; }
 
  private:
-  VXDataWriterOptions options_;
+  // Held though nothing reads it yet: the writer's layout is part of the
+  // library's interface.
+  [[maybe_unused]] VXDataWriterOptions options_;
   PersistTDData *persist_;
   PersistTDData ownPersist_;
 };

@@ -31,7 +31,7 @@ unsigned char const kTask[] = "Task";
 unsigned char const kDAQType[] = "QORDAQ";
 char const kFPGAInterface[] = "FPGA Interface Dynamic";
 
-void Report(char const *text, int line) {
+void IORefnumReport(char const *text, int line) {
   DebugReportAt(__FILE__, line, "", kDebugSerious, vantrix_internal::MessageId(text), text);
 }
 
@@ -42,7 +42,7 @@ bool UserDefinedFormOn() {
 
 bool PadByte(uint32_t v) { return v >= RefnumVersion::kUserDefinedPadFrom && v < RefnumVersion::kUserDefinedPadTo; }
 
-TDOMIdImp const *OMIdOf(TDImp const *imp) {
+TDOMIdImp const *IORefnumOMIdOf(TDImp const *imp) {
   return imp && imp->IsRefnum() ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
 }
 
@@ -83,7 +83,7 @@ int32_t TDIORefnumImp::WriteData(VXDataWriter *writer, void const *data, int32_t
   uint32_t before = out->GetBytesWritten();
   IReferenceManagerForVantrix *refs = GetReferenceManagerForVantrix();
   if (!refs) {
-    Report("No reference manager to write a refnum tag", __LINE__);
+    IORefnumReport("No reference manager to write a refnum tag", __LINE__);
     if (error) *error = mgGenericErr;
     return 0;
   }
@@ -105,7 +105,7 @@ int32_t TDIORefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count,
   }
   IReferenceManagerForVantrix *refs = GetReferenceManagerForVantrix();
   if (!refs) {
-    Report("No reference manager to read a refnum tag", __LINE__);
+    IORefnumReport("No reference manager to read a refnum tag", __LINE__);
     if (error) *error = mgGenericErr;
     return 0;
   }
@@ -122,7 +122,7 @@ int32_t TDIORefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count,
 }
 
 int32_t TDIORefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
-  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  TDOMIdImp const *a = GetOMIdRaw(), *b = IORefnumOMIdOf(other);
   if (!a || !b) return 0x100;
   if (a == b || (flags & 0x40000000)) return 0;
   int32_t r = a->OMIdCmpClasses(b, (flags & 0x42000) ? 1 : 0, (flags & 0x4000) ? 1 : 0);
@@ -158,7 +158,7 @@ int32_t TDUDRefnumImp::WriteData(VXDataWriter *writer, void const *data, int32_t
   IObjectManagerForVantrix *objects = GetObjectManagerForVantrix();
   bool flatten = IsUserDefinedTagFlattenRef() != 0;
   if (!refs || (flatten && !objects)) {
-    Report("No host manager to write a user-defined refnum tag", __LINE__);
+    IORefnumReport("No host manager to write a user-defined refnum tag", __LINE__);
     if (error) *error = mgGenericErr;
     return 0;
   }
@@ -196,7 +196,7 @@ int32_t TDUDRefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count,
   }
   // Tag-flatten data can only be passed over by the host that wrote it.
   if ((data && !refs) || (flatten && !objects)) {
-    Report("No host manager to read a user-defined refnum tag", __LINE__);
+    IORefnumReport("No host manager to read a user-defined refnum tag", __LINE__);
     if (error) *error = mgGenericErr;
     if (!data) reader->SetError(mgGenericErr);
     return 0;
@@ -225,7 +225,7 @@ int32_t TDUDRefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count,
 }
 
 int32_t TDUDRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
-  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  TDOMIdImp const *a = GetOMIdRaw(), *b = IORefnumOMIdOf(other);
   if (!a || !b) return 0x100;
   int32_t r = 0;
   if (a != b && !(flags & 0x40000000)) {
@@ -327,7 +327,7 @@ bool TDUserDefinedRefnumImp::CopyDataConvertDestOverride(TDImp const *sourceTD, 
     err = objects->RefnumFromInteger(0, &word, destination, TDR(TDImpPtr(const_cast<TDUserDefinedRefnumImp *>(this)), 1),
                                      0, 0);
   } else {
-    Report("No object manager to convert into a user-defined refnum", __LINE__);
+    IORefnumReport("No object manager to convert into a user-defined refnum", __LINE__);
   }
   if (error) *error = err;
   return true;
@@ -336,24 +336,24 @@ bool TDUserDefinedRefnumImp::CopyDataConvertDestOverride(TDImp const *sourceTD, 
 // ---- handles ------------------------------------------------------------------------------------------------
 
 namespace {
-TDImpPtr Shared(TDImp *made) {
+TDImpPtr IORefnumShared(TDImp *made) {
   TDImpPtr imp(made);
   return imp ? imp->CheckIn() : TDImpPtr();
 }
 }  // namespace
 
 TDRUserDefinedOMId TDRUDRefnum::GetUserDefinedOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = IORefnumOMIdOf(GetImpRaw());
   return TDRUserDefinedOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid)));
 }
 TDWUserDefinedOMId TDWUDRefnum::GetUserDefinedOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = IORefnumOMIdOf(GetImpRaw());
   return TDWUserDefinedOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid)));
 }
 
 #define VANTRIX_DEFINE_HANDLES(N)                                                                              \
   VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)                                                               \
-  TDR##N##Refnum::TDR##N##Refnum() : TDR##N##Refnum(Shared(new (std::nothrow) TD##N##RefnumImp), 1) {}         \
+  TDR##N##Refnum::TDR##N##Refnum() : TDR##N##Refnum(IORefnumShared(new (std::nothrow) TD##N##RefnumImp), 1) {}  \
   TDW##N##Refnum::TDW##N##Refnum() : TDW##N##Refnum(TDImpPtr(new (std::nothrow) TD##N##RefnumImp), 1) {}
 
 VANTRIX_DEFINE_HANDLES(Glimr)
@@ -365,26 +365,26 @@ VANTRIX_DEFINE_HANDLES(UserDefinedTagFlatten)
 VANTRIX_DEFINE_HANDLES(Brevik)
 #undef VANTRIX_DEFINE_HANDLES
 
-TDRVisaRefnum::TDRVisaRefnum(unsigned char const *c) : TDRVisaRefnum(Shared(new (std::nothrow) TDVisaRefnumImp(c)), 1) {}
+TDRVisaRefnum::TDRVisaRefnum(unsigned char const *c) : TDRVisaRefnum(IORefnumShared(new (std::nothrow) TDVisaRefnumImp(c)), 1) {}
 TDWVisaRefnum::TDWVisaRefnum(unsigned char const *c)
     : TDWVisaRefnum(TDImpPtr(new (std::nothrow) TDVisaRefnumImp(c)), 1) {}
-TDRIVIRefnum::TDRIVIRefnum(unsigned char const *c) : TDRIVIRefnum(Shared(new (std::nothrow) TDIVIRefnumImp(c)), 1) {}
+TDRIVIRefnum::TDRIVIRefnum(unsigned char const *c) : TDRIVIRefnum(IORefnumShared(new (std::nothrow) TDIVIRefnumImp(c)), 1) {}
 TDWIVIRefnum::TDWIVIRefnum(unsigned char const *c) : TDWIVIRefnum(TDImpPtr(new (std::nothrow) TDIVIRefnumImp(c)), 1) {}
 TDRBrevikRefnum::TDRBrevikRefnum(unsigned char const *c)
-    : TDRBrevikRefnum(Shared(new (std::nothrow) TDBrevikRefnumImp(c)), 1) {}
+    : TDRBrevikRefnum(IORefnumShared(new (std::nothrow) TDBrevikRefnumImp(c)), 1) {}
 TDWBrevikRefnum::TDWBrevikRefnum(unsigned char const *c)
     : TDWBrevikRefnum(TDImpPtr(new (std::nothrow) TDBrevikRefnumImp(c)), 1) {}
 TDRUserDefinedTagRefnum::TDRUserDefinedTagRefnum(unsigned char const *t, unsigned char const *c)
-    : TDRUserDefinedTagRefnum(Shared(new (std::nothrow) TDUserDefinedTagRefnumImp(t, c)), 1) {}
+    : TDRUserDefinedTagRefnum(IORefnumShared(new (std::nothrow) TDUserDefinedTagRefnumImp(t, c)), 1) {}
 TDWUserDefinedTagRefnum::TDWUserDefinedTagRefnum(unsigned char const *t, unsigned char const *c)
     : TDWUserDefinedTagRefnum(TDImpPtr(new (std::nothrow) TDUserDefinedTagRefnumImp(t, c)), 1) {}
 
 TDRIVIOMId TDRIVIRefnum::GetOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = IORefnumOMIdOf(GetImpRaw());
   return omid ? TDRIVIOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDRIVIOMId(nullptr);
 }
 TDWIVIOMId TDWIVIRefnum::GetOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = IORefnumOMIdOf(GetImpRaw());
   return omid ? TDWIVIOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDWIVIOMId(nullptr);
 }
 

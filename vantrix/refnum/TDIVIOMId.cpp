@@ -31,16 +31,16 @@ void RefusedShared(int line) {
                 "Refused to change a shared IVI sub-type");
 }
 
-alignas(IVISubTypeDictionary) unsigned char gDictionaryStorage[sizeof(IVISubTypeDictionary)];
-IVISubTypeDictionary *gDictionary = nullptr;
-std::mutex gDictionaryMake;
+alignas(IVISubTypeDictionary) unsigned char gIVIDictionaryStorage[sizeof(IVISubTypeDictionary)];
+IVISubTypeDictionary *gIVIDictionary = nullptr;
+std::mutex gIVIDictionaryMake;
 
 }  // namespace
 
 IVISubTypeDictionary &TheIVISubTypeDictionary() {
-  std::lock_guard<std::mutex> guard(gDictionaryMake);
-  if (!gDictionary) MGPlacementMake(gDictionaryStorage, &gDictionary);
-  return *gDictionary;
+  std::lock_guard<std::mutex> guard(gIVIDictionaryMake);
+  if (!gIVIDictionary) MGPlacementMake(gIVIDictionaryStorage, &gIVIDictionary);
+  return *gIVIDictionary;
 }
 
 // ---- sub-types ------------------------------------------------------------------------

@@ -26,7 +26,7 @@ using vantrix_internal::OMIdKindExistsInVersion;
 
 namespace {
 
-void Report(_DebugOutputLevel level, char const *text, int line) {
+void OMIdReport(_DebugOutputLevel level, char const *text, int line) {
   DebugReportAt(__FILE__, line, "", level, MessageId(text), text);
 }
 
@@ -44,13 +44,13 @@ bool VXClassNeedsManager(uint16_t classID, uint32_t version) {
 // record is written: a refused save writes nothing. The refusal is reported.
 MgErr CheckSavable(TDOMIdImp const &omid, uint32_t version) {
   if (!OMIdKindExistsInVersion(omid.GetObjectType(), version)) {
-    Report(kDebugLevel2, "Writing type that did not exist in previous version", __LINE__);
+    OMIdReport(kDebugLevel2, "Writing type that did not exist in previous version", __LINE__);
     return mgGenericErr;
   }
   if (omid.IsVXObjOMId() &&
       VXClassNeedsManager(static_cast<TDVXObjOMIdImp const &>(omid).GetClassID(), version) &&
       !GetVXObjectManager()) {
-    Report(kDebugSerious, "No VX object manager to save a VX object OMId", __LINE__);
+    OMIdReport(kDebugSerious, "No VX object manager to save a VX object OMId", __LINE__);
     return mgGenericErr;
   }
   return mgNoErr;
@@ -172,10 +172,10 @@ TDOMIdImpPtr const &GNullOMIdImpPtr() {
 
 void RegisterOMIdFactory(int16_t kind, TDOMIdFactory *factory) {
   if (kind < 0 || kind >= static_cast<int16_t>(kNumOMIdKinds)) {
-    Report(kDebugSerious, "Registering an invalid OMId factory", __LINE__);
+    OMIdReport(kDebugSerious, "Registering an invalid OMId factory", __LINE__);
     return;
   }
-  if (gOMIdFactories[kind]) Report(kDebugSerious, "Reregistering a OMId factory", __LINE__);
+  if (gOMIdFactories[kind]) OMIdReport(kDebugSerious, "Reregistering a OMId factory", __LINE__);
   gOMIdFactories[kind] = factory;
 }
 
@@ -232,7 +232,7 @@ TDWOMId TDROMId::CheckOut() const { return TDWOMId(imp_ ? imp_->CloneOrCheckOut(
 
 TDROMId TDWOMId::CheckIn() const {
   if (!imp_) {
-    Report(kDebugLevel0, "bad", __LINE__);
+    OMIdReport(kDebugLevel0, "bad", __LINE__);
     return TDROMId();
   }
   return TDROMId(imp_->CheckIn());

@@ -16,14 +16,14 @@ namespace {
 
 unsigned char const kEventCallback[] = "Event Callback";
 
-void PrintKind(TDRefnumImp const &imp, unsigned char const *prefix, char const *text) {
+void OMIdRefnumPrintKind(TDRefnumImp const &imp, unsigned char const *prefix, char const *text) {
   // The indented prefix is cut to fit the print's fixed buffer, never past it.
   std::string indented = vantrix_internal::BoundedPrefix(prefix) + "\t";
   vantrix_internal::DebugLine(indented + text, vantrix_internal::MessageId(text));
   imp.TDRefnumImp::PrintDebugStr(vantrix_internal::AsPrefix(indented));
 }
 
-TDOMIdImp const *OMIdOf(TDImp const *imp) {
+TDOMIdImp const *OMIdRefnumOMIdOf(TDImp const *imp) {
   return imp && imp->IsRefnum() ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
 }
 
@@ -33,7 +33,7 @@ TDNameImpPtr NameAttribute(unsigned char const *name, bool emptyIsNone) {
       new (std::nothrow) TDNameImp(name, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(name)))));
 }
 
-TDImpPtr Shared(TDImp *made) {
+TDImpPtr OMIdRefnumShared(TDImp *made) {
   TDImpPtr imp(made);
   return imp ? imp->CheckIn() : TDImpPtr();
 }
@@ -48,11 +48,11 @@ TDCallbackRefnumImp::TDCallbackRefnumImp(TDNameImpPtr const &name, TDTypedefImpP
 TDImpPtr TDCallbackRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDCallbackRefnumImp); }
 
 void TDCallbackRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
-  PrintKind(*this, prefix, "type = callback refnum");
+  OMIdRefnumPrintKind(*this, prefix, "type = callback refnum");
 }
 
 int32_t TDCallbackRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
-  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdRefnumOMIdOf(other);
   if (!a || !b) return CmpTDResult::kTypesDiffer;
   if (a == b || (flags & 0x40000000)) return 0;
   int32_t r = a->OMIdCmpClasses(b, (flags & 0x42000) ? 1 : 0, 0);
@@ -72,11 +72,11 @@ MgErr TDEventRegRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *ind
 }
 
 void TDEventRegRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
-  PrintKind(*this, prefix, "type = event registration refnum");
+  OMIdRefnumPrintKind(*this, prefix, "type = event registration refnum");
 }
 
 int32_t TDEventRegRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
-  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdRefnumOMIdOf(other);
   if (!a || !b) return CmpTDResult::kTypesDiffer;
   if (a == b || (flags & 0x40000000)) return 0;
   return (flags & 2) ? a->OMIdCmpSubNameChk(b) : a->OMIdCmp(b);
@@ -96,11 +96,11 @@ TDAutoRefnumImp::TDAutoRefnumImp(int32_t staticFlag, MGClassID const &classID, M
 TDImpPtr TDAutoRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDAutoRefnumImp); }
 
 void TDAutoRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
-  PrintKind(*this, prefix, "type = automation refnum");
+  OMIdRefnumPrintKind(*this, prefix, "type = automation refnum");
 }
 
 int32_t TDAutoRefnumImp::CmpRefnumTD(TDImp const *other, int32_t flags) const {
-  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdOf(other);
+  TDOMIdImp const *a = GetOMIdRaw(), *b = OMIdRefnumOMIdOf(other);
   if (!a || !b) return CmpTDResult::kTypesDiffer;
   if (a == b || (flags & 0x40000000)) return 0;
   return a->OMIdCmp(b);
@@ -112,37 +112,37 @@ VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(CallbackRefnum)
 VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(EventRegRefnum)
 VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(AutoRefnum)
 
-TDRCallbackRefnum::TDRCallbackRefnum() : TDRRefnum(Shared(new (std::nothrow) TDCallbackRefnumImp), 1) {}
+TDRCallbackRefnum::TDRCallbackRefnum() : TDRRefnum(OMIdRefnumShared(new (std::nothrow) TDCallbackRefnumImp), 1) {}
 TDWCallbackRefnum::TDWCallbackRefnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TDCallbackRefnumImp), 1) {}
 
 TDRIOOMId TDRCallbackRefnum::GetOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = OMIdRefnumOMIdOf(GetImpRaw());
   return omid ? TDRIOOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDRIOOMId(0, nullptr);
 }
 
 TDWIOOMId TDWCallbackRefnum::GetOMId() const {
-  TDOMIdImp const *omid = OMIdOf(GetImpRaw());
+  TDOMIdImp const *omid = OMIdRefnumOMIdOf(GetImpRaw());
   return omid ? TDWIOOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(omid))) : TDWIOOMId(0, nullptr);
 }
 
 TDREventRegRefnum::TDREventRegRefnum(unsigned char const *name)
-    : TDRRefnum(Shared(new (std::nothrow) TDEventRegRefnumImp(NameAttribute(name, true))), 1) {}
+    : TDRRefnum(OMIdRefnumShared(new (std::nothrow) TDEventRegRefnumImp(NameAttribute(name, true))), 1) {}
 TDWEventRegRefnum::TDWEventRegRefnum(unsigned char const *name)
     : TDWRefnum(TDImpPtr(new (std::nothrow) TDEventRegRefnumImp(NameAttribute(name, false))), 1) {}
 
 TDREventRegOMId TDREventRegRefnum::GetOMId() const {
-  return TDREventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+  return TDREventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdRefnumOMIdOf(GetImpRaw()))));
 }
 TDWEventRegOMId TDWEventRegRefnum::GetOMId() const {
-  return TDWEventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+  return TDWEventRegOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdRefnumOMIdOf(GetImpRaw()))));
 }
 
-TDRAutoRefnum::TDRAutoRefnum() : TDRRefnum(Shared(new (std::nothrow) TDAutoRefnumImp), 1) {}
+TDRAutoRefnum::TDRAutoRefnum() : TDRRefnum(OMIdRefnumShared(new (std::nothrow) TDAutoRefnumImp), 1) {}
 TDWAutoRefnum::TDWAutoRefnum() : TDWRefnum(TDImpPtr(new (std::nothrow) TDAutoRefnumImp), 1) {}
 
 TDRAutoRefnum::TDRAutoRefnum(int32_t staticFlag, MGClassID const &classID, MGClassID const &coClass,
                              MGClassID const &typeLib, int32_t major, int32_t minor, unsigned char const *name)
-    : TDRRefnum(Shared(new (std::nothrow) TDAutoRefnumImp(staticFlag, classID, coClass, typeLib, major, minor,
+    : TDRRefnum(OMIdRefnumShared(new (std::nothrow) TDAutoRefnumImp(staticFlag, classID, coClass, typeLib, major, minor,
                                                           NameAttribute(name, false))),
                 1) {}
 
@@ -153,10 +153,10 @@ TDWAutoRefnum::TDWAutoRefnum(int32_t staticFlag, MGClassID const &classID, MGCla
                 1) {}
 
 TDRAutoOMId TDRAutoRefnum::GetOMId() const {
-  return TDRAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+  return TDRAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdRefnumOMIdOf(GetImpRaw()))));
 }
 TDWAutoOMId TDWAutoRefnum::GetOMId() const {
-  return TDWAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdOf(GetImpRaw()))));
+  return TDWAutoOMId(TDOMIdImpPtr(const_cast<TDOMIdImp *>(OMIdRefnumOMIdOf(GetImpRaw()))));
 }
 int32_t TDRAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }
 int32_t TDWAutoRefnum::IsStaticType() const { return GetOMId().IsStaticType(); }

@@ -23,7 +23,7 @@ using vantrix_internal::MessageId;
 
 namespace {
 
-constexpr uint32_t kIdPrint = 0x56580001u;
+constexpr uint32_t kIdRCRefnumPrint = 0x56580001u;
 
 TDRCRefnumComparisonFunc gComparison = nullptr;
 TDRCRefnumWidenFunc gWiden = nullptr;
@@ -32,7 +32,7 @@ TDGetEmbeddedDataTypeProc M_GetEmbeddedDataTypeProc = nullptr;
 TDHasEmbeddedDataTypeProc M_HasEmbeddedDataTypeProc = nullptr;
 TDSetEmbeddedDataTypeProc M_SetEmbeddedDataTypeProc = nullptr;
 
-void Report(_DebugOutputLevel level, char const *text, int line) {
+void RCRefnumReport(_DebugOutputLevel level, char const *text, int line) {
   DebugReportAt(__FILE__, line, "", level, MessageId(text), text);
 }
 
@@ -40,7 +40,7 @@ void Report(_DebugOutputLevel level, char const *text, int line) {
 // null into an empty slot is not.
 template <class F>
 void Install(F &slot, F f, char const *message, int line) {
-  if (slot && slot != f) Report(kDebugSerious, message, line);
+  if (slot && slot != f) RCRefnumReport(kDebugSerious, message, line);
   slot = f;
 }
 
@@ -69,7 +69,7 @@ bool RCUserDataInStream(uint32_t v) {
 int32_t TDCallRCRefnumComparisonFunc(TDROMId omid, VxVariant *userData1, VxVariant *userData2,
                                      VXContext const *context1, VXContext const *context2, int *status) {
   if (!status) {
-    Report(kDebugSerious, "status in TDCallRCRefnumComparisonFunc cannot be NULL", __LINE__);
+    RCRefnumReport(kDebugSerious, "status in TDCallRCRefnumComparisonFunc cannot be NULL", __LINE__);
     return 1;
   }
   if (!gComparison) {
@@ -82,7 +82,7 @@ int32_t TDCallRCRefnumComparisonFunc(TDROMId omid, VxVariant *userData1, VxVaria
 int32_t TDCallRCRefnumWidenFunc(TDROMId omid, VxVariant *userData1, VxVariant *userData2, VXContext const *context1,
                                 VXContext const *context2, VxVariant *widened, int *status) {
   if (!status) {
-    Report(kDebugSerious, "status in TDCallRCRefnumWidenFunc cannot be NULL", __LINE__);
+    RCRefnumReport(kDebugSerious, "status in TDCallRCRefnumWidenFunc cannot be NULL", __LINE__);
     return 1;
   }
   if (!gWiden) {
@@ -95,7 +95,7 @@ int32_t TDCallRCRefnumWidenFunc(TDROMId omid, VxVariant *userData1, VxVariant *u
 int32_t TDCallRCRefnumGetUserDataErrorFunc(TDROMId omid, VxVariant *userData1, VxVariant *userData2,
                                            VXContext const *context1, VXContext const *context2, LStr ***errorText) {
   if (!errorText) {
-    Report(kDebugSerious, "errStr in TDCallRCRefnumGetUserDataErrorFunc cannot be NULL", __LINE__);
+    RCRefnumReport(kDebugSerious, "errStr in TDCallRCRefnumGetUserDataErrorFunc cannot be NULL", __LINE__);
     return 1;
   }
   if (!gUserDataError) {
@@ -149,7 +149,7 @@ void TDRCRefnumImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
   t->SetContext(context_);
   TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
   if (io && io->HasTagTD()) {
-    if (userData_) Report(kDebugLevel2, "Should not have user data if we have a tag td", __LINE__);
+    if (userData_) RCRefnumReport(kDebugLevel2, "Should not have user data if we have a tag td", __LINE__);
     return;
   }
   // This copy step answers nothing: only exhausted memory fails, and the copy then has no user data.
@@ -163,10 +163,10 @@ void TDRCRefnumImp::MemberCheckIn(TDImpPtr &target) const {
   t->SetContext(context_);
   TDIOBaseOMIdImp *io = IOBase(GetOMIdRaw());
   if (io && io->HasTagTD()) {
-    if (userData_) Report(kDebugLevel2, "Should not have user data if we have a tag td", __LINE__);
+    if (userData_) RCRefnumReport(kDebugLevel2, "Should not have user data if we have a tag td", __LINE__);
     return;
   }
-  if (t->SetUserData(userData_)) Report(kDebugSerious, "TDRCRefnumImp::MemberCheckIn Error", __LINE__);
+  if (t->SetUserData(userData_)) RCRefnumReport(kDebugSerious, "TDRCRefnumImp::MemberCheckIn Error", __LINE__);
 }
 
 MgErr TDRCRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
@@ -217,10 +217,10 @@ int32_t TDRCRefnumImp::WriteData(VXDataWriter *writer, void const *, int32_t cou
 void TDRCRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string p = vantrix_internal::BoundedPrefix(prefix);
   char text[64];
-  vantrix_internal::DebugLine(p + "user data = ", kIdPrint);
+  vantrix_internal::DebugLine(p + "user data = ", kIdRCRefnumPrint);
   PrintDebugVariant(vantrix_internal::AsPrefix(p), userData_);
   std::snprintf(text, sizeof text, "%p", static_cast<void const *>(context_));
-  vantrix_internal::DebugLine(p + "context = " + text, kIdPrint);
+  vantrix_internal::DebugLine(p + "context = " + text, kIdRCRefnumPrint);
   TDRefnumImp::PrintDebugStr(vantrix_internal::AsPrefix(p));
 }
 
@@ -289,9 +289,9 @@ void TDRCRefnumImp::DropLocalUserDataIntoTag() {
   if (!io) return;
   TDImpPtr const &tag = io->GetTagTDNoCopy();
   if (!tag->IsTag()) {
-    Report(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
+    RCRefnumReport(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
   } else if (static_cast<TDTagBaseImp const *>(tag.get())->GetUserData()) {
-    Report(kDebugSerious, "User Data on OMId's TagTD will supercede Refnum's local User Data!", __LINE__);
+    RCRefnumReport(kDebugSerious, "User Data on OMId's TagTD will supercede Refnum's local User Data!", __LINE__);
   } else {
     TDImpPtr copy = tag->IsReadOnlyTD() ? tag->CloneOrCheckOut() : tag;
     if (copy && !static_cast<TDTagBaseImp *>(copy.get())->SetUserData(userData_) && copy != tag)
@@ -317,7 +317,7 @@ VxVariant *TDRCRefnumImp::GetUserData() const {
   if (!io || !io->HasTagTD()) return userData_;
   TDImpPtr const &tag = io->GetTagTDNoCopy();
   if (!tag->IsReadOnlyTD()) {
-    Report(kDebugSerious, "TDRCRefnumImp::GetUserData called with writable TD", __LINE__);
+    RCRefnumReport(kDebugSerious, "TDRCRefnumImp::GetUserData called with writable TD", __LINE__);
     return nullptr;
   }
   return tag->IsTag() ? const_cast<VxVariant *>(static_cast<TDTagBaseImp const *>(tag.get())->GetUserData())
@@ -338,7 +338,7 @@ MgErr TDRCRefnumImp::SetUserData(VxVariant const *userData) {
     if (!io) return mFullErr;
     TDImpPtr const &tag = io->GetTagTDNoCopy();
     if (!tag->IsTag()) {
-      Report(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
+      RCRefnumReport(kDebugLevel2, "Setting TagTD UserData when there is no TagTD!", __LINE__);
       return mgArgErr;
     }
     // A shared tag never changes: the OMId takes a changed private copy.
@@ -366,7 +366,7 @@ MgErr TDRCRefnumImp::SetTagTD(TDImpPtr const &tag) {
 
 MgErr TDRCRefnumImp::GetEmbeddedDataType(TDImpPtr &out) const {
   if (!M_GetEmbeddedDataTypeProc) {
-    Report(kDebugSerious, "TDRCRefnumImp::GetEmbeddedDataType proc not set!", __LINE__);
+    RCRefnumReport(kDebugSerious, "TDRCRefnumImp::GetEmbeddedDataType proc not set!", __LINE__);
     return mgGenericErr;
   }
   TDR type;
@@ -377,7 +377,7 @@ MgErr TDRCRefnumImp::GetEmbeddedDataType(TDImpPtr &out) const {
 
 MgErr TDRCRefnumImp::HasEmbeddedDataType(int32_t *has) const {
   if (!M_HasEmbeddedDataTypeProc) {
-    Report(kDebugSerious, "TDRCRefnumImp::HasEmbeddedDataType proc not set!", __LINE__);
+    RCRefnumReport(kDebugSerious, "TDRCRefnumImp::HasEmbeddedDataType proc not set!", __LINE__);
     return mgNoErr;
   }
   return M_HasEmbeddedDataTypeProc(MakeTDROMIdFromTDOMIdImp(GetOMIdRaw()), GetUserData(), context_, has);
@@ -385,7 +385,7 @@ MgErr TDRCRefnumImp::HasEmbeddedDataType(int32_t *has) const {
 
 MgErr TDRCRefnumImp::SetEmbeddedDataType(TDW type) {
   if (!M_SetEmbeddedDataTypeProc) {
-    Report(kDebugSerious, "TDRCRefnumImp::SetEmbeddedDataType proc not set!", __LINE__);
+    RCRefnumReport(kDebugSerious, "TDRCRefnumImp::SetEmbeddedDataType proc not set!", __LINE__);
     return mgGenericErr;
   }
   try {

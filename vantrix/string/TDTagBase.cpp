@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kIdPrint = 0x56580001u;
+constexpr uint32_t kIdTagPrint = 0x56580001u;
 constexpr uint32_t kIdIllegal = 0x56580002u;
 constexpr uint32_t kIdInvalid = 0x56580003u;
 constexpr uint32_t kIdReplace = 0x56580004u;
@@ -163,12 +163,12 @@ MgErr TDTagBaseImp::SetUserData(VxVariant const *userData) {
 void TDTagBaseImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string extended = vantrix_internal::TabbedPrefix(prefix);
   char text[64];
-  vantrix_internal::DebugLine(extended + "type = tag base", kIdPrint);
-  vantrix_internal::DebugLine(extended + "tag type = " + std::to_string(tagType_), kIdPrint);
-  vantrix_internal::DebugLine(extended + "user data = ", kIdPrint);
+  vantrix_internal::DebugLine(extended + "type = tag base", kIdTagPrint);
+  vantrix_internal::DebugLine(extended + "tag type = " + std::to_string(tagType_), kIdTagPrint);
+  vantrix_internal::DebugLine(extended + "user data = ", kIdTagPrint);
   PrintDebugVariant(vantrix_internal::AsPrefix(extended), userData_);
   std::snprintf(text, sizeof text, "%p", static_cast<void const *>(context_));
-  vantrix_internal::DebugLine(extended + "context = " + text, kIdPrint);
+  vantrix_internal::DebugLine(extended + "context = " + text, kIdTagPrint);
   TDStringBaseImp::PrintDebugStr(prefix);
 }
 
@@ -314,7 +314,7 @@ MgErr TDUserDefinedTagImp::SetTagClass(unsigned char const *pascalString) {
 void TDUserDefinedTagImp::PrintDebugStr(unsigned char const *prefix) const {
   std::string extended = vantrix_internal::TabbedPrefix(prefix);
   std::string name = tagClass_ ? std::string(reinterpret_cast<char const *>(tagClass_ + 1), tagClass_[0]) : "";
-  vantrix_internal::DebugLine(extended + "tag user defined class name = '" + name + "'", kIdPrint);
+  vantrix_internal::DebugLine(extended + "tag user defined class name = '" + name + "'", kIdTagPrint);
   TDTagBaseImp::PrintDebugStr(prefix);
 }
 

@@ -56,7 +56,7 @@ void DeflateBlock(TD const &type, void *block) {
 }
 
 // The variant a datum of the variant type holds.
-VxVariant *Held(void const *datum) {
+VxVariant *VxHeld(void const *datum) {
   VxVariant *v;
   std::memcpy(&v, datum, sizeof v);
   return v;
@@ -293,7 +293,7 @@ MgErr VxVariant::GetContents(void *destination, TDR const &destinationType, int3
     return own.GetImpRaw()->CopyDataConvert(destinationType.GetImpRaw(), data_, destination, copyFlags);
   }
   if (own.IsVxVariant() && data_) {
-    VxVariant const *nested = Held(data_);
+    VxVariant const *nested = VxHeld(data_);
     return (nested ? *nested : EmptyVariant()).GetContents(destination, destinationType, 0, 0, copyFlags);
   }
   return 91;
@@ -482,7 +482,7 @@ MgErr VxVariant::SetAttribute(std::string const &name, void *data, TDR const &ty
   if (!value) return mFullErr;
   MgErr err;
   if (type.IsVxVariant()) {
-    VxVariant const *held = Held(data);
+    VxVariant const *held = VxHeld(data);
     err = held ? value->SetContents(*held, 0, nullptr, 0) : mgNoErr;
   } else {
     err = value->SetContents(data, type, 0, 0, 0, 0, 0, nullptr);
@@ -521,7 +521,7 @@ MgErr VxVariant::GetAttribute(std::string const &name, void *destination, TDR co
   if (!value) {
     if (!destinationType.IsVxVariant()) return 91;
     if (destination) {
-      VxVariantDestroy(Held(destination));
+      VxVariantDestroy(VxHeld(destination));
       VxVariant *none = nullptr;
       std::memcpy(destination, &none, sizeof none);
     }
@@ -532,7 +532,7 @@ MgErr VxVariant::GetAttribute(std::string const &name, void *destination, TDR co
     return (c & ~0x10) == 0 ? mgNoErr : 91;
   }
   if (destinationType.IsVxVariant()) {
-    VxVariant *held = Held(destination);
+    VxVariant *held = VxHeld(destination);
     if (!held) {
       held = Create();
       if (!held) return mFullErr;
@@ -1045,7 +1045,7 @@ FUNDO_NODISCARD MgErr ConvertGDataToVxVariantEx(void *data, TDR const &type, VxV
 FUNDO_NODISCARD MgErr ConvertVxVariantToGData(VxVariant *var, void *data, TDR const &type, int32_t copyFlags) {
   MgErr err = (var ? *var : EmptyVariant()).GetContents(data, type, 0, 0, copyFlags);
   if (type.IsVxVariant() && data) {
-    VxVariant *held = Held(data);
+    VxVariant *held = VxHeld(data);
     if (held && held->IsEmpty()) {
       VxVariantDestroy(held);
       VxVariant *none = nullptr;

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr uint32_t kIdInsane = 0x56590001u;
-constexpr uint32_t kIdAbort = 0x56590002u;
+constexpr uint32_t kIdFlatInsane = 0x56590001u;
+constexpr uint32_t kIdFlatAbort = 0x56590002u;
 constexpr MgErr kNoVariant = 90;
 constexpr MgErr kNullVariant = 42;
 
 FUNDO_NODISCARD MgErr Insane() {
-  FUNDO_DEBUG_REPORT(kDebugSerious, kIdInsane, "Insane VxVariant");
+  FUNDO_DEBUG_REPORT(kDebugSerious, kIdFlatInsane, "Insane VxVariant");
   return mgArgErr;
 }
 
@@ -232,7 +232,7 @@ bool VxVariantIsEmpty(VxVariant *var) { return !var || var->IsEmpty(); }
 
 void VxVariantGetCompleteDataSize(VxVariant *var, uint32_t *count, uint32_t *bytes) {
   if (!var) return;
-  if (!var->IsSane()) FUNDO_DEBUG_REPORT(kDebugFatal, kIdAbort, "Insane VxVariant_ must abort");
+  if (!var->IsSane()) FUNDO_DEBUG_REPORT(kDebugFatal, kIdFlatAbort, "Insane VxVariant_ must abort");
   var->GetCompleteDataSize(count, bytes);
 }
 

@@ -13,7 +13,7 @@ namespace Zelt5utils {
 namespace {
 
 namespace ods = org::asam::ods;
-constexpr const char *kSource = "Zelt5utils_helper";
+constexpr const char *kInstanceKeySource = "Zelt5utils_helper";
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -88,18 +88,18 @@ int ParseInstanceKey(const std::u16string &value, InstanceKeyParts &parts) {
 int GetInstanceElement(ILog &log, const MainArg &args, Session *session, ods::InstanceElement_var &result) {
   const char16_t *key = args.GetValue(u"/instkey");
   if (key == nullptr) {
-    log.Error(kSource, 42) << u"no instkey given";
+    log.Error(kInstanceKeySource, 42) << u"no instkey given";
     return -20;
   }
   const std::u16string value(key);
-  log.Info(kSource, 45, 1u) << u"  Convert '" << key << u"' to InstanceElement";
+  log.Info(kInstanceKeySource, 45, 1u) << u"  Convert '" << key << u"' to InstanceElement";
   if (value.empty()) {
-    log.Error(kSource, 49) << u"inst key empty";
+    log.Error(kInstanceKeySource, 49) << u"inst key empty";
     return -382;
   }
   if (value.size() > 2 && value[0] == u'/' && value[1] == u'[') {
     ods::ApplicationStructure_var structure = session->getApplicationStructure();
-    log.Info(kSource, 56, 2u) << u"    Call getInstanceByAsamPath('" << key << u"')";
+    log.Info(kInstanceKeySource, 56, 2u) << u"    Call getInstanceByAsamPath('" << key << u"')";
     std::string path;
     Zelt5::MakeUtf8(path, value);
     result = structure->getInstanceByAsamPath(path.c_str());
@@ -108,10 +108,10 @@ int GetInstanceElement(ILog &log, const MainArg &args, Session *session, ods::In
   InstanceKeyParts parts;
   switch (ParseInstanceKey(value, parts)) {
     case -21:
-      log.Error(kSource, 65) << u"instkey contains no entity name";
+      log.Error(kInstanceKeySource, 65) << u"instkey contains no entity name";
       return -21;
     case -22:
-      log.Error(kSource, 72) << u"instkey contains no id";
+      log.Error(kInstanceKeySource, 72) << u"instkey contains no id";
       return -22;
     default:
       break;
@@ -119,11 +119,11 @@ int GetInstanceElement(ILog &log, const MainArg &args, Session *session, ods::In
   ods::ApplicationStructure_var structure = session->getApplicationStructure();
   ods::ApplicationElement_var element;
   if (parts.entityIsId) {
-    log.Info(kSource, 92, 2u) << u"     ApplicationStructure::getElementById(" << static_cast<long long>(parts.entityId)
+    log.Info(kInstanceKeySource, 92, 2u) << u"     ApplicationStructure::getElementById(" << static_cast<long long>(parts.entityId)
                               << u")";
     element = structure->getElementById(Halves(parts.entityId));
   } else {
-    log.Info(kSource, 96, 2u) << u"     ApplicationStructure::getElementByName('" << parts.entity.c_str() << u"')";
+    log.Info(kInstanceKeySource, 96, 2u) << u"     ApplicationStructure::getElementByName('" << parts.entity.c_str() << u"')";
     element = structure->getElementByName(parts.entity.c_str());
   }
   ods::T_LONGLONG id;
@@ -131,7 +131,7 @@ int GetInstanceElement(ILog &log, const MainArg &args, Session *session, ods::In
   id.low = parts.instanceLow;
   const unsigned long long shown =
       (static_cast<unsigned long long>(static_cast<uint32_t>(id.high)) << 32) | static_cast<uint32_t>(id.low);
-  log.Info(kSource, 99, 2u) << u"     ApplicationElement::getInstanceById(" << shown << u")";
+  log.Info(kInstanceKeySource, 99, 2u) << u"     ApplicationElement::getInstanceById(" << shown << u")";
   result = element->getInstanceById(id);
   return 0;
 }

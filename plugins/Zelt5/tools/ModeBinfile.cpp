@@ -19,7 +19,7 @@ namespace Zelt5utils {
 namespace {
 
 namespace ods = org::asam::ods;
-constexpr const char *kSource = "mode_binfile";
+constexpr const char *kModeBinfileSource = "mode_binfile";
 constexpr uint32_t kDefaultBlockSize = 0x1000000;
 
 int CreateEmpty(const std::string &path) {
@@ -118,11 +118,11 @@ int mode_binfile(ILog &log, const MainArg &args, Session *session) {
   const int resolved = GetInstanceElement(log, args, session, instance);
   if (resolved != 0) return resolved;
   // The instance is ended on every way out; a failure there is logged, never fatal.
-  InstanceEnd end(log, kSource, instance);
+  InstanceEnd end(log, kModeBinfileSource, instance);
   const uint32_t blockSize = BlockSizeOption(args.GetValue(u"/blocksize"));
   const char16_t *target = args.GetValue(u"/targetpath");
   if (target == nullptr) {
-    log.Error(kSource, 241) << u"no targetpath given";
+    log.Error(kModeBinfileSource, 241) << u"no targetpath given";
     return -23;
   }
   ods::ODSFile_var file;
@@ -133,14 +133,14 @@ int mode_binfile(ILog &log, const MainArg &args, Session *session) {
   }
   if (!CORBA::is_nil(file)) {
     if (!WriteAoFileToFile(log, BuildTargetPath(target, 0, false), file.in(), blockSize)) {
-      log.Error(kSource, 254) << u"error while writing AoFile to file occurred";
+      log.Error(kModeBinfileSource, 254) << u"error while writing AoFile to file occurred";
       return -26;
     }
     return 0;
   }
   const char16_t *attribute = args.GetValue(u"/attribute");
   if (attribute == nullptr) {
-    log.Error(kSource, 262) << u"no attribute to retrieve given";
+    log.Error(kModeBinfileSource, 262) << u"no attribute to retrieve given";
     return -25;
   }
   std::string name;
@@ -150,13 +150,13 @@ int mode_binfile(ILog &log, const MainArg &args, Session *session) {
   switch (u._d()) {
     case ods::DT_BLOB:
       if (!WriteBlobToFile(log, BuildTargetPath(target, 0, false), u.blobVal(), blockSize)) {
-        log.Error(kSource, 273) << u"unable to write blob to file";
+        log.Error(kModeBinfileSource, 273) << u"unable to write blob to file";
         return -26;
       }
       return 0;
     case ods::DT_BYTESTR:
       if (!WriteByteStrToFile(log, BuildTargetPath(target, 0, false), u.bytestrVal())) {
-        log.Error(kSource, 282) << u"unable to write blob to file";
+        log.Error(kModeBinfileSource, 282) << u"unable to write blob to file";
         return -26;
       }
       return 0;
@@ -165,13 +165,13 @@ int mode_binfile(ILog &log, const MainArg &args, Session *session) {
       uint32_t start = 0, stop = elements.length();
       if (const char16_t *range = args.GetValue(u"/attributerange")) ParseAttributeRange(range, start, stop);
       if (!WriteByteStrSequenceToFiles(log, target, elements, start, stop, stop - start != 1)) {
-        log.Error(kSource, 299) << u"unable to bytestream vector to file";
+        log.Error(kModeBinfileSource, 299) << u"unable to bytestream vector to file";
         return -26;
       }
       return 0;
     }
     default:
-      log.Error(kSource, 305) << u"attribute type not supported";
+      log.Error(kModeBinfileSource, 305) << u"attribute type not supported";
       return -27;
   }
 }

@@ -20,7 +20,7 @@ namespace Zelt5utils {
 namespace {
 
 namespace ods = org::asam::ods;
-constexpr const char *kSource = "mode_binfileattach";
+constexpr const char *kModeBinfileattachSource = "mode_binfileattach";
 
 // A byte sequence over the buffer, without a copy.
 ods::S_BYTE View(std::vector<uint8_t> &buffer) {
@@ -39,7 +39,7 @@ struct BlobEnd {
     try {
       blob->destroy();
     } catch (...) {
-      log.Error(kSource, 160) << u"Blob::destroy failed";
+      log.Error(kModeBinfileattachSource, 160) << u"Blob::destroy failed";
     }
   }
 };
@@ -65,14 +65,14 @@ TransactionGuard::~TransactionGuard() {
     try {
       session_->abortTransaction();
     } catch (...) {
-      log_.Error(kSource, 240) << u"abortTransaction failed";
+      log_.Error(kModeBinfileattachSource, 240) << u"abortTransaction failed";
     }
     return;
   }
   try {
     session_->commitTransaction();
   } catch (...) {
-    log_.Error(kSource, 245) << u"commitTransaction failed";
+    log_.Error(kModeBinfileattachSource, 245) << u"commitTransaction failed";
   }
 }
 
@@ -80,24 +80,24 @@ bool ReadFileToMemory(ILog &log, const std::u16string &path, std::vector<uint8_t
   buffer.clear();
   FileCloser file{::open(Zelt5::ToUtf8Text(path).c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
-    log.Error(kSource, 33) << u"Unable to open file for read! '" << path.c_str() << u"'";
+    log.Error(kModeBinfileattachSource, 33) << u"Unable to open file for read! '" << path.c_str() << u"'";
     return false;
   }
   struct stat info;
   if (::fstat(file.fd, &info) != 0 || info.st_size < 0) {
-    log.Error(kSource, 40) << u"Invalid file size! '" << path.c_str() << u"'";
+    log.Error(kModeBinfileattachSource, 40) << u"Invalid file size! '" << path.c_str() << u"'";
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > 2147483648ull) {
-    log.Error(kSource, 45) << u"File is bigger than 2 GB we do not try to load it! '" << path.c_str() << u"'";
+    log.Error(kModeBinfileattachSource, 45) << u"File is bigger than 2 GB we do not try to load it! '" << path.c_str() << u"'";
     return false;
   }
   if (size == 0) return true;
   try {
     buffer.resize(size);
   } catch (const std::exception &) {
-    log.Error(kSource, 54) << u"Unable to allocate " << static_cast<unsigned long long>(size) << u" bytes";
+    log.Error(kModeBinfileattachSource, 54) << u"Unable to allocate " << static_cast<unsigned long long>(size) << u" bytes";
     return false;
   }
   size_t done = 0;
@@ -105,14 +105,14 @@ bool ReadFileToMemory(ILog &log, const std::u16string &path, std::vector<uint8_t
     const ssize_t n = ::read(file.fd, buffer.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      log.Error(kSource, 60) << u"Unable to read file content! '" << path.c_str() << u"'";
+      log.Error(kModeBinfileattachSource, 60) << u"Unable to read file content! '" << path.c_str() << u"'";
       return false;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   if (done != size) {
-    log.Error(kSource, 66) << u"Number of bytes read does not match file size! '" << path.c_str() << u"'";
+    log.Error(kModeBinfileattachSource, 66) << u"Number of bytes read does not match file size! '" << path.c_str() << u"'";
     return false;
   }
   return true;
@@ -122,20 +122,20 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
   ods::InstanceElement_var instance;
   const int resolved = GetInstanceElement(log, args, session, instance);
   if (resolved != 0) return resolved;
-  InstanceEnd end(log, kSource, instance);
+  InstanceEnd end(log, kModeBinfileattachSource, instance);
   const char16_t *attribute = args.GetValue(u"/attribute");
   if (attribute == nullptr) {
-    log.Error(kSource, 119) << u"no attribute to retrieve given";
+    log.Error(kModeBinfileattachSource, 119) << u"no attribute to retrieve given";
     return -25;
   }
   const char16_t *source = args.GetValue(u"/sourcepath");
   if (source == nullptr) {
-    log.Error(kSource, 125) << u"no sourcePath given";
+    log.Error(kModeBinfileattachSource, 125) << u"no sourcePath given";
     return -301;
   }
   const char16_t *dataType = args.GetValue(u"/datatype");
   if (dataType == nullptr) {
-    log.Error(kSource, 131) << u"no datatype given (/datatype)";
+    log.Error(kModeBinfileattachSource, 131) << u"no datatype given (/datatype)";
     return -302;
   }
   const char16_t *transactionOption = args.GetValue(u"/opentransaction");
@@ -148,7 +148,7 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
 
   if (type == u"DT_BLOB") {
     if (!ReadFileToMemory(log, path, buffer)) {
-      log.Error(kSource, 145) << u"Unable to read file to memory. '" << source << u"'";
+      log.Error(kModeBinfileattachSource, 145) << u"Unable to read file to memory. '" << source << u"'";
       return -303;
     }
     ods::Blob_var blob = session->createBlob();
@@ -173,7 +173,7 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
   }
   if (type == u"DT_BYTESTR") {
     if (!ReadFileToMemory(log, path, buffer)) {
-      log.Error(kSource, 175) << u"Unable to read file to memory. '" << source << u"'";
+      log.Error(kModeBinfileattachSource, 175) << u"Unable to read file to memory. '" << source << u"'";
       return -341;
     }
     ods::T_BYTESTR bytes(static_cast<CORBA::ULong>(buffer.size()));
@@ -190,7 +190,7 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
   }
   if (type == u"AOFILE") {
     if (!ReadFileToMemory(log, path, buffer)) {
-      log.Error(kSource, 195) << u"Unable to read file to memory. '" << source << u"'";
+      log.Error(kModeBinfileattachSource, 195) << u"Unable to read file to memory. '" << source << u"'";
       return -351;
     }
     ods::ODSFile_var file;
@@ -200,18 +200,18 @@ int mode_binfileattach(ILog &log, const MainArg &args, Session *session) {
       file = ods::ODSFile::_nil();
     }
     if (CORBA::is_nil(file)) {
-      log.Error(kSource, 206) << u"Instance is not of type AoFile";
+      log.Error(kModeBinfileattachSource, 206) << u"Instance is not of type AoFile";
       return -352;
     }
     ods::InstanceElement_var view = ods::InstanceElement::_duplicate(file.in());
-    InstanceEnd viewEnd(log, kSource, view);
+    InstanceEnd viewEnd(log, kModeBinfileattachSource, view);
     TransactionGuard guard(log, session, transaction);
     ods::ODSWriteTransfer_var transfer = file->append();
     transfer->putOctectSeq(View(buffer));
     transfer->close();
     return 0;
   }
-  log.Error(kSource, 220) << u"unsupported datatype '" << dataType << u"'";
+  log.Error(kModeBinfileattachSource, 220) << u"unsupported datatype '" << dataType << u"'";
   return -333;
 }
 

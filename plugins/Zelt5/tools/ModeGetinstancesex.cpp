@@ -17,7 +17,7 @@ namespace {
 
 namespace ods = org::asam::ods;
 namespace kds = qor::kds;
-constexpr const char *kSource = "mode_getinstancesex";
+constexpr const char *kModeGetinstancesexSource = "mode_getinstancesex";
 
 // The objects of one channel group, the latest obtained released first.
 struct GroupObjects {
@@ -41,12 +41,12 @@ struct LibraryUse {
 void WriteResultSetToKdsStore(ILog &log, const MainArg &args, ods::ResultSetExtSequence *&result) {
   const char16_t *target = args.GetValue(u"/targetpath");
   if (target == nullptr) {
-    log.Error(kSource, 413) << u"no targetpath given";
+    log.Error(kModeGetinstancesexSource, 413) << u"no targetpath given";
     throw std::exception();
   }
   LibraryUse use;
   if (!kds::Startup()) {
-    log.Error(kSource, 419) << u"Init KDS failed. KDS is not installed or to old";
+    log.Error(kModeGetinstancesexSource, 419) << u"Init KDS failed. KDS is not installed or to old";
     throw std::exception();
   }
   try {
@@ -60,16 +60,16 @@ void WriteResultSetToKdsStore(ILog &log, const MainArg &args, ods::ResultSetExtS
     store.Open(StoreTypeFor(targetPath, storeTypeText ? &storeTypeOption : nullptr),
                StoreOptionText(targetPath, additionalText ? &additional : nullptr));
     const CORBA::ULong sets = result ? result->length() : 0;
-    log.Info(kSource, 448, 1u) << u" Retrieved " << static_cast<unsigned>(sets) << u" ResultSetExt";
+    log.Info(kModeGetinstancesexSource, 448, 1u) << u" Retrieved " << static_cast<unsigned>(sets) << u" ResultSetExt";
     for (CORBA::ULong i = 0; i < sets; ++i) {
       const ods::ElemResultSetExtSequence &elements = (*result)[i].firstElems;
-      log.Info(kSource, 453, 1u) << u"  Retrieved " << static_cast<unsigned>(elements.length())
+      log.Info(kModeGetinstancesexSource, 453, 1u) << u"  Retrieved " << static_cast<unsigned>(elements.length())
                                  << u" ElemResultSetExt";
       for (CORBA::ULong j = 0; j < elements.length(); ++j) {
         const ods::ElemResultSetExt &element = elements[j];
         const std::string name = "RS_" + std::to_string(i) + "_ER_" + std::to_string(j) + "_" +
                                  std::to_string(element.aid.high) + "_" + std::to_string(element.aid.low);
-        log.Info(kSource, 463, 1u) << u"  Create target group for '" << name.c_str() << u"'";
+        log.Info(kModeGetinstancesexSource, 463, 1u) << u"  Create target group for '" << name.c_str() << u"'";
         GroupObjects group;
         group.group = store.Root()->CreateChild(u"channelgroups");
         group.properties = QueryKdsObjectInterface(group.group);
@@ -80,14 +80,14 @@ void WriteResultSetToKdsStore(ILog &log, const MainArg &args, ods::ResultSetExtS
                                                  static_cast<uint32_t>(element.aid.low));
         group.properties->SetDoubleProperty(u"aid", static_cast<double>(aid));
         group.channels = group.group->Children(2);
-        log.Info(kSource, 472, 1u) << u"   Append columns";
+        log.Info(kModeGetinstancesexSource, 472, 1u) << u"   Append columns";
         AppendColumnValues(log, element.values, group.channels);
       }
     }
-    log.Info(kSource, 477, 1u) << u"  Commit KDS Store";
+    log.Info(kModeGetinstancesexSource, 477, 1u) << u"  Commit KDS Store";
     store.Store()->Commit();
   } catch (const kds::Exception &e) {
-    log.Error(kSource, 482) << u"kds exception(" << e.code << u"): " << e.message.CStr();
+    log.Error(kModeGetinstancesexSource, 482) << u"kds exception(" << e.code << u"): " << e.message.CStr();
     throw std::exception();
   }
 }
@@ -95,7 +95,7 @@ void WriteResultSetToKdsStore(ILog &log, const MainArg &args, ods::ResultSetExtS
 int mode_getinstancesex(ILog &log, const MainArg &args, Session *session) {
   const char16_t *queryFile = args.GetValue(u"/queryfile");
   if (queryFile == nullptr) {
-    log.Error(kSource, 495) << u"no queryfile given";
+    log.Error(kModeGetinstancesexSource, 495) << u"no queryfile given";
     return -6666;
   }
   const int32_t entered = oslayer::com::initialize();
@@ -106,12 +106,12 @@ int mode_getinstancesex(ILog &log, const MainArg &args, Session *session) {
     CORBA::Long howMany = 0x7fffffff;
     if (const char16_t *text = args.GetValue(u"/howmany")) howMany = ParseLong(text);
     try {
-      log.Info(kSource, 510, 1u) << u" Read query file '" << queryFile << u"'";
+      log.Info(kModeGetinstancesexSource, 510, 1u) << u" Read query file '" << queryFile << u"'";
       status = ReadQueryStructureExt(log, queryFile, query);
-      log.Info(kSource, 512, 1u) << u" getApplElemAccess";
+      log.Info(kModeGetinstancesexSource, 512, 1u) << u" getApplElemAccess";
       ods::ApplElemAccess_var access = session->getApplElemAccess();
       {
-        qor::util::file::log::ILogOut out = log.Info(kSource, 514, 1u);
+        qor::util::file::log::ILogOut out = log.Info(kModeGetinstancesexSource, 514, 1u);
         if (out.Line()) {
           *out.Line() << u"     {\"getInstancesExt\":{\"aoq\":";
           Zelt5::TraceQueryStructureExt(*out.Line(), query);
@@ -120,10 +120,10 @@ int mode_getinstancesex(ILog &log, const MainArg &args, Session *session) {
       }
       ods::ResultSetExtSequence *result = access->getInstancesExt(query, howMany);
       ods::ResultSetExtSequence_var owner = result;
-      log.Info(kSource, 516, 1u) << u" Append result to KDS file";
+      log.Info(kModeGetinstancesexSource, 516, 1u) << u" Append result to KDS file";
       WriteResultSetToKdsStore(log, args, result);
     } catch (...) {
-      log.Error(kSource, 520) << u"Unhandled exeption occured";
+      log.Error(kModeGetinstancesexSource, 520) << u"Unhandled exeption occured";
       status = kResultFail;
     }
   }

@@ -18,11 +18,11 @@ namespace {
 
 namespace ods = org::asam::ods;
 namespace kds = qor::kds;
-constexpr const char *kSource = "mode_valuematrix";
+constexpr const char *kModeValuematrixSource = "mode_valuematrix";
 constexpr const char *kHelper = "Zelt5utils_helper";
 constexpr int32_t kDefaultRows = 0x1000000;
 
-ods::T_LONGLONG Halves(int64_t value) {
+ods::T_LONGLONG ModeValuematrixHalves(int64_t value) {
   ods::T_LONGLONG out;
   out.high = static_cast<CORBA::Long>(static_cast<uint64_t>(value) >> 32);
   out.low = static_cast<CORBA::Long>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
@@ -55,7 +55,7 @@ struct Held {
       try {
         matrix->destroy();
       } catch (...) {
-        log.Error(kSource, 370) << u"ValueMatrix::destroy failed";
+        log.Error(kModeValuematrixSource, 370) << u"ValueMatrix::destroy failed";
       }
     }
     matrix = ods::ValueMatrix::_nil();
@@ -103,7 +103,7 @@ int GetElemId(ILog &log, const MainArg &args, Session *session, ods::ElemId &id)
     id.iid.low = parts.instanceLow;
     if (parts.entityIsId) {
       log.Info(kHelper, 160, 2u) << u"     AID given:" << static_cast<long long>(parts.entityId);
-      id.aid = Halves(parts.entityId);
+      id.aid = ModeValuematrixHalves(parts.entityId);
     } else {
       ods::ApplicationStructure_var structure = session->getApplicationStructure();
       log.Info(kHelper, 165, 2u) << u"     ApplicationStructure::getElementByName('" << parts.entity.c_str() << u"')";
@@ -127,7 +127,7 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
   const int resolved = GetElemId(log, args, session, id);
   if (resolved != 0) return resolved;
   {
-    qor::util::file::log::ILogOut out = log.Info(kSource, 176, 1u);
+    qor::util::file::log::ILogOut out = log.Info(kModeValuematrixSource, 176, 1u);
     out << u"    Work with ";
     TraceId(out, id);
   }
@@ -139,17 +139,17 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
   }
   const char16_t *target = args.GetValue(u"/targetpath");
   if (target == nullptr) {
-    log.Error(kSource, 186) << u"no targetpath given";
+    log.Error(kModeValuematrixSource, 186) << u"no targetpath given";
     return -23;
   }
   Held held(log);
   held.libraryUsed = true;
   if (!kds::Startup()) {
-    log.Error(kSource, 192) << u"Init KDS failed. KDS is not installed or to old";
+    log.Error(kModeValuematrixSource, 192) << u"Init KDS failed. KDS is not installed or to old";
     return -1001;
   }
   try {
-    log.Info(kSource, 197, 1u) << u"    Connect KDS environment";
+    log.Info(kModeValuematrixSource, 197, 1u) << u"    Connect KDS environment";
     const qor::kelp::StringBase targetPath(target);
     qor::kelp::StringBase additional, storeTypeOption;
     const char16_t *additionalText = args.GetValue(u"/targetadditionaloptions");
@@ -158,28 +158,28 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
     if (storeTypeText) storeTypeOption = storeTypeText;
     const qor::kelp::StringBase options = StoreOptionText(targetPath, additionalText ? &additional : nullptr);
     const qor::kelp::StringBase storeType = StoreTypeFor(targetPath, storeTypeText ? &storeTypeOption : nullptr);
-    log.Info(kSource, 219, 1u) << u"    Connect target store '" << storeType.CStr() << u"' with param '"
+    log.Info(kModeValuematrixSource, 219, 1u) << u"    Connect target store '" << storeType.CStr() << u"' with param '"
                                << options.CStr() << u"'";
     held.target.Open(storeType, options);
     held.target.AddChannelGroup(u"group");
 
-    log.Info(kSource, 227, 2u) << u"     AoSession::getApplElemAccess";
+    log.Info(kModeValuematrixSource, 227, 2u) << u"     AoSession::getApplElemAccess";
     held.access = session->getApplElemAccess();
     if (const char16_t *mode = args.GetValue(u"/valuematrixmode")) {
       const qor::kelp::StringBase name(mode);
       if (name.CompareNoCase(u"CALCULATED") == 0) {
-        log.Info(kSource, 237, 2u) << u"     ApplElemAccess::getValueMatrixInMode(CALCULATED)";
+        log.Info(kModeValuematrixSource, 237, 2u) << u"     ApplElemAccess::getValueMatrixInMode(CALCULATED)";
         held.matrix = held.access->getValueMatrixInMode(id, ods::CALCULATED);
       } else if (name.CompareNoCase(u"STORAGE") == 0) {
-        log.Info(kSource, 241, 2u) << u"     ApplElemAccess::getValueMatrixInMode(STORAGE)";
+        log.Info(kModeValuematrixSource, 241, 2u) << u"     ApplElemAccess::getValueMatrixInMode(STORAGE)";
         held.matrix = held.access->getValueMatrixInMode(id, ods::STORAGE);
       }
     } else {
-      log.Info(kSource, 233, 2u) << u"     ApplElemAccess::getValueMatrix";
+      log.Info(kModeValuematrixSource, 233, 2u) << u"     ApplElemAccess::getValueMatrix";
       held.matrix = held.access->getValueMatrix(id);
     }
     if (CORBA::is_nil(held.matrix)) {
-      log.Error(kSource, 245) << u"No valuematrix retrieved";
+      log.Error(kModeValuematrixSource, 245) << u"No valuematrix retrieved";
       return -1071;
     }
     if (const char16_t *vector = args.GetValue(u"/valuematrixcolumnpatternvector")) {
@@ -197,15 +197,15 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
         pos = stop + 1;
       }
       if (patterns.empty()) {
-        log.Error(kSource, 261) << u"Vector of column patterns is empty.";
+        log.Error(kModeValuematrixSource, 261) << u"Vector of column patterns is empty.";
         return -1370;
       }
-      log.Info(kSource, 266, 2u) << u"     ValueMatrix::getColumns('" << patterns[0].c_str() << u"')";
+      log.Info(kModeValuematrixSource, 266, 2u) << u"     ValueMatrix::getColumns('" << patterns[0].c_str() << u"')";
       held.columns = held.matrix->getColumns(patterns[0].c_str());
       for (size_t i = 1; i < patterns.size(); ++i) {
-        log.Info(kSource, 270, 2u) << u"     ValueMatrix::getColumns('" << patterns[i].c_str() << u"')";
+        log.Info(kModeValuematrixSource, 270, 2u) << u"     ValueMatrix::getColumns('" << patterns[i].c_str() << u"')";
         ods::ColumnSequence_var more = held.matrix->getColumns(patterns[i].c_str());
-        log.Info(kSource, 272, 2u) << u"       Append " << static_cast<unsigned>(more->length()) << u" columns";
+        log.Info(kModeValuematrixSource, 272, 2u) << u"       Append " << static_cast<unsigned>(more->length()) << u" columns";
         const CORBA::ULong base = held.columns->length();
         held.columns->length(base + more->length());
         for (CORBA::ULong c = 0; c < more->length(); ++c) held.columns[base + c] = more[c];
@@ -213,29 +213,29 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
     } else {
       std::string pattern = "*";
       if (const char16_t *one = args.GetValue(u"/valuematrixcolumnpattern")) Zelt5::MakeUtf8(pattern, one);
-      log.Info(kSource, 289, 2u) << u"     ValueMatrix::getColumns('" << pattern.c_str() << u"')";
+      log.Info(kModeValuematrixSource, 289, 2u) << u"     ValueMatrix::getColumns('" << pattern.c_str() << u"')";
       held.columns = held.matrix->getColumns(pattern.c_str());
     }
     if (held.columns->length() == 0) {
-      log.Error(kSource, 293) << u"No columns match your pattern. Do not know what to do.";
+      log.Error(kModeValuematrixSource, 293) << u"No columns match your pattern. Do not know what to do.";
       return -1371;
     }
-    log.Info(kSource, 297, 2u) << u"      Retrieved " << static_cast<unsigned>(held.columns->length()) << u" columns";
+    log.Info(kModeValuematrixSource, 297, 2u) << u"      Retrieved " << static_cast<unsigned>(held.columns->length()) << u" columns";
     const int32_t rows = held.matrix->getRowCount();
-    log.Info(kSource, 299, 2u) << u"       Value Matrix has " << rows << u" rows";
+    log.Info(kModeValuematrixSource, 299, 2u) << u"       Value Matrix has " << rows << u" rows";
     int32_t first = 0;
     if (const char16_t *start = args.GetValue(u"/valuematrixstartindex")) first = ParseLong(start);
     if (first > rows || first < 0) {
-      log.Error(kSource, 306) << u"Should skip " << first << u" values but only " << rows << u" available";
+      log.Error(kModeValuematrixSource, 306) << u"Should skip " << first << u" values but only " << rows << u" available";
       return -1056;
     }
     int32_t remaining = rows - first;
     if (const char16_t *count = args.GetValue(u"/valuematrixcount")) remaining = std::min(remaining, ParseLong(count));
     int32_t block = std::min(remaining, blockRows);
     while (remaining >= 1) {
-      log.Info(kSource, 320, 2u) << u"     ValueMatrix::getValue(cSeq," << first << u"," << block << u")";
+      log.Info(kModeValuematrixSource, 320, 2u) << u"     ValueMatrix::getValue(cSeq," << first << u"," << block << u")";
       ods::NameValueSeqUnitSequence_var values = held.matrix->getValue(held.columns.in(), first, block);
-      log.Info(kSource, 323, 2u) << u"       append values to KDS target";
+      log.Info(kModeValuematrixSource, 323, 2u) << u"       append values to KDS target";
       AppendColumnValues(log, values.in(), held.target.ChannelList());
       first += block;
       remaining -= block;
@@ -243,7 +243,7 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
     }
     const char16_t *attach = args.GetValue(u"/valuematrixattachunits");
     if (attach == nullptr || std::u16string(attach) != u"no") {
-      log.Info(kSource, 339, 1u) << u"     unit names will be attached";
+      log.Info(kModeValuematrixSource, 339, 1u) << u"     unit names will be attached";
       for (CORBA::ULong c = 0; c < held.columns->length(); ++c) {
         ods::Column_ptr column = held.columns[c];
         CORBA::String_var columnName = column->getName();
@@ -253,7 +253,7 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
           if (channel == nullptr) continue;
           kds::IPropertySet *properties = QueryKdsObjectInterface(channel);
           if (properties != nullptr) {
-            log.Info(kSource, 348, 2u) << u"       Column('" << name.CStr() << u"')::getUnit()";
+            log.Info(kModeValuematrixSource, 348, 2u) << u"       Column('" << name.CStr() << u"')::getUnit()";
             try {
               CORBA::String_var unit = column->getUnit();
               properties->SetStringProperty(u"unit_string", Zelt5::FromUtf8(unit.in()));
@@ -270,10 +270,10 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
         }
       }
     }
-    log.Info(kSource, 357, 0u) << u"    Commit KDS target";
+    log.Info(kModeValuematrixSource, 357, 0u) << u"    Commit KDS target";
     held.target.Store()->Commit();
   } catch (const kds::Exception &e) {
-    log.Error(kSource, 361) << u"kds exception(" << e.code << u"): " << e.message.CStr();
+    log.Error(kModeValuematrixSource, 361) << u"kds exception(" << e.code << u"): " << e.message.CStr();
     return -1002;
   }
   return 0;
@@ -282,9 +282,9 @@ int RunValuematrix(ILog &log, const MainArg &args, Session *session) {
 }  // namespace
 
 int mode_valuematrix(ILog &log, const MainArg &args, Session *session) {
-  log.Info(kSource, 169, 0u) << u"  Entered mode_valuematrix";
+  log.Info(kModeValuematrixSource, 169, 0u) << u"  Entered mode_valuematrix";
   const int status = RunValuematrix(log, args, session);
-  if (status == 0) log.Info(kSource, 365, 0u) << u"  Leave mode_valuematrix";
+  if (status == 0) log.Info(kModeValuematrixSource, 365, 0u) << u"  Leave mode_valuematrix";
   return status;
 }
 

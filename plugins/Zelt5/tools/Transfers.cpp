@@ -11,12 +11,12 @@ namespace Zelt5utils {
 namespace {
 
 namespace ods = org::asam::ods;
-constexpr const char *kSource = "mode_binfile";
+constexpr const char *kTransfersSource = "mode_binfile";
 
 // Renames the complete part file to the target; says so when that fails.
 bool CommitOrTell(ILog &log, PartFileWriter &writer, const std::u16string &path) {
   if (writer.Commit()) return true;
-  log.Error(kSource, 74) << u"unable to rename '" << writer.PartPath().c_str() << u"' to '" << path.c_str() << u"'";
+  log.Error(kTransfersSource, 74) << u"unable to rename '" << writer.PartPath().c_str() << u"' to '" << path.c_str() << u"'";
   return false;
 }
 
@@ -51,13 +51,13 @@ InstanceEnd::~InstanceEnd() {
 bool WriteAoFileToFile(ILog &log, const std::u16string &path, ods::ODSFile_ptr file, uint32_t blockSize) {
   PartFileWriter writer(path);
   if (!writer.IsValid()) {
-    log.Error(kSource, 128) << u"unable to open target file '" << path.c_str() << u"'";
+    log.Error(kTransfersSource, 128) << u"unable to open target file '" << path.c_str() << u"'";
     return false;
   }
   ods::ODSReadTransfer_var transfer = file->read();
   TransferClose closer{transfer};
   if (CORBA::is_nil(transfer)) {
-    log.Error(kSource, 134) << u"Unable to retrieve ODSReadTransfer_var for ODSFile";
+    log.Error(kTransfersSource, 134) << u"Unable to retrieve ODSReadTransfer_var for ODSFile";
     return false;  // the writer leaves no file behind
   }
   const ods::T_LONGLONG size = file->getSize();
@@ -69,12 +69,12 @@ bool WriteAoFileToFile(ILog &log, const std::u16string &path, ods::ODSFile_ptr f
     const uint32_t received = bytes->length();
     if (received == 0) {
       // Counting what was asked for would end the loop with a short file.
-      log.Error(kSource, 141) << u"no data received from '" << path.c_str() << u"' before its end";
+      log.Error(kTransfersSource, 141) << u"no data received from '" << path.c_str() << u"' before its end";
       return false;
     }
     if (!writer.Write(bytes->get_buffer(), received)) {
       writer.Abandon();
-      log.Error(kSource, 145) << u"write to '" << path.c_str() << u"' failed";
+      log.Error(kTransfersSource, 145) << u"write to '" << path.c_str() << u"' failed";
       return false;
     }
     remaining -= received < remaining ? received : remaining;
@@ -86,7 +86,7 @@ bool WriteAoFileToFile(ILog &log, const std::u16string &path, ods::ODSFile_ptr f
 bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, uint32_t blockSize) {
   PartFileWriter writer(path);
   if (!writer.IsValid()) {
-    log.Error(kSource, 53) << u"unable to open target file '" << path.c_str() << u"'";
+    log.Error(kTransfersSource, 53) << u"unable to open target file '" << path.c_str() << u"'";
     return false;
   }
   const int32_t length = blob->getLength();
@@ -98,13 +98,13 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
     if (bytes->length() != static_cast<CORBA::ULong>(chunk)) {
       // Advancing by the block asked for would leave a hole or an overlap.
       writer.Abandon();
-      log.Error(kSource, 62) << u"blob answered " << static_cast<int>(bytes->length()) << u" of "
+      log.Error(kTransfersSource, 62) << u"blob answered " << static_cast<int>(bytes->length()) << u" of "
                              << static_cast<int>(chunk) << u" bytes at offset " << static_cast<int>(offset);
       return false;
     }
     if (!writer.Write(bytes->get_buffer(), bytes->length())) {
       writer.Abandon();
-      log.Error(kSource, 64) << u"write to '" << path.c_str() << u"' failed";
+      log.Error(kTransfersSource, 64) << u"write to '" << path.c_str() << u"' failed";
       return false;
     }
     remaining -= chunk;
@@ -132,12 +132,12 @@ bool WriteBlobToFile(ILog &log, const std::u16string &path, ods::Blob_ptr blob, 
 bool WriteByteStrToFile(ILog &log, const std::u16string &path, const ods::T_BYTESTR &bytes) {
   PartFileWriter writer(path);
   if (!writer.IsValid()) {
-    log.Error(kSource, 37) << u"unable to open target file '" << path.c_str() << u"'";
+    log.Error(kTransfersSource, 37) << u"unable to open target file '" << path.c_str() << u"'";
     return false;
   }
   if (bytes.length() != 0 && !writer.Write(bytes.get_buffer(), bytes.length())) {
     writer.Abandon();
-    log.Error(kSource, 42) << u"write to '" << path.c_str() << u"' failed";
+    log.Error(kTransfersSource, 42) << u"write to '" << path.c_str() << u"' failed";
     return false;
   }
   return CommitOrTell(log, writer, path);
@@ -146,14 +146,14 @@ bool WriteByteStrToFile(ILog &log, const std::u16string &path, const ods::T_BYTE
 bool WriteByteStrSequenceToFiles(ILog &log, const std::u16string &targetPath, const ods::S_BYTESTR &elements,
                                  uint32_t start, uint32_t end, bool flag) {
   if (start >= elements.length()) {
-    log.Error(kSource, 186) << u"No elements to write to file when starting from " << static_cast<int>(start);
+    log.Error(kTransfersSource, 186) << u"No elements to write to file when starting from " << static_cast<int>(start);
     return false;
   }
   if (end > elements.length()) end = elements.length();
   for (uint32_t i = start; i < end; ++i) {
     const std::u16string path = BuildTargetPath(targetPath, static_cast<int32_t>(i), flag);
     if (!WriteByteStrToFile(log, path, elements[i])) {
-      log.Error(kSource, 194) << u"Unable to write bytestream with index " << static_cast<int>(i);
+      log.Error(kTransfersSource, 194) << u"Unable to write bytestream with index " << static_cast<int>(i);
       return false;
     }
   }

@@ -8,7 +8,7 @@
 namespace qor::kelp::osdep {
 namespace {
 
-constexpr const char *kFile = "qor\\kelp\\osdep\\CharacterAttributes";
+constexpr const char *kCharacterAttributesFile = "qor\\kelp\\osdep\\CharacterAttributes";
 
 std::locale BuildDefaultLocale() {
   try {
@@ -40,9 +40,9 @@ std::locale MakeLocale(const char *name) {
   } catch (const std::runtime_error &) {
     // A rejected name: this standard library words it in its own way, the
     // callers and their logs know it as "bad locale name".
-    detail::Throw<exception::InvalidArgument2>(kFile, 110, AnsiString("bad locale name"));
+    detail::Throw<exception::InvalidArgument2>(kCharacterAttributesFile, 110, AnsiString("bad locale name"));
   } catch (const std::exception &e) {
-    detail::Throw<exception::InvalidArgument2>(kFile, 110, AnsiString(e.what()));
+    detail::Throw<exception::InvalidArgument2>(kCharacterAttributesFile, 110, AnsiString(e.what()));
   }
 }
 

@@ -16,7 +16,7 @@ using qor::kelp::npos;
 using qor::kelp::StringBase;
 
 StringBase S(const std::u16string &text) { return StringBase(text.data(), uint32_t(text.size())); }
-int Sign(int32_t v) { return (v > 0) - (v < 0); }
+int CompareSign(int32_t v) { return (v > 0) - (v < 0); }
 
 TEST(StringBaseCompare, CaseInsensitiveSegments) {
   const struct {
@@ -53,12 +53,12 @@ TEST(StringBaseCompare, CaseInsensitiveSegments) {
   for (const auto &c : cases) {
     StringBase a = S(c.a);
     StringBase b = S(c.b);
-    EXPECT_EQ(Sign(a.CompareNoCase(b)), c.sign) << c.name;
+    EXPECT_EQ(CompareSign(a.CompareNoCase(b)), c.sign) << c.name;
     EXPECT_EQ(a == b, c.sign == 0) << c.name;
     EXPECT_EQ(a != b, c.sign != 0) << c.name;
     EXPECT_EQ(a < b, c.sign < 0) << c.name;
     EXPECT_EQ(a > b, c.sign > 0) << c.name;
-    EXPECT_EQ(Sign(b.CompareNoCase(a)), -c.sign) << c.name << " (reversed)";
+    EXPECT_EQ(CompareSign(b.CompareNoCase(a)), -c.sign) << c.name << " (reversed)";
   }
 }
 

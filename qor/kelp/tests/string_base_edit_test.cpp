@@ -18,7 +18,7 @@ using qor::kelp::exception::OutOfRange2;
 
 constexpr const char *kFile = "qor\\kelp\\StringBase";
 
-StringBase S(const std::u16string &text) { return StringBase(text.data(), uint32_t(text.size())); }
+StringBase MakeBase(const std::u16string &text) { return StringBase(text.data(), uint32_t(text.size())); }
 
 TEST(StringBaseSearch, ForwardForms) {
   StringBase s(u"abcabc");
@@ -80,7 +80,7 @@ TEST(StringBaseSearch, BackwardForms) {
 }
 
 TEST(StringBaseSearch, NulUnitsAreOrdinary) {
-  StringBase s = S(std::u16string(u"a\0b\0", 4));
+  StringBase s = MakeBase(std::u16string(u"a\0b\0", 4));
   EXPECT_EQ(s.Find(u'\0'), 1u);
   EXPECT_EQ(s.Find(u'\0', 2), 3u);
   StringBase t(u"ab");
@@ -151,7 +151,7 @@ TEST(StringBaseEdit, Replace) {
   };
   for (const auto &c : cases) {
     StringBase s(u"abcdef");
-    s.Replace(c.pos, c.count, S(c.source), c.sourcePos, c.sourceCount);
+    s.Replace(c.pos, c.count, MakeBase(c.source), c.sourcePos, c.sourceCount);
     EXPECT_EQ(Text(s), c.expected) << c.name;
     EXPECT_EQ(*s.End(), 0) << c.name;
   }

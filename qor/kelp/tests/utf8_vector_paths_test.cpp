@@ -18,10 +18,10 @@ namespace {
 using kelp_test::ExactBytes;
 using kelp_test::ThrowsAt;
 using qor::kelp::exception::InvalidSequence;
-namespace U2W = qor::kelp::Utf8ToWide;
-namespace W2U = qor::kelp::WideToUtf8;
+namespace Utf8VectorPathsU2W = qor::kelp::Utf8ToWide;
+namespace Utf8VectorPathsW2U = qor::kelp::WideToUtf8;
 
-constexpr const char *kDecoder = "qor\\kelp\\Utf8ToWide";
+constexpr const char *kPathsDecoder = "qor\\kelp\\Utf8ToWide";
 
 // What decoding [bytes) must give: the units, the offset behind each, and
 // for rejected input the line and the offset of the rejected sequence.
@@ -174,9 +174,9 @@ void CheckDecoding(const std::string &text, Random &rng) {
   Expected e = Model(text);
   ExactBytes in(text);
   if (e.rejected) {
-    ASSERT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::Count(in.begin(), in.end()); }, kDecoder, e.line));
+    ASSERT_TRUE(ThrowsAt<InvalidSequence>([&] { Utf8VectorPathsU2W::Count(in.begin(), in.end()); }, kPathsDecoder, e.line));
   } else {
-    ASSERT_EQ(U2W::Count(in.begin(), in.end()), e.units.size());
+    ASSERT_EQ(Utf8VectorPathsU2W::Count(in.begin(), in.end()), e.units.size());
   }
   // Ample room, the room for the units up to the end or the rejection (a
   // full output stops before a rejected sequence is looked at), one more,
@@ -188,12 +188,12 @@ void CheckDecoding(const std::string &text, Random &rng) {
     std::vector<char16_t> out(room + 1, u'#');
     const char *cursor = in.begin();
     if (e.rejected && room > e.units.size()) {
-      ASSERT_TRUE(ThrowsAt<InvalidSequence>([&] { U2W::Decode(cursor, in.end(), out.data(), out.data() + room); },
-                                            kDecoder, e.line));
+      ASSERT_TRUE(ThrowsAt<InvalidSequence>([&] { Utf8VectorPathsU2W::Decode(cursor, in.end(), out.data(), out.data() + room); },
+                                            kPathsDecoder, e.line));
       ASSERT_EQ(size_t(cursor - in.begin()), e.position);
       ASSERT_EQ(std::u16string(out.data(), e.units.size()), e.units);
     } else {
-      size_t n = U2W::Decode(cursor, in.end(), out.data(), out.data() + room);
+      size_t n = Utf8VectorPathsU2W::Decode(cursor, in.end(), out.data(), out.data() + room);
       size_t units = std::min(room, e.units.size());
       ASSERT_EQ(n, units);
       ASSERT_EQ(std::u16string(out.data(), n), e.units.substr(0, n));
@@ -265,7 +265,7 @@ TEST(Utf8VectorPaths, OneLetterInLongAsciiText) {
           if (e.rejected) continue;
           std::vector<char> out(cut.size() + 1, '#');
           const char16_t *cursor = e.units.data();
-          ASSERT_EQ(W2U::Encode(cursor, e.units.data() + e.units.size(), out.data(), out.data() + cut.size()),
+          ASSERT_EQ(Utf8VectorPathsW2U::Encode(cursor, e.units.data() + e.units.size(), out.data(), out.data() + cut.size()),
                     cut.size());
           ASSERT_EQ(std::string(out.data(), cut.size()), cut);
           ASSERT_EQ(out[cut.size()], '#');
@@ -286,20 +286,20 @@ TEST(Utf8VectorPaths, EncodingMatchesTheModel) {
         std::string bytes = ModelEncode(units);
         const char16_t *first = units.data();
         const char16_t *last = first + units.size();
-        ASSERT_EQ(W2U::Count(first, last), bytes.size());
+        ASSERT_EQ(Utf8VectorPathsW2U::Count(first, last), bytes.size());
         uint64_t limit = rng.Below(uint32_t(bytes.size() + 2));
         uint64_t belowLimit = 0;
         for (char16_t u : units) {
           if (belowLimit + ModelSize(u) > limit) break;
           belowLimit += ModelSize(u);
         }
-        ASSERT_EQ(W2U::Count(first, last, limit), belowLimit) << "limit " << limit;
+        ASSERT_EQ(Utf8VectorPathsW2U::Count(first, last, limit), belowLimit) << "limit " << limit;
         // Ample room, exact room and a room that ends inside a unit.
         const size_t rooms[] = {bytes.size() + 32, bytes.size(), bytes.empty() ? 0 : rng.Below(uint32_t(bytes.size()))};
         for (size_t room : rooms) {
           std::vector<char> out(room + 1, '#');
           const char16_t *cursor = first;
-          size_t n = W2U::Encode(cursor, last, out.data(), out.data() + room);
+          size_t n = Utf8VectorPathsW2U::Encode(cursor, last, out.data(), out.data() + room);
           size_t fits = 0;
           size_t taken = 0;
           while (taken < units.size() && fits + ModelSize(units[taken]) <= room) fits += ModelSize(units[taken++]);

@@ -170,7 +170,7 @@ struct SizeCall {
   TDTypeCode code;
 };
 std::vector<SizeCall> gSizeCalls;
-void CountTenPerByte(void const *datum, int32_t size, TDR const &type, uint32_t *blocks, uint32_t *bytes) {
+void SetCountTenPerByte(void const *datum, int32_t size, TDR const &type, uint32_t *blocks, uint32_t *bytes) {
   std::string text;
   if (type.IsString()) {
     LStrHandle h;
@@ -206,7 +206,7 @@ TEST(Sets, MemoryReportsAskTheHostAboutWhatElementsOwn) {
   };
   for (auto const &row : rows) {
     gSizeCalls.clear();
-    SetCompleteDataSizeProc(row.installed ? &CountTenPerByte : nullptr);
+    SetCompleteDataSizeProc(row.installed ? &SetCountTenPerByte : nullptr);
     int32_t blocks = 0, bytes = 0;
     row.held->GetMemoryUsage(&blocks, &bytes);
     SetCompleteDataSizeProc(nullptr);
@@ -220,7 +220,7 @@ TEST(Sets, MemoryReportsAskTheHostAboutWhatElementsOwn) {
     }
   }
   // Releasing the contents reports the same figure.
-  SetCompleteDataSizeProc(&CountTenPerByte);
+  SetCompleteDataSizeProc(&SetCountTenPerByte);
   EXPECT_EQ(strings.held->DeflateContents(true), 2 * 8 + 2 * 80 + 20);
   SetCompleteDataSizeProc(nullptr);
   EXPECT_EQ(strings.held->Size(), 0u);

@@ -20,13 +20,11 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/container/TDSubArray.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
-
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 TDR ArrayOf(TDR const &element, TDDimList dims) { return TDWArray(element, std::move(dims)).CheckIn(); }
 
@@ -417,7 +415,7 @@ class StringLikeImp : public TDImp {
   int32_t IsStringOnly() const override { return 1; }
 };
 
-TDW Named(TDR const &base, char const *name) {
+TDW CopyNamed(TDR const &base, char const *name) {
   TDW w = base.CheckOut();
   EXPECT_EQ(w.SetName(std::string(name)), mgNoErr);
   return w;
@@ -441,23 +439,23 @@ TEST_F(ArrayCopy, SpecialClusterShapes) {
   chart << history << GetiL() << GetiW() << GetiW() << GetuL() << history;
   EXPECT_EQ(chart.CheckIn().IsChartHistTD(), 1);
   TDWCluster notChart(nullptr);
-  notChart << history << Named(GetiL(), "n") << GetiW() << GetiW() << GetuL() << history;
+  notChart << history << CopyNamed(GetiL(), "n") << GetiW() << GetiW() << GetuL() << history;
   EXPECT_EQ(notChart.CheckIn().IsChartHistTD(), 0);
 
   TDWCluster udf(nullptr);
   EXPECT_EQ(udf.SetName(std::string("udf")), mgNoErr);
-  udf << Named(GetuL(), "a") << Named(GetuL(), "b") << Named(GetuL(), "c");
+  udf << CopyNamed(GetuL(), "a") << CopyNamed(GetuL(), "b") << CopyNamed(GetuL(), "c");
   TDWCluster op(nullptr);
-  op << udf << GetfD() << Named(GetfD(), "dfd") << Named(GetfD(), "exd") << Named(GetfD(), "txd")
-     << Named(GetfD(), "old");
+  op << udf << GetfD() << CopyNamed(GetfD(), "dfd") << CopyNamed(GetfD(), "exd") << CopyNamed(GetfD(), "txd")
+     << CopyNamed(GetfD(), "old");
   EXPECT_EQ(op.CheckIn().IsFPDCOOpData(), 1);
-  EXPECT_EQ(op.ReplaceEltTDAt(Named(GetfD(), "xxx"), 2), 0);
+  EXPECT_EQ(op.ReplaceEltTDAt(CopyNamed(GetfD(), "xxx"), 2), 0);
   EXPECT_EQ(op.CheckIn().IsFPDCOOpData(), 0);
 
   // The debug offset check.
   DebugCapture capture;
   TDWCluster rec(nullptr);
-  rec << GetuB() << Named(GetfD(), "x");
+  rec << GetuB() << CopyNamed(GetfD(), "x");
   EXPECT_EQ(rec.GetEltOffsetByNameDebug(reinterpret_cast<unsigned char const *>("x"), nullptr, 1), 1u);
   EXPECT_EQ(rec.GetEltOffsetByNameDebug(reinterpret_cast<unsigned char const *>("x"), nullptr, 8), 8u);
   EXPECT_TRUE(capture.Contains(3, "Unexpected offset for x: 1 Expected: 8"));

@@ -13,11 +13,11 @@
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
 
 // An element descriptor of a chosen size with plain data.
 class BlobImp : public TDImp {
@@ -53,8 +53,6 @@ class InnerArrayImp : public TDImp {
   static TDImp const *Elt() { return GetiL().GetImpRaw(); }
   TDDimList dims_;
 };
-
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 class ArrayData : public ::testing::Test {
  protected:

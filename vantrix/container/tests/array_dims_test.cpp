@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "vantrix/container/TDArrayDims.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
 
 TEST(ArrayDims, BoundedOrFixedClassifiesTheWholeList) {
   struct Case {

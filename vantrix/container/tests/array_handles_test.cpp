@@ -15,13 +15,11 @@
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
-
-unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TEST(ArrayHandles, ConstructionAndKindTests) {
   TDRArray a(2, GetiL(), U("a"));

@@ -17,6 +17,7 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ using TDDim::Fixed;
 using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
-constexpr int32_t V = TDDim::kVariable;
-
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 // A datum of some descriptor in a block the value owns; freed at the end.
 class Value {

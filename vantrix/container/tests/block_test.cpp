@@ -20,7 +20,7 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 
-Bytes Records(TD const &td) {
+Bytes BlockRecords(TD const &td) {
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
@@ -101,10 +101,10 @@ TEST(Block, SizesAndAlignments) {
 }
 
 TEST(Block, RecordsByHandAndRoundTrips) {
-  EXPECT_EQ(Records(TDWBlock(12)), FromHex("0008 0060 0000000C"));
-  EXPECT_EQ(Records(TDWAlignedBlock(12, 4)), FromHex("000A 0063 0000000C 0004"));
-  Bytes repeated = Records(TDWRepeatedBlock(3, GetiW()));
-  size_t leaf = Records(GetiW()).size();
+  EXPECT_EQ(BlockRecords(TDWBlock(12)), FromHex("0008 0060 0000000C"));
+  EXPECT_EQ(BlockRecords(TDWAlignedBlock(12, 4)), FromHex("000A 0063 0000000C 0004"));
+  Bytes repeated = BlockRecords(TDWRepeatedBlock(3, GetiW()));
+  size_t leaf = BlockRecords(GetiW()).size();
   ASSERT_EQ(repeated.size(), leaf + 10);
   EXPECT_EQ(Bytes(repeated.end() - 10, repeated.end()), FromHex("000A 0064 00000003 0000"));
 

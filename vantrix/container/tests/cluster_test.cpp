@@ -17,6 +17,7 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ using vantrix_test::Bytes;
 using vantrix_test::DSAlignScope;
 using vantrix_test::FromHex;
 using TargetDouble = vantrix_test::ConfigurableTarget;
-
-unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDW Named(TDR const &base, char const *name) {
   TDW w = base.CheckOut();

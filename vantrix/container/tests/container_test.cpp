@@ -12,12 +12,11 @@
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
-unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
-
-TDW Named(TDR const &base, char const *name) {
+TDW ContainerNamed(TDR const &base, char const *name) {
   TDW w = base.CheckOut();
   EXPECT_EQ(w.SetName(std::string(name)), mgNoErr);
   return w;
@@ -25,7 +24,7 @@ TDW Named(TDR const &base, char const *name) {
 
 TEST(Container, WritableElementsAreCopiedAndSharedOnesShared) {
   TDWCluster c(nullptr);
-  TDW mine = Named(GetiL(), "a");
+  TDW mine = ContainerNamed(GetiL(), "a");
   ASSERT_EQ(c.AppendEltTD(mine), 0);
   ASSERT_EQ(c.AppendEltTD(GetfD()), 0);
   EXPECT_EQ(mine.SetName(std::string("changed")), mgNoErr);
@@ -107,7 +106,7 @@ TEST(Container, OrderAndHashDependOnElementOrder) {
 
 TEST(Container, CheckInSharesEveryElementAndCheckOutCopiesToTheLeaves) {
   TDWCluster inner(nullptr);
-  inner << GetiL().CheckOut() << Named(GetfD(), "x");
+  inner << GetiL().CheckOut() << ContainerNamed(GetfD(), "x");
   TDWCluster outer(nullptr);
   outer << inner << GetuB().CheckOut();
   TDRCluster shared = outer.CheckIn();
@@ -117,7 +116,7 @@ TEST(Container, CheckInSharesEveryElementAndCheckOutCopiesToTheLeaves) {
   ASSERT_FALSE(sharedInner.IsNull());
   EXPECT_TRUE(sharedInner.GetImpRaw()->IsReadOnlyTD());
   EXPECT_EQ(sharedInner.GetEltTD(0), GetiL());
-  EXPECT_EQ(sharedInner.GetEltTD(1), Named(GetfD(), "x").CheckIn());
+  EXPECT_EQ(sharedInner.GetEltTD(1), ContainerNamed(GetfD(), "x").CheckIn());
   EXPECT_EQ(shared.GetEltTD(1), GetuB());
   EXPECT_EQ(sharedInner, inner.CheckIn());
 
@@ -133,7 +132,7 @@ TEST(Container, CheckInSharesEveryElementAndCheckOutCopiesToTheLeaves) {
 
 TEST(Container, ElementPositionComparesNamesExactly) {
   TDWCluster c(nullptr);
-  c << GetiL() << Named(GetiL(), "Value") << Named(GetfD(), "value");
+  c << GetiL() << ContainerNamed(GetiL(), "Value") << ContainerNamed(GetfD(), "value");
   EXPECT_EQ(c.GetEltPos(U("value")), 2);
   EXPECT_EQ(c.GetEltPos(U("Value")), 1);
   EXPECT_EQ(c.GetEltPos(U("Valu")), -1);

@@ -17,7 +17,7 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 
-Bytes Records(TD const &td, uint32_t version, MgErr *error = nullptr) {
+Bytes FunctionRecords(TD const &td, uint32_t version, MgErr *error = nullptr) {
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
@@ -54,7 +54,7 @@ TEST(Function, RecordsByHandAtBothTableWidths) {
   TDWFunction f = Sample();
   for (auto const &c : cases) {
     Bytes expected = FromHex(c.tail);
-    Bytes all = Records(f, c.version);
+    Bytes all = FunctionRecords(f, c.version);
     ASSERT_GE(all.size(), expected.size()) << std::hex << c.version;
     EXPECT_EQ(Bytes(all.end() - static_cast<std::ptrdiff_t>(expected.size()), all.end()), expected)
         << std::hex << c.version;
@@ -106,19 +106,19 @@ TEST(Function, RecordsThatCouldNotLoadBackAreRefused) {
     TDWFunction f = Sample();
     c.spoil(f.Fn());
     MgErr err = 0;
-    Bytes none = Records(f, kHostVersion, &err);
+    Bytes none = FunctionRecords(f, kHostVersion, &err);
     EXPECT_NE(err, 0) << c.what;
     EXPECT_TRUE(none.empty()) << c.what;
   }
   TDWFunction ok = Sample();
   EXPECT_EQ(ok.Fn()->AddSourceForThrall(1, 254), mgNoErr);
   MgErr err = 0;
-  Records(ok, kHostVersion, &err);
+  FunctionRecords(ok, kHostVersion, &err);
   EXPECT_EQ(err, 0);
 }
 
 TEST(Function, ARecordWithARecursiveTypeIs53) {
-  Bytes records = Records(Sample(), kHostVersion);
+  Bytes records = FunctionRecords(Sample(), kHostVersion);
   // The flags word of the function record, 10 bytes after its start.
   size_t at = records.size() - 27 + 10;
   records[at] = 0x80;

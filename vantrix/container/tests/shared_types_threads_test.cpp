@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kThreads = 8;
+constexpr int kTypeThreads = 8;
 
 using Getter = TDR const &(*)();
 
@@ -45,13 +45,13 @@ TEST(SharedTypeThreads, FirstCallsFromSeveralThreadsAnswerOneDescriptor) {
     ASSERT_EQ(TDRegisteredTypeCount(), 0);
     ASSERT_EQ(tm->Start(), 0);
     // What each thread saw, while the entries still held it.
-    std::vector<std::vector<TDImp *>> seen(kThreads, std::vector<TDImp *>(kCount));
+    std::vector<std::vector<TDImp *>> seen(kTypeThreads, std::vector<TDImp *>(kCount));
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kTypeThreads; ++t) {
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
-        while (ready.load() < kThreads) std::this_thread::yield();
+        while (ready.load() < kTypeThreads) std::this_thread::yield();
         // Half the threads walk the list backwards, so the standard arrays
         // and their elements are also first made from both ends.
         for (size_t i = 0; i < kCount; ++i) {
@@ -65,7 +65,7 @@ TEST(SharedTypeThreads, FirstCallsFromSeveralThreadsAnswerOneDescriptor) {
       SCOPED_TRACE(g);
       TDImp *kept = kGetters[g]().GetImpRaw();
       ASSERT_NE(kept, nullptr);
-      for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][g], kept);
+      for (int t = 0; t < kTypeThreads; ++t) EXPECT_EQ(seen[t][g], kept);
     }
     EXPECT_EQ(TDRegisteredTypeCount(), static_cast<int32_t>(kCount));
   }

@@ -18,13 +18,13 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
-constexpr int32_t V = TDDim::kVariable;
 
 // A view record: the address, then (size, stride) pairs.
 std::vector<uint8_t> Record(void const *address, std::vector<int32_t> const &pairs) {

@@ -172,7 +172,7 @@ TEST(CopySString, CopiesAndSlidesOverlappingText) {
   EXPECT_EQ(other.Str(), "");
 }
 
-constexpr int32_t Fixed(int32_t n) { return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(n)); }
+constexpr int32_t FixedLength(int32_t n) { return static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(n)); }
 
 TEST(CopyBndFixString, BoundedAndFixedStrings) {
   Text src("abcdef");
@@ -184,13 +184,13 @@ TEST(CopyBndFixString, BoundedAndFixedStrings) {
   {
     Text dst("zzzzzzzz", 8);  // fixed 8: the length word already holds the bound
     Text shortSrc("xy");
-    EXPECT_EQ(CopyBndFixString(shortSrc.h, &dst.h, Fixed(8)), 0);
+    EXPECT_EQ(CopyBndFixString(shortSrc.h, &dst.h, FixedLength(8)), 0);
     EXPECT_EQ(dst.Str(), std::string("xy\0\0\0\0\0\0", 8));
   }
   {
     DebugCapture capture;
     Text dst("abc", 8);  // fixed 8 but the length word says 3
-    EXPECT_EQ(CopyBndFixString(src.h, &dst.h, Fixed(8)), 1);
+    EXPECT_EQ(CopyBndFixString(src.h, &dst.h, FixedLength(8)), 1);
     EXPECT_TRUE(capture.Contains(3, "fixed string len prealloc'd wrong?"));
     EXPECT_EQ(dst.Str(), "abc");
   }
@@ -225,7 +225,7 @@ TEST(CopySBndFixString, FromASubstring) {
   {
     Text dst("....", 4);
     VXSubStringRef two{reinterpret_cast<uint8_t const *>(chars), 2, 1};
-    EXPECT_EQ(CopySBndFixString(&two, &dst.h, Fixed(4)), 0);
+    EXPECT_EQ(CopySBndFixString(&two, &dst.h, FixedLength(4)), 0);
     EXPECT_EQ(dst.Raw(4), std::string("ab\0\0", 4));
   }
   {

@@ -16,13 +16,11 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
-
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 TDR Array(TDR const &element, TDDimList dims) { return TDWArray(element, std::move(dims)).CheckIn(); }
 

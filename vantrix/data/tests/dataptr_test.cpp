@@ -21,10 +21,9 @@
 #include "vantrix/variant/TDVariant.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-constexpr int32_t V = TDDim::kVariable;
 
 std::vector<int32_t> Contents(ArrayDataPtr const &a) {
   std::vector<int32_t> out(a.size());

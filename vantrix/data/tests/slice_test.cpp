@@ -13,10 +13,9 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-constexpr int32_t V = TDDim::kVariable;
 
 // An Int32 array handle of the given sizes, elements numbered from 1.
 UHandle Int32Array(std::vector<int32_t> const &sizes) {

@@ -23,6 +23,7 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -330,7 +331,6 @@ std::vector<unsigned char> ViewRecord(std::initializer_list<std::pair<int32_t, i
 }
 
 TEST(TypeUtility, ArraysWrittenAsOneBlock) {
-  constexpr int32_t V = TDDim::kVariable;
   auto cluster = [](std::initializer_list<TDR> elements) {
     TDWCluster c(reinterpret_cast<unsigned char const *>("pair"));
     for (TDR const &e : elements) c << e.CheckOut();

@@ -14,10 +14,9 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/data/TDTraverse.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-constexpr int32_t V = TDDim::kVariable;
 
 // Stand-ins for kinds of later steps: a variant and a refnum whose element
 // type is not data.

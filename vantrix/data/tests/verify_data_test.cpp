@@ -15,13 +15,11 @@
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using TDDim::Fixed;
-constexpr int32_t V = TDDim::kVariable;
-
-int32_t *Words(UHandle h) { return reinterpret_cast<int32_t *>(*h); }
 
 // Every call the host procedure received: (error word on entry, finding).
 std::vector<std::pair<int32_t, int32_t>> gRaveCalls;

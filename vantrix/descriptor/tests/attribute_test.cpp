@@ -9,6 +9,7 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
-
-const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
 
 QualifiedName Q(std::initializer_list<const char *> elements) {
   QualifiedName q;

@@ -7,12 +7,11 @@
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
-const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
-
-QualifiedName Q(std::initializer_list<const char *> elements) {
+QualifiedName CompareQ(std::initializer_list<const char *> elements) {
   QualifiedName q;
   for (const char *e : elements) EXPECT_EQ(q.Insert(e, q.NumElts()), mgNoErr);
   return q;
@@ -20,7 +19,7 @@ QualifiedName Q(std::initializer_list<const char *> elements) {
 
 TDR Typedefd(const char *name, const char *file, int32_t stamp) {
   TDWBoolean w(U(name));
-  EXPECT_EQ(w.SetTypedef(TDWTypedef(Q({"lib", file}), stamp)), mgNoErr);
+  EXPECT_EQ(w.SetTypedef(TDWTypedef(CompareQ({"lib", file}), stamp)), mgNoErr);
   return w.CheckIn();
 }
 

@@ -12,6 +12,7 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDWEnum MakeEnum(std::vector<std::string> const &items) {
   TDWEnum e = TDWEnum::New();
@@ -35,7 +34,7 @@ std::vector<std::string> Items(TDEnumImp const &e) {
   return out;
 }
 
-Bytes Flatten(TDAttributeImp const &attribute, int32_t *size = nullptr) {
+Bytes EnumFlatten(TDAttributeImp const &attribute, int32_t *size = nullptr) {
   HandleOutputBuf buf;
   {
     VXDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
@@ -64,7 +63,7 @@ TEST(EnumAttribute, FlatFormWithAndWithoutPad) {
     SCOPED_TRACE(c.hex);
     TDWEnum e = MakeEnum(c.items);
     int32_t size = -1;
-    Bytes bytes = Flatten(*e.GetImp(), &size);
+    Bytes bytes = EnumFlatten(*e.GetImp(), &size);
     EXPECT_EQ(bytes, FromHex(c.hex));
     EXPECT_EQ(static_cast<size_t>(size), bytes.size());
 
@@ -237,7 +236,7 @@ TEST(UnitsAttribute, FlatFormInKeyOrder) {
   u << std::make_pair(kUnitMeters, int16_t{1}) << std::make_pair(kUnitSeconds, int16_t{-2})
     << std::make_pair(static_cast<TDBaseUnits>(-1), int16_t{1});
   int32_t size = 0;
-  Bytes bytes = Flatten(*u.GetImp(), &size);
+  Bytes bytes = EnumFlatten(*u.GetImp(), &size);
   EXPECT_EQ(bytes, FromHex("0003 FFFF0001 0002FFFE 00030001"));
   EXPECT_EQ(size, 14);
   int32_t running = 10;
@@ -249,7 +248,7 @@ TEST(UnitsAttribute, FlatFormInKeyOrder) {
   TDUnitsImp back;
   EXPECT_EQ(back.UnflattenFromReader(&r), 0);
   EXPECT_TRUE(back.IsSameAs(u.GetImp().get()));
-  EXPECT_EQ(Flatten(TDUnitsImp()), FromHex("0000"));
+  EXPECT_EQ(EnumFlatten(TDUnitsImp()), FromHex("0000"));
 }
 
 TEST(UnitsAttribute, ReadingAppliesTheKeyRulesAndStopsAtTheFirstError) {

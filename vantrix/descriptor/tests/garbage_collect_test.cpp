@@ -21,10 +21,9 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 std::vector<bool> gListened;
 void Listen(bool collecting) { gListened.push_back(collecting); }

@@ -10,10 +10,9 @@
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
 
 TEST(Sharing, EqualDescriptorsBuiltSeparatelyCheckInToOneImp) {
   int32_t before = GTDDictionary().NumEntries();

@@ -34,13 +34,12 @@
 #include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using vantrix_test::Bytes;
 using vantrix_test::FromHex;
-
-constexpr int32_t V = TDDim::kVariable;
 
 // The host's measure-data manager as far as flex data needs it: zero
 // defaults, and values that may hold handles (waveforms do), so that
@@ -648,7 +647,6 @@ VxVariant *IntVariant(int32_t value, bool withAttribute) {
   }
   return v;
 }
-
 
 TEST_F(FlexData, StringsAndVariants) {
   Datum text(GetStringTD());

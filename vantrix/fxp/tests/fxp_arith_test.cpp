@@ -5,7 +5,7 @@
 namespace fxptest {
 namespace {
 
-constexpr uint64_t kSeed = 0xa217b0c5ULL;
+constexpr uint64_t kArithSeed = 0xa217b0c5ULL;
 
 const FXP::QuantizationMode kModes[] = {
     FXP::kShouldntQuantize, FXP::kTruncate,           FXP::kRoundToNearest,
@@ -123,7 +123,7 @@ TEST(FxpArith, FarApartOperandsRoundAtTheHigherOperandsLastBit) {
 // operand's side, rounded by the mode when that needs 65 bits; the nearest
 // modes give +-A. Precision is lost whenever the lower operand is not zero.
 TEST(FxpArith, FarApartSumsOnGeneratedValues) {
-  std::mt19937_64 rng(kSeed + 3);
+  std::mt19937_64 rng(kArithSeed + 3);
   int checked = 0;
   for (int i = 0; checked < 3000; ++i) {
     FXP a = randomValue(rng, -300, 300), b = randomValue(rng, -300, 300);
@@ -157,7 +157,7 @@ TEST(FxpArith, FarApartSumsOnGeneratedValues) {
 }
 
 TEST(FxpArith, AddSubMulAgreeWithExactResultsOnGeneratedValues) {
-  std::mt19937_64 rng(kSeed);
+  std::mt19937_64 rng(kArithSeed);
   for (int i = 0; i < 2500; ++i) {
     FXP a = randomValue(rng), b = randomValue(rng);
     cpp_rational x = exact(a), y = exact(b);
@@ -216,7 +216,7 @@ TEST(FxpArith, NegationAbsAndNextValue) {
               {FXP(uint64_t(3), 4, 1, false), 4, 1, false, 4}};
   for (const Next& n : next) EXPECT_TRUE(SameFields(n.v.addDelta(), n.wl, n.iwl, n.s, n.bits));
 
-  std::mt19937_64 rng(kSeed + 1);
+  std::mt19937_64 rng(kArithSeed + 1);
   for (int i = 0; i < 3000; ++i) {
     FXP v = randomValue(rng);
     cpp_rational x = exact(v);
@@ -246,7 +246,7 @@ TEST(FxpArith, TruncateAndRoundToBitPositions) {
   EXPECT_EQ(FXP(3.0).fracValue(), vantrix::FXPZero_());
   EXPECT_TRUE(SameFields(FXP(0.375).fracValue(), 2, -1, false, 3));
 
-  std::mt19937_64 rng(kSeed + 2);
+  std::mt19937_64 rng(kArithSeed + 2);
   for (int i = 0; i < 400; ++i) {
     FXP v = randomValue(rng);
     cpp_rational x = exact(v);

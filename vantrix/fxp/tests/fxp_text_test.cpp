@@ -10,7 +10,7 @@
 namespace fxptest {
 namespace {
 
-constexpr uint64_t kSeed = 0x7e47ULL;
+constexpr uint64_t kTextSeed = 0x7e47ULL;
 
 FXP parse(const std::string& s, int maxFractionBits = -1, size_t* used = nullptr) {
   const char* end = nullptr;
@@ -152,7 +152,7 @@ cpp_rational expectedRead(const cpp_rational& v, int64_t F, int64_t c) {
 }
 
 TEST(FxpDecimalRead, NearestValueAtTheDocumentedPrecision) {
-  std::mt19937_64 rng(kSeed);
+  std::mt19937_64 rng(kTextSeed);
   for (int i = 0; i < 3000; ++i) {
     DecimalText t = randomDecimal(rng);
     int fixedF = (i % 3 == 0) ? int(rng() % 21) : -1;
@@ -294,7 +294,7 @@ std::string roundedText(const FXP& v, int digits) {
 }
 
 TEST(FxpDecimalWrite, ExactExpansionAndFixedRoundingOnGeneratedValues) {
-  std::mt19937_64 rng(kSeed + 1);
+  std::mt19937_64 rng(kTextSeed + 1);
   for (int i = 0; i < 3000; ++i) {
     FXP v = randomValue(rng, -30, 70);
     ASSERT_EQ(dec(v, -1, FXP::kFixed), exactText(v)) << describe(v);
@@ -531,7 +531,7 @@ TEST(FxpRadixText, ReadingTable) {
 }
 
 TEST(FxpRadixText, RoundTripsOfGeneratedValues) {
-  std::mt19937_64 rng(kSeed + 2);
+  std::mt19937_64 rng(kTextSeed + 2);
   char buf[512];
   for (int i = 0; i < 3000; ++i) {
     FXP v = randomValue(rng);

@@ -17,6 +17,7 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ using vantrix_test::TakeBytes;
 
 constexpr uint32_t kBeforeEltIndex = 0x08006127u;
 constexpr uint32_t kEltIndexGone = 0x08006128u;
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 Bytes Records(std::vector<TD> const &tds, uint32_t version, int32_t *savedCount = nullptr) {
   HandleOutputBuf buf;

@@ -18,6 +18,7 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RecordingVisitor.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -26,12 +27,11 @@ using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
 
-constexpr int32_t V = TDDim::kVariable;
-constexpr uint32_t kBeforeEltIndex = 0x08006127u;
+constexpr uint32_t kWaveformBeforeEltIndex = 0x08006127u;
 constexpr uint32_t kBeforeTimestamps = 0x07004033u;
 constexpr uint32_t kWithTimestamps = 0x07004034u;
 
-Bytes Records(TD const &td, uint32_t version) {
+Bytes WaveformRecords(TD const &td, uint32_t version) {
   HandleOutputBuf buf;
   TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
   uint32_t index = 0;
@@ -39,7 +39,7 @@ Bytes Records(TD const &td, uint32_t version) {
   return TakeBytes(buf);
 }
 
-TDR ReadAll(Bytes const &bytes, uint32_t version, int32_t *error = nullptr, uint32_t *left = nullptr) {
+TDR WaveformReadAll(Bytes const &bytes, uint32_t version, int32_t *error = nullptr, uint32_t *left = nullptr) {
   MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
   TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
   TDR last;
@@ -170,25 +170,25 @@ TEST(Waveform, RecordsOnBothSidesOfTheElementIndex) {
     SCOPED_TRACE(flavor);
     char hex[32];
     std::snprintf(hex, sizeof hex, "0006 0054 %04X", static_cast<unsigned>(flavor));
-    for (uint32_t version : {kHostVersion, 0x08006128u, kBeforeEltIndex}) {
-      Bytes bytes = Records(td, version);
-      if (version != kBeforeEltIndex) {
+    for (uint32_t version : {kHostVersion, 0x08006128u, kWaveformBeforeEltIndex}) {
+      Bytes bytes = WaveformRecords(td, version);
+      if (version != kWaveformBeforeEltIndex) {
         EXPECT_EQ(bytes, FromHex(hex));
       }
       int32_t error = -1;
       uint32_t left = 1;
-      EXPECT_EQ(ReadAll(bytes, version, &error, &left), td) << std::hex << version;
+      EXPECT_EQ(WaveformReadAll(bytes, version, &error, &left), td) << std::hex << version;
       EXPECT_EQ(error, 0);
       EXPECT_EQ(left, 0u);
     }
   }
   // An old record whose element index names a cluster of another kind's
   // shape: a timestamp's four Int32 cannot hold a waveform.
-  Bytes ts = Records(GetAbsTimeTD(), kBeforeEltIndex);
+  Bytes ts = WaveformRecords(GetAbsTimeTD(), kWaveformBeforeEltIndex);
   Bytes wave = ts;
   wave[wave.size() - 3] = 0x03;  // the flavour word's low byte
   int32_t error = 0;
-  EXPECT_TRUE(ReadAll(wave, kBeforeEltIndex, &error).IsNull());
+  EXPECT_TRUE(WaveformReadAll(wave, kWaveformBeforeEltIndex, &error).IsNull());
   EXPECT_EQ(error, 116);
 }
 
@@ -205,7 +205,7 @@ TEST(Waveform, FactoryFlavours) {
   for (auto const &c : cases) {
     int32_t error = -1;
     DebugCapture capture;
-    TDR td = ReadAll(FromHex(c.hex), kHostVersion, &error);
+    TDR td = WaveformReadAll(FromHex(c.hex), kHostVersion, &error);
     ASSERT_FALSE(td.IsNull()) << c.hex;
     EXPECT_EQ(error, 0);
     EXPECT_EQ((td.GetImpRaw()->*c.query)(), 1) << c.hex;

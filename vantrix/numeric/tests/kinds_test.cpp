@@ -10,6 +10,7 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
-
-const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
 
 TEST(BooleanKind, DataInStreamsOfEachVersion) {
   struct Case {

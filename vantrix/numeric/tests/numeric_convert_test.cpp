@@ -10,10 +10,9 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDEnumImpPtr Enum(std::vector<char const *> const &items) {
   TDEnumImpPtr e(new TDEnumImp);

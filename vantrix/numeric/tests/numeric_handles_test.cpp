@@ -13,10 +13,9 @@
 #include "vantrix/numeric/TDNumericHandles.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-unsigned char const *U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDREnum ThreeItems() {
   TDWEnum e = TDWEnum::New();

@@ -14,6 +14,7 @@
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -22,15 +23,13 @@ using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
 
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
-
 TDBasicNumericImp *Basic(TDImpPtr const &p) { return static_cast<TDBasicNumericImp *>(p.get()); }
 
 TDNameImpPtr Name(char const *text) {
   return TDNameImpPtr(new TDNameImp(U(text), static_cast<uint32_t>(std::strlen(text))));
 }
 
-TDEnumImpPtr Enum(std::vector<char const *> const &items) {
+TDEnumImpPtr KindEnum(std::vector<char const *> const &items) {
   TDEnumImpPtr e(new TDEnumImp);
   for (char const *item : items) EXPECT_EQ(e->AppendString(U(item), static_cast<uint32_t>(std::strlen(item))), 0);
   return e;
@@ -99,7 +98,7 @@ TEST(NumericKinds, PerKindAnswersOfTheSharedDescriptors) {
 
 TEST(NumericKinds, AttributesSetTheCodeBitOnlyOnKindsThatCarryThem) {
   TDImpPtr u16 = NewBasicNumericImp(TDCode::kUInt16);
-  EXPECT_EQ(Basic(u16)->SetEnum(Enum({"a", "b"})), 0);
+  EXPECT_EQ(Basic(u16)->SetEnum(KindEnum({"a", "b"})), 0);
   EXPECT_EQ(u16->GetTypeCode(), 0x16);
   EXPECT_EQ(u16->HasEnum(), 1);
   EXPECT_EQ(Basic(u16)->RemoveEnum(), 0);
@@ -111,9 +110,9 @@ TEST(NumericKinds, AttributesSetTheCodeBitOnlyOnKindsThatCarryThem) {
 
   // Refused where the record could not carry them.
   TDImpPtr i32 = NewBasicNumericImp(TDCode::kInt32);
-  EXPECT_EQ(Basic(i32)->SetEnum(Enum({"a"})), 1);
+  EXPECT_EQ(Basic(i32)->SetEnum(KindEnum({"a"})), 1);
   EXPECT_EQ(Basic(i32)->SetUnits(Units({{kUnitMeters, 1}})), 1);
-  EXPECT_EQ(Basic(f64)->SetEnum(Enum({"a"})), 1);
+  EXPECT_EQ(Basic(f64)->SetEnum(KindEnum({"a"})), 1);
   EXPECT_EQ(i32->GetTypeCode(), 0x03);
   EXPECT_EQ(i32->HasEnum() + i32->HasUnits(), 0);
   EXPECT_EQ(NewBasicNumericImp(0x0F), TDImpPtr());
@@ -136,7 +135,7 @@ TEST(NumericKinds, IntPtrTIsPartOfTheIdentity) {
 }
 
 TDImpPtr NamedEnumU8() {
-  return TDImpPtr(new TDUInt8Imp(Name("color"), TDTypedefImpPtr(), Enum({"red", "green", "blue"})));
+  return TDImpPtr(new TDUInt8Imp(Name("color"), TDTypedefImpPtr(), KindEnum({"red", "green", "blue"})));
 }
 
 TEST(NumericKinds, EqualDescriptorsBuiltApartShareOneImplementation) {
@@ -152,7 +151,7 @@ TEST(NumericKinds, EqualDescriptorsBuiltApartShareOneImplementation) {
     // The shared descriptor holds the shared enum.
     EXPECT_EQ(Basic(a)->GetEnum().get(), CheckInEnum(Basic(NamedEnumU8())->GetEnum().get()).get());
 
-    TDImpPtr other(new TDUInt8Imp(Name("color"), TDTypedefImpPtr(), Enum({"red", "green"})));
+    TDImpPtr other(new TDUInt8Imp(Name("color"), TDTypedefImpPtr(), KindEnum({"red", "green"})));
     EXPECT_NE(other->CheckIn().get(), a.get());
 
     TDImpPtr copy = a->CloneOrCheckOut();
@@ -192,11 +191,11 @@ TEST(NumericKinds, ThreadsCheckingInEqualDescriptorsGetOneImplementation) {
 }
 
 TEST(NumericKinds, SortOrderByEnumThenUnits) {
-  TDImpPtr withEnum(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a"})));
+  TDImpPtr withEnum(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"a"})));
   TDImpPtr plain = NewBasicNumericImp(TDCode::kUInt8);
   EXPECT_EQ(withEnum->CompareForSorting(plain.get()), 1);
   EXPECT_EQ(plain->CompareForSorting(withEnum.get()), -1);
-  TDImpPtr longer(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a", "b"})));
+  TDImpPtr longer(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"a", "b"})));
   EXPECT_LT(withEnum->CompareForSorting(longer.get()), 0);
   TDImpPtr m(new TDFloat64Imp(TDNameImpPtr(), TDTypedefImpPtr(), Units({{kUnitMeters, 1}})));
   TDImpPtr m2(new TDFloat64Imp(TDNameImpPtr(), TDTypedefImpPtr(), Units({{kUnitMeters, 2}})));
@@ -222,11 +221,11 @@ TEST(NumericKinds, RecordPartsByteForByte) {
   } const cases[] = {
       {NewBasicNumericImp(TDCode::kInt32), 0x03, kHostVersion, "00"},
       {NewBasicNumericImp(TDCode::kInt32), 0x03, kOld, ""},
-      {TDImpPtr(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a", "bc", "d"}))), 0x15, kHostVersion,
+      {TDImpPtr(new TDUInt8Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"a", "bc", "d"}))), 0x15, kHostVersion,
        "0003 0161 026263 0164 00 00"},
-      {TDImpPtr(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"ab"}))), 0x16, kHostVersion,
+      {TDImpPtr(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"ab"}))), 0x16, kHostVersion,
        "0001 026162 00 00"},
-      {TDImpPtr(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a"}))), 0x16, kOld, "0001 0161"},
+      {TDImpPtr(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"a"}))), 0x16, kOld, "0001 0161"},
       {TDImpPtr(new TDFloat64Imp(TDNameImpPtr(), TDTypedefImpPtr(),
                                  Units({{kUnitMeters, 1}, {kUnitSeconds, -2}}))),
        0x1A, kHostVersion, "0002 0002FFFE 00030001 00"},
@@ -295,7 +294,7 @@ TEST(NumericKinds, MakeBasicNumericOfAnotherCode) {
 }
 
 TEST(NumericKinds, DataThroughTheDescriptor) {
-  TDImpPtr u16(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), Enum({"a", "b", "c"})));
+  TDImpPtr u16(new TDUInt16Imp(TDNameImpPtr(), TDTypedefImpPtr(), KindEnum({"a", "b", "c"})));
   Bytes stream = FromHex("0007 0001");
   MemInputBuf in(stream.data(), static_cast<uint32_t>(stream.size()));
   VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
@@ -324,7 +323,7 @@ TEST(NumericKinds, DataThroughTheDescriptor) {
 
 TEST(NumericKinds, DebugPrintEndsWithTheFlagsAndCutsALongPrefix) {
   DebugCapture capture;
-  TDImpPtr u8(new TDUInt8Imp(Name("mode"), TDTypedefImpPtr(), Enum({"off", "on"})));
+  TDImpPtr u8(new TDUInt8Imp(Name("mode"), TDTypedefImpPtr(), KindEnum({"off", "on"})));
   u8->PrintDebugStr(U(">"));
   std::vector<std::string> texts = capture.Texts(0);
   ASSERT_FALSE(texts.empty());

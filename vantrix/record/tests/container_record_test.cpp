@@ -17,6 +17,7 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using TDDim::Fixed;
 using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
-constexpr int32_t V = TDDim::kVariable;
 
 // The records FlattenTDForSaving writes for td into a fresh writer.
 Bytes Records(TD const &td, int32_t *error = nullptr) {

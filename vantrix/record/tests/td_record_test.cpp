@@ -14,6 +14,7 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ using vantrix_test::kHostVersion;
 using vantrix_test::TakeBytes;
 
 constexpr uint32_t kOld = 0x08500000u;
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 TDNameImpPtr Name(std::string const &text) {
   return TDNameImpPtr(new TDNameImp(U(text.c_str()), static_cast<uint32_t>(text.size())));

@@ -51,7 +51,7 @@ TEST(EventRegEntries, SharingOrderAndHandles) {
   EXPECT_EQ(capture.Texts(2).size(), 1u);
 }
 
-Bytes Parts(TDOMIdImp const &omid, std::vector<TDR> const &saved, MgErr *error, int32_t *counted) {
+Bytes EventRegParts(TDOMIdImp const &omid, std::vector<TDR> const &saved, MgErr *error, int32_t *counted) {
   HandleOutputBuf buf;
   {
     TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
@@ -75,7 +75,7 @@ TEST(EventRegOMIds, SavedFormAndReadingBack) {
   MgErr err = -1;
   int32_t counted = 0;
   std::vector<TDR> saved = {GetiL(), GetfD()};
-  Bytes bytes = Parts(*three.GetImpRaw(), saved, &err, &counted);
+  Bytes bytes = EventRegParts(*three.GetImpRaw(), saved, &err, &counted);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(bytes, FromHex("0017 00000003 0001 00000010 0000 FFFF FFFFFFFF 0001 0000 00000003 0000"));
   EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
@@ -89,10 +89,10 @@ TEST(EventRegOMIds, SavedFormAndReadingBack) {
   EXPECT_EQ(back->CheckIn().get(), three.GetImpRaw());
   EXPECT_EQ(TDREventRegOMId(back).GetEltInfo(1).GetEventCode(), 0xFFFFFFFFu);
 
-  EXPECT_EQ(Parts(*TDWEventRegOMId().GetImpRaw(), {}, &err, &counted), FromHex("0017 00000000"));
+  EXPECT_EQ(EventRegParts(*TDWEventRegOMId().GetImpRaw(), {}, &err, &counted), FromHex("0017 00000000"));
   EXPECT_EQ(counted, 6);
   // Entries whose descriptors the save table lacks have no index: refused.
-  EXPECT_TRUE(Parts(*three.GetImpRaw(), {GetiL()}, &err, nullptr).empty());
+  EXPECT_TRUE(EventRegParts(*three.GetImpRaw(), {GetiL()}, &err, nullptr).empty());
   EXPECT_EQ(err, 42);
 }
 

@@ -13,6 +13,7 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
-
-Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<TDR> const &saved = {},
+Bytes IOParts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<TDR> const &saved = {},
             int32_t *counted = nullptr) {
   HandleOutputBuf buf;
   {
@@ -37,7 +36,7 @@ Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<T
   return vantrix_test::TakeBytes(buf);
 }
 
-TDOMIdImpPtr Read(Bytes const &bytes, uint32_t version, std::vector<TDR> const &loaded, uint32_t *used) {
+TDOMIdImpPtr IORead(Bytes const &bytes, uint32_t version, std::vector<TDR> const &loaded, uint32_t *used) {
   MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
   TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
   for (TDR const &td : loaded) r.AppendTDToLoadTable(td.GetImp());
@@ -73,23 +72,23 @@ TEST(IOOMIdRecords, ClassNamePadAndTheTagGate) {
     SCOPED_TRACE(row.what);
     MgErr err = -1;
     int32_t counted = 0;
-    Bytes bytes = Parts(*row.omid, row.version, &err, row.saved, &counted);
+    Bytes bytes = IOParts(*row.omid, row.version, &err, row.saved, &counted);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(bytes, FromHex(row.hex));
     EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
     uint32_t used = 0;
-    TDRIOOMId back(Read(bytes, row.version, row.saved, &used));
+    TDRIOOMId back(IORead(bytes, row.version, row.saved, &used));
     ASSERT_FALSE(back.IsNullOMId());
     EXPECT_EQ(used, bytes.size());
     EXPECT_EQ(back.HasOMIdClassName(), 1) << "read back, a missing name is the empty one";
   }
   // A tag the save table does not hold has no index: refused, nothing written.
   MgErr err = 0;
-  EXPECT_TRUE(Parts(*tagged.GetImpRaw(), kHostVersion, &err).empty());
+  EXPECT_TRUE(IOParts(*tagged.GetImpRaw(), kHostVersion, &err).empty());
   EXPECT_EQ(err, 42);
   // A flag naming no descriptor fails the read.
   uint32_t used = 0;
-  EXPECT_FALSE(Read(FromHex("000E 05 496E737472 0001 0009"), kHostVersion, {}, &used));
+  EXPECT_FALSE(IORead(FromHex("000E 05 496E737472 0001 0009"), kHostVersion, {}, &used));
 }
 
 TEST(IOOMIdShare, NamesTagsAndOrder) {
@@ -150,22 +149,22 @@ TEST(UserDefinedOMIdRecords, TypeNameAfterTheIOBaseParts) {
   TDRUserDefinedOMId variable(20, U("Variable"), nullptr);
   MgErr err = -1;
   int32_t counted = 0;
-  Bytes bytes = Parts(*variable.GetImpRaw(), kHostVersion, &err, {}, &counted);
+  Bytes bytes = IOParts(*variable.GetImpRaw(), kHostVersion, &err, {}, &counted);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(bytes, FromHex("0014 00 00 0000 08 5661726961626C65 00"));
   EXPECT_EQ(counted, 16);
   uint32_t used = 0;
-  TDRUserDefinedOMId back(Read(bytes, kHostVersion, {}, &used));
+  TDRUserDefinedOMId back(IORead(bytes, kHostVersion, {}, &used));
   ASSERT_FALSE(back.IsNullOMId());
   EXPECT_EQ(used, bytes.size());
   EXPECT_STREQ(reinterpret_cast<char const *>(back.GetOMIdTypeName()), "Variable");
   EXPECT_EQ(TDRIOBaseOMId(back.OMIdGetImpForInternalUseOnly()).HasOMIdClassName(), 1);
 
   TDRUserDefinedOMId none(21, nullptr, U("c"));
-  bytes = Parts(*none.GetImpRaw(), 0x08208003u, &err, {}, &counted);
+  bytes = IOParts(*none.GetImpRaw(), 0x08208003u, &err, {}, &counted);
   EXPECT_EQ(bytes, FromHex("0015 01 63 00 00"));
   EXPECT_EQ(counted, 6);
-  TDRUserDefinedOMId emptyType(Read(bytes, 0x08208003u, {}, &used));
+  TDRUserDefinedOMId emptyType(IORead(bytes, 0x08208003u, {}, &used));
   EXPECT_EQ(emptyType.HasOMIdTypeName(), 1);
   EXPECT_STREQ(reinterpret_cast<char const *>(emptyType.GetOMIdTypeName()), "");
   EXPECT_FALSE(emptyType.GetImpRaw()->IsSameAs(*none.GetImpRaw()));
@@ -243,12 +242,12 @@ TEST(IVIOMIdRecords, ClassNameTagAndSubTypes) {
     SCOPED_TRACE(row.hex);
     MgErr err = -1;
     int32_t counted = 0;
-    Bytes bytes = Parts(*row.omid, kHostVersion, &err, {}, &counted);
+    Bytes bytes = IOParts(*row.omid, kHostVersion, &err, {}, &counted);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(bytes, FromHex(row.hex));
     EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
     uint32_t used = 0;
-    TDOMIdImpPtr back = Read(bytes, kHostVersion, {}, &used);
+    TDOMIdImpPtr back = IORead(bytes, kHostVersion, {}, &used);
     ASSERT_TRUE(back);
     EXPECT_EQ(used, bytes.size());
     EXPECT_EQ(back->CheckIn().get(), row.omid) << "reads back to the same shared OMId";
@@ -256,12 +255,12 @@ TEST(IVIOMIdRecords, ClassNameTagAndSubTypes) {
   // A nested kind without factory, or an IVI OMId inside a sub-type, fails
   // the whole OMId with 2.
   uint32_t used = 0;
-  EXPECT_FALSE(Read(FromHex("000F 03 495649 0000 0001 0002 0006"), kHostVersion, {}, &used));
+  EXPECT_FALSE(IORead(FromHex("000F 03 495649 0000 0001 0002 0006"), kHostVersion, {}, &used));
   std::string nested = "000F 03 495649 0000 0001 0002";
   for (int i = 0; i < 200; ++i) nested += " 000F 03 495649 0000 0001 0002";
   nested += " 0000";
   Bytes deep = FromHex(nested);
-  EXPECT_FALSE(Read(deep, kHostVersion, {}, &used));
+  EXPECT_FALSE(IORead(deep, kHostVersion, {}, &used));
   TDWIVIOMId outer(nullptr);
   TDWIVISubType holdsIVI(1, TDWIVIOMId(nullptr));
   EXPECT_EQ(outer.AppendSubType(holdsIVI), 2);

@@ -22,13 +22,12 @@
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
 using vantrix_test::Bytes;
 using vantrix_test::kHostVersion;
-
-unsigned char const *U(char const *text) { return reinterpret_cast<unsigned char const *>(text); }
 
 // Tags are 32-bit numbers whose text is "TAG-nnnn"; the user-defined form
 // writes "UD-nnnn" for the first word of its two.
@@ -157,7 +156,7 @@ Bytes Write(TD const &td, uint32_t v, void const *data, int32_t count, int32_t *
   }
 }
 
-int32_t Read(TD const &td, uint32_t v, Bytes const &bytes, void *data, int32_t count, int32_t *error) {
+int32_t IORefnumRead(TD const &td, uint32_t v, Bytes const &bytes, void *data, int32_t count, int32_t *error) {
   MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
   VXDataReader r(&in, v, nullptr, BigEndianizer(), kReaderOptionsNone);
   int32_t n = td.GetImpRaw()->ReadData(&r, data, count, error);
@@ -214,12 +213,12 @@ TEST(IORefnumData, TagsTravelAsTextAndReadBackAsWritten) {
     Bytes tail = bytes;
     tail.push_back(0xA5);
     std::vector<uint32_t> back(6, 0xEEEEEEEEu);
-    EXPECT_EQ(Read(row.td, row.version, tail, back.data(), 3, &error), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(IORefnumRead(row.td, row.version, tail, back.data(), 3, &error), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(error, 0);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(back[i * step], row.bytesPerTag ? tags[i] : 0u) << i;
     // Without data the same bytes are passed over: nothing later is misread.
     hosts.objects.flattenReads = 0;
-    EXPECT_EQ(Read(row.td, row.version, tail, nullptr, 3, &error), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(IORefnumRead(row.td, row.version, tail, nullptr, 3, &error), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(hosts.objects.flattenReads, row.td.GetImpRaw()->IsUserDefinedTagFlattenRef() ? 3 : 0);
   }
 }
@@ -232,7 +231,7 @@ TEST(IORefnumData, AManagerErrorEndsTheLoop) {
     Bytes bytes = Write(td, kHostVersion, data, 3, &error);
     hosts.tags.failAt = hosts.tags.conversions + 1;
     uint32_t back[3] = {0, 0, 0};
-    EXPECT_EQ(Read(td, kHostVersion, bytes, back, 3, &error), 24) << "the failing refnum's text is consumed";
+    EXPECT_EQ(IORefnumRead(td, kHostVersion, bytes, back, 3, &error), 24) << "the failing refnum's text is consumed";
     EXPECT_EQ(error, 7);
     EXPECT_EQ(back[0], 1u);
     EXPECT_EQ(back[2], 0u) << "later data stay as they were";
@@ -248,7 +247,7 @@ TEST(IORefnumData, WithoutTheHostsManagers) {
     EXPECT_EQ(error, 42);
     error = 0;
     Bytes some(24, 0);
-    EXPECT_EQ(Read(td, kHostVersion, some, data, 2, &error), 0);
+    EXPECT_EQ(IORefnumRead(td, kHostVersion, some, data, 2, &error), 0);
     EXPECT_EQ(error, 42);
   }
   EXPECT_EQ(capture.Texts(3).size(), 6u);
@@ -296,7 +295,7 @@ TEST(IORefnumData, OneDatumWidthPerKind) {
   unsigned char data[17];
   std::memset(data, 0x77, sizeof data);
   int32_t error = 0;
-  EXPECT_EQ(Read(TDRUserDefinedRefnum(), kHostVersion, words, data, 2, &error), 8);
+  EXPECT_EQ(IORefnumRead(TDRUserDefinedRefnum(), kHostVersion, words, data, 2, &error), 8);
   EXPECT_EQ(std::vector<unsigned char>(data, data + 16), std::vector<unsigned char>(16, 0));
   EXPECT_EQ(data[16], 0x77);
 }

@@ -25,7 +25,7 @@ using vantrix_test::HostManagersScope;
 using vantrix_test::kHostVersion;
 
 // The parts an OMId writes, after `saved` took the first save-table slots.
-Bytes Parts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<TDR> const &saved = {},
+Bytes OMIdParts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector<TDR> const &saved = {},
             int32_t *counted = nullptr) {
   HandleOutputBuf buf;
   {
@@ -157,7 +157,7 @@ TEST(OMIdKinds, AKindNewerThanTheStreamReadsAsNoOMId) {
     }
     ASSERT_TRUE(omid);
     MgErr err = -1;
-    EXPECT_EQ(Parts(*omid, row.version, &err), FromHex(row.hex));
+    EXPECT_EQ(OMIdParts(*omid, row.version, &err), FromHex(row.hex));
     EXPECT_EQ(err, 0);
   }
 }
@@ -180,7 +180,7 @@ TEST(OMIdRecords, TheKindWordFollowsTheWritersVersion) {
     DebugCapture capture;
     MgErr err = 0;
     int32_t counted = 0;
-    Bytes bytes = Parts(*omid, row.version, &err, {}, &counted);
+    Bytes bytes = OMIdParts(*omid, row.version, &err, {}, &counted);
     EXPECT_EQ(err, row.error);
     EXPECT_EQ(bytes, FromHex(row.hex));
     if (row.error) {
@@ -195,18 +195,18 @@ TEST(OMIdRecords, ContainerPartsAreAFlagAndTheElementsIndex) {
   std::vector<TDR> five = {GetiB(), GetiW(), GetiL(), GetiQ(), GetuB()};
   MgErr err = 0;
   int32_t counted = 0;
-  EXPECT_EQ(Parts(TDContainerOMIdImp(18), kHostVersion, &err, {}, &counted), FromHex("0012 0000"));
+  EXPECT_EQ(OMIdParts(TDContainerOMIdImp(18), kHostVersion, &err, {}, &counted), FromHex("0012 0000"));
   EXPECT_EQ(counted, 4);
   std::vector<TDR> withElement = five;
   withElement.push_back(GetfD());
-  EXPECT_EQ(Parts(TDContainerOMIdImp(18, GetfD().GetImp()), kHostVersion, &err, withElement, &counted),
+  EXPECT_EQ(OMIdParts(TDContainerOMIdImp(18, GetfD().GetImp()), kHostVersion, &err, withElement, &counted),
             FromHex("0012 0001 0005"));
   EXPECT_EQ(err, 0);
   EXPECT_EQ(counted, 6);
 
   // An element the save table does not hold has no index to write: the
   // parts are refused rather than written without one.
-  Bytes none = Parts(TDContainerOMIdImp(18, GetfD().GetImp()), kHostVersion, &err, five);
+  Bytes none = OMIdParts(TDContainerOMIdImp(18, GetfD().GetImp()), kHostVersion, &err, five);
   EXPECT_EQ(err, 42);
   EXPECT_TRUE(none.empty());
 
@@ -245,7 +245,7 @@ TEST(OMIdRecords, VXObjectParts) {
     SCOPED_TRACE(row.hex);
     MgErr err = 0;
     int32_t counted = 0;
-    Bytes bytes = Parts(row.omid, row.version, &err, {}, &counted);
+    Bytes bytes = OMIdParts(row.omid, row.version, &err, {}, &counted);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(bytes, FromHex(row.hex));
     EXPECT_EQ(counted, static_cast<int32_t>(bytes.size()));
@@ -473,11 +473,11 @@ TEST(OMIdCompare, WithoutAVXObjectManager) {
   EXPECT_EQ(vi.OMIdCmpClasses(control, 1), 64);
   DebugCapture capture;
   MgErr err = 0;
-  EXPECT_TRUE(Parts(*vi.GetImpRaw(), kHostVersion, &err).empty());
+  EXPECT_TRUE(OMIdParts(*vi.GetImpRaw(), kHostVersion, &err).empty());
   EXPECT_EQ(err, 42);
   EXPECT_EQ(capture.Texts(3).size(), 1u);
   // Class 122 below its version needs no manager.
-  EXPECT_EQ(Parts(TDVXObjOMIdImp(122, TDImpPtr()), 0x08206013u, &err), FromHex("0008 0000 4055 0000"));
+  EXPECT_EQ(OMIdParts(TDVXObjOMIdImp(122, TDImpPtr()), 0x08206013u, &err), FromHex("0008 0000 4055 0000"));
 }
 
 TEST(OMIdShare, VXObjectOMIdsShareByClassElementAndExternalClass) {

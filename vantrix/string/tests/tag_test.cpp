@@ -33,7 +33,7 @@ Bytes Record(TD const &td, uint32_t version) {
   return vantrix_test::TakeBytes(buf);
 }
 
-TDR RoundTrip(TDR const &td, uint32_t version) {
+TDR TagRoundTrip(TDR const &td, uint32_t version) {
   PersistTDData persist(version);
   UHandle h = nullptr;
   EXPECT_EQ(FlattenOneType(&persist, td, &h, BigEndianizer()), 0);
@@ -64,7 +64,7 @@ TEST(Tag, RecordsAcrossTheVersionGates) {
   for (auto const &c : cases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(Record(tag, c.version), FromHex(c.hex));
-    EXPECT_EQ(RoundTrip(tag, c.version), tag);
+    EXPECT_EQ(TagRoundTrip(tag, c.version), tag);
   }
   // The class field keeps an even size.
   struct ClassCase {
@@ -77,8 +77,8 @@ TEST(Tag, RecordsAcrossTheVersionGates) {
     Bytes field = FromHex(c.field);
     ASSERT_GE(record.size(), field.size());
     EXPECT_EQ(Bytes(record.end() - static_cast<long>(field.size()), record.end()), field);
-    EXPECT_EQ(RoundTrip(user, 0x08300000u), user);
-    EXPECT_EQ(RoundTrip(user, kHostVersion), user);
+    EXPECT_EQ(TagRoundTrip(user, 0x08300000u), user);
+    EXPECT_EQ(TagRoundTrip(user, kHostVersion), user);
   }
   // User data travels with the record and takes part in identity.
   Data five(5), six(6);
@@ -86,10 +86,10 @@ TEST(Tag, RecordsAcrossTheVersionGates) {
   ASSERT_EQ(withData.SetUserData(five.v), 0);
   TDRTagBase shared = withData.CheckIn();
   EXPECT_NE(shared, TDRTagBase(TDRTag(4, nullptr).GetImp(), 1));
-  TDR back = RoundTrip(shared, kHostVersion);
+  TDR back = TagRoundTrip(shared, kHostVersion);
   EXPECT_EQ(back, shared);
   EXPECT_TRUE(VxVariantIsSameAs(TDRTagBase(back.GetImp(), 1).GetUserData(), five.v));
-  EXPECT_EQ(RoundTrip(shared, 0x08300000u).GetImpRaw()->IsSameAs(*TDRTag(4, nullptr).GetImpRaw()), 1);
+  EXPECT_EQ(TagRoundTrip(shared, 0x08300000u).GetImpRaw()->IsSameAs(*TDRTag(4, nullptr).GetImpRaw()), 1);
 }
 
 TEST(Tag, InvalidTagTypesInRecords) {

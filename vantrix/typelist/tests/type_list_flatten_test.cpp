@@ -16,6 +16,7 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 
 constexpr uint32_t kOld = 0x08500000u;
-
-auto U(char const *s) { return reinterpret_cast<unsigned char const *>(s); }
 
 struct Handle {
   UHandle h = nullptr;

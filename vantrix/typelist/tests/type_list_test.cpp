@@ -5,10 +5,9 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/typelist/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
-
-const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
 
 TEST(TypeList, NumbersAreOneBasedAndFreeSlotsAreReused) {
   TMTypeList list;

@@ -23,6 +23,7 @@
 #include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ using vantrix_test::Bytes;
 using vantrix_test::FromHex;
 using vantrix_test::kHostVersion;
 
-LStrHandle MakeLStr(std::string const &text) {
+LStrHandle VariantMakeLStr(std::string const &text) {
   auto h = reinterpret_cast<LStrHandle>(DSNewHandle(static_cast<uint32_t>(text.size()) + 4u));
   (*h)->cnt = static_cast<int32_t>(text.size());
   std::memcpy((*h)->str, text.data(), text.size());
@@ -38,15 +39,15 @@ LStrHandle MakeLStr(std::string const &text) {
 }
 
 // A variant owned by the test.
-struct Owned {
+struct VariantOwned {
   VxVariant *v = VxVariant::Create();
-  ~Owned() { VxVariantDestroy(v); }
+  ~VariantOwned() { VxVariantDestroy(v); }
   VxVariant *operator->() { return v; }
 };
 
 void SetInt(VxVariant *v, int32_t value) { ASSERT_EQ(v->SetContents(&value, GetiL(), 1, 0, 0, 0, 0, nullptr), 0); }
 void SetText(VxVariant *v, std::string const &text) {
-  LStrHandle h = MakeLStr(text);
+  LStrHandle h = VariantMakeLStr(text);
   ASSERT_EQ(v->SetContents(&h, GetStringTD(), 1, 0, 0, 0, 0, nullptr), 0);
   DSDisposeHandle(reinterpret_cast<UHandle>(h));
 }
@@ -85,7 +86,7 @@ std::string TypeList(char const *code) {
 }
 
 TEST(Variant, RecordsAtTheRunningVersion) {
-  Owned empty, number, text;
+  VariantOwned empty, number, text;
   SetInt(number.v, 5);
   SetText(text.v, "hi");
   int32_t one = 1;
@@ -134,7 +135,7 @@ class OldStreams : public ::testing::Test {
 };
 
 TEST_F(OldStreams, RecordLengthFirstAndSixteenZeroBytesForNestedValues) {
-  Owned v;
+  VariantOwned v;
   SetInt(v.v, 7);
   int32_t one = 1;
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -156,7 +157,7 @@ TEST_F(OldStreams, RecordLengthFirstAndSixteenZeroBytesForNestedValues) {
   Read(old, 0x06000000u, &lost);
   EXPECT_EQ(lost.err, 74);
   // Without attributes it does.
-  Owned plain;
+  VariantOwned plain;
   SetInt(plain.v, 3);
   ReadBack back2;
   Read(Flat(plain.v, 0x06000000u), 0x06000000u, &back2);
@@ -194,7 +195,7 @@ TEST(Variant, MalformedRecords) {
     EXPECT_EQ(huge.v, nullptr);
   }
   // A failed read keeps the attributes the variant had.
-  Owned kept;
+  VariantOwned kept;
   int32_t one = 1;
   ASSERT_EQ(kept->SetAttribute("k", &one, GetiL(), nullptr, 0), 0);
   Bytes newer = FromHex("19009000 " + TypeList("0003") + " 00000005 00000000");
@@ -213,7 +214,7 @@ TEST(Variant, MalformedRecords) {
 }
 
 TEST(Variant, ContentsAttributesAndConversions) {
-  Owned v;
+  VariantOwned v;
   EXPECT_TRUE(v->IsEmpty());
   int32_t five = 5;
   ASSERT_EQ(v->SetAttribute("x", &five, GetiL(), nullptr, 0), 0);
@@ -289,7 +290,7 @@ TEST(Variant, TypesAreReboundToTheCallersContext) {
   auto const *cb = reinterpret_cast<VXContext const *>(&b);
   TDRVXVariant boundToA(nullptr, ca);
   VxVariant *none = nullptr;
-  Owned v;
+  VariantOwned v;
   ASSERT_EQ(v->SetContents(&none, boundToA, 1, 0, 0, 0, 0, cb), 0);
   EXPECT_EQ(v->GetType().GetContext(), cb);
   ASSERT_EQ(v->SetContents(&none, boundToA, 1, 0, 0, 0, 0x40, cb), 0);
@@ -298,7 +299,7 @@ TEST(Variant, TypesAreReboundToTheCallersContext) {
 
 TEST(Variant, CompleteDataSizeWithoutTheHostsProcedure) {
   // Only the fixed amounts: 25 a variant, 24 plus the name's room an attribute.
-  Owned v;
+  VariantOwned v;
   SetInt(v.v, 1);
   int32_t one = 1;
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -319,7 +320,7 @@ void CountTenPerByte(void const *, int32_t size, TDR const &type, uint32_t *coun
 }
 
 TEST(Variant, CompleteDataSizeThroughTheHostsProcedure) {
-  Owned v, bare;
+  VariantOwned v, bare;
   SetText(v.v, "abc");
   int32_t one = 1;
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -370,7 +371,6 @@ std::vector<int32_t> ArrayContents(void const *datum, int32_t rank) {
 TEST(Variant, SubArrayValuesAreHeldAsArraysOfTheirElements) {
   int16_t grid[6] = {1, 2, 3, 4, 5, 6};
   int16_t const before[6] = {1, 2, 3, 4, 5, 6};
-  constexpr int32_t V = TDDim::kVariable;
   struct Row {
     int32_t rank;
     std::vector<int32_t> pairs;  // (size, byte stride) per dimension
@@ -387,7 +387,7 @@ TEST(Variant, SubArrayValuesAreHeldAsArraysOfTheirElements) {
     std::vector<uint8_t> record = ViewRecord(grid, row.pairs);
     // Into an empty variant, and into one that holds an array of that type
     // already (its block is kept and the value converted into it).
-    Owned fresh, holding;
+    VariantOwned fresh, holding;
     ASSERT_EQ(fresh->SetContents(record.data(), view, 1, 0, 0, 0, 0, nullptr), 0);
     ASSERT_EQ(holding->SetContents(nullptr, view.ConvertToArray(), 1, 0, 0, 0, 0, nullptr), 0);
     void *block = holding->GetData();
@@ -456,7 +456,7 @@ int32_t RefuseInt32(TDR const &type) {
 }
 
 TEST(Variant, TheHostChecksTypesWhenTheReaderAsksForIt) {
-  Owned number, empty;
+  VariantOwned number, empty;
   SetInt(number.v, 5);
   struct Row {
     VxVariant const *v;
@@ -491,7 +491,7 @@ TEST(Variant, TheHostChecksTypesWhenTheReaderAsksForIt) {
 }
 
 TEST(Variant, AttributeArraysAndEnumeration) {
-  Owned v;
+  VariantOwned v;
   int32_t one = 1, two = 2;
   ASSERT_EQ(v->SetAttribute("b", &two, GetiL(), nullptr, 0), 0);
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -532,7 +532,7 @@ TEST(Variant, AttributeArraysAndEnumeration) {
 }
 
 TEST(Variant, OrderAndHash) {
-  Owned none, typed, a1, a2, withA, withB, noAttr;
+  VariantOwned none, typed, a1, a2, withA, withB, noAttr;
   none->DeflateData();  // no type at all
   SetInt(typed.v, 1);
   SetInt(a1.v, 1);
@@ -554,7 +554,7 @@ TEST(Variant, OrderAndHash) {
     int32_t r = VxVariant::Compare(*c.a, *c.b, false, 0, 1);
     EXPECT_EQ(r < 0 ? -1 : (r > 0 ? 1 : 0), c.sign) << (&c - cases);
   }
-  Owned text, small;
+  VariantOwned text, small;
   SetText(text.v, "abc");
   EXPECT_EQ(text->ComputeHashValue(), 0x123u);
   int16_t s = 3;
@@ -644,7 +644,7 @@ TEST(VariantDescriptor, CoercionSwitchActsAsTheCoercionFlag) {
 // Shrinking a variant datum answers the variant's flattened-size estimate
 // (it answered the in-memory byte count, 25 for any plain value).
 TEST(VariantDescriptor, ShrinkAnswersTheVariantsSize) {
-  Owned held;
+  VariantOwned held;
   SetText(held.v, "a text of some length");
   int32_t const size = VxVariantGetSize(held.v);
   ASSERT_GT(size, 25);
@@ -658,7 +658,7 @@ TEST(VariantDescriptor, ShrinkAnswersTheVariantsSize) {
 // The whole-variant helpers answer as the variant's own operations; null is
 // an empty variant.
 TEST(VariantFlat, WholeVariantHelpers) {
-  Owned v;
+  VariantOwned v;
   SetInt(v.v, 9);
   int32_t one = 1;
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -671,7 +671,7 @@ TEST(VariantFlat, WholeVariantHelpers) {
   EXPECT_EQ(dangerous, data);
   EXPECT_EQ(dangerousType.GetImpRaw(), type.GetImpRaw());
 
-  Owned copy;
+  VariantOwned copy;
   ASSERT_EQ(copy->SetContents(*v.v, 0, nullptr, 0), 0);
   int32_t const released = copy->DeflateData();
   EXPECT_EQ(VxVariantDeflate(v.v), released);
@@ -698,7 +698,7 @@ TEST(VariantFlat, VisitSelectors) {
       return answer;
     }
   };
-  Owned v;
+  VariantOwned v;
   SetInt(v.v, 3);
   int32_t one = 1, two = 2;
   ASSERT_EQ(v->SetAttribute("a", &one, GetiL(), nullptr, 0), 0);
@@ -708,7 +708,7 @@ TEST(VariantFlat, VisitSelectors) {
   EXPECT_EQ(goOn.visits, 3);
   EXPECT_EQ(VxVariantVisitItems(v.v, &stop), kVXVStop);
   EXPECT_EQ(stop.visits, 1);
-  Owned bare;
+  VariantOwned bare;
   Counting none(kVXVContinue);
   EXPECT_EQ(VxVariantVisitItems(bare.v, &none), kVXVNoData);
   EXPECT_EQ(none.visits, 0);

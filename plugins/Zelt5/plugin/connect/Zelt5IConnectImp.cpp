@@ -23,13 +23,13 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5IConnectImp";
+constexpr const char *kIConnectImpSource = "Zelt5IConnectImp";
 using qor::util::file::log::ILog;
 
 // The ODS exception the plug-in raises itself: AO_CONNECT_FAILED, severity
 // error, the reason followed by its source position.
 [[noreturn]] void ThrowConnectFailed(const char *reason, int line) {
-  std::string text = std::string(reason) + " (" + kSource + ", " + std::to_string(line) + ")";
+  std::string text = std::string(reason) + " (" + kIConnectImpSource + ", " + std::to_string(line) + ")";
   throw ods::AoException(ods::AO_CONNECT_FAILED, ods::ERROR, 0, text.c_str());
 }
 
@@ -68,7 +68,7 @@ bool IConnectImp::Connect(const DeviceParameters &parameters) {
   try {
     return ConnectBody(parameters);
   } catch (...) {
-    TranslateServerFailure(log_, kSource, __LINE__, DataCache::eInterfaceNoConnectionDa);
+    TranslateServerFailure(log_, kIConnectImpSource, __LINE__, DataCache::eInterfaceNoConnectionDa);
   }
 }
 
@@ -88,7 +88,7 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
         url = BuildNameServiceUrl(p.corbaMethod, server, port == attributes.end() ? u"" : port->second);
       }
       std::u16string path = corba.GetValue(u"path");
-      log_.Info(kSource, __LINE__, 0u) << u"Try to resolve nameserver:'" << url << u"' context:'" << path << u"'";
+      log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to resolve nameserver:'" << url << u"' context:'" << path << u"'";
       object = corba::ResolveName(log_, orb, ToUtf8Text(TrimReferenceText(url)).c_str(), ToUtf8Text(path).c_str());
       break;
     }
@@ -97,9 +97,9 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
       std::u16string file = corba.GetValue(u"path");
       std::u16string text;
       if (!ReadTextFile(ToUtf8Text(file), text)) {
-        log_.Error(kSource, __LINE__) << u"Unable to open IOR file '" << file << u"'!";
+        log_.Error(kIConnectImpSource, __LINE__) << u"Unable to open IOR file '" << file << u"'!";
       } else {
-        log_.Info(kSource, __LINE__, 0u) << u"Try to resolve IOR from file '" << file << u"'";
+        log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to resolve IOR from file '" << file << u"'";
         object = orb->string_to_object(ToUtf8Text(TrimReferenceText(text)).c_str());
       }
       break;
@@ -113,35 +113,35 @@ bool IConnectImp::ConnectBody(const DeviceParameters &p) {
         if (!ReadTextFile(ToUtf8Text(file), reference)) reference.clear();
       }
       reference = TrimReferenceText(reference);
-      log_.Info(kSource, __LINE__, 0u) << u"Try to resolve IOR or URL ('" << reference << u"')";
+      log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to resolve IOR or URL ('" << reference << u"')";
       object = orb->string_to_object(ToUtf8Text(reference).c_str());
       if (CORBA::is_nil(object)) ThrowConnectFailed("Unable to AoSession via IOR!", __LINE__);
       session_ = ods::AoSession::_narrow(object);
       if (CORBA::is_nil(session_)) break;  // not a session: treat it as the factory
       if (p.createCoSession) {
-        log_.Info(kSource, __LINE__, 0u) << u"Try to receive cosession";
+        log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to receive cosession";
         ods::AoSession_var co = session_->createCoSession();
         if (CORBA::is_nil(co)) ThrowConnectFailed("Unexpected NULL received as when creating cosession!", __LINE__);
         session_ = co._retn();
       } else {
-        log_.Info(kSource, __LINE__, 0u) << u"Session IOR was successfully resolved";
+        log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Session IOR was successfully resolved";
       }
       return true;
     }
     default:
-      log_.Error(kSource, __LINE__) << u"Unknown connection method!";
+      log_.Error(kIConnectImpSource, __LINE__) << u"Unknown connection method!";
   }
   if (CORBA::is_nil(object)) {
-    log_.Error(kSource, __LINE__) << u"Unable to connect to corba object!";
+    log_.Error(kIConnectImpSource, __LINE__) << u"Unable to connect to corba object!";
     return false;
   }
-  log_.Info(kSource, __LINE__, 0u) << u"Try to receive Asam ODS Api 5.x AoFactory!";
+  log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to receive Asam ODS Api 5.x AoFactory!";
   ods::AoFactory_var factory = ods::AoFactory::_narrow(object);
   if (CORBA::is_nil(factory)) ThrowConnectFailed("Unexpected NULL received as AoFactory object!", __LINE__);
   std::u16string password = p.authToken.empty() ? p.password : GetAuthToken(p.authToken, log_);
   std::u16string token = p.addClientInfoToken ? ClientInfo().ToToken() : u"";
   SessionText text = BuildSessionText(p.user, password, BuildSessionOptions(p), token);
-  log_.Info(kSource, __LINE__, 0u) << u"Try to connect session with parameter string '" << text.logText << u"'";
+  log_.Info(kIConnectImpSource, __LINE__, 0u) << u"Try to connect session with parameter string '" << text.logText << u"'";
   ods::AoSession_var session = factory->newSession(ToUtf8Text(text.text).c_str());
   if (CORBA::is_nil(session)) ThrowConnectFailed("Unexpected NULL received as AoSession object!", __LINE__);
   session_ = session._retn();
@@ -152,21 +152,21 @@ IConnectImp::~IConnectImp() {
   if (!CORBA::is_nil(session_)) {
     try {
       if (!closeOnDestruction_) {
-        log_.Info(kSource, __LINE__, 0u) << u" AoSession stays open on plugin close like configured";
+        log_.Info(kIConnectImpSource, __LINE__, 0u) << u" AoSession stays open on plugin close like configured";
       } else {
-        log_.Info(kSource, __LINE__, 0u) << u" AoSession::close";
+        log_.Info(kIConnectImpSource, __LINE__, 0u) << u" AoSession::close";
         session_->close();
       }
     } catch (...) {
       try {
-        SwallowServerFailure(log_, kSource, __LINE__, true);
+        SwallowServerFailure(log_, kIConnectImpSource, __LINE__, true);
       } catch (...) {
         // Nothing of a failed close may leave the destructor.
       }
     }
   }
   session_ = ods::AoSession::_nil();
-  log_.Info(kSource, __LINE__, 1u) << u" leave IConnectImp::~IConnectImp";
+  log_.Info(kIConnectImpSource, __LINE__, 1u) << u" leave IConnectImp::~IConnectImp";
 }
 
 }  // namespace

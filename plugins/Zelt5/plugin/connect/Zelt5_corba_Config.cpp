@@ -15,7 +15,7 @@
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5_corba_Config";
+constexpr const char *kConfigSource = "Zelt5_corba_Config";
 
 // The text of a value, up to its first NUL; false on any failure.
 bool ReadValue(oslayer::reg::Key root, const std::u16string &subKey, const std::u16string &valueName,
@@ -119,24 +119,24 @@ std::u16string GetConfigFile(qor::util::file::log::ILog &log) {
   const std::u16string key = u"Software\\Tarnwell\\Common\\KDS";
   std::u16string pluginDirEx = ReadRegistryText(key, u"pluginDirEx");
   if (pluginDirEx.empty()) {
-    log.Error(kSource, __LINE__) << u"pluginDirEx not assigned in registry.";
+    log.Error(kConfigSource, __LINE__) << u"pluginDirEx not assigned in registry.";
     return {};
   }
   std::u16string kdsDir = ReadRegistryText(key, u"kdsDir");
   if (kdsDir.empty()) {
-    log.Error(kSource, __LINE__) << u"kdsDir not assigned in registry.";
+    log.Error(kConfigSource, __LINE__) << u"kdsDir not assigned in registry.";
     return {};
   }
   const std::u16string p = pluginDirEx + u"\\DataPlugins\\Zelt5_64";
   const std::u16string k = kdsDir + u"\\DataPlugins\\Zelt5";
   const std::u16string custom = p + u"\\odsplug_omniorb_custom.cfg";
   if (Exists(Native(custom))) {
-    log.Info(kSource, __LINE__, 1u) << u"Found customer config file at '" << custom << u"'";
+    log.Info(kConfigSource, __LINE__, 1u) << u"Found customer config file at '" << custom << u"'";
     return custom;
   }
   for (const std::u16string &standard : {k + u"\\odsplug_omniorb.cfg", p + u"\\odsplug_omniorb.cfg"}) {
     if (Exists(Native(standard))) {
-      log.Info(kSource, __LINE__, 1u) << u"Found config file at '" << standard << u"'";
+      log.Info(kConfigSource, __LINE__, 1u) << u"Found config file at '" << standard << u"'";
       return standard;
     }
   }
@@ -145,26 +145,26 @@ std::u16string GetConfigFile(qor::util::file::log::ILog &log) {
   if (!Exists(oslayer::module::nativeFileName(library))) {
     std::u16string binDir = ReadRegistryText(key, u"binDir");
     if (binDir.empty()) {
-      log.Error(kSource, __LINE__) << u"binDir not assigned in registry.";
+      log.Error(kConfigSource, __LINE__) << u"binDir not assigned in registry.";
       return {};
     }
     library = Native(binDir + u"\\odsplug.dll");
     if (!Exists(oslayer::module::nativeFileName(library))) {
-      log.Error(kSource, __LINE__) << u"odsplug.dll not found in kdsBin dir.(" << target << u")";
+      log.Error(kConfigSource, __LINE__) << u"odsplug.dll not found in kdsBin dir.(" << target << u")";
       return {};
     }
   }
   library = oslayer::module::nativeFileName(library);
   const std::string folder = Native(p);
   if (!Exists(folder) && ::mkdir(folder.c_str(), 0755) != 0) {
-    log.Error(kSource, __LINE__) << u"Unable to create '" << p << u"' directory.";
+    log.Error(kConfigSource, __LINE__) << u"Unable to create '" << p << u"' directory.";
     return {};
   }
   if (!ExtractResourceToFile(library, "CONFIG", 5004, Native(target))) {
-    log.Error(kSource, __LINE__) << u"unable to extract config file from odsplug.dll resource.";
+    log.Error(kConfigSource, __LINE__) << u"unable to extract config file from odsplug.dll resource.";
     return {};
   }
-  log.Info(kSource, __LINE__, 1u) << u"Extracted config file from resource of odsplug.dll to '" << target << u"'";
+  log.Info(kConfigSource, __LINE__, 1u) << u"Extracted config file from resource of odsplug.dll to '" << target << u"'";
   return target;
 }
 

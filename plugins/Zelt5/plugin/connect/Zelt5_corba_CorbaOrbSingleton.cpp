@@ -20,7 +20,7 @@
 namespace Zelt5::corba {
 namespace {
 
-constexpr const char *kSource = "Zelt5_corba_CorbaOrbSingleton";
+constexpr const char *kCorbaOrbSingletonSource = "Zelt5_corba_CorbaOrbSingleton";
 constexpr const char *kSslLibrary = "libomnisslTP4.so.2";
 
 // The folder searched for the SSL transport: beside the ORB library, or
@@ -34,9 +34,9 @@ std::string SslFolder(const std::string &orbLibraryPath) {
   return ToUtf8Text(drive + directory);
 }
 
-[[noreturn]] void Fail(int line, DataCache::cErrCodeDa code, const char16_t *text) {
+[[noreturn]] void CorbaOrbSingletonFail(int line, DataCache::cErrCodeDa code, const char16_t *text) {
   DataCache::ToIntMsgDa status;
-  status.Set(kSource, line, code);
+  status.Set(kCorbaOrbSingletonSource, line, code);
   status << text;
   throw status;
 }
@@ -53,21 +53,21 @@ CorbaOrbSingleton &CorbaOrbSingleton::Instance(qor::util::file::log::ILog &log, 
 CorbaOrbSingleton::CorbaOrbSingleton(qor::util::file::log::ILog &log, bool withSsl) {
   try {
     if (withSsl) {
-      log.Info(kSource, __LINE__, 3u) << u"Try to initialize ssliop transport system";
+      log.Info(kCorbaOrbSingletonSource, __LINE__, 3u) << u"Try to initialize ssliop transport system";
       // The plug-in links the ORB library: this finds the loaded copy and
       // counts one more reference to it.
       std::string orbPath = oslayer::module::modulePathOf(reinterpret_cast<const void *>(&CORBA::ORB_init));
       orbLibrary_ = orbPath.empty() ? nullptr : oslayer::module::load(orbPath);
       if (!orbLibrary_) {
-        log.Error(kSource, __LINE__) << u"'" << u"omniORB421_vc14_rt.dll" << u"' is not attached to process!";
-        Fail(__LINE__, DataCache::eInterfaceDataErrorDa, u"Omniorb dll not found!");
+        log.Error(kCorbaOrbSingletonSource, __LINE__) << u"'" << u"omniORB421_vc14_rt.dll" << u"' is not attached to process!";
+        CorbaOrbSingletonFail(__LINE__, DataCache::eInterfaceDataErrorDa, u"Omniorb dll not found!");
       }
       const std::string sslPath = SslFolder(orbPath) + kSslLibrary;
       if (::access(sslPath.c_str(), F_OK) != 0) {
-        log.Error(kSource, __LINE__) << u"'" << sslPath.c_str()
+        log.Error(kCorbaOrbSingletonSource, __LINE__) << u"'" << sslPath.c_str()
                                      << u"' ssliop transport system is not installed! SSL stack not initialized";
       } else if (!(sslLibrary_ = oslayer::module::load(sslPath))) {
-        log.Info(kSource, __LINE__, 3u)
+        log.Info(kCorbaOrbSingletonSource, __LINE__, 3u)
             << u"'" << sslPath.c_str()
             << u"' is installed but can not be attached to process. openSSL components not installed!";
       }
@@ -78,23 +78,23 @@ CorbaOrbSingleton::CorbaOrbSingleton(qor::util::file::log::ILog &log, bool withS
                             ::access(native.c_str(), R_OK) == 0;
     std::u16string option;
     if (!accessible) {
-      log.Error(kSource, __LINE__) << u"OmniOrb config file '" << configFile
+      log.Error(kCorbaOrbSingletonSource, __LINE__) << u"OmniOrb config file '" << configFile
                                    << u"' not accessible. Use default configuration.";
       option = u"-ORBgiopMaxMsgSize 262144000";
     } else {
       option = u"-ORBconfigFile \"" + FromUtf8Text(native) + u"\"";
     }
     if (!oslayer::module::pinModuleOf(reinterpret_cast<const void *>(&PinAnchor))) {
-      log.Error(kSource, __LINE__)
+      log.Error(kCorbaOrbSingletonSource, __LINE__)
           << u"Unable to pin plugin dll in memory because omnithread does not survive multi initialization";
     }
     qor::util::str::MainArg args(u"Client.exe", u"-ORBnativeCharCodeSet UTF-8", option.c_str());
-    log.Info(kSource, __LINE__, 0u) << u"CORBA::ORB_init(" << args.FullLine() << u")";
+    log.Info(kCorbaOrbSingletonSource, __LINE__, 0u) << u"CORBA::ORB_init(" << args.FullLine() << u")";
     int argc = static_cast<int>(args.NarrowCount());
     CORBA::ORB_var orb = CORBA::ORB_init(argc, args.NarrowVector(), "");
     if (CORBA::is_nil(orb)) {
-      log.Error(kSource, __LINE__) << u"!!CorbaLib: Error: Unable to initialize orb!";
-      Fail(__LINE__, DataCache::eInterfaceNoConnectionDa, u"Unable to initialize Orb");
+      log.Error(kCorbaOrbSingletonSource, __LINE__) << u"!!CorbaLib: Error: Unable to initialize orb!";
+      CorbaOrbSingletonFail(__LINE__, DataCache::eInterfaceNoConnectionDa, u"Unable to initialize Orb");
     }
     orb_ = orb._retn();
   } catch (...) {

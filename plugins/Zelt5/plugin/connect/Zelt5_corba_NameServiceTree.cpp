@@ -15,12 +15,12 @@
 namespace Zelt5::corba {
 namespace {
 
-constexpr const char *kSource = "Zelt5_corba_NameServiceTree";
+constexpr const char *kNameServiceTreeSource = "Zelt5_corba_NameServiceTree";
 using qor::util::file::log::ILog;
 
-[[noreturn]] void Fail(int line, const std::u16string &text) {
+[[noreturn]] void NameServiceTreeFail(int line, const std::u16string &text) {
   DataCache::ToIntMsgDa status;
-  status.Set(kSource, line, DataCache::eInterfaceNoConnectionDa);
+  status.Set(kNameServiceTreeSource, line, DataCache::eInterfaceNoConnectionDa);
   status << text.c_str();
   throw status;
 }
@@ -33,7 +33,7 @@ bool Guarded(ILog &log, bool rethrow, Work &&work) {
     work();
     return true;
   } catch (const CORBA::Exception &) {
-    NameServiceFailure(log, kSource, __LINE__);
+    NameServiceFailure(log, kNameServiceTreeSource, __LINE__);
     if (rethrow) throw;
   }
   return false;
@@ -43,18 +43,18 @@ bool Guarded(ILog &log, bool rethrow, Work &&work) {
 CosNaming::NamingContextExt_ptr ConnectNameService(ILog &log, CORBA::ORB_ptr orb, const char *reference) {
   CosNaming::NamingContextExt_var context;
   Guarded(log, true, [&] {
-    log.Info(kSource, __LINE__, 0u) << u"CorbaLib: Connect to NameService! (" << reference << u")";
+    log.Info(kNameServiceTreeSource, __LINE__, 0u) << u"CorbaLib: Connect to NameService! (" << reference << u")";
     CORBA::Object_var object = orb->string_to_object(reference);
     if (CORBA::is_nil(object)) {
-      log.Error(kSource, __LINE__) << u"!!CorbaLib: Error: Unable to connect to CORBA nameservice!";
-      Fail(__LINE__, u"Unable to connect '" + FromUtf8Text(reference) + u"'");
+      log.Error(kNameServiceTreeSource, __LINE__) << u"!!CorbaLib: Error: Unable to connect to CORBA nameservice!";
+      NameServiceTreeFail(__LINE__, u"Unable to connect '" + FromUtf8Text(reference) + u"'");
     }
     context = CosNaming::NamingContextExt::_narrow(object);
     if (CORBA::is_nil(context)) {
-      log.Error(kSource, __LINE__) << u"CorbaLib: Unable to receive naming context!";
-      Fail(__LINE__, u"Unable to retrieve CosNaming::NamingContextExt");
+      log.Error(kNameServiceTreeSource, __LINE__) << u"CorbaLib: Unable to receive naming context!";
+      NameServiceTreeFail(__LINE__, u"Unable to retrieve CosNaming::NamingContextExt");
     }
-    log.Info(kSource, __LINE__, 0u) << u"CorbaLib: Receive CORBA::CosNaming::NamingContextExt";
+    log.Info(kNameServiceTreeSource, __LINE__, 0u) << u"CorbaLib: Receive CORBA::CosNaming::NamingContextExt";
   });
   return context._retn();
 }
@@ -73,14 +73,14 @@ class INameServiceTreeImpl final : public INameServiceTree {
     kinds.Clear();
     CosNaming::BindingList_var list;
     CosNaming::BindingIterator_var iterator;
-    if (CORBA::is_nil(root_)) Fail(__LINE__, u"No CosNaming::NamingContextExt connected");
+    if (CORBA::is_nil(root_)) NameServiceTreeFail(__LINE__, u"No CosNaming::NamingContextExt connected");
     Guarded(*log_, false, [&] {
       if (path.IsEmpty()) {
         root_->list(0, list.out(), iterator.out());
       } else {
         CORBA::Object_var object = root_->resolve_str(ToUtf8(path).c_str());
         CosNaming::NamingContextExt_var context = CosNaming::NamingContextExt::_narrow(object);
-        if (CORBA::is_nil(context)) Fail(__LINE__, u"Unable to connect to CosNaming::NamingContextExt");
+        if (CORBA::is_nil(context)) NameServiceTreeFail(__LINE__, u"Unable to connect to CosNaming::NamingContextExt");
         context->list(0, list.out(), iterator.out());
       }
       if (CORBA::is_nil(iterator)) return;
@@ -94,7 +94,7 @@ class INameServiceTreeImpl final : public INameServiceTree {
   }
 
   qor::kelp::StringBase ResolveIor(const qor::kelp::StringBase &path) override {
-    if (CORBA::is_nil(root_)) Fail(__LINE__, u"No CosNaming::NamingContextExt connected");
+    if (CORBA::is_nil(root_)) NameServiceTreeFail(__LINE__, u"No CosNaming::NamingContextExt connected");
     qor::kelp::StringBase result;
     Guarded(*log_, false, [&] {
       CORBA::Object_var object = root_->resolve_str(ToUtf8(path).c_str());

@@ -55,7 +55,7 @@ qor::kelp::StringBase CacheMeasurementModeName(const PluginParameters &parameter
 
 namespace {
 
-constexpr const char *kSource = "Zelt5ContextInfoImp";
+constexpr const char *kContextInfoImpSource = "Zelt5ContextInfoImp";
 
 // The order of List.
 const char16_t *const kListOrder[] = {u"DEBUGLEVEL",       u"ERRORCOUNT",  u"WARNINGCOUNT", u"SESSIONIOR",
@@ -112,7 +112,7 @@ void ContextInfoImp::Get(int32_t count, DataCache::ToNamedValueDa **entries) {
     for (int32_t i = 0; i < count; ++i) {
       DataCache::ToNamedValueDa &entry = *entries[i];
       const qor::kelp::StringBase name = entry.GetName();
-      log_->Info(kSource, __LINE__, 2u) << u"  Get('" << name << u"')";
+      log_->Info(kContextInfoImpSource, __LINE__, 2u) << u"  Get('" << name << u"')";
       DataCache::ToValueContainerDa &value = entry.Values();
       switch (VariableOf(name)) {
         case kVarErrorCount:
@@ -161,7 +161,7 @@ void ContextInfoImp::Set(int32_t count, DataCache::ToNamedValueDa **entries) {
     for (int32_t i = 0; i < count; ++i) {
       DataCache::ToNamedValueDa &entry = *entries[i];
       const qor::kelp::StringBase name = entry.GetName();
-      log_->Info(kSource, __LINE__, 2u) << u"  Set('" << name << u"')";
+      log_->Info(kContextInfoImpSource, __LINE__, 2u) << u"  Set('" << name << u"')";
       const DataCache::ToValueContainerDa &value = entry.Values();
       if (name.CompareNoCase(u"DEBUGLEVEL") == 0) {
         const uint32_t level =

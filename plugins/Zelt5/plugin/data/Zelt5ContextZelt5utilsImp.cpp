@@ -17,7 +17,7 @@
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5ContextZelt5utilsImp";
+constexpr const char *kContextZelt5utilsImpSource = "Zelt5ContextZelt5utilsImp";
 constexpr const char *kRunnerDesignName = "odsplugtools.dll";
 constexpr const char *kEntryName = "ExecuteFunctions";
 
@@ -43,7 +43,7 @@ RunnerBinding &Binding() {
 }
 
 [[noreturn]] void Fail(qor::util::file::log::ILog &log, int line, const std::u16string &text) {
-  log.Error(kSource, static_cast<unsigned>(line)) << text.c_str();
+  log.Error(kContextZelt5utilsImpSource, static_cast<unsigned>(line)) << text.c_str();
   DataCache::ToIntMsgDa status;
   status.Set(__FILE__, line, DataCache::eInterfaceDataErrorDa) << text.c_str();
   throw status;
@@ -103,7 +103,7 @@ void ContextZelt5utilsImp::Set(int32_t count, DataCache::ToNamedValueDa **entrie
       const qor::kelp::StringBase commandLine = entry.Values().GetString();
       // The log is for people: the credentials on the line stay out of it.
       const std::u16string shown = MaskCommandLineSecrets(std::u16string(commandLine.CStr(), commandLine.Length()));
-      log_->Info(kSource, __LINE__, 2u) << u"  Execute '" << shown.c_str() << u"'";
+      log_->Info(kContextZelt5utilsImpSource, __LINE__, 2u) << u"  Execute '" << shown.c_str() << u"'";
       org::asam::ods::_objref_AoSession *session = device_->GetConnection().GetSession();
       const int32_t status = ExecuteUtils(*log_, commandLine.CStr(), session);
       const std::string text = std::to_string(status);

@@ -24,7 +24,7 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5Data";
+constexpr const char *kDataLogSource = "Zelt5Data";
 constexpr int32_t kAll = 0x7FFFFFFF;
 
 using qor::util::file::log::ILogLine;
@@ -32,7 +32,7 @@ using qor::util::file::log::ILogOut;
 
 [[noreturn]] void ThrowNullAnswer(unsigned line) {
   const std::string reason =
-      "Server returned unexpected NULL values! (" + std::string(kSource) + ", " + std::to_string(line) + ")";
+      "Server returned unexpected NULL values! (" + std::string(kDataLogSource) + ", " + std::to_string(line) + ")";
   throw ods::AoException(ods::AO_BAD_OPERATION, ods::ERROR, 0, reason.c_str());
 }
 
@@ -43,7 +43,7 @@ ILogLine &Traced(ILogLine &line, PluginInstanceImp &instance) {
 // Only Info lines that pass the log's filter are built.
 template <class Write>
 void InfoLine(qor::util::file::log::ILog &log, unsigned line, unsigned level, Write &&write) {
-  ILogOut out = log.Info(kSource, line, level);
+  ILogOut out = log.Info(kDataLogSource, line, level);
   if (ILogLine *l = out.Line()) write(*l);
 }
 
@@ -93,13 +93,13 @@ void ToData::VerifyInstance(PluginInstanceImp *instance) {
     query->GetInstances(factory, found, kAll);
   }
   if (found.empty()) {
-    ILogOut out = log_->Error(kSource, __LINE__);
+    ILogOut out = log_->Error(kDataLogSource, __LINE__);
     if (ILogLine *l = out.Line()) Traced(*l << u"Query for ", *instance) << u" by its id but if wasn't found any more!";
     out = ILogOut();
     throw DataCache::eInterfaceDataErrorDa;
   }
   if (found.front() != instance) {
-    log_->Error(kSource, __LINE__) << u"Query returned wrong instance!";
+    log_->Error(kDataLogSource, __LINE__) << u"Query returned wrong instance!";
     throw DataCache::eInterfaceDataErrorDa;
   }
 }
@@ -113,7 +113,7 @@ std::vector<DataCache::IPluginInstanceDa *> ToData::QueryInstances(DataCache::IE
     KeyMapInstances factory(instanceKeys_);
     query->GetInstances(factory, all, kAll);
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
   return all;
 }
@@ -139,7 +139,7 @@ int32_t ToData::CountInstances(DataCache::IEntityDa *entity, DataCache::IFilterD
     });
     return count;
   } catch (...) {
-    SwallowServerFailure(*log_, kSource, __LINE__, false);
+    SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
   }
   return 0;
 }
@@ -173,7 +173,7 @@ std::vector<DataCache::IPluginInstanceDa *> ToData::GetInstances(DataCache::IEnt
   try {
     return InstancesFromIterator(iterator.in(), start, count);
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -230,7 +230,7 @@ int32_t ToData::CountAttributes(PluginInstanceImp *instance, DataCache::IAttribu
     });
     return count;
   } catch (...) {
-    SwallowServerFailure(*log_, kSource, __LINE__, false);
+    SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
   }
   return 0;
 }
@@ -247,7 +247,7 @@ int32_t ToData::CountReferences(PluginInstanceImp *instance, DataCache::IAttribu
           << u", Count=" << count;
     });
   } catch (...) {
-    SwallowServerFailure(*log_, kSource, __LINE__, false);
+    SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
   }
   return count;
 }
@@ -270,7 +270,7 @@ void ToData::GetAttributeValues(PluginInstanceImp *instance, DataCache::ToValueR
     DataCache::ToValueRangeDa *one = &request;
     GetAttributes(instance, 1, &one);
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -331,7 +331,7 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
              [&](ILogLine &l) { Traced(l << u"getValueSeq for Instance ", *instance) << u" succeeded!"; });
     return;
   } catch (...) {
-    log_->Warning(kSource, __LINE__) << u"getValueSeq failed so we try to receive values by single access (Zelt4 "
+    log_->Warning(kDataLogSource, __LINE__) << u"getValueSeq failed so we try to receive values by single access (Zelt4 "
                                         u"interface)!";
   }
   try {
@@ -350,7 +350,7 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
       });
     }
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -359,7 +359,7 @@ void ToData::GetReferencesChecked(PluginInstanceImp *instance, DataCache::ToValu
   try {
     GetReferences(instance, request);
   } catch (...) {
-    SwallowServerFailure(*log_, kSource, __LINE__, false);
+    SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
   }
 }
 
@@ -419,7 +419,7 @@ void ToData::SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa 
                            int32_t count, DataCache::ToValueContainerDa &values) {
   if (values.Count() == 0) return;
   if (start != 0) {
-    log_->Warning(kSource, __LINE__) << u"SetAttributes: Offset != 0 is not implemented!";
+    log_->Warning(kDataLogSource, __LINE__) << u"SetAttributes: Offset != 0 is not implemented!";
     throw DataCache::eNotImplementedDa;
   }
   InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
@@ -428,7 +428,7 @@ void ToData::SetAttributes(PluginInstanceImp *instance, DataCache::IAttributeDa 
   try {
     WriteValueSeq(ToPluginInstance(instance)->GetInstanceElement(*modelCache_), attribute, 0, count, values);
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -442,7 +442,7 @@ void ToData::SetReferences(DataCache::IPluginInstanceDa *host, DataCache::ToValu
   if (request.GetStartIndex() != 0) {
     // Writing part of a relation list would lose the rest of it: refused,
     // as the attribute writers refuse offsets.
-    ILogOut out = log_->Warning(kSource, __LINE__);
+    ILogOut out = log_->Warning(kDataLogSource, __LINE__);
     if (ILogLine *l = out.Line()) {
       TraceAttributeOrNull(Traced(*l << u"SetReferences: (", *instance) << u" -> ", attribute)
           << u") Offset(" << request.GetStartIndex()
@@ -457,7 +457,7 @@ void ToData::SetReferences(DataCache::IPluginInstanceDa *host, DataCache::ToValu
     });
     CreateRelations(instance->GetInstanceElement(*modelCache_), request);
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -498,7 +498,7 @@ void ToData::WriteValueSeq(ods::InstanceElement_ptr element, DataCache::IAttribu
   entry.unit = CORBA::string_dup("");
   if (!ContainerToTsValue(values, attribute->GetEnumeration(), modelCache_->GetServerAttribute(attribute), entry.value,
                           *log_, *parameters_)) {
-    log_->Error(kSource, __LINE__) << u"Unable to fill Corba Value container to write values to server!";
+    log_->Error(kDataLogSource, __LINE__) << u"Unable to fill Corba Value container to write values to server!";
     throw DataCache::eInterfaceDataErrorDa;
   }
   entry.valName = CORBA::string_dup(ToUtf8(attribute->GetName()).c_str());
@@ -519,9 +519,9 @@ void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {
     AutoTransactionObj transaction(*modelCache_);
     element->removeInstance(ods::T_LONGLONG{instance->GetIid()->high, int32_t(instance->GetIid()->low)}, true);
     transaction.Commit();
-    log_->Info(kSource, __LINE__, 1u) << u"Deleted!";
+    log_->Info(kDataLogSource, __LINE__, 1u) << u"Deleted!";
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__,
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__,
                            DataCache::ToIntMsgDa(DataCache::eIllegalInstanceDa,
                                                  qor::kelp::StringBase(u"Unable to delete instance on server!")));
   }
@@ -531,7 +531,7 @@ void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {
 qor::kelp::StringBase ToData::GetPersistentInstanceKey(DataCache::IPluginInstanceDa *host) {
   auto *instance = dynamic_cast<PluginInstanceImp *>(host);
   if (!instance) {
-    ILogOut out = log_->Error(kSource, __LINE__);
+    ILogOut out = log_->Error(kDataLogSource, __LINE__);
     if (ILogLine *l = out.Line()) {
       *l << u"Unable to receive key for ";
       if (host) TraceInstance(*l, *host);
@@ -544,7 +544,7 @@ qor::kelp::StringBase ToData::GetPersistentInstanceKey(DataCache::IPluginInstanc
 
 DataCache::IPluginInstanceDa *ToData::GetInstanceByPersistentInstanceKey(const qor::kelp::StringBase &key) {
   if (PluginInstanceImp *found = instanceKeys_.Find(key)) return found;
-  log_->Info(kSource, __LINE__, 2u) << u"Key '" << key
+  log_->Info(kDataLogSource, __LINE__, 2u) << u"Key '" << key
                                     << u"' is not stored in key map, so we have to resolve it by the server!";
   try {
     const std::u16string text = ToU16(key);
@@ -563,7 +563,7 @@ DataCache::IPluginInstanceDa *ToData::GetInstanceByPersistentInstanceKey(const q
     const KeyInfo parsed = KeyInfo::Parse(key);
     DataCache::IEntityDa *entity = modelCache_->GetHostModel()->FindEntity(parsed.Name());
     if (!entity) {
-      log_->Info(kSource, __LINE__, 2u) << u"Entity in '" << parsed.Name() << u"' is not entity name! Retry as AID";
+      log_->Info(kDataLogSource, __LINE__, 2u) << u"Entity in '" << parsed.Name() << u"' is not entity name! Retry as AID";
       const std::string name = ToUtf8(parsed.Name());
       long long number = 0;
       if (std::sscanf(name.c_str(), "%lld", &number) == 1 && number != 0) {
@@ -571,31 +571,31 @@ DataCache::IPluginInstanceDa *ToData::GetInstanceByPersistentInstanceKey(const q
         entity = modelCache_->GetEntityForAid((aid >> 32) << 32 | (aid & 0xFFFFFFFFu));
       } else {
         DataCache::ToIntMsgDa status;
-        status.Set(kSource, __LINE__, DataCache::eIllegalInstanceDa)
+        status.Set(kDataLogSource, __LINE__, DataCache::eIllegalInstanceDa)
             << u"key '" << key << u"' contains entity '" << parsed.Name() << u"' that is not known by the model";
         throw status;
       }
     }
     return instanceKeys_.GetOrCreate(entity, InstanceId{parsed.High(), parsed.Low()});
   } catch (...) {
-    SwallowServerFailure(*log_, kSource, __LINE__, false);
+    SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
   }
   return nullptr;
 }
 
 void ToData::Commit() {
-  log_->Info(kSource, __LINE__, 2u) << u"ToData::Commit is called";
+  log_->Info(kDataLogSource, __LINE__, 2u) << u"ToData::Commit is called";
   modelCache_->CommitTransaction();
 }
 
 void ToData::Refresh() {
-  log_->Info(kSource, __LINE__, 2u) << u"ToData::Refresh is called";
+  log_->Info(kDataLogSource, __LINE__, 2u) << u"ToData::Refresh is called";
   instanceKeys_.DropUncachedValues();
 }
 
 void ToData::RefreshInstance(DataCache::IPluginInstanceDa *host) {
   {
-    ILogOut out = log_->Info(kSource, __LINE__, 2u);
+    ILogOut out = log_->Info(kDataLogSource, __LINE__, 2u);
     if (ILogLine *l = out.Line()) {
       *l << u"ToData::RefreshInstance is called for ";
       if (host) TraceInstance(*l, *host);
@@ -619,12 +619,12 @@ void ToData::SetInitContextParameters() {
     try {
       // Credentials reach the server unchanged but never a log in the clear.
       const bool secret = Contains(name, u"PASSWORD") || Contains(name, u"PWD") || Contains(name, u"TOKEN");
-      log_->Info(kSource, __LINE__, 0u) << u"SetInitContextParameters calls AoSession.setContextString('" << name
+      log_->Info(kDataLogSource, __LINE__, 0u) << u"SetInitContextParameters calls AoSession.setContextString('" << name
                                         << u"','" << (secret ? MaskedSecret(value) : value) << u"'";
       modelCache_->GetSession()->setContextString(ToUtf8(qor::kelp::StringBase(name.c_str())).c_str(),
                                                   ToUtf8(qor::kelp::StringBase(value.c_str())).c_str());
     } catch (...) {
-      SwallowServerFailure(*log_, kSource, __LINE__, false);
+      SwallowServerFailure(*log_, kDataLogSource, __LINE__, false);
     }
   }
 }

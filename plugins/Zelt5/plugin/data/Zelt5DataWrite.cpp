@@ -23,7 +23,7 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5Data";
+constexpr const char *kDataWriteSource = "Zelt5Data";
 
 using qor::kelp::StringBase;
 using qor::util::file::log::ILogLine;
@@ -31,7 +31,7 @@ using qor::util::file::log::ILogOut;
 
 template <class Write>
 void InfoLine(qor::util::file::log::ILog &log, unsigned line, unsigned level, Write &&write) {
-  ILogOut out = log.Info(kSource, line, level);
+  ILogOut out = log.Info(kDataWriteSource, line, level);
   if (ILogLine *l = out.Line()) write(*l);
 }
 
@@ -101,13 +101,13 @@ void RememberColumns(PluginInstanceImp *instance, DataCache::IInstanceValuesDa *
 void UpdateOnServer(ModelCache &cache, qor::util::file::log::ILog &log, ods::AIDNameValueSeqUnitIdSequence &columns,
                     const char16_t *failure) {
   try {
-    log.Info(kSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
+    log.Info(kDataWriteSource, __LINE__, 2u) << u"     Call ApplElemAccess::updateInstances";
     AutoTransactionObj transaction(cache);
     cache.GetApplElemAccess()->updateInstances(columns);
     transaction.Commit();
-    log.Info(kSource, __LINE__, 2u) << u"      Instances updated";
+    log.Info(kDataWriteSource, __LINE__, 2u) << u"      Instances updated";
   } catch (...) {
-    TranslateServerFailure(log, kSource, __LINE__, Fixed(failure));
+    TranslateServerFailure(log, kDataWriteSource, __LINE__, Fixed(failure));
   }
 }
 
@@ -117,7 +117,7 @@ DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *entit
                                                      DataCache::IInstanceValuesDa *values) {
   if (!entity) throw DataCache::eWrongInputDa;
   if (parameters_->writeMetaUsingApplElemAccess) {
-    log_->Info(kSource, __LINE__, 1u) << u"  CreateInstance using CreateInstanceAea_";
+    log_->Info(kDataWriteSource, __LINE__, 1u) << u"  CreateInstance using CreateInstanceAea_";
     return CreateInstanceAea_(entity, values);
   }
   const StringBase entityName = entity->GetName();
@@ -142,11 +142,11 @@ DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *entit
     ods::InstanceElement_var element = application->createInstance(ToUtf8(name).c_str());
     if (CORBA::is_nil(element)) {
       throw ods::AoException(ods::AO_BAD_OPERATION, ods::ERROR, 0,
-                             ("Server returned unexpected NULL values! (" + std::string(kSource) + ", " +
+                             ("Server returned unexpected NULL values! (" + std::string(kDataWriteSource) + ", " +
                               std::to_string(__LINE__) + ")")
                                  .c_str());
     }
-    log_->Info(kSource, __LINE__, 2u) << u"   CreateInstance: InstanceElement::createInstance called successfully";
+    log_->Info(kDataWriteSource, __LINE__, 2u) << u"   CreateInstance: InstanceElement::createInstance called successfully";
     const uint32_t n = values ? values->GetAttributeCount() : 0;
     for (uint32_t i = 0; i < n; ++i) {
       if (values->IsModified(i) == 0) continue;
@@ -172,16 +172,16 @@ DataCache::IPluginInstanceDa *ToData::CreateInstance(DataCache::IEntityDa *entit
         }
       } catch (...) {
         // One attribute that cannot be written costs only itself.
-        ILogOut out = log_->Error(kSource, __LINE__);
+        ILogOut out = log_->Error(kDataWriteSource, __LINE__);
         if (ILogLine *l = out.Line()) TraceAttributeOrNull(*l << u"Unable to write attribute ", owner) << u"!";
       }
       values->ClearModified(i);
     }
     transaction.Commit();
-    log_->Info(kSource, __LINE__, 2u) << u"   CreateInstance: determine PluginInstance from Server InstanceElement";
+    log_->Info(kDataWriteSource, __LINE__, 2u) << u"   CreateInstance: determine PluginInstance from Server InstanceElement";
     instance = InstanceFromElement(element.in());
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, Fixed(u"Unable to create instance on server!"));
+    TranslateServerFailure(*log_, kDataWriteSource, __LINE__, Fixed(u"Unable to create instance on server!"));
   }
   if (!instance) {
     throw DataCache::ToIntMsgDa(DataCache::eIllegalInstanceDa,
@@ -205,7 +205,7 @@ DataCache::IPluginInstanceDa *ToData::CreateInstanceAea_(DataCache::IEntityDa *e
   }
   if (columns.length() == 0) {
     DataCache::ToIntMsgDa status;
-    status.Set(kSource, __LINE__, DataCache::eIllegalInstanceDa) << u"CreateInstance contains no modified attributes";
+    status.Set(kDataWriteSource, __LINE__, DataCache::eIllegalInstanceDa) << u"CreateInstance contains no modified attributes";
     throw status;
   }
   ods::ElemIdSequence_var ids;
@@ -214,11 +214,11 @@ DataCache::IPluginInstanceDa *ToData::CreateInstanceAea_(DataCache::IEntityDa *e
     ids = modelCache_->GetApplElemAccess()->insertInstances(columns);
     transaction.Commit();
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, Fixed(u"Unable to create instance on server!"));
+    TranslateServerFailure(*log_, kDataWriteSource, __LINE__, Fixed(u"Unable to create instance on server!"));
   }
   if (ids->length() == 0) {
     DataCache::ToIntMsgDa status;
-    status.Set(kSource, __LINE__, DataCache::eIllegalInstanceDa) << u"insertInstances returned no ElemId but succeeded!";
+    status.Set(kDataWriteSource, __LINE__, DataCache::eIllegalInstanceDa) << u"insertInstances returned no ElemId but succeeded!";
     throw status;
   }
   InfoLine(*log_, __LINE__, 2u, [&](ILogLine &l) {
@@ -240,7 +240,7 @@ void ToData::SetValues(DataCache::IPluginInstanceDa *host, DataCache::ToValueRan
     const bool deferredKind = owner && owner->GetKind() == 3 &&
                               (IsBaseName(attribute, u"generation_parameters") || IsBaseName(attribute, u"flags"));
     if (parameters_->bulk || !deferredKind) {
-      log_->Info(kSource, __LINE__, 1u) << u"  SetValues using SetValuesAea_";
+      log_->Info(kDataWriteSource, __LINE__, 1u) << u"  SetValues using SetValuesAea_";
       SetValuesAea_(host, request);
       if (attribute->GetValueType() != 9) Remember(ToPluginInstance(host), request);
       return;
@@ -317,7 +317,7 @@ bool ToData::AssignMatrix_(uint64_t aid, DataCache::IInstanceValuesDa *values,
       });
       AssignColumn_(aid, attribute, modelCache_->GetServerAttribute(attribute), request->Values(), columns);
     } catch (...) {
-      ILogOut out = log_->Error(kSource, __LINE__);
+      ILogOut out = log_->Error(kDataWriteSource, __LINE__);
       if (ILogLine *l = out.Line()) TraceAttributeOrNull(*l << u"Unable to attach attribute ", attribute) << u"!";
     }
   }
@@ -341,7 +341,7 @@ void ToData::DeferLocalColumnAttributes(qor::util::file::log::ILog &log, DataCac
     if (!attribute) continue;
     const uint32_t i = values->IndexOf(attribute->GetName());
     if (values->IsModified(i) == 0) continue;
-    log.Info(kSource, __LINE__, 2u) << late.line;
+    log.Info(kDataWriteSource, __LINE__, 2u) << late.line;
     values->ClearModified(i);
     if (DataCache::ToValueRangeDa *request = values->GetRequest(i)) deferred.push_back(request);
   }
@@ -349,7 +349,7 @@ void ToData::DeferLocalColumnAttributes(qor::util::file::log::ILog &log, DataCac
 
 void ToData::SetValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) {
   if (request.GetStartIndex() != 0) {
-    log_->Error(kSource, __LINE__) << u"SetValuesAea_: Offset != 0 is not implemented!";
+    log_->Error(kDataWriteSource, __LINE__) << u"SetValuesAea_: Offset != 0 is not implemented!";
     throw DataCache::eNotImplementedDa;
   }
   DataCache::IEntityDa *entity = instance->GetEntity();
@@ -360,14 +360,14 @@ void ToData::SetValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::To
   });
   const uint64_t aid = modelCache_->GetAid(entity);
   ods::AIDNameValueSeqUnitIdSequence columns;
-  log_->Info(kSource, __LINE__, 2u) << u"    Assign instance id column";
+  log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign instance id column";
   DataCache::ToValueContainerDa id;
   id = int64_t(ToPluginInstance(instance)->GetServerId());
-  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kSource), nullptr, id, columns);
+  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
   DataCache::IAttributeDa *attribute = request.GetOwner();
   AssignColumn_(aid, attribute, modelCache_->GetServerAttribute(attribute), request.Values(), columns);
   if (columns.length() != 2) {
-    log_->Info(kSource, __LINE__, 2u) << u"     No attribute modified that can be updated on server side";
+    log_->Info(kDataWriteSource, __LINE__, 2u) << u"     No attribute modified that can be updated on server side";
     return;
   }
   UpdateOnServer(*modelCache_, *log_, columns, u"Unable to SetValuesAea_!");
@@ -379,14 +379,14 @@ void ToData::SetBulkValues_(DataCache::IPluginInstanceDa *instance, DataCache::I
     SetAttributes(ToPluginInstance(instance), attribute, start, count, values);
     return;
   }
-  log_->Info(kSource, __LINE__, 1u) << u"  SetBulkValues_ using SetBulkValuesAea_";
+  log_->Info(kDataWriteSource, __LINE__, 1u) << u"  SetBulkValues_ using SetBulkValuesAea_";
   SetBulkValuesAea_(instance, attribute, start, count, values);
 }
 
 void ToData::SetBulkValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::IAttributeDa *attribute,
                                int32_t start, int32_t, DataCache::ToValueContainerDa &values) {
   if (start != 0) {
-    log_->Error(kSource, __LINE__) << u"SetBulkValuesAea_: Offset != 0 is not implemented!";
+    log_->Error(kDataWriteSource, __LINE__) << u"SetBulkValuesAea_: Offset != 0 is not implemented!";
     throw DataCache::eNotImplementedDa;
   }
   if (!attribute) throw DataCache::eWrongInputDa;
@@ -401,11 +401,11 @@ void ToData::SetBulkValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache
   });
   const uint64_t aid = modelCache_->GetAid(entity);
   ods::AIDNameValueSeqUnitIdSequence columns;
-  log_->Info(kSource, __LINE__, 2u) << u"    Assign instance id column";
+  log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign instance id column";
   DataCache::ToValueContainerDa id;
   id = int64_t(own->GetServerId());
-  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kSource), nullptr, id, columns);
-  log_->Info(kSource, __LINE__, 2u) << u"    Assign values container for DT_UNKONW 'values' attribute";
+  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
+  log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign values container for DT_UNKONW 'values' attribute";
   ods::AIDNameValueSeqUnitId column;
   column.attr.aid = LongLong(aid);
   column.attr.aaName = ToServerString(attribute->GetName(), parameters_->serverSupportsUnicode).c_str();
@@ -442,20 +442,20 @@ void ToData::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::I
            [&](ILogLine &l) { TraceInstance(l << u"  UpdateInstance{ \"inst\" = { ", *instance) << u" } }"; });
   const uint64_t aid = modelCache_->GetAid(entity);
   // Checked before anything leaves the host's marks.
-  DataCache::IAttributeDa *idAttribute = query_internal::IdAttribute(entity, *log_, kSource);
+  DataCache::IAttributeDa *idAttribute = query_internal::IdAttribute(entity, *log_, kDataWriteSource);
   Deferred deferred;
   DeferLocalColumnAttributes(*log_, entity, values, deferred);
   ods::AIDNameValueSeqUnitIdSequence columns;
-  log_->Info(kSource, __LINE__, 2u) << u"    Assign instance id column";
+  log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign instance id column";
   DataCache::ToValueContainerDa id;
   id = int64_t(own->GetServerId());
   AssignColumn_(aid, idAttribute, nullptr, id, columns);
-  log_->Info(kSource, __LINE__, 2u) << u"    Assign modified attributes";
+  log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign modified attributes";
   if (AssignMatrix_(aid, values, columns)) {
     UpdateOnServer(*modelCache_, *log_, columns, u"Unable to create instance on server!");
     RememberColumns(own, values, columns, parameters_->serverSupportsUnicode);
   } else {
-    log_->Info(kSource, __LINE__, 2u) << u"      No attribute modified that can be updated on server side";
+    log_->Info(kDataWriteSource, __LINE__, 2u) << u"      No attribute modified that can be updated on server side";
   }
   SetBulkValuesVector_(instance, deferred);
 }

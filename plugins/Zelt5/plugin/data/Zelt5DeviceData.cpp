@@ -20,9 +20,9 @@ namespace Zelt5 {
 namespace {
 
 // The log's source name from before the file was renamed: log readers match it.
-constexpr const char *kSource = "Zelt5Workarounds";
+constexpr const char *kDeviceDataSource = "Zelt5Workarounds";
 constexpr const char *kDataSource = "Zelt5Data";
-constexpr const char *kDashes = "---------------------------------------------------------";
+constexpr const char *kDeviceDataDashes = "---------------------------------------------------------";
 
 using qor::kelp::StringBase;
 using qor::util::file::log::ILogLine;
@@ -60,7 +60,7 @@ class NoValues final : public DataCache::IInstanceValuesDa {
   void ClearModified(uint32_t) override {}
 };
 
-ods::ElemId ElemIdOf(ModelCache &cache, PluginInstanceImp &instance) {
+ods::ElemId DeviceDataElemIdOf(ModelCache &cache, PluginInstanceImp &instance) {
   const uint64_t aid = cache.GetAid(instance.GetEntity());
   ods::ElemId id;
   id.aid.high = ods::T_LONG(uint32_t(aid >> 32));
@@ -120,7 +120,7 @@ void MapSequenceRepresentation(DataCache::IPluginInstanceDa *instance, int32_t n
 // instances do not carry.
 int32_t ToData::CountRelatedInstances(DataCache::IPluginInstanceDa *host, DataCache::IAttributeDa *attribute) {
   PluginInstanceImp *instance = ToPluginInstance(host);
-  const ods::ElemId id = ElemIdOf(*modelCache_, *instance);
+  const ods::ElemId id = DeviceDataElemIdOf(*modelCache_, *instance);
   try {
     const StringBase name = attribute->GetName();
     ods::S_LONGLONG_var ids = modelCache_->GetApplElemAccess()->getRelInst(id, ToUtf8(name).c_str());
@@ -139,7 +139,7 @@ int32_t ToData::CountRelatedInstances(DataCache::IPluginInstanceDa *host, DataCa
 void ToData::GetRelatedInstances(DataCache::IPluginInstanceDa *host, DataCache::ToValueRangeDa &request) {
   PluginInstanceImp *instance = ToPluginInstance(host);
   DataCache::IAttributeDa *attribute = request.GetOwner();
-  const ods::ElemId id = ElemIdOf(*modelCache_, *instance);
+  const ods::ElemId id = DeviceDataElemIdOf(*modelCache_, *instance);
   try {
     const StringBase name = attribute->GetName();
     ods::S_LONGLONG_var ids = modelCache_->GetApplElemAccess()->getRelInst(id, ToUtf8(name).c_str());
@@ -165,12 +165,12 @@ ToWorkarounds::ToWorkarounds(ModelCache *modelCache, PluginParameters *parameter
 
 ToWorkarounds::~ToWorkarounds() {
   if (parameters_->benchmarkCalls) {
-    log_->Warning(kSource, __LINE__) << kDashes;
-    log_->Warning(kSource, __LINE__) << u"CacheMeasurement              : " << measurementSeconds << u" s (count: "
+    log_->Warning(kDeviceDataSource, __LINE__) << kDeviceDataDashes;
+    log_->Warning(kDeviceDataSource, __LINE__) << u"CacheMeasurement              : " << measurementSeconds << u" s (count: "
                                      << measurementCount << u")";
-    log_->Warning(kSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << bulkCacheSeconds << u" s (count: "
+    log_->Warning(kDeviceDataSource, __LINE__) << u"CacheSubmatrixLocalColumnBulk : " << bulkCacheSeconds << u" s (count: "
                                      << bulkCacheCount << u")";
-    log_->Warning(kSource, __LINE__) << kDashes;
+    log_->Warning(kDeviceDataSource, __LINE__) << kDeviceDataDashes;
   }
   ClearValSeqInstances(valueSequences_);
 }
@@ -178,11 +178,11 @@ ToWorkarounds::~ToWorkarounds() {
 PluginInstanceImp *ToWorkarounds::AttachedColumn(DataCache::IPluginInstanceDa *instance) {
   auto *sequence = dynamic_cast<ValSeqInstance *>(instance);
   if (!sequence) {
-    log_->Error(kSource, __LINE__) << u"Wrong instance type!";
+    log_->Error(kDeviceDataSource, __LINE__) << u"Wrong instance type!";
     throw DataCache::eIllegalInstanceDa;
   }
   if (sequence->GetColumnKey() == 0) {
-    log_->Error(kSource, __LINE__) << u"Value sequence has no attached local column!";
+    log_->Error(kDeviceDataSource, __LINE__) << u"Value sequence has no attached local column!";
     throw DataCache::eIllegalInstanceDa;
   }
   // The key is the column's identifier: its object lives as long as the key map.
@@ -220,7 +220,7 @@ int32_t ToWorkarounds::CountValues(DataCache::IPluginInstanceDa *instance, DataC
   if (Named(attribute, u"instance_attributes") || kind == 1) return 0;
   if (kind == 3) {
     if (Named(attribute, u"values")) {
-      log_->Info(kSource, __LINE__, 2u) << u"CountValues: AoLocalColumn.values";
+      log_->Info(kDeviceDataSource, __LINE__, 2u) << u"CountValues: AoLocalColumn.values";
       return 1;
     }
     if (Named(attribute, u"flags")) {
@@ -231,7 +231,7 @@ int32_t ToWorkarounds::CountValues(DataCache::IPluginInstanceDa *instance, DataC
   }
   if (kind == 2 && Named(attribute, u"values")) {
     PluginInstanceImp *column = AttachedColumn(instance);
-    log_->Info(kSource, __LINE__, 2u) << u"ValuesCount: valuesequence.values";
+    log_->Info(kDeviceDataSource, __LINE__, 2u) << u"ValuesCount: valuesequence.values";
     return GetBulkValueCount(column);
   }
   return CountGeneral(instance, attribute);
@@ -259,7 +259,7 @@ void ToWorkarounds::GetValues(DataCache::IPluginInstanceDa *instance, DataCache:
   if (kind == 2) {
     if (!Named(attribute, u"values")) return;
     PluginInstanceImp *column = AttachedColumn(instance);
-    log_->Info(kSource, __LINE__, 2u) << u"GetValues: valuesequence.values";
+    log_->Info(kDeviceDataSource, __LINE__, 2u) << u"GetValues: valuesequence.values";
     GetBulkValues(column, request);
     return;
   }
@@ -310,7 +310,7 @@ void ToWorkarounds::SetValues(DataCache::IPluginInstanceDa *instance, DataCache:
                          ? dynamic_cast<ValSeqInstance *>(request.Values().GetId(0))
                          : nullptr;
     if (!sequence) {
-      log_->Error(kSource, __LINE__) << u"Not a valid value sequence!";
+      log_->Error(kDeviceDataSource, __LINE__) << u"Not a valid value sequence!";
       throw DataCache::eIllegalInstanceDa;
     }
     PluginInstanceImp *column = ToPluginInstance(instance);
@@ -331,7 +331,7 @@ void ToWorkarounds::SetValues(DataCache::IPluginInstanceDa *instance, DataCache:
   if (kind == 2) {
     if (!Named(attribute, u"values")) return;
     PluginInstanceImp *column = AttachedColumn(instance);
-    log_->Info(kSource, __LINE__, 2u) << u"SetValues: valuesequence.values";
+    log_->Info(kDeviceDataSource, __LINE__, 2u) << u"SetValues: valuesequence.values";
     DataCache::IAttributeDa *columnValues = column->GetEntity()->LookupBaseAttribute(StringBase(u"values"));
     SetBulkValues(column, columnValues, request.GetStartIndex(), request.GetCount(), request.Values());
     return;
@@ -372,14 +372,14 @@ void ToWorkarounds::RefreshInstance(DataCache::IPluginInstanceDa *instance) {
 }
 
 void ToWorkarounds::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::IInstanceValuesDa *values) {
-  log_->Info(kSource, __LINE__, 2u) << u" UpdateInstance called";
+  log_->Info(kDeviceDataSource, __LINE__, 2u) << u" UpdateInstance called";
   const int32_t kind = KindOf(instance ? instance->GetEntity() : nullptr);
   if (parameters_->writeMetaUsingApplElemAccess && kind != 1 && kind != 2 && kind != 3) {
-    log_->Info(kSource, __LINE__, 2u) << u"  ToData::UpdateInstance called";
+    log_->Info(kDeviceDataSource, __LINE__, 2u) << u"  ToData::UpdateInstance called";
     ToData::UpdateInstance(instance, values);
     return;
   }
-  log_->Info(kSource, __LINE__, 2u) << u"  Update attributes in a loop";
+  log_->Info(kDeviceDataSource, __LINE__, 2u) << u"  Update attributes in a loop";
   if (!values) return;
   while (DataCache::ToValueRangeDa *request = values->NextModified()) SetValues(instance, *request);
 }

@@ -30,7 +30,7 @@ constexpr const char *kModel = "Zelt5Model";
 constexpr const char *kFast = "Zelt5ModelFast";
 
 StringBase Server(const char *utf8) { return FromUtf8(utf8); }
-std::u16string Text(const StringBase &s) { return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string(); }
+std::u16string ModelText(const StringBase &s) { return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string(); }
 
 [[noreturn]] void ThrowSkip(const char *reason, unsigned line) {
   std::string text = std::string(reason) + " (" + kFast + ", " + std::to_string(line) + ")";
@@ -152,7 +152,7 @@ class FastBuild {
                                       << u"' does not exist! So we ignore it.";
           continue;
         }
-        enumAttributes_[EnumKey{a.aid.high, a.aid.low, Text(attributeName)}] = it->second;
+        enumAttributes_[EnumKey{a.aid.high, a.aid.low, ModelText(attributeName)}] = it->second;
       }
     } catch (const ods::AoException &e) {
       ILogOut out = log_.Info(kFast, __LINE__, 0u);
@@ -176,7 +176,7 @@ class FastBuild {
     std::vector<PendingElement> kept;
     for (const PendingElement &e : pending) {
       DataCache::IEntityDa *base = model_->FindEntity(e.baseName);
-      if (!base) base = model_->FindEntity(StringBase(LowerAscii(Text(e.baseName)).c_str()));
+      if (!base) base = model_->FindEntity(StringBase(LowerAscii(ModelText(e.baseName)).c_str()));
       if (!base) {
         kept.push_back(e);
         continue;
@@ -272,7 +272,7 @@ class FastBuild {
   DataCache::IEnumerationDa *FindAttributeEnumeration(DataCache::IEntityDa *entity, uint64_t aid,
                                                       const StringBase &name, int32_t type) {
     if (type != 30 && type != 31) return nullptr;
-    auto it = enumAttributes_.find(EnumKey{int32_t(uint32_t(aid >> 32)), int32_t(uint32_t(aid)), Text(name)});
+    auto it = enumAttributes_.find(EnumKey{int32_t(uint32_t(aid >> 32)), int32_t(uint32_t(aid)), ModelText(name)});
     if (it != enumAttributes_.end()) return it->second;
     if (!p_.supplementEnumsByOoCalls) {
       log_.Warning(kFast, __LINE__) << u"'" << entity->Name() << u"'.'" << name
@@ -429,14 +429,14 @@ class FastBuild {
       }
     }
     InverseSql sql;
-    sql.targetName = Text(to->GetName());
-    sql.sourceName = Text(from->GetName());
-    sql.relationName = Text(name);
+    sql.targetName = ModelText(to->GetName());
+    sql.sourceName = ModelText(from->GetName());
+    sql.relationName = ModelText(name);
     sql.targetAid = targetAid;
     sql.sourceAid = sourceAid;
     const bool missing = inverseBase != nullptr;
     if (missing) {
-      sql.inverseName = Text(inverseBase->GetName());
+      sql.inverseName = ModelText(inverseBase->GetName());
       sql.inverseBaseName = sql.inverseName;
       auto form = [&](ILogOut &out) {
         TraceOrNull(out, from) << u"." << name << u"(" << baseName << u")" << u"[" << min << u"..." << max << u"]"
@@ -454,7 +454,7 @@ class FastBuild {
                                              << u"                Use <geninvsql all=\"no\">C:\\inverse.sql</geninvsql> "
                                                 u"to generate an sql file to insert this attributes!";
     } else {
-      sql.inverseName = Text(from->GetName());
+      sql.inverseName = ModelText(from->GetName());
     }
     if (!p_.genInvSql.empty() && (p_.genInvSqlAll || missing)) AppendInverseSql(p_.genInvSql, sql);
   }

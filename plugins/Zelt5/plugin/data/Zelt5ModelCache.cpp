@@ -19,7 +19,7 @@ namespace ods = org::asam::ods;
 namespace Zelt5 {
 namespace {
 
-constexpr const char *kSource = "Zelt5ModelCache";
+constexpr const char *kModelCacheSource = "Zelt5ModelCache";
 
 ods::T_LONGLONG ToLongLong(uint64_t aid) {
   ods::T_LONGLONG value;
@@ -29,7 +29,7 @@ ods::T_LONGLONG ToLongLong(uint64_t aid) {
 }
 
 [[noreturn]] void ThrowNullFromServer(unsigned line) {
-  std::string reason = std::string("Server returned unexpected NULL values!") + " (" + kSource + ", " +
+  std::string reason = std::string("Server returned unexpected NULL values!") + " (" + kModelCacheSource + ", " +
                        std::to_string(line) + ")";
   throw ods::AoException(ods::AO_BAD_OPERATION, ods::ERROR, 0, reason.c_str());
 }
@@ -57,18 +57,18 @@ OrderByTable BuildOrderByTable(DataCache::IModelDa *model, qor::util::file::log:
     if (!model) throw DataCache::eModelContradictionDa;
     DataCache::IEntityDa *entity = model->FindEntity(qor::kelp::StringBase(entityName.c_str()));
     if (!entity) {
-      log.Error(kSource, __LINE__) << u"Model does not contain entity '" << entityName << u"' to be used for orderby!";
+      log.Error(kModelCacheSource, __LINE__) << u"Model does not contain entity '" << entityName << u"' to be used for orderby!";
       continue;
     }
     const qor::kelp::StringBase attributeText(attributeName.c_str());
     DataCache::IAttributeDa *attribute = entity->FindAttribute(attributeText);
     if (!attribute) attribute = entity->FindAttributeByBaseName(attributeText);
     if (!attribute) {
-      log.Error(kSource, __LINE__) << u"Model does not contain attribute '" << entityName << u"." << attributeName
+      log.Error(kModelCacheSource, __LINE__) << u"Model does not contain attribute '" << entityName << u"." << attributeName
                                    << u"' to be used for orderby!";
       continue;
     }
-    log.Info(kSource, __LINE__, 1u) << u"Added attribute '" << entityName << u"." << attributeName
+    log.Info(kModelCacheSource, __LINE__, 1u) << u"Added attribute '" << entityName << u"." << attributeName
                                     << u"' to be used for orderby in every query for entity '" << entityName << u"'";
     table[entity] = attribute->GetName();
   }
@@ -87,7 +87,7 @@ ModelCache::~ModelCache() {
       GetSession()->abortTransaction();
     } catch (...) {
       try {
-        SwallowServerFailure(*log_, kSource, __LINE__, true);
+        SwallowServerFailure(*log_, kModelCacheSource, __LINE__, true);
       } catch (...) {
         // Nothing of a failed abort may leave a destructor.
       }
@@ -118,7 +118,7 @@ void ModelCache::RegisterEntityAid(uint64_t aid, DataCache::IEntityDa *entity) {
   auto it = entityAids_.find(entity);
   if (it != entityAids_.end()) {
     unsigned long long added = aid, old = it->second;
-    qor::util::file::log::ILogOut out = log_->Error(kSource, __LINE__);
+    qor::util::file::log::ILogOut out = log_->Error(kModelCacheSource, __LINE__);
     out << u"Unable to add aid " << added << u" to ";
     TraceOrNull(out, entity) << u" to aid map because it has already been registered to aid " << old;
     throw DataCache::eWrongEntityTypeDa;
@@ -129,7 +129,7 @@ void ModelCache::RegisterEntityAid(uint64_t aid, DataCache::IEntityDa *entity) {
 uint64_t ModelCache::GetAid(DataCache::IEntityDa *entity) {
   auto it = entityAids_.find(entity);
   if (it == entityAids_.end()) {
-    TraceOrNull(log_->Error(kSource, __LINE__) << u"Unable to determine aid of ", entity);
+    TraceOrNull(log_->Error(kModelCacheSource, __LINE__) << u"Unable to determine aid of ", entity);
     throw DataCache::eWrongEntityTypeDa;
   }
   return it->second;
@@ -142,7 +142,7 @@ DataCache::IEntityDa *ModelCache::GetEntityForAid(uint64_t aid) {
     if (entry.second == aid) return entry.first;
   }
   unsigned long long value = aid;
-  log_->Error(kSource, __LINE__) << u"Unable to determine plugin instance for aid: " << value;
+  log_->Error(kModelCacheSource, __LINE__) << u"Unable to determine plugin instance for aid: " << value;
   throw DataCache::eWrongEntityTypeDa;
 }
 
@@ -162,10 +162,10 @@ ods::ApplicationElement_ptr ModelCache::GetApplicationElement(DataCache::IEntity
 
 ods::ApplicationStructure_ptr ModelCache::GetApplicationStructure() {
   if (CORBA::is_nil(applicationStructure_)) {
-    log_->Info(kSource, __LINE__, 1u)
+    log_->Info(kModelCacheSource, __LINE__, 1u)
         << u" AoSession.getApplicationStructure() : Try to receive the application structure!";
     applicationStructure_ = GetSession()->getApplicationStructure();
-    log_->Info(kSource, __LINE__, 1u) << u" AoSession.getApplicationStructure() : application structure received!";
+    log_->Info(kModelCacheSource, __LINE__, 1u) << u" AoSession.getApplicationStructure() : application structure received!";
     if (CORBA::is_nil(applicationStructure_)) ThrowNullFromServer(__LINE__);
   }
   return applicationStructure_;
@@ -183,7 +183,7 @@ const ods::ApplicationStructureValue &ModelCache::GetApplicationStructureValue()
   if (!structureValue_) {
     structureValue_ = GetSession()->getApplicationStructureValue();
     if (!structureValue_) {
-      log_->Warning(kSource, __LINE__) << u"getApplicationStructureValue returned NULL!";
+      log_->Warning(kModelCacheSource, __LINE__) << u"getApplicationStructureValue returned NULL!";
       throw DataCache::eModelContradictionDa;
     }
   }
@@ -246,13 +246,13 @@ qor::kelp::StringBase ModelCache::FormatAttributeUnitIds() {
 void ModelCache::StartTransaction() {
   try {
     if (transactionDepth_ == 0) {
-      log_->Info(kSource, __LINE__, 2u) << u"  AoSession.startTransaction() called";
+      log_->Info(kModelCacheSource, __LINE__, 2u) << u"  AoSession.startTransaction() called";
       GetSession()->startTransaction();
       if (parameters_ && parameters_->globalCommit) ++transactionDepth_;
     }
     ++transactionDepth_;
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kModelCacheSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -260,11 +260,11 @@ void ModelCache::CommitTransaction() {
   if (transactionDepth_ == 0) return;
   try {
     if (--transactionDepth_ == 0) {
-      log_->Info(kSource, __LINE__, 2u) << u"  AoSession.commitTransactions() called";
+      log_->Info(kModelCacheSource, __LINE__, 2u) << u"  AoSession.commitTransactions() called";
       GetSession()->commitTransaction();
     }
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kModelCacheSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 
@@ -272,12 +272,12 @@ void ModelCache::AbortTransaction() {
   if (transactionDepth_ == 0) return;
   try {
     if (--transactionDepth_ == 0) {
-      log_->Warning(kSource, __LINE__)
+      log_->Warning(kModelCacheSource, __LINE__)
           << u"Warning: AoSession.abortTransaction() because it was not commited! Potentially an error occured";
       GetSession()->abortTransaction();
     }
   } catch (...) {
-    TranslateServerFailure(*log_, kSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+    TranslateServerFailure(*log_, kModelCacheSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
 }
 

@@ -13,19 +13,19 @@
 
 namespace Zelt5 {
 
-constexpr const char *kSource = "Zelt5ToDeviceObject";
+constexpr const char *kToDeviceObjectSource = "Zelt5ToDeviceObject";
 
 ToDeviceObject::~ToDeviceObject() {
-  log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete data wrapper";
+  log_->Info(kToDeviceObjectSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete data wrapper";
   delete data_;
   data_ = nullptr;
-  log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete model cache";
+  log_->Info(kToDeviceObjectSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: delete model cache";
   delete modelCache_;
   modelCache_ = nullptr;
-  log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: free connection";
+  log_->Info(kToDeviceObjectSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: free connection";
   if (connection_) connection_->Release();
   connection_ = nullptr;
-  log_->Info(kSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: leave";
+  log_->Info(kToDeviceObjectSource, __LINE__, 2u) << u" ToDeviceObject::~ToDeviceObject: leave";
 }
 
 IConnect &ToDeviceObject::GetConnection() {
@@ -71,9 +71,9 @@ void ToDeviceObject::LoadModel(DataCache::IModelDa *model) {
   }
   const qor::kelp::StringBase charset = GetServerContextString("SERVER_CHARSET");
   if (charset.Length() > 0) {
-    log_->Info(kSource, __LINE__, 0u) << u"SERVER_CHARSET=" << charset;
+    log_->Info(kToDeviceObjectSource, __LINE__, 0u) << u"SERVER_CHARSET=" << charset;
     if (charset.CompareNoCase(u"UTF-8") == 0) {
-      log_->Info(kSource, __LINE__, 0u) << u"Server accepts UNICODE characters.";
+      log_->Info(kToDeviceObjectSource, __LINE__, 0u) << u"Server accepts UNICODE characters.";
       if (!parameters_.serverSupportsUnicodeGiven) parameters_.serverSupportsUnicode = true;
     }
   }

@@ -13,7 +13,7 @@ namespace Zelt5 {
 
 namespace {
 
-bool SameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b) {
+bool ValSeqInstanceSameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -32,7 +32,7 @@ ValSeqInstance::~ValSeqInstance() {
 int32_t ValSeqInstance::QueryInterface(const DataCache::InterfaceIdDa &id, void **out) {
   if (!out) return int32_t(0x80004002u);
   *out = nullptr;
-  if (!SameId(id, kIPluginInstanceId) && !SameId(id, DataCache::plugin::kIUnknownId)) return int32_t(0x80004002u);
+  if (!ValSeqInstanceSameId(id, kIPluginInstanceId) && !ValSeqInstanceSameId(id, DataCache::plugin::kIUnknownId)) return int32_t(0x80004002u);
   *out = static_cast<DataCache::IPluginInstanceDa *>(this);
   AddRef();
   return 0;

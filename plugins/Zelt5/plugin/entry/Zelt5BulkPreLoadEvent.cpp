@@ -15,13 +15,13 @@ namespace Zelt5 {
 
 namespace {
 
-constexpr const char *kSource = "Zelt5BulkPreLoadEvent";
+constexpr const char *kBulkPreLoadEventSource = "Zelt5BulkPreLoadEvent";
 using qor::util::file::log::ILogOut;
 
 // The statistics order of the event's operations.
 enum PreLoadOperation { kLoadMeasurements, kNamesNeeded, kLoadMeasurementParts, kLoadPartsWithNames, kNext };
 
-bool SameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b) {
+bool BulkPreLoadEventSameId(const DataCache::InterfaceIdDa &a, const DataCache::InterfaceIdDa &b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
          std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
@@ -42,7 +42,7 @@ auto Frame(ToDriver &driver, PreLoadOperation op, const char16_t *label, unsigne
   try {
     return body();
   } catch (...) {
-    PreLoadFailure(driver.GetLog(), kSource, line, label);
+    PreLoadFailure(driver.GetLog(), kBulkPreLoadEventSource, line, label);
   }
 }
 
@@ -62,7 +62,7 @@ BulkPreLoadEvent::~BulkPreLoadEvent() = default;
 int32_t BulkPreLoadEvent::QueryInterface(const DataCache::InterfaceIdDa &id, void **out) {
   if (!out) return kNoInterface;
   *out = nullptr;
-  if (!SameId(id, DataCache::plugin::kIUnknownId) && !SameId(id, DataCache::plugin::kIBulkPreLoadEventId)) {
+  if (!BulkPreLoadEventSameId(id, DataCache::plugin::kIUnknownId) && !BulkPreLoadEventSameId(id, DataCache::plugin::kIBulkPreLoadEventId)) {
     return kNoInterface;
   }
   *out = static_cast<DataCache::plugin::IBulkPreLoadEvent *>(this);
@@ -81,7 +81,7 @@ uint32_t BulkPreLoadEvent::Release() {
 
 int32_t BulkPreLoadEvent::LoadMeasurements(DataCache::ToValueContainerDa &measurements) {
   return Frame(*driver_, kLoadMeasurements, u"IBulkPreLoadEvent_LoadMeasurements", __LINE__, [&] {
-    driver_->GetLog().Info(kSource, __LINE__, 1u) << u"BulkPreLoadEvent::LoadMeasurements: "
+    driver_->GetLog().Info(kBulkPreLoadEventSource, __LINE__, 1u) << u"BulkPreLoadEvent::LoadMeasurements: "
                                                   << measurements.Count() << u" Measurements will be loaded.";
     return int32_t(0);
   });
@@ -104,7 +104,7 @@ int32_t BulkPreLoadEvent::LoadMeasurementParts(DataCache::ToValueContainerDa &me
 int32_t BulkPreLoadEvent::LoadMeasurementPartsWithNames(DataCache::ToValueContainerDa &measurements,
                                                         DataCache::ToValueContainerDa &parts) {
   return Frame(*driver_, kLoadPartsWithNames, u"IBulkPreLoadEvent_LoadMeasurementPartsWithNames", __LINE__, [&] {
-    driver_->GetLog().Warning(kSource, __LINE__)
+    driver_->GetLog().Warning(kBulkPreLoadEventSource, __LINE__)
         << u"Why is BulkPreLoadEvent::LoadMeasurementPartsWithNames called? The plugin said it needs no names!";
     return LoadMeasurementParts(measurements, parts);
   });
@@ -119,7 +119,7 @@ int32_t BulkPreLoadEvent::CacheParts(DataCache::ToValueContainerDa &measurements
   qor::util::file::log::ILog &log = driver_->GetLog();
   const int count = parts.Count();
   if (count > 0) {
-    log.Info(kSource, __LINE__, 1u) << u"BulkPreLoadEvent::LoadMeasurementParts: " << count
+    log.Info(kBulkPreLoadEventSource, __LINE__, 1u) << u"BulkPreLoadEvent::LoadMeasurementParts: " << count
                                     << u" Instances will be loaded.";
   }
   for (int i = 0; i < count; ++i) {
@@ -131,7 +131,7 @@ int32_t BulkPreLoadEvent::CacheParts(DataCache::ToValueContainerDa &measurements
       case 3: what = u"BulkPreLoadEvent::LoadMeasurementParts: Cache meta data of Measurement of Localcolumn."; break;
       default: continue;
     }
-    log.Info(kSource, __LINE__, 2u) << what;
+    log.Info(kBulkPreLoadEventSource, __LINE__, 2u) << what;
     DataObject(*driver_).CacheMeasurementMeta(measurements.GetId(i), false);
   }
   return 0;
@@ -141,7 +141,7 @@ void BulkPreLoadEvent::Next(DataCache::IPluginInstanceDa *instance) {
   Frame(*driver_, kNext, u"IBulkPreLoadEvent_Next", __LINE__, [&] {
     qor::util::file::log::ILog &log = driver_->GetLog();
     auto traced = [&](unsigned line, const char16_t *text) {
-      ILogOut out = log.Info(kSource, line, 2u);
+      ILogOut out = log.Info(kBulkPreLoadEventSource, line, 2u);
       out << text;
       if (out.Line()) TraceInstance(*out.Line(), *instance);
       out << u").";

@@ -34,7 +34,7 @@ using namespace query_internal;
 
 namespace {
 
-constexpr const char *kSource = "Zelt5QueryExt";
+constexpr const char *kAttributeQuerySource = "Zelt5QueryExt";
 constexpr const char16_t *kNotUsed = u"__qor_not_used__";
 
 const char16_t *const kAggregateNames[] = {u"NONE", u"COUNT", u"DCOUNT", u"MIN", u"MAX",
@@ -200,12 +200,12 @@ class AttributeQuery {
     }
     ApplyHostFilter();
     if (query_.anuSeq.length() == 0) {
-      log_.Error(kSource, __LINE__) << u"No attributes to be retrieved. AnuSeq is empty!";
+      log_.Error(kAttributeQuerySource, __LINE__) << u"No attributes to be retrieved. AnuSeq is empty!";
       throw DataCache::eWrongInputDa;
     }
     if (parameters_.autoGroupByForSpecialAttributes && idColumn_ && query_.groupBy.length() == 0 &&
         query_.joinSeq.length() != 0) {
-      log_.Info(kSource, __LINE__, 2u) << u"     Add all attributes of anuSeq to groupBy to avoid duplicates of ids.";
+      log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"     Add all attributes of anuSeq to groupBy to avoid duplicates of ids.";
       query_.groupBy.length(query_.anuSeq.length());
       for (CORBA::ULong i = 0; i < query_.anuSeq.length(); ++i) query_.groupBy[i] = query_.anuSeq[i].attr;
     }
@@ -213,21 +213,21 @@ class AttributeQuery {
     TraceRequest(howMany);
     ods::ResultSetExtSequence_var result = cache_.GetApplElemAccess()->getInstancesExt(query_, howMany);
     if (result->length() == 0) {
-      log_.Error(kSource, __LINE__) << u"Received no result at getInstancesExt call!";
+      log_.Error(kAttributeQuerySource, __LINE__) << u"Received no result at getInstancesExt call!";
       throw DataCache::eInterfaceDataErrorDa;
     }
     ods::ElemResultSetExtSequence &elements = result[0].firstElems;
     if (elements.length() == 0) {
-      log_.Warning(kSource, __LINE__) << u"firstElems does not contain elements!";
+      log_.Warning(kAttributeQuerySource, __LINE__) << u"firstElems does not contain elements!";
       return;
     }
-    log_.Info(kSource, __LINE__, 2u) << u" Process " << unsigned(elements.length()) << u" result tables";
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u" Process " << unsigned(elements.length()) << u" result tables";
     for (CORBA::ULong e = 0; e < elements.length(); ++e) ReadElement(elements[e], skip);
-    log_.Info(kSource, __LINE__, 2u) << u"  Do necessary post processing on Result columns";
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"  Do necessary post processing on Result columns";
     for (uint32_t i = 0; i < columnCount; ++i) {
       if (columns[i]) PostProcess(factory, count, *columns[i]);
     }
-    log_.Info(kSource, __LINE__, 2u) << u"  Leaving GetAttributeValues";
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"  Leaving GetAttributeValues";
   }
 
  private:
@@ -251,7 +251,7 @@ class AttributeQuery {
   void AddGroupBy(DataCache::IAttributeDa *attribute) {
     const uint64_t aid = cache_.GetAid(attribute->GetOwnerEntity());
     const std::string name = ToUtf8(attribute->GetName());
-    log_.Info(kSource, __LINE__, 2u) << u"  Add '" << static_cast<long long>(aid) << u"." << FromUtf8(name.c_str())
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"  Add '" << static_cast<long long>(aid) << u"." << FromUtf8(name.c_str())
                                      << u"' to groupBy.";
     ods::AIDName &item = AppendItem(query_.groupBy);
     item.aid = ToLongLong(aid);
@@ -261,7 +261,7 @@ class AttributeQuery {
   void AddOrderBy(DataCache::IAttributeDa *attribute, bool ascending) {
     const uint64_t aid = cache_.GetAid(attribute->GetOwnerEntity());
     const std::string name = ToUtf8(attribute->GetName());
-    log_.Info(kSource, __LINE__, 2u) << u"  Add '" << static_cast<long long>(aid) << u"." << FromUtf8(name.c_str())
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"  Add '" << static_cast<long long>(aid) << u"." << FromUtf8(name.c_str())
                                      << u"' to orderby.";
     ods::SelOrder &item = AppendItem(query_.orderBy);
     item.attr.aid = ToLongLong(aid);
@@ -272,7 +272,7 @@ class AttributeQuery {
   void AddJoin(DataCache::IAttributeDa *attribute, bool outer) {
     if (attribute->GetValueType() != DataCache::eInstanceDa) {
       DataCache::ToIntMsgDa status;
-      status.Set(kSource, __LINE__, DataCache::eWrongAttributeTypeDa)
+      status.Set(kAttributeQuerySource, __LINE__, DataCache::eWrongAttributeTypeDa)
           << u"Path contains non relation attribute " << attribute->Name();
       throw status;
     }
@@ -283,8 +283,8 @@ class AttributeQuery {
 
   [[noreturn]] void Refuse(unsigned line, const std::u16string &message) {
     DataCache::ToIntMsgDa status;
-    status.Set(kSource, int(line), DataCache::eNotImplementedDa) << message.c_str();
-    ILogOut out = log_.Error(kSource, line);
+    status.Set(kAttributeQuerySource, int(line), DataCache::eNotImplementedDa) << message.c_str();
+    ILogOut out = log_.Error(kAttributeQuerySource, line);
     TraceStatus(out, status);
     throw status;
   }
@@ -315,7 +315,7 @@ class AttributeQuery {
         last.Next();
         DataCache::IAttributeDa *next = last.CurrentAttribute();
         if (next && Text16(next->BaseName()) == u"id" && attribute->IsScalar()) {
-          log_.Info(kSource, __LINE__, 2u) << u"   Attribute " << name
+          log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"   Attribute " << name
                                            << u" relates to primary key and also stored in the joined table";
           return attribute;
         }
@@ -346,12 +346,12 @@ class AttributeQuery {
       idColumn_ = true;
       DataCache::IAttributeDa *id = entity_ ? entity_->FindAttributeByBaseName(StringBase(u"id")) : nullptr;
       if (!id) {
-        ILogOut out = log_.Error(kSource, __LINE__);
+        ILogOut out = log_.Error(kAttributeQuerySource, __LINE__);
         TraceOrNull(out, entity_) << u" has no id attribute";
         throw DataCache::eModelContradictionDa;
       }
       if (added_.insert(ResultKey(id, ods::NONE)).second) {
-        TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add id ", id) << u" to query";
+        TraceAttributeOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u" Add id ", id) << u" to query";
         Select(id, ods::NONE);
       }
       targets_.emplace(Key(id), Target{&column, ods::NONE});
@@ -364,13 +364,13 @@ class AttributeQuery {
     DataCache::IAttributeDa *attribute = Resolve(name, keyword == kColumnOuterJoin);
     if (!attribute) Refuse(__LINE__, u"Attribute path '" + Text16(name) + u"' can not be resolved!");
     if (kind == kColumnMinMax) {
-      TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add ", attribute)
+      TraceAttributeOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u" Add ", attribute)
           << u" as min and max aggregate type.";
       Select(attribute, ods::MIN);
       Select(attribute, ods::MAX);
       minMaxNames_.push_back(ToUtf8(attribute->GetName()));
     } else if (added_.insert(ResultKey(attribute, aggregate)).second) {
-      TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add ", attribute)
+      TraceAttributeOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u" Add ", attribute)
           << u" as with aggregate type " << aggregate << u".";
       Select(attribute, ods::AggrFunc(aggregate));
       if (keyword == kColumnGroupBy) AddGroupBy(attribute);
@@ -379,7 +379,7 @@ class AttributeQuery {
     }
     targets_.emplace(Key(attribute), Target{&column, kind == kColumnMinMax ? uint32_t(ods::NONE) : aggregate});
     if (kind == kColumnDistinct) {
-      TraceAttributeOrNull(log_.Info(kSource, __LINE__, 2u) << u" Add ", attribute) << u" to groupBy to do a distinct call.";
+      TraceAttributeOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u" Add ", attribute) << u" to groupBy to do a distinct call.";
       AddGroupBy(attribute);
     }
   }
@@ -393,7 +393,7 @@ class AttributeQuery {
   }
 
   void TraceRequest(int32_t howMany) {
-    ILogOut line = log_.Info(kSource, __LINE__, 2u);
+    ILogOut line = log_.Info(kAttributeQuerySource, __LINE__, 2u);
     if (!line.Line()) return;
     *line.Line() << u"     {\"getInstancesExt\":{\"aoq\":";
     TraceQueryStructureExt(*line.Line(), query_) << u",\"how_many\":" << int(howMany) << u"}}";
@@ -405,7 +405,7 @@ class AttributeQuery {
 
   void MergeMinMax(ods::NameValueSeqUnitIdSequence &columns) {
     if (minMaxNames_.empty()) return;
-    log_.Info(kSource, __LINE__, 2u) << u"    Going to merge MIN and MAX column to merged result columns.";
+    log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"    Going to merge MIN and MAX column to merged result columns.";
     for (const std::string &name : minMaxNames_) {
       ods::NameValueSeqUnitId *min = nullptr, *max = nullptr;
       for (CORBA::ULong c = 0; c < columns.length(); ++c) {
@@ -417,7 +417,7 @@ class AttributeQuery {
         max = &columns[1];
       }
       if (!min || !max || !AppendValueSeq(min->value, max->value)) continue;
-      log_.Info(kSource, __LINE__, 2u) << u"      Rename " << Quoted(min->valName.in()) << u" and "
+      log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"      Rename " << Quoted(min->valName.in()) << u" and "
                                        << Quoted(max->valName.in()) << u" to process min max";
       min->valName = CORBA::string_dup(name.c_str());
       max->valName = CORBA::string_dup(("__qor_not_used__" + name).c_str());
@@ -433,11 +433,11 @@ class AttributeQuery {
     DataCache::IEntityDa *entity = cache_.GetEntityForAid(uint64_t(Ll(element.aid)));
     ods::NameValueSeqUnitIdSequence &columns = element.values;
     if (columns.length() == 0) {
-      log_.Error(kSource, __LINE__) << u"The result NameValueSeqUnitIdSequence contains no results!";
+      log_.Error(kAttributeQuerySource, __LINE__) << u"The result NameValueSeqUnitIdSequence contains no results!";
       return;
     }
     MergeMinMax(columns);
-    TraceOrNull(log_.Info(kSource, __LINE__, 2u) << u"  Received " << unsigned(columns.length())
+    TraceOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"  Received " << unsigned(columns.length())
                                                  << u" NameValueSeqUnitId for ",
                 entity);
     const std::u16string entityName = entity ? Text16(entity->Name()) : std::u16string(u"NULL");
@@ -445,10 +445,10 @@ class AttributeQuery {
       const StringBase name = FromUtf8(Name(columns[c]));
       const std::u16string text = Text16(name);
       if (text.rfind(kNotUsed, 0) == 0) continue;
-      TraceOrNull(log_.Info(kSource, __LINE__, 2u) << u"   Process ", entity) << u" '" << name << u"'";
+      TraceOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"   Process ", entity) << u" '" << name << u"'";
       DataCache::ToValueContainerDa values, flags;
       if (!FillContainer(columns[c].value, values, flags, log_)) {
-        log_.Warning(kSource, __LINE__) << u"Server results for attribute '" << entityName.c_str() << u"." << name
+        log_.Warning(kAttributeQuerySource, __LINE__) << u"Server results for attribute '" << entityName.c_str() << u"." << name
                                         << u"' could not be filled to Container!";
         continue;
       }
@@ -459,7 +459,7 @@ class AttributeQuery {
       const StringBase key = Whole(entityName + u"===>" + Text16(stripped));
       auto [first, last] = targets_.equal_range(key);
       if (first == last) {
-        log_.Warning(kSource, __LINE__) << u"No target column found for '" << entityName.c_str() << u"." << name
+        log_.Warning(kAttributeQuerySource, __LINE__) << u"No target column found for '" << entityName.c_str() << u"." << name
                                         << u"' and is ignored!";
         continue;
       }
@@ -473,11 +473,11 @@ class AttributeQuery {
         if (matching && it->second.aggregate != aggregate) continue;
         DataCache::ToQueryResultColumnDa &target = *it->second.column;
         if (target.Values().Count() > 0) {
-          log_.Error(kSource, __LINE__) << u"ToQueryResultColumnDa('" << target.AttributePath()
+          log_.Error(kAttributeQuerySource, __LINE__) << u"ToQueryResultColumnDa('" << target.AttributePath()
                                         << u"') already contains data and is overwritten by '" << entityName.c_str()
                                         << u"." << name << u"'";
         }
-        log_.Info(kSource, __LINE__, 2u) << u"     Copy content to target column";
+        log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"     Copy content to target column";
         CopyToColumn(skip, values, flags, target);
       }
     }
@@ -494,7 +494,7 @@ class AttributeQuery {
     }
     if (uint32_t(flags.Count()) <= skip) return;
     if (flags.Type() != DataCache::eI16Da) {
-      log_.Warning(kSource, __LINE__) << u"Flags are not of type DataCache::eI16Da and are ignored!";
+      log_.Warning(kAttributeQuerySource, __LINE__) << u"Flags are not of type DataCache::eI16Da and are ignored!";
       return;
     }
     const auto *raw = static_cast<const int16_t *>(flags.Data());
@@ -508,7 +508,7 @@ class AttributeQuery {
     std::vector<int64_t> ids;
     if (values.Count() == 0) return ids;
     if (values.Type() != DataCache::eI64Da && values.Type() != DataCache::eI32Da) {
-      log_.Error(kSource, __LINE__) << u"Id is not of type I32 or I64!";
+      log_.Error(kAttributeQuerySource, __LINE__) << u"Id is not of type I32 or I64!";
       throw DataCache::eWrongAttributeTypeDa;
     }
     for (int i = 0; i < values.Count(); ++i) ids.push_back(values.GetLongLong(i));
@@ -518,16 +518,16 @@ class AttributeQuery {
   void PostProcess(QueryInstances &factory, uint32_t count, DataCache::ToQueryResultColumnDa &column) {
     switch (column.Aggregate()) {
       case kColumnDistinct:
-        log_.Info(kSource, __LINE__, 2u) << u"    Going to distinct result values";
+        log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"    Going to distinct result values";
         DistinctValues(int32_t(count), column);
         break;
       case kColumnInstances: {
-        log_.Info(kSource, __LINE__, 2u) << u"    Generate instance objects from returned ids";
+        log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"    Generate instance objects from returned ids";
         std::vector<DataCache::IPluginInstanceDa *> instances;
         for (int64_t id : Ids(column)) {
           DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, id);
           if (instance) instances.push_back(instance);
-          else log_.Error(kSource, __LINE__) << u"Unable to convert " << static_cast<long long>(id) << u" to Instance!";
+          else log_.Error(kAttributeQuerySource, __LINE__) << u"Unable to convert " << static_cast<long long>(id) << u" to Instance!";
         }
         column.Values().Clear();
         EmptyFlags(column);
@@ -537,11 +537,11 @@ class AttributeQuery {
         break;
       }
       case kColumnMinMax:
-        log_.Info(kSource, __LINE__, 2u) << u"    Going to min/max result values";
+        log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"    Going to min/max result values";
         MinMaxValues(column);
         break;
       case kColumnKeys: {
-        log_.Info(kSource, __LINE__, 2u) << u"    Generate keys from returned ids";
+        log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"    Generate keys from returned ids";
         std::vector<StringBase> keys;
         for (int64_t id : Ids(column)) {
           keys.emplace_back();

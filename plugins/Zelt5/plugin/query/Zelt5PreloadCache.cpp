@@ -20,7 +20,7 @@ namespace Zelt5 {
 
 namespace {
 
-constexpr const char *kSource = "Zelt5PreloadCache";
+constexpr const char *kPreloadCacheSource = "Zelt5PreloadCache";
 using qor::kelp::StringBase;
 using qor::util::file::log::ILog;
 using qor::util::file::log::ILogOut;
@@ -50,7 +50,7 @@ void RunQuery(PluginParameters &parameters, ModelCache &cache, InstanceKeyMap &k
     std::vector<DataCache::IPluginInstanceDa *> found;
     query->GetInstances(instances, found, 2147483647);
   } catch (...) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   }
 }
 
@@ -122,17 +122,17 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
     }
   }
 
-  log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Extract raw_datatype and datatype from " << *count
+  log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Extract raw_datatype and datatype from " << *count
                                   << u" local columns.";
   const LocalColumnGroups found = GroupLocalColumns(rawType, quantity, quantityType, *count, ids);
-  log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Contains " << unsigned(found.rawTypes.size())
+  log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Contains " << unsigned(found.rawTypes.size())
                                   << u" different raw_datatypes and " << unsigned(found.quantityTypes.size())
                                   << u" different datatypes.";
 
   if (byIdSets && *byIdSets) {
     for (const auto &[dataType, group] : found.groups) {
       {
-        ILogOut line = log.Info(kSource, __LINE__, 1u);
+        ILogOut line = log.Info(kPreloadCacheSource, __LINE__, 1u);
         line << u"do id inset query for datatype ";
         if (line.Line()) TraceDataType(*line.Line(), dataType);
         line << u" with " << unsigned(group.size()) << u" localcolumns";
@@ -156,7 +156,7 @@ void CacheBulkByQuery(PluginParameters &parameters, ModelCache &cache, InstanceK
   } related{inverse, submatrix};
   for (int32_t dataType : dataTypes) {
     {
-      ILogOut line = log.Info(kSource, __LINE__, 1u);
+      ILogOut line = log.Info(kPreloadCacheSource, __LINE__, 1u);
       line << (byRawType ? u"do raw_datatype query with lc raw_datatype " : u"do raw_datatype query with mq datatype ");
       if (line.Line()) TraceDataType(*line.Line(), dataType);
     }
@@ -223,7 +223,7 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
   if (parameters.cacheMeasurement == 0) return 0;
   if (statistics) ++statistics->measurementCount;
   BenchTimer timer(statistics && parameters.benchmarkCalls ? &statistics->measurementSeconds : nullptr);
-  log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Going to cache measurement because it loaded now.";
+  log.Info(kPreloadCacheSource, __LINE__, 0u) << u"Cache Meta: Going to cache measurement because it loaded now.";
 
   DataCache::IEntityDa *base = cache.GetHostModel()->FindEntity(StringBase(u"aomeasurement"));
   if (!base || base->GetSubtypeCount() != 1) return DataCache::eInterfaceGetModelErrorDa;
@@ -239,14 +239,14 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
 
   PluginInstanceImp &owner = AsPluginInstanceImp(measurement);
   if (Cached(owner, quantities) && Cached(owner, submatrices)) {
-    log.Info(kSource, __LINE__, 1u)
+    log.Info(kPreloadCacheSource, __LINE__, 1u)
         << u"Cache Meta: Measurement quantities are already in the Measurement cache. So we stop here.";
     return 0;
   }
   try {
     ReadAll(data, measurement, quantities);
     const std::vector<DataCache::IPluginInstanceDa *> matrices = ReadAll(data, measurement, submatrices);
-    log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Retrieved " << unsigned(matrices.size())
+    log.Info(kPreloadCacheSource, __LINE__, 0u) << u"Cache Meta: Retrieved " << unsigned(matrices.size())
                                     << u" submatrices to cache.";
     QuantityLocalColumns gathered;
     for (DataCache::IPluginInstanceDa *matrix : matrices) {
@@ -255,17 +255,17 @@ int32_t CacheMeasurement(ToData &data, PluginParameters &parameters, ModelCache 
       const uint32_t count = uint32_t(columns.size());
       if (!gathered.Add(columnQuantity, count, columns.data(), log)) return DataCache::eInterfaceDataErrorDa;
       if (withBulk) {
-        log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Now we cache bulk data.";
+        log.Info(kPreloadCacheSource, __LINE__, 0u) << u"Cache Meta: Now we cache bulk data.";
         CacheLocalColumnBulk(parameters, cache, data.Instances(), matrix, submatrixColumns, &count, columns.data(),
                              log, statistics);
       }
     }
-    log.Info(kSource, __LINE__, 0u) << u"Cache Meta: Set local columns to related measurement quantity.";
+    log.Info(kPreloadCacheSource, __LINE__, 0u) << u"Cache Meta: Set local columns to related measurement quantity.";
     gathered.Store(quantityColumns);
   } catch (const DataCache::cErrCodeDa &) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   } catch (const DataCache::ToIntMsgDa &) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   }
   return 0;
 }
@@ -274,7 +274,7 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
                        DataCache::IPluginInstanceDa *submatrix, ILog &log, PreloadStatistics *statistics) {
   PluginInstanceImp &matrix = AsPluginInstanceImp(submatrix);
   auto traced = [&](unsigned level, unsigned line, const char16_t *before, const char16_t *after) {
-    ILogOut out = log.Info(kSource, line, level);
+    ILogOut out = log.Info(kPreloadCacheSource, line, level);
     out << before;
     if (out.Line()) TraceInstance(*out.Line(), matrix);
     out << after;
@@ -282,12 +282,12 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
   traced(1u, __LINE__, u"CacheSubmatrix: Cache submatrix (", u"').");
   DataCache::IAttributeDa *localColumns = matrix.GetEntity()->FindAttribute(StringBase(u"local_columns"));
   if (!localColumns) {
-    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Local columns has no values attribute.";
+    log.Warning(kPreloadCacheSource, __LINE__) << u"CacheSubmatrix: Local columns has no values attribute.";
     return 0;
   }
   const DataCache::ToValueContainerDa *stored = Cached(matrix, localColumns);
   if (!stored) {
-    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Local columns of submatrix should be cached by main pre load event.";
+    log.Warning(kPreloadCacheSource, __LINE__) << u"CacheSubmatrix: Local columns of submatrix should be cached by main pre load event.";
     return 0;
   }
   // A copy: caching below may store into the submatrix's own cache.
@@ -296,7 +296,7 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
   DataCache::IEntityDa *columnEntity = localColumns->GetTargetEntity(unused);
   DataCache::IAttributeDa *values = columnEntity ? columnEntity->FindAttribute(StringBase(u"values")) : nullptr;
   if (!values) {
-    log.Warning(kSource, __LINE__) << u"CacheSubmatrix: Model does not contains 'values' attribute at localcolumn.";
+    log.Warning(kPreloadCacheSource, __LINE__) << u"CacheSubmatrix: Model does not contains 'values' attribute at localcolumn.";
     return 0;
   }
   std::vector<DataCache::IPluginInstanceDa *> ids;
@@ -315,9 +315,9 @@ int32_t CacheSubmatrix(PluginParameters &parameters, ModelCache &cache, Instance
     const uint32_t count = uint32_t(ids.size());
     CacheLocalColumnBulk(parameters, cache, keys, submatrix, localColumns, &count, ids.data(), log, statistics);
   } catch (const DataCache::cErrCodeDa &) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   } catch (const DataCache::ToIntMsgDa &) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   }
   traced(1u, __LINE__, u"CacheSubmatrix: Submatrix (", u"') cached.");
   return 0;
@@ -330,11 +330,11 @@ bool QuantityLocalColumns::Add(DataCache::IAttributeDa *quantity, uint32_t count
     PluginInstanceImp &column = AsPluginInstanceImp(ids[i]);
     const DataCache::ToValueContainerDa *stored = Cached(column, quantity);
     if (!stored) {
-      log.Warning(kSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not cached.";
+      log.Warning(kPreloadCacheSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not cached.";
       return false;
     }
     if (stored->Count() < 1) {
-      log.Warning(kSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not set.";
+      log.Warning(kPreloadCacheSource, __LINE__) << u"Cache Meta: Unable to determine mq from lc because it is not set.";
       continue;
     }
     DataCache::IPluginInstanceDa *q = stored->Type() == DataCache::eInstanceDa ? stored->GetId(0) : nullptr;
@@ -371,7 +371,7 @@ bool MapLocalColumnNames(DataCache::IAttributeDa *name, uint32_t count, DataCach
     const DataCache::ToValueContainerDa *stored = Cached(*column, name);
     if (!stored || stored->Count() < 1 || stored->Type() != DataCache::eStringDa) continue;
     if (!names.Add(stored->GetString(0), column)) {
-      log.Warning(kSource, __LINE__) << u"Names of local columns not unique. Unable to use ValueMatrix to retrieve values!";
+      log.Warning(kPreloadCacheSource, __LINE__) << u"Names of local columns not unique. Unable to use ValueMatrix to retrieve values!";
       return false;
     }
   }
@@ -386,14 +386,14 @@ void StoreValueMatrixColumns(const org::asam::ods::NameValueSeqUnitSequence &col
     const StringBase name = FromUtf8(columns[i].valName.in());
     PluginInstanceImp *column = names.Find(name);
     if (!column) {
-      log.Warning(kSource, __LINE__) << u"Value Matrix returned a name ('" << name.CStr()
+      log.Warning(kPreloadCacheSource, __LINE__) << u"Value Matrix returned a name ('" << name.CStr()
                                      << u"') that could not be found in our localcolumns!";
       continue;
     }
     DataCache::ToValueContainerDa values;
     DataCache::ToValueContainerDa flags;
     if (!FillContainer(columns[i].value, values, flags, log)) {
-      log.Warning(kSource, __LINE__) << u"Server results for column could not be filled to Container!";
+      log.Warning(kPreloadCacheSource, __LINE__) << u"Server results for column could not be filled to Container!";
     }
     ValueCache &cached = column->GetValueCache();
     cached.Store(attributes.values, values);
@@ -412,23 +412,23 @@ void CacheBulkByValueMatrix(PluginParameters &parameters, ModelCache &cache, Dat
                             const uint32_t *count, DataCache::IPluginInstanceDa *const *ids, ILog &log) {
   // Without a first column there is no local-column entity to read by.
   if (!count || *count == 0 || !ids || !ids[0]) return;
-  log.Info(kSource, __LINE__, 0u) << u"  Cache Bulk: Cache " << *count << u" local columns of submatrix using ValueMatrix.";
+  log.Info(kPreloadCacheSource, __LINE__, 0u) << u"  Cache Bulk: Cache " << *count << u" local columns of submatrix using ValueMatrix.";
   DataCache::IEntityDa *entity = ids[0]->GetEntity();
   if (!entity) return;
   DataCache::IAttributeDa *name = entity->FindAttribute(StringBase(u"name"));
   if (!name) {
-    log.Warning(kSource, __LINE__) << u"Wasn't able to determine 'name' attribute of localcolumn entity!";
+    log.Warning(kPreloadCacheSource, __LINE__) << u"Wasn't able to determine 'name' attribute of localcolumn entity!";
     return;
   }
   LocalColumnBulkAttributes attributes;
   attributes.values = entity->FindAttribute(StringBase(u"values"));
   if (!attributes.values) {
-    log.Warning(kSource, __LINE__) << u"Wasn't able to determine 'values' attribute of localcolumn entity!";
+    log.Warning(kPreloadCacheSource, __LINE__) << u"Wasn't able to determine 'values' attribute of localcolumn entity!";
     return;
   }
   attributes.sequenceRepresentation = entity->FindAttribute(StringBase(u"sequence_representation"));
   if (!attributes.sequenceRepresentation) {
-    log.Warning(kSource, __LINE__)
+    log.Warning(kPreloadCacheSource, __LINE__)
         << u"Wasn't able to determine 'sequence_representation' attribute of localcolumn entity!";
     return;
   }
@@ -450,22 +450,22 @@ void CacheBulkByValueMatrix(PluginParameters &parameters, ModelCache &cache, Dat
     ods::ValueMatrix_var vm = cache.GetApplElemAccess()->getValueMatrix(element);
     const ods::T_LONG rows = vm->getRowCount();
     if (rows <= 0) {
-      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix has row count of 0 so there is nothing to cache";
+      log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix has row count of 0 so there is nothing to cache";
       return;
     }
     if (!FitsTransport(1, uint64_t(rows), parameters.maxTransportBytes)) {
-      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all columns in one block";
+      log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all columns in one block";
       return;
     }
     ods::ColumnSequence_var columns = vm->getColumns("*");
     const CORBA::ULong k = columns->length();
     if (k == 0) {
-      log.Info(kSource, __LINE__, 1u)
+      log.Info(kPreloadCacheSource, __LINE__, 1u)
           << u"  Cache Bulk: Value Matrix returned no local columns when '*' is used in ValueMatrix::getColumns!";
       return;
     }
     if (!FitsTransport(k, uint64_t(rows), parameters.maxTransportBytes)) {
-      log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all " << unsigned(k)
+      log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Potentially not sens full to retrieve all " << unsigned(k)
                                       << u" columns with" << int(rows) << u" rows in one block from ValueMatrix";
       return;
     }
@@ -474,19 +474,19 @@ void CacheBulkByValueMatrix(PluginParameters &parameters, ModelCache &cache, Dat
       try {
         mode = int32_t(vm->getMode());
       } catch (...) {
-        SwallowServerFailure(log, kSource, __LINE__, false);
+        SwallowServerFailure(log, kPreloadCacheSource, __LINE__, false);
       }
     }
-    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: submatrix has " << int(rows) << u" rows";
+    log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: submatrix has " << int(rows) << u" rows";
     ods::NameValueSeqUnitSequence_var seqs = vm->getValue(columns.in(), 0, rows);
-    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix returned " << unsigned(seqs->length())
+    log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Value matrix returned " << unsigned(seqs->length())
                                     << u" Sequences";
     StoreValueMatrixColumns(seqs.in(), names, attributes, mode == ods::CALCULATED, log);
-    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: destroy no longer needed value matrix";
+    log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: destroy no longer needed value matrix";
     vm->destroy();
-    log.Info(kSource, __LINE__, 1u) << u"  Cache Bulk: Values of submatrix cached.";
+    log.Info(kPreloadCacheSource, __LINE__, 1u) << u"  Cache Bulk: Values of submatrix cached.";
   } catch (...) {
-    SwallowServerFailure(log, kSource, __LINE__, true);
+    SwallowServerFailure(log, kPreloadCacheSource, __LINE__, true);
   }
 }
 

@@ -25,7 +25,7 @@ constexpr int16_t kValidFlags = 15;
 
 std::u16string U(const StringBase &s) { return s.CStr() ? std::u16string(s.CStr(), s.Length()) : std::u16string(); }
 
-ods::T_LONGLONG ToLongLong(uint64_t value) {
+ods::T_LONGLONG FilterToLongLong(uint64_t value) {
   ods::T_LONGLONG out;
   out.high = CORBA::Long(int32_t(uint32_t(value >> 32)));
   out.low = CORBA::Long(int32_t(uint32_t(value)));
@@ -82,9 +82,9 @@ void FillSelValueExt(QueryFilterContext &context, DataCache::IEntityDa *entity, 
                      DataCache::IAttributeDa *valueAttribute, DataCache::IQueryConditionDa &condition,
                      ods::SelItem &out) {
   ods::SelValueExt value;
-  value.attr.attr.aid = ToLongLong(context.cache.GetAid(entity));
+  value.attr.attr.aid = FilterToLongLong(context.cache.GetAid(entity));
   value.attr.attr.aaName = CORBA::string_dup(ToUtf8(nameAttribute->GetName()).c_str());
-  value.attr.unitId = ToLongLong(0);
+  value.attr.unitId = FilterToLongLong(0);
   value.oper = ods::EQ;
   FillConditionValue(context, condition, valueAttribute->GetEnumeration(), valueAttribute, value.oper, value.value,
                      kExtSource);
@@ -187,7 +187,7 @@ bool AddConditionExt(QueryFilterContext &context, DataCache::IEntityDa *entity, 
 }
 
 template <class Sequence>
-auto &AppendItem(Sequence &sequence) {
+auto &FilterAppendItem(Sequence &sequence) {
   const CORBA::ULong n = sequence.length();
   sequence.length(n + 1);
   return sequence[n];
@@ -250,9 +250,9 @@ bool AddFilterCondition(QueryFilterContext &context, DataCache::IEntityDa *entit
     if (count > 2 || target != related->LookupBaseAttribute(StringBase(u"id"))) return false;
     enumeration = nullptr;
   }
-  out.attr.attr.aid = ToLongLong(context.cache.GetAid(entity));
+  out.attr.attr.aid = FilterToLongLong(context.cache.GetAid(entity));
   out.attr.attr.aaName = CORBA::string_dup(ToUtf8(attribute->GetName()).c_str());
-  out.attr.unitId = ToLongLong(0);
+  out.attr.unitId = FilterToLongLong(0);
   out.attr.values.u.shortVal(0);
   out.attr.values.flag = kValidFlags;
   FillConditionValue(context, condition, enumeration, attribute, out.oper, out.value, kClassicSource);
@@ -292,7 +292,7 @@ void BuildFilterConditions(QueryFilterContext &context, DataCache::IEntityDa *en
           context.log.Warning(kClassicSource, __LINE__) << u"Query contains invalid element!";
           break;
         }
-        ods::SelValue &value = AppendItem(conditions);
+        ods::SelValue &value = FilterAppendItem(conditions);
         if (AddFilterCondition(context, entity, *condition, value)) {
           keep = true;
         } else {
@@ -315,18 +315,18 @@ void BuildFilterConditions(QueryFilterContext &context, DataCache::IEntityDa *en
       case DataCache::eQueryAndDa:
       case DataCache::eQueryOrDa:
         if (keep) {
-          AppendItem(operators) = kind == DataCache::eQueryAndDa ? ods::AND : ods::OR;
+          FilterAppendItem(operators) = kind == DataCache::eQueryAndDa ? ods::AND : ods::OR;
           ++appended;
         }
         break;
       case DataCache::eQueryNotDa:
-        AppendItem(operators) = ods::NOT;
+        FilterAppendItem(operators) = ods::NOT;
         keep = true;
         ++appended;
         break;
       case DataCache::eQueryOpenDa:
       case DataCache::eQueryCloseDa:
-        AppendItem(operators) = kind == DataCache::eQueryOpenDa ? ods::OPEN : ods::CLOSE;
+        FilterAppendItem(operators) = kind == DataCache::eQueryOpenDa ? ods::OPEN : ods::CLOSE;
         keep = true;
         appended = 0;
         break;
@@ -391,9 +391,9 @@ void AddJoin(ods::JoinDefSequence &joins, uint64_t fromAid, uint64_t toAid, cons
     const char *name = join.refName.in();
     if ((!name && !refName) || (name && refName && std::string(name) == refName)) return;
   }
-  ods::JoinDef &join = AppendItem(joins);
-  join.fromAID = ToLongLong(fromAid);
-  join.toAID = ToLongLong(toAid);
+  ods::JoinDef &join = FilterAppendItem(joins);
+  join.fromAID = FilterToLongLong(fromAid);
+  join.toAID = FilterToLongLong(toAid);
   join.refName = refName ? CORBA::string_dup(refName) : static_cast<char *>(nullptr);
   join.joiningType = joiningType;
 }
@@ -427,11 +427,11 @@ bool BuildQueryExtConditions(QueryFilterContext &context, DataCache::IEntityDa *
         context.log.Warning(kExtSource, __LINE__) << u"Query contains invalid element!";
         continue;
       }
-      ods::SelItem &item = AppendItem(out.condSeq);
+      ods::SelItem &item = FilterAppendItem(out.condSeq);
       extended |= AddConditionExt(context, entity, *condition, item, out.joinSeq);
     } else if (kind >= DataCache::eQueryAndDa && kind <= DataCache::eQueryCloseDa) {
       static const ods::SelOperator kOperators[] = {ods::AND, ods::OR, ods::NOT, ods::OPEN, ods::CLOSE};
-      AppendItem(out.condSeq)._cxx_operator(kOperators[kind - DataCache::eQueryAndDa]);
+      FilterAppendItem(out.condSeq)._cxx_operator(kOperators[kind - DataCache::eQueryAndDa]);
     }
   }
   return extended;
@@ -439,8 +439,8 @@ bool BuildQueryExtConditions(QueryFilterContext &context, DataCache::IEntityDa *
 
 void BuildQueryStructure(QueryFilterContext &context, DataCache::IEntityDa *entity,
                          DataCache::IQueryStructureDa &query, ods::QueryStructure &out) {
-  out.relInst.aid = ToLongLong(0);
-  out.relInst.iid = ToLongLong(0);
+  out.relInst.aid = FilterToLongLong(0);
+  out.relInst.iid = FilterToLongLong(0);
   out.relName = CORBA::string_dup("");
   try {
     BuildFilterConditions(context, entity, query, out.condSeq, out.operSeq);

@@ -21,7 +21,7 @@ using namespace query_internal;
 
 namespace {
 
-constexpr const char *kSource = "Zelt5Query";
+constexpr const char *kQueryNormalSource = "Zelt5Query";
 
 class Query final : public IQuery {
  public:
@@ -35,12 +35,12 @@ class Query final : public IQuery {
 
   void AddIdCondition(const DataCache::IPluginInstanceDa *instance) override {
     auto *mutableInstance = const_cast<DataCache::IPluginInstanceDa *>(instance);
-    AddEquals(IdAttribute(mutableInstance->GetEntity(), log_, kSource), ServerId(instance));
+    AddEquals(IdAttribute(mutableInstance->GetEntity(), log_, kQueryNormalSource), ServerId(instance));
   }
 
   void AddIdsCondition(std::vector<int64_t> &ids) override {
     if (ids.empty()) throw DataCache::eNoInstIdentifierDa;
-    DataCache::IAttributeDa *id = IdAttribute(entity_, log_, kSource);
+    DataCache::IAttributeDa *id = IdAttribute(entity_, log_, kQueryNormalSource);
     ods::SelValue &value = Condition(id);
     value.oper = ods::INSET;
     value.value = LongLongValues(ids);
@@ -55,7 +55,7 @@ class Query final : public IQuery {
     selected_.clear();
     const int32_t count = entity_->GetAttributeCount();
     selected_.reserve(size_t(count > 0 ? count : 0) + 1);
-    DataCache::IAttributeDa *id = IdAttribute(entity_, log_, kSource);
+    DataCache::IAttributeDa *id = IdAttribute(entity_, log_, kQueryNormalSource);
     selected_.push_back(id);
     for (int32_t i = 0; i < count; ++i) {
       DataCache::IAttributeDa *attribute = entity_->GetAttribute(i);
@@ -64,14 +64,14 @@ class Query final : public IQuery {
   }
 
   void PrepareBulkQuery(const StringBase &, const uint32_t &) override {
-    log_.Error(kSource, __LINE__) << u"Normal query can not be used to query bulk data!";
+    log_.Error(kQueryNormalSource, __LINE__) << u"Normal query can not be used to query bulk data!";
     throw DataCache::eInterfaceDataErrorDa;
   }
 
   uint32_t CountInstances() override {
     query_.anuSeq.length(1);
     query_.anuSeq[0].attr.aid = ToLongLong(cache_.GetAid(entity_));
-    query_.anuSeq[0].attr.aaName = CORBA::string_dup(ToUtf8(IdAttribute(entity_, log_, kSource)->GetName()).c_str());
+    query_.anuSeq[0].attr.aaName = CORBA::string_dup(ToUtf8(IdAttribute(entity_, log_, kQueryNormalSource)->GetName()).c_str());
     query_.anuSeq[0].unitId = ToLongLong(0);
     ApplyHostFilter();
     ods::ElemResultSetSequence_var result = cache_.GetApplElemAccess()->getInstances(query_, 0x7FFFFFFF);
@@ -79,7 +79,7 @@ class Query final : public IQuery {
     const ods::ElemResultSet &first = result[0];
     if (first.attrValues.length() == 0) NoColumns();
     if (!conversions_.countIds) {
-      log_.Error(kSource, __LINE__) << u"No id counter is available for query results!";
+      log_.Error(kQueryNormalSource, __LINE__) << u"No id counter is available for query results!";
       throw DataCache::eNotImplementedDa;
     }
     return uint32_t(conversions_.countIds(first.attrValues[0].attrValues.value, false, log_));
@@ -91,19 +91,19 @@ class Query final : public IQuery {
     ApplyHostFilter();
     const std::u16string entityName = Text(entity_->GetName());
     ods::ElemResultSetSequence_var result = cache_.GetApplElemAccess()->getInstances(query_, howMany);
-    log_.Info(kSource, __LINE__, 2u) << u"Received " << unsigned(result->length()) << u" ElemResultSets!";
+    log_.Info(kQueryNormalSource, __LINE__, 2u) << u"Received " << unsigned(result->length()) << u" ElemResultSets!";
     for (CORBA::ULong e = 0; e < result->length(); ++e) ReadElement(factory, result[e], entityName, instances);
   }
 
   void GetAttributeValuesByQuery(QueryInstances &, const uint32_t &, const uint32_t &, uint32_t,
                                  DataCache::ToQueryResultColumnDa *[]) override {
-    log_.Error(kSource, __LINE__) << u"GetAttributeValuesByQuery is not implemented for normal query!";
+    log_.Error(kQueryNormalSource, __LINE__) << u"GetAttributeValuesByQuery is not implemented for normal query!";
     throw DataCache::eNotImplementedDa;
   }
 
  private:
   int64_t ServerId(const DataCache::IPluginInstanceDa *instance) {
-    return ServerIdOf(conversions_, instance, log_, kSource);
+    return ServerIdOf(conversions_, instance, log_, kQueryNormalSource);
   }
 
   ods::SelValue &Condition(DataCache::IAttributeDa *attribute) {
@@ -130,7 +130,7 @@ class Query final : public IQuery {
     const std::u16string base = Text(attribute->GetBaseName());
     if (owner && owner->GetKind() == 3 && (base == u"flags" || base == u"generation_parameters")) return false;
     if (attribute->IsScalar()) return true;
-    ILogOut line = log_.Warning(kSource, __LINE__);
+    ILogOut line = log_.Warning(kQueryNormalSource, __LINE__);
     TraceOrNull(line << u"Unable to query attribute ", owner) << u".";
     TraceAttributeOrNull(line, attribute) << u"!";
     return true;
@@ -146,7 +146,7 @@ class Query final : public IQuery {
       item.attr.aaName = CORBA::string_dup(ToUtf8(attribute->GetName()).c_str());
       item.unitId = ToLongLong(0);
     }
-    ILogOut line = log_.Info(kSource, __LINE__, 1u);
+    ILogOut line = log_.Info(kQueryNormalSource, __LINE__, 1u);
     TraceOrNull(line << u"Query " << unsigned(selected_.size()) << u" attributes on query for ", owner);
   }
 
@@ -159,7 +159,7 @@ class Query final : public IQuery {
   }
 
   [[noreturn]] void NoColumns() {
-    ILogOut line = log_.Error(kSource, __LINE__);
+    ILogOut line = log_.Error(kQueryNormalSource, __LINE__);
     TraceOrNull(line << u"The query result for entity ", entity_) << u" contains no columns!";
     throw DataCache::eInterfaceDataErrorDa;
   }
@@ -172,7 +172,7 @@ class Query final : public IQuery {
       bool seen = false;
       for (const auto &entry : columns) seen = seen || entry.first.CompareNoCase(name) == 0;
       if (seen) {
-        log_.Error(kSource, __LINE__) << u"Result table contains column '" << name
+        log_.Error(kQueryNormalSource, __LINE__) << u"Result table contains column '" << name
                                       << u"' more than one time. Second is ignored!";
       } else {
         columns.push_back({name, c});
@@ -184,29 +184,29 @@ class Query final : public IQuery {
   void ReadElement(QueryInstances &factory, const ods::ElemResultSet &element, const std::u16string &entityName,
                    std::vector<DataCache::IPluginInstanceDa *> &instances) {
     const CORBA::ULong columnCount = element.attrValues.length();
-    log_.Info(kSource, __LINE__, 1u) << u"Received " << unsigned(columnCount) << u" AttrResultSets";
+    log_.Info(kQueryNormalSource, __LINE__, 1u) << u"Received " << unsigned(columnCount) << u" AttrResultSets";
     const auto columns = ColumnMap(element);
     if (columnCount != selected_.size()) {
-      log_.Warning(kSource, __LINE__) << u"We send an query for " << unsigned(selected_.size())
+      log_.Warning(kQueryNormalSource, __LINE__) << u"We send an query for " << unsigned(selected_.size())
                                       << u" attributes and relation but the server returned " << unsigned(columnCount)
                                       << u" answers!";
     }
     if (columnCount == 0) NoColumns();
     std::vector<DataCache::ToValueContainerDa> rows;
     std::vector<bool> valid;
-    ReadRows(conversions_, element.attrValues[0].attrValues.value, rows, valid, log_, kSource);
-    DataCache::IAttributeDa *id = selected_.empty() ? IdAttribute(entity_, log_, kSource) : selected_.front();
+    ReadRows(conversions_, element.attrValues[0].attrValues.value, rows, valid, log_, kQueryNormalSource);
+    DataCache::IAttributeDa *id = selected_.empty() ? IdAttribute(entity_, log_, kQueryNormalSource) : selected_.front();
     std::vector<DataCache::IPluginInstanceDa *> rowList(rows.size(), nullptr);
     std::vector<int64_t> rowIds(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
       const int64_t iid = rows[r].Count() > 0 ? rows[r].GetLongLong(0) : 0;
       if (!RowValid(valid, r)) {
-        log_.Warning(kSource, __LINE__) << u"Instance of entity '" << entityName << u"' with id=" << static_cast<long long>(iid)
+        log_.Warning(kQueryNormalSource, __LINE__) << u"Instance of entity '" << entityName << u"' with id=" << static_cast<long long>(iid)
                                         << u" is marked as invalid and is not returned!";
         continue;
       }
       if (iid == 0) {
-        log_.Warning(kSource, __LINE__) << u"Retrieved instance of type '" << entityName
+        log_.Warning(kQueryNormalSource, __LINE__) << u"Retrieved instance of type '" << entityName
                                         << u"' with id=0! Is this correct?";
       }
       DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, iid);
@@ -223,11 +223,11 @@ class Query final : public IQuery {
         if (!position && entry.first.CompareNoCase(name) == 0) position = &entry.second;
       }
       if (!position) {
-        log_.Warning(kSource, __LINE__) << u"Attribute '" << name
+        log_.Warning(kQueryNormalSource, __LINE__) << u"Attribute '" << name
                                         << u"' was add to the query but the result does not contain attribute values!";
         continue;
       }
-      ReadRows(conversions_, element.attrValues[*position].attrValues.value, rows, valid, log_, kSource);
+      ReadRows(conversions_, element.attrValues[*position].attrValues.value, rows, valid, log_, kQueryNormalSource);
       for (size_t r = 0; r < rows.size() && r < rowList.size(); ++r) {
         if (!rowList[r]) continue;
         StoreCell(factory, attribute, rowList[r], rowIds[r], rows[r], RowValid(valid, r));
@@ -239,7 +239,7 @@ class Query final : public IQuery {
                  int64_t iid, DataCache::ToValueContainerDa &value, bool valid) {
     if (attribute->GetValueType() == DataCache::eInstanceDa && value.Count() > 0) {
       if (value.Type() == DataCache::eStringDa) {
-        log_.Error(kSource, __LINE__) << u"Server returned string value to represent an relation which should be "
+        log_.Error(kQueryNormalSource, __LINE__) << u"Server returned string value to represent an relation which should be "
                                          u"Int32 or Int64!";
         value.Clear();
       } else {
@@ -247,7 +247,7 @@ class Query final : public IQuery {
         if (!valid) {
           value.Clear();
           if (refId != 0) {
-            ILogOut line = log_.Warning(kSource, __LINE__);
+            ILogOut line = log_.Warning(kQueryNormalSource, __LINE__);
             line << u"One of the reference '" << attribute->GetName() << u"' with id=" << static_cast<long long>(refId)
                  << u" of instance ";
             if (line.Line()) TracePluginInstance(*line.Line(), *instance, iid);
@@ -255,7 +255,7 @@ class Query final : public IQuery {
           }
         } else {
           if (refId == 0) {
-            ILogOut line = log_.Warning(kSource, __LINE__);
+            ILogOut line = log_.Warning(kQueryNormalSource, __LINE__);
             line << u"One of the reference '" << attribute->GetName() << u"' of ";
             if (line.Line()) TracePluginInstance(*line.Line(), *instance, iid);
             line << u" has id=0 and is not marked as invalid! Is this correct?";

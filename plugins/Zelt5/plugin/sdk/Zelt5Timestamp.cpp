@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPer400Years = 12622780800;  // 146097 days
 constexpr int64_t kTicksPerSecond = 10000000;
-constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kTimestampEpsilon = 2.220446049250313e-16;
 constexpr double kHalfSecondInDays = 5.787037037037037e-06;
 
 constexpr int32_t kDaysBefore[2][12] = {
@@ -185,7 +185,7 @@ void Timestamp::SetFieldsAndSeconds(int16_t year, int16_t month, int16_t day, in
 void Timestamp::SetSecondsPlus(double seconds, int64_t extra) {
   int64_t whole = TruncToInt64(seconds);
   double fraction = seconds - std::trunc(seconds);
-  if (fraction < -kEpsilon) {
+  if (fraction < -kTimestampEpsilon) {
     fraction += 1;
     whole -= 1;
   } else if (fraction < 0) {
@@ -298,7 +298,7 @@ void Timestamp::SetOleDate(const double &date) {
   part = std::modf(part * 60, &whole);
   const double x = std::modf(part * 60, &whole);  // fractional seconds, negative for negative dates
   int32_t ms = 0;
-  if (x <= 0 && x >= -kEpsilon) {
+  if (x <= 0 && x >= -kTimestampEpsilon) {
     // A whole second (or within rounding below one): the unshifted date.
     oslayer::datetime::variantTimeToSystemTime(d, st);
     ms = st.wMilliseconds;

@@ -16,14 +16,14 @@ namespace Zelt5 {
 namespace {
 
 // The refusals name the conversion library as their source.
-constexpr const char *kSource = "Zelt5Util";
+constexpr const char *kColumnEntrySource = "Zelt5Util";
 constexpr const char *kEmptyDate = "19040101000000";
 
 using DataCache::ToValueContainerDa;
 
 [[noreturn]] void Refuse(int line, DataCache::cErrCodeDa code, const char16_t *text) {
   DataCache::ToIntMsgDa status;
-  status.Set(kSource, line, code) << text;
+  status.Set(kColumnEntrySource, line, code) << text;
   throw status;
 }
 
@@ -57,7 +57,7 @@ Inner Items(int n, Get get) {
   return inner;
 }
 
-ods::T_LONGLONG LongLong(int64_t value) {
+ods::T_LONGLONG ColumnEntryLongLong(int64_t value) {
   ods::T_LONGLONG v;
   v.high = CORBA::Long(uint32_t(uint64_t(value) >> 32));
   v.low = CORBA::Long(uint32_t(uint64_t(value)));
@@ -120,9 +120,9 @@ void AssignContainer(qor::util::file::log::ILog &log, const PluginParameters &pa
     case DataCache::eI64Da:
       if (!single) {
         out.u.longlongSeq(OneSequence<ods::SS_LONGLONG>(
-            Items<ods::S_LONGLONG>(n, [&](int i) { return LongLong(values.GetLongLong(i)); })));
+            Items<ods::S_LONGLONG>(n, [&](int i) { return ColumnEntryLongLong(values.GetLongLong(i)); })));
       } else {
-        out.u.longlongVal(One<ods::S_LONGLONG>(LongLong(present ? values.GetLongLong(0) : 0)));
+        out.u.longlongVal(One<ods::S_LONGLONG>(ColumnEntryLongLong(present ? values.GetLongLong(0) : 0)));
       }
       break;
     case DataCache::eF32Da:
@@ -199,20 +199,20 @@ void AssignContainer(qor::util::file::log::ILog &log, const PluginParameters &pa
     }
     default: {
       DataCache::ToIntMsgDa status;
-      status.Set(kSource, __LINE__, DataCache::eWrongAttributeTypeDa)
+      status.Set(kColumnEntrySource, __LINE__, DataCache::eWrongAttributeTypeDa)
           << u"Unknown data type " << int(values.Type()) << u" in AssignContainer";
       throw status;
     }
   }
   out.flag = One<ods::S_SHORT>(CORBA::Short(present ? 15 : 0));
-  log.Info(kSource, __LINE__, 2u) << u"          SetSingleEntryToColumn: leave";
+  log.Info(kColumnEntrySource, __LINE__, 2u) << u"          SetSingleEntryToColumn: leave";
 }
 
 void SetSingleEntryToColumn(qor::util::file::log::ILog &log, const PluginParameters &parameters,
                             DataCache::IAttributeDa *attribute, const ods::ApplAttr *description,
                             const ToValueContainerDa &values, ods::TS_ValueSeq &out) {
   {
-    qor::util::file::log::ILogOut line = log.Info(kSource, __LINE__, 2u);
+    qor::util::file::log::ILogOut line = log.Info(kColumnEntrySource, __LINE__, 2u);
     if (qor::util::file::log::ILogLine *l = line.Line()) {
       TraceAttributeOrNull(*l << u"          SetSingleEntryToColumn: Set value to column for '", attribute) << u"'";
     }

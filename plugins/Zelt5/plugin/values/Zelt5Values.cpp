@@ -24,18 +24,18 @@ using qor::kelp::StringBase;
 using qor::util::file::log::ILog;
 using qor::util::file::log::ILogOut;
 
-constexpr const char *kSource = "Zelt5Util";
+constexpr const char *kValuesSource = "Zelt5Util";
 constexpr DataCache::cErrCodeDa kNoMemory = DataCache::eMemoryAllocError;
 
 void WarnDataType(ILog &log, unsigned line, const char16_t *text, int32_t type, const char16_t *tail) {
-  ILogOut out = log.Warning(kSource, line) << text;
+  ILogOut out = log.Warning(kValuesSource, line) << text;
   if (out.Line()) TraceDataType(*out.Line(), type);
   if (tail) out << tail;
 }
 
-StringBase Text(const char *utf8) { return FromUtf8(utf8 ? utf8 : ""); }
+StringBase ValuesText(const char *utf8) { return FromUtf8(utf8 ? utf8 : ""); }
 
-int64_t LongLong(const ods::T_LONGLONG &v) { return int64_t(LongLongValue(v)); }
+int64_t ValuesLongLong(const ods::T_LONGLONG &v) { return int64_t(LongLongValue(v)); }
 
 // Fills a temporary buffer of n values; a host allocator without memory is
 // thrown, never taken for an empty success.
@@ -143,7 +143,7 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
   if (remaining == 0) return true;
   // A negative start would read before the sequence: the same refusal as a window past its end.
   if (remaining < 0 || start < 0) {
-    log.Warning(kSource, __LINE__) << u"FillContainer: Illegal range access to vector variable!";
+    log.Warning(kValuesSource, __LINE__) << u"FillContainer: Illegal range access to vector variable!";
     return false;
   }
   const int32_t n = count < remaining ? (count < 0 ? 0 : count) : int32_t(remaining);
@@ -151,7 +151,7 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
   if (IsSingle(type)) {
     switch (type) {
       case ods::DT_STRING: {
-        const StringBase s = Text(value.stringVal());
+        const StringBase s = ValuesText(value.stringVal());
         CopyTyped(out, 1, &s);
         return true;
       }
@@ -191,7 +191,7 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
         return true;
       }
       case ods::DT_LONGLONG: {
-        const int64_t v = LongLong(value.longlongVal());
+        const int64_t v = ValuesLongLong(value.longlongVal());
         CopyTyped(out, 1, &v);
         return true;
       }
@@ -222,7 +222,7 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
       }
       case ods::DT_EXTERNALREFERENCE: {
         const ods::T_ExternalReference &r = value.extRefVal();
-        const StringBase v[3] = {Text(r.description), Text(r.mimeType), Text(r.location)};
+        const StringBase v[3] = {ValuesText(r.description), ValuesText(r.mimeType), ValuesText(r.location)};
         CopyTyped(out, 3, v);
         return true;
       }
@@ -254,14 +254,14 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
     }
     case ods::DS_LONGLONG: {
       const ods::S_LONGLONG &seq = value.longlongSeq();
-      FillTyped<int64_t>(out, DataCache::eI64Da, n, [&](int32_t i) { return LongLong(seq[start + i]); });
+      FillTyped<int64_t>(out, DataCache::eI64Da, n, [&](int32_t i) { return ValuesLongLong(seq[start + i]); });
       return true;
     }
     case ods::DS_STRING: {
       const ods::S_STRING &seq = value.stringSeq();
       std::vector<StringBase> list;
       list.reserve(size_t(n));
-      for (int32_t i = 0; i < n; ++i) list.push_back(Text(seq[start + i]));
+      for (int32_t i = 0; i < n; ++i) list.push_back(ValuesText(seq[start + i]));
       CopyTyped(out, n, list.data());
       return true;
     }
@@ -294,9 +294,9 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
       std::vector<StringBase> list;
       list.reserve(size_t(total));
       for (uint32_t i = 0; i < seq.length(); ++i) {
-        list.push_back(Text(seq[i].description));
-        list.push_back(Text(seq[i].mimeType));
-        list.push_back(Text(seq[i].location));
+        list.push_back(ValuesText(seq[i].description));
+        list.push_back(ValuesText(seq[i].mimeType));
+        list.push_back(ValuesText(seq[i].location));
       }
       ToValueContainerDa all;
       CopyTyped(all, total, list.data());
@@ -569,7 +569,7 @@ bool ContainerToTsValue(const ToValueContainerDa &in, DataCache::IEnumerationDa 
   const bool done = single ? AssignSingleValue(*source, attribute, enumerated, out, parameters)
                            : AssignValueSequence(*source, attribute, enumerated, out, parameters);
   if (!done) {
-    log.Error(kSource, __LINE__) << u"Unable to fill values to org::asam::ods::TS_Value container!";
+    log.Error(kValuesSource, __LINE__) << u"Unable to fill values to org::asam::ods::TS_Value container!";
     return false;
   }
   // Numbers of item names die with this call: a borrowed long sequence becomes a copy.

@@ -19,7 +19,7 @@ namespace ods = org::asam::ods;
 namespace kds = qor::kds;
 using odsplugtools_test::KdsFixture;
 
-std::string utf8(const qor::kelp::StringBase &s) { return qor::kelp::Utf8String(s).CStr(); }
+std::string storeUtf8(const qor::kelp::StringBase &s) { return qor::kelp::Utf8String(s).CStr(); }
 
 TEST(KdsStoreType, OptionWinsThenTheExtensionDecides) {
   struct Row {
@@ -35,17 +35,17 @@ TEST(KdsStoreType, OptionWinsThenTheExtensionDecides) {
   };
   for (const Row &row : rows) {
     qor::kelp::StringBase option(row.option ? row.option : u"");
-    EXPECT_EQ(utf8(Zelt5utils::StoreTypeFor(row.path, row.option ? &option : nullptr)), row.type)
-        << utf8(row.path);
+    EXPECT_EQ(storeUtf8(Zelt5utils::StoreTypeFor(row.path, row.option ? &option : nullptr)), row.type)
+        << storeUtf8(row.path);
   }
 }
 
 TEST(KdsStoreOptions, AdditionalOptionsFollowUnescapedAndTheModelOnlyGoesToTheStore) {
   const qor::kelp::StringBase extra(u"<mode>a&b</mode>");
   const qor::kelp::StringBase text = Zelt5utils::StoreOptionText(u"/x/a&b.atfx", &extra);
-  EXPECT_EQ(utf8(text), "<filename>/x/a&amp;b.atfx</filename><mode>a&b</mode>");
-  EXPECT_EQ(utf8(Zelt5utils::StoreOpenText(text)),
-            utf8(text) + "<model>http://www.tarnwell.com/DataModels/KDS/Kelm/1_0</model>");
+  EXPECT_EQ(storeUtf8(text), "<filename>/x/a&amp;b.atfx</filename><mode>a&b</mode>");
+  EXPECT_EQ(storeUtf8(Zelt5utils::StoreOpenText(text)),
+            storeUtf8(text) + "<model>http://www.tarnwell.com/DataModels/KDS/Kelm/1_0</model>");
 }
 
 // Columns of every data type, written into a fresh channel group of the

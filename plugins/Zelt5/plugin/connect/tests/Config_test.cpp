@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = oslayer::reg;
 
-std::string N(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+std::string ConfigN(const std::u16string &s) { return std::string(s.begin(), s.end()); }
 
 class ConfigFile : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class ConfigFile : public ::testing::Test {
     std::u16string file = u"";
     for (char c : dir_.file("config.log")) file += static_cast<char16_t>(c);
     qor::util::file::log::ILogImp log(file.c_str(), u"t", mask, nullptr);
-    return N(Zelt5::corba::GetConfigFile(log));
+    return ConfigN(Zelt5::corba::GetConfigFile(log));
   }
   std::string LogText() {
     std::string bytes = suite_testing::readFile(dir_.file("config.log")), out;

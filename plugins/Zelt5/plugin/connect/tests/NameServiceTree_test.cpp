@@ -15,7 +15,7 @@ namespace {
 
 using qor::kelp::StringBase;
 
-std::string N(const StringBase &s) {
+std::string NameServiceTreeN(const StringBase &s) {
   std::string out;
   for (uint32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(*s[i]);
   return out;
@@ -39,14 +39,14 @@ TEST(NameServiceTree, ListsContextsResolvesNamesAndReportsFailures) {
   list.PushBack(StringBase(u"old"));
   tree->ListNames(StringBase(u""), list, kinds);
   ASSERT_EQ(list.Size(), 1u);
-  EXPECT_EQ(N(list[0]), "ods");
+  EXPECT_EQ(NameServiceTreeN(list[0]), "ods");
   EXPECT_EQ(kinds[0], 1u);
   tree->ListNames(StringBase(u"ods"), list, kinds);
   ASSERT_EQ(list.Size(), 1u);
-  EXPECT_EQ(N(list[0]), "factory");
+  EXPECT_EQ(NameServiceTreeN(list[0]), "factory");
   EXPECT_EQ(kinds[0], 0u);
-  EXPECT_EQ(N(tree->ResolveIor(StringBase(u"ods/factory"))), server.Ior());
-  EXPECT_EQ(N(tree->ResolveIor(StringBase(u"ods/none"))), "");
+  EXPECT_EQ(NameServiceTreeN(tree->ResolveIor(StringBase(u"ods/factory"))), server.Ior());
+  EXPECT_EQ(NameServiceTreeN(tree->ResolveIor(StringBase(u"ods/none"))), "");
   tree->ListNames(StringBase(u"nope"), list, kinds);
   EXPECT_EQ(list.Size(), 0u);
   EXPECT_EQ(kinds.Size(), 0u);
@@ -55,7 +55,7 @@ TEST(NameServiceTree, ListsContextsResolvesNamesAndReportsFailures) {
     ADD_FAILURE() << "no status";
   } catch (const DataCache::ToIntMsgDa &status) {
     EXPECT_EQ(status.GetCode(), DataCache::eInterfaceNoConnectionDa);
-    EXPECT_NE(N(status.GetMessage()).find("): ERROR(60): Unable to connect to CosNaming::NamingContextExt"),
+    EXPECT_NE(NameServiceTreeN(status.GetMessage()).find("): ERROR(60): Unable to connect to CosNaming::NamingContextExt"),
               std::string::npos);
   }
   tree->Destroy();
@@ -64,7 +64,7 @@ TEST(NameServiceTree, ListsContextsResolvesNamesAndReportsFailures) {
     Zelt5::corba::CreateNameServiceTree(StringBase(u"IOR:01000000010000000000000000000000"), log);
     ADD_FAILURE() << "no status";
   } catch (const DataCache::ToIntMsgDa &status) {
-    EXPECT_NE(N(status.GetMessage()).find("Unable to connect 'IOR:01000000010000000000000000000000'"),
+    EXPECT_NE(NameServiceTreeN(status.GetMessage()).find("Unable to connect 'IOR:01000000010000000000000000000000'"),
               std::string::npos);
   }
   const std::string closed = "corbaloc::127.0.0.1:" + std::to_string(odsserver::FreePort()) + "/NameService";

@@ -20,7 +20,7 @@ struct Lines : qor::util::file::log::IAdditionalOutput {
   std::vector<std::u16string> seen;
 };
 
-std::string N(const std::u16string &s) {
+std::string OdsTraceN(const std::u16string &s) {
   std::string out;
   for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
@@ -75,7 +75,7 @@ TEST(OdsTrace, FormsOfServerValues) {
   for (const Case &c : cases) {
     c.write(*log.Info(nullptr, 0, 0u).Line());
     ASSERT_FALSE(lines.seen.empty());
-    std::string text = N(lines.seen.back());
+    std::string text = OdsTraceN(lines.seen.back());
     EXPECT_EQ(text.substr(text.size() - std::string(c.expected).size()), c.expected) << text;
   }
 }

@@ -7,34 +7,34 @@
 
 namespace {
 
-std::string N(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+std::string ConnectionN(const std::u16string &s) { return std::string(s.begin(), s.end()); }
 
 TEST(Connection, NameServiceUrls) {
-  EXPECT_EQ(N(Zelt5::BuildNameServiceUrl(1, u"host1", u"")), "corbaname::host1");
-  EXPECT_EQ(N(Zelt5::BuildNameServiceUrl(1, u"host1", u"900")), "corbaname::host1:900");
-  EXPECT_EQ(N(Zelt5::BuildNameServiceUrl(3, u"host1", u"900")), "corbaloc::host1:900/NameService");
-  EXPECT_EQ(N(Zelt5::BuildNameServiceUrl(3, u"host1", u"")), "corbaloc::host1");
-  EXPECT_EQ(N(Zelt5::BuildNameServiceUrl(2, u"host1", u"900")), "");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildNameServiceUrl(1, u"host1", u"")), "corbaname::host1");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildNameServiceUrl(1, u"host1", u"900")), "corbaname::host1:900");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildNameServiceUrl(3, u"host1", u"900")), "corbaloc::host1:900/NameService");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildNameServiceUrl(3, u"host1", u"")), "corbaloc::host1");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildNameServiceUrl(2, u"host1", u"900")), "");
 }
 
 TEST(Connection, SessionTextsMaskThePasswordOnlyInTheLogText) {
   Zelt5::PluginParameters p;
   p.openMode = u"read";
-  EXPECT_EQ(N(Zelt5::BuildSessionOptions(p)), "OPENMODE=read");
+  EXPECT_EQ(ConnectionN(Zelt5::BuildSessionOptions(p)), "OPENMODE=read");
   p.additionalAuth = u"A=1";
   std::u16string options = Zelt5::BuildSessionOptions(p);
-  EXPECT_EQ(N(options), "A=1,OPENMODE=read");
+  EXPECT_EQ(ConnectionN(options), "A=1,OPENMODE=read");
   auto t = Zelt5::BuildSessionText(u"anna", u"geheim", options, u"");
-  EXPECT_EQ(N(t.text), "USER=anna,PASSWORD=geheim,A=1,OPENMODE=read");
-  EXPECT_EQ(N(t.logText), "USER=anna,PASSWORD=******,A=1,OPENMODE=read");
+  EXPECT_EQ(ConnectionN(t.text), "USER=anna,PASSWORD=geheim,A=1,OPENMODE=read");
+  EXPECT_EQ(ConnectionN(t.logText), "USER=anna,PASSWORD=******,A=1,OPENMODE=read");
   auto empty = Zelt5::BuildSessionText(u"", u"", u"", u"");
-  EXPECT_EQ(N(empty.text), "");
+  EXPECT_EQ(ConnectionN(empty.text), "");
   auto tokenOnly = Zelt5::BuildSessionText(u"", u"", u"", u"0A1B");
-  EXPECT_EQ(N(tokenOnly.text), "CLIENTINFOTOKEN=0A1B");
+  EXPECT_EQ(ConnectionN(tokenOnly.text), "CLIENTINFOTOKEN=0A1B");
   auto emptyToken = Zelt5::BuildSessionText(u"u", u"", u"", u"");
-  EXPECT_EQ(N(emptyToken.text), "USER=u,PASSWORD=");
+  EXPECT_EQ(ConnectionN(emptyToken.text), "USER=u,PASSWORD=");
   auto extra = Zelt5::BuildSessionText(u"u", u"p", u"PASSWORD=zz", u"");
-  EXPECT_EQ(N(extra.logText), "USER=u,PASSWORD=*,PASSWORD=**");
+  EXPECT_EQ(ConnectionN(extra.logText), "USER=u,PASSWORD=*,PASSWORD=**");
 }
 
 TEST(Connection, TextFilesInEveryEncodingAndReferencesTrimmed) {
@@ -78,10 +78,10 @@ TEST(Connection, SplitPathParts) {
   for (const auto &c : cases) {
     std::u16string drive, dir, name, ext;
     Zelt5::SplitPath(c.path, drive, dir, name, ext);
-    EXPECT_EQ(N(drive), c.drive) << N(c.path);
-    EXPECT_EQ(N(dir), c.dir) << N(c.path);
-    EXPECT_EQ(N(name), c.name) << N(c.path);
-    EXPECT_EQ(N(ext), c.ext) << N(c.path);
+    EXPECT_EQ(ConnectionN(drive), c.drive) << ConnectionN(c.path);
+    EXPECT_EQ(ConnectionN(dir), c.dir) << ConnectionN(c.path);
+    EXPECT_EQ(ConnectionN(name), c.name) << ConnectionN(c.path);
+    EXPECT_EQ(ConnectionN(ext), c.ext) << ConnectionN(c.path);
   }
 }
 

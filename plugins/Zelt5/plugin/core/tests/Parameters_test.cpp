@@ -8,7 +8,7 @@ namespace {
 
 using Zelt5::PluginParameters;
 
-std::string N(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+std::string ParametersN(const std::u16string &s) { return std::string(s.begin(), s.end()); }
 
 PluginParameters Parse(const std::u16string &text) {
   PluginParameters p;
@@ -26,7 +26,7 @@ TEST(Parameters, DefaultsAndExactComparisons) {
   EXPECT_TRUE(p.createCoSession);
   EXPECT_TRUE(p.closeSessionOnClose);
   EXPECT_EQ(p.modelAccess, 2);
-  EXPECT_EQ(N(p.baseModelVersion), "29");
+  EXPECT_EQ(ParametersN(p.baseModelVersion), "29");
   EXPECT_EQ(p.maxTransportBytes, 251658240);
 }
 
@@ -35,7 +35,7 @@ TEST(Parameters, CfgUsevaluematrixAndCacheMeasurement) {
                              u"<usevaluematrix maxtransportbytes='1000000' maxstringsize=' 12x'>500</usevaluematrix>"
                              u"<cachemeasurement>bogus</cachemeasurement>"
                              u"<writemetausingapplelemaccess bulk='no'>yes</writemetausingapplelemaccess>");
-  EXPECT_EQ(N(p.logFile), "/tmp/x.log");
+  EXPECT_EQ(ParametersN(p.logFile), "/tmp/x.log");
   EXPECT_EQ(p.logLevel, 3);
   EXPECT_EQ(p.outBitMask, 0x12);
   EXPECT_EQ(p.maxTransportBytes, 1000000);
@@ -46,8 +46,8 @@ TEST(Parameters, CfgUsevaluematrixAndCacheMeasurement) {
   EXPECT_FALSE(p.bulk);
   Zelt5::ParseParameters(p, u"<cfg loglevel='-2'></cfg><user>only</user>");
   EXPECT_EQ(p.logLevel, 0);
-  EXPECT_EQ(N(p.logFile), "");
-  EXPECT_EQ(N(p.user), "only");
+  EXPECT_EQ(ParametersN(p.logFile), "");
+  EXPECT_EQ(ParametersN(p.user), "only");
   EXPECT_EQ(p.maxTransportBytes, 1000000);
   EXPECT_EQ(Zelt5::DebugLevelToInfoMask(2), 0x3u);
   EXPECT_EQ(Zelt5::DebugLevelToInfoMask(4), 0u);
@@ -70,8 +70,8 @@ TEST(Parameters, CorbaMethodsAndConnectTarget) {
   };
   for (const auto &c : cases) {
     PluginParameters p = Parse(c.text);
-    EXPECT_EQ(p.corbaMethod, c.method) << N(c.text);
-    EXPECT_EQ(N(p.connectTarget), c.target) << N(c.text);
+    EXPECT_EQ(p.corbaMethod, c.method) << ParametersN(c.text);
+    EXPECT_EQ(ParametersN(p.connectTarget), c.target) << ParametersN(c.text);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(Parameters, SecretsAreMaskedInLoggedParameterStrings) {
       {u"<pwd>unterminated", u"<pwd>************"},
       {u"<pwdx>visible</pwdx>", u"<pwdx>visible</pwdx>"},
   };
-  for (const auto &c : cases) EXPECT_EQ(N(Zelt5::MaskParameterSecrets(c.text)), N(c.masked));
+  for (const auto &c : cases) EXPECT_EQ(ParametersN(Zelt5::MaskParameterSecrets(c.text)), ParametersN(c.masked));
   std::u16string longSecret(40, u'x');
   EXPECT_EQ(Zelt5::MaskedSecret(longSecret), std::u16string(30, u'*'));
 }

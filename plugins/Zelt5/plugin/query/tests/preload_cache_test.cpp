@@ -28,7 +28,7 @@ namespace {
 
 using qor::kelp::StringBase;
 
-std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+std::u16string PreloadCacheW(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
 class PreloadCache : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ class PreloadCache : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<odsserver::ServerProcess>(dir_.path(), args);
     ASSERT_TRUE(server_->Ok()) << server_->Output();
-    Zelt5::ParseParameters(parameters_, u"<corba>" + W(server_->Ior()) + u"</corba>");
+    Zelt5::ParseParameters(parameters_, u"<corba>" + PreloadCacheW(server_->Ior()) + u"</corba>");
     connection_ = Zelt5::CreateConnection(parameters_, log_.log());
     cache_ = new Zelt5::ModelCache(connection_, &model_, &parameters_, log_.log());
     Zelt5::LoadModel(parameters_, *cache_, log_.log());

@@ -8,7 +8,7 @@ namespace {
 
 using DataCache::ToIntMsgDa;
 
-std::u16string Text(const ToIntMsgDa &status) { return std::u16string(status.GetMessage().CStr()); }
+std::u16string StatusText(const ToIntMsgDa &status) { return std::u16string(status.GetMessage().CStr()); }
 
 TEST(Status, SetStartsTheMessageWithBaseNameAndPosition) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(Status, SetStartsTheMessageWithBaseNameAndPosition) {
     ToIntMsgDa status(DataCache::eNoEntityDa, qor::kelp::StringBase(u"old"));
     status.Set(c.source, c.line, c.code);
     EXPECT_EQ(c.code, status.GetCode());
-    EXPECT_EQ(std::u16string(c.expected), Text(status)) << (c.source ? c.source : "null");
+    EXPECT_EQ(std::u16string(c.expected), StatusText(status)) << (c.source ? c.source : "null");
   }
 }
 
@@ -41,23 +41,23 @@ TEST(Status, InsertersAppendTheirValues) {
          << 1e300 << u"|" << static_cast<long long>(LLONG_MIN) << u"|" << static_cast<unsigned long long>(ULLONG_MAX)
          << u"|" << qor::kelp::StringBase(u"kelp") << u"|" << "caf\xC3\xA9" << static_cast<const char *>(nullptr)
          << static_cast<const char16_t *>(nullptr);
-  EXPECT_EQ(u"-1|-2|-3|4|255|65535|0.5|1e+300|-9223372036854775808|18446744073709551615|kelp|caf\u00E9", Text(status));
+  EXPECT_EQ(u"-1|-2|-3|4|255|65535|0.5|1e+300|-9223372036854775808|18446744073709551615|kelp|caf\u00E9", StatusText(status));
 }
 
 TEST(Status, AssignmentsAndComparisons) {
   ToIntMsgDa status(DataCache::eNoEntityDa, qor::kelp::StringBase(u"text"));
   status = DataCache::eWrongInputDa;  // the code only
   EXPECT_EQ(DataCache::eWrongInputDa, status.GetErrCode());
-  EXPECT_EQ(u"text", Text(status));
+  EXPECT_EQ(u"text", StatusText(status));
   EXPECT_TRUE(status == DataCache::eWrongInputDa);
   EXPECT_TRUE(DataCache::eOkDa != status);
   ToIntMsgDa copy;
   copy = status;
   copy = copy;
-  EXPECT_EQ(u"text", Text(copy));
+  EXPECT_EQ(u"text", StatusText(copy));
   copy.Clear();
   EXPECT_EQ(DataCache::eOkDa, copy.GetCode());
-  EXPECT_EQ(u"", Text(copy));
+  EXPECT_EQ(u"", StatusText(copy));
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ using qor::util::file::log::IAdditionalOutput;
 using qor::util::file::log::ILogImp;
 using qor::util::file::log::ILogLine;
 
-struct LongLong {
+struct FormLongLong {
   int32_t high;
   int32_t low;
 };
-LongLong LL(uint64_t v) { return LongLong{int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v))}; }
+FormLongLong LL(uint64_t v) { return FormLongLong{int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v))}; }
 
 // A string member: in() may give null.
 struct Str {
@@ -40,7 +40,7 @@ struct Seq {
 };
 
 struct ElemId {
-  LongLong aid, iid;
+  FormLongLong aid, iid;
 };
 struct AoException {
   int32_t errCode;
@@ -48,17 +48,17 @@ struct AoException {
   const char *_name() const { return "AoException"; }
 };
 struct AIDName {
-  LongLong aid;
+  FormLongLong aid;
   Str aaName;
 };
 struct JoinDef {
-  LongLong fromAID, toAID;
+  FormLongLong fromAID, toAID;
   Str refName;
   int joiningType;
 };
 struct SelAIDNameUnitId {
   AIDName attr;
-  LongLong unitId;
+  FormLongLong unitId;
   int aggregate;
 };
 struct SelOrder {
@@ -71,7 +71,7 @@ struct TsUnion {
   uint8_t b = 0;
   int16_t sh = 0;
   int32_t l = 0;
-  LongLong ll{};
+  FormLongLong ll{};
   float f = 0;
   double dbl = 0;
   int _d() const { return d; }
@@ -80,13 +80,13 @@ struct TsUnion {
   uint8_t byteVal() const { return b; }
   int16_t shortVal() const { return sh; }
   int32_t longVal() const { return l; }
-  LongLong longlongVal() const { return ll; }
+  FormLongLong longlongVal() const { return ll; }
   float floatVal() const { return f; }
   double doubleVal() const { return dbl; }
 };
 struct AIDNameUnitId {
   AIDName attr;
-  LongLong unitId;
+  FormLongLong unitId;
 };
 struct TsValue {
   TsUnion u;
@@ -113,8 +113,8 @@ struct QueryStructureExt {
   Seq<AIDName> groupBy;
 };
 
-struct Lines : IAdditionalOutput {
-  virtual ~Lines() = default;
+struct FormLines : IAdditionalOutput {
+  virtual ~FormLines() = default;
   void Write(const unsigned &, const int &, const char16_t *text) override { seen.emplace_back(text); }
   std::vector<std::u16string> seen;
 };
@@ -127,7 +127,7 @@ class TraceForms : public ::testing::Test {
     write(*log_.Info(nullptr, 0, 0u).Line());
     return lines_.seen.empty() ? u"<none>" : lines_.seen.back().substr(12);
   }
-  Lines lines_;
+  FormLines lines_;
   unsigned mask_ = 0x1;
   ILogImp log_{nullptr, u"", mask_, &lines_};
 };
@@ -224,7 +224,7 @@ TEST_F(TraceForms, UnionValues) {
   u.l = INT32_MIN;
   add(u, u"\"TS_Union\":{\"_d\":\"DT_LONG\",\"longVal\":-2147483648}");
   u = Union(8);
-  u.ll = LongLong{-1, -2};
+  u.ll = FormLongLong{-1, -2};
   add(u, u"\"TS_Union\":{\"_d\":\"DT_LONGLONG\",\"longlongVal\":-2}");
   u = Union(3);
   u.f = 0.1f;

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::u16string Text(const qor::kelp::StringBase &s) { return s.CStr() ? std::u16string(s.CStr()) : std::u16string(); }
+std::u16string UtilText(const qor::kelp::StringBase &s) { return s.CStr() ? std::u16string(s.CStr()) : std::u16string(); }
 
 TEST(OdsNames, StatusCodeNames) {
   struct Case {
@@ -20,7 +20,7 @@ TEST(OdsNames, StatusCodeNames) {
       {160, u"eUnknownDa"},   {180, u"eUnknownDa"},       {181, u"eUnknownDa"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(std::u16string(c.name), Text(Zelt5::StatusCodeName(DataCache::cErrCodeDa(c.code)))) << c.code;
+    EXPECT_EQ(std::u16string(c.name), UtilText(Zelt5::StatusCodeName(DataCache::cErrCodeDa(c.code)))) << c.code;
   }
 }
 
@@ -36,7 +36,7 @@ TEST(OdsNames, ErrorCodeNamesFollowTheStandardOrder) {
       // The IDL declares 61 and 62, but their names stay "UNKNOWN".
       {61, u"UNKNOWN"},                  {62, u"UNKNOWN"},               {-1, u"UNKNOWN"},
   };
-  for (const Case &c : cases) EXPECT_EQ(std::u16string(c.name), Text(Zelt5::ErrorCodeName(c.code))) << c.code;
+  for (const Case &c : cases) EXPECT_EQ(std::u16string(c.name), UtilText(Zelt5::ErrorCodeName(c.code))) << c.code;
 }
 
 TEST(OdsNames, DataTypeNamesHostTypesAndSequences) {

@@ -37,7 +37,7 @@ ods::TS_ValueSeq DoubleColumn(std::vector<double> values, std::vector<CORBA::Sho
   return column;
 }
 
-std::vector<double> Doubles(const ToValueContainerDa &c) {
+std::vector<double> ValueColumnsDoubles(const ToValueContainerDa &c) {
   std::vector<double> out;
   for (int i = 0; i < c.Count(); ++i) out.push_back(c.GetDouble(i));
   return out;
@@ -63,10 +63,10 @@ TEST_F(Columns, FlagsGiveValidityBitsAndARawFlagBuffer) {
     ToValueContainerDa flags;
     flags = 99.0;
     EXPECT_EQ(4, Zelt5::CountValues(column, flags, log_.log()));
-    EXPECT_EQ(c.hostFlags, Doubles(flags));
+    EXPECT_EQ(c.hostFlags, ValueColumnsDoubles(flags));
     ToValueContainerDa whole;
     ASSERT_TRUE(Zelt5::FillContainer(column, whole, flags, log_.log()));
-    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), Doubles(whole));
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), ValueColumnsDoubles(whole));
   }
 }
 
@@ -84,10 +84,10 @@ TEST_F(Columns, EntriesOfSequencesAndSingles) {
   std::vector<bool> valid;
   ASSERT_TRUE(Zelt5::FillContainer(column, out, valid, log_.log()));
   ASSERT_EQ(3u, out.size());
-  EXPECT_EQ((std::vector<double>{1, 2}), Doubles(out[0]));
+  EXPECT_EQ((std::vector<double>{1, 2}), ValueColumnsDoubles(out[0]));
   EXPECT_EQ(0, out[1].Count());
   EXPECT_EQ(DataCache::eI32Da, out[1].Type());
-  EXPECT_EQ((std::vector<double>{3}), Doubles(out[2]));
+  EXPECT_EQ((std::vector<double>{3}), ValueColumnsDoubles(out[2]));
 
   ods::S_ExternalReference refs(2);
   refs.length(2);
@@ -154,7 +154,7 @@ TEST_F(Columns, TypesTheFormsDoNotHandle) {
   whole = 5.0;
   EXPECT_TRUE(Zelt5::FillContainer(empty, whole, flags, log_.log()));
   EXPECT_TRUE(Zelt5::FillToContainer(empty.u, whole, log_.log()));
-  EXPECT_EQ((std::vector<double>{5}), Doubles(whole));
+  EXPECT_EQ((std::vector<double>{5}), ValueColumnsDoubles(whole));
 }
 
 TEST_F(Columns, IdColumnsCountValidAndDistinctIds) {
@@ -196,7 +196,7 @@ TEST_F(Columns, ExhaustedHostMemoryIsThrown) {
   zelt5_test::FailNextAllocations(2);
   EXPECT_THROW(Zelt5::FillContainer(column, whole, flags, log_.log()), DataCache::cErrCodeDa);
   zelt5_test::FailNextAllocations(0);
-  EXPECT_EQ((std::vector<double>{3}), Doubles(whole));
+  EXPECT_EQ((std::vector<double>{3}), ValueColumnsDoubles(whole));
   std::vector<ToValueContainerDa> out;
   std::vector<bool> valid;
   zelt5_test::FailNextAllocations(1);
