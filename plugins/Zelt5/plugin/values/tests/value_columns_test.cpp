@@ -328,9 +328,9 @@ TEST_F(Columns, AKeptValueWithoutHostMemoryLeavesTheOutputAlone) {
   zelt5_test::FailNextAllocations(1);
   EXPECT_FALSE(kept.Fill(1, out));
   zelt5_test::FailNextAllocations(0);
-  EXPECT_EQ((std::vector<double>{9}), Doubles(out));
+  EXPECT_EQ((std::vector<double>{9}), ValueColumnsDoubles(out));
   ASSERT_TRUE(kept.Fill(1, out));
-  EXPECT_EQ((std::vector<double>{2}), Doubles(out));
+  EXPECT_EQ((std::vector<double>{2}), ValueColumnsDoubles(out));
 }
 
 }  // namespace
