@@ -30,6 +30,22 @@ constexpr const char *kSource = "Zelt5QueryExt";
 constexpr int32_t kAll = 0x7FFFFFFF;
 
 class QueryExt final : public IQuery {
+ private:
+  // The warnings a listed row gives; false when the row is not returned.
+  bool ReturnsListedRow(bool valid, int64_t iid) {
+    if (!valid) {
+      ILogOut line = log_.Warning(kSource, __LINE__);
+      TraceOrNull(line << u"Instance of entity '", entity_)
+          << u"' with id=" << static_cast<long long>(iid) << u" is marked as invalid and is not returned!";
+      return false;
+    }
+    if (iid == 0) {
+      ILogOut line = log_.Warning(kSource, __LINE__);
+      TraceOrNull(line << u"Retrieved instance of type '", entity_) << u"' with id=0! Is this correct?";
+    }
+    return true;
+  }
+
  public:
   QueryExt(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,
            DataCache::IQueryStructureDa *structure, const QueryConversions &conversions, ILog &log)
@@ -267,16 +283,7 @@ class QueryExt final : public IQuery {
     instances.reserve(instances.size() + rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
       const int64_t iid = rows[r].Count() > 0 ? rows[r].GetLongLong(0) : 0;
-      if (!RowValid(valid, r)) {
-        ILogOut line = log_.Warning(kSource, __LINE__);
-        TraceOrNull(line << u"Instance of entity '", entity_)
-            << u"' with id=" << static_cast<long long>(iid) << u" is marked as invalid and is not returned!";
-        continue;
-      }
-      if (iid == 0) {
-        ILogOut line = log_.Warning(kSource, __LINE__);
-        TraceOrNull(line << u"Retrieved instance of type '", entity_) << u"' with id=0! Is this correct?";
-      }
+      if (!ReturnsListedRow(RowValid(valid, r), iid)) continue;
       DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, iid);
       if (returned.insert(iid).second) {
         instances.push_back(instance);
@@ -348,16 +355,7 @@ class QueryExt final : public IQuery {
     factory.Reserve(listed);
     for (size_t r = 0; r < listed; ++r) {
       const int64_t iid = ids.values.Integer(r);
-      if (!ids.values.Valid(r)) {
-        ILogOut line = log_.Warning(kSource, __LINE__);
-        TraceOrNull(line << u"Instance of entity '", entity_)
-            << u"' with id=" << static_cast<long long>(iid) << u" is marked as invalid and is not returned!";
-        continue;
-      }
-      if (iid == 0) {
-        ILogOut line = log_.Warning(kSource, __LINE__);
-        TraceOrNull(line << u"Retrieved instance of type '", entity_) << u"' with id=0! Is this correct?";
-      }
+      if (!ReturnsListedRow(ids.values.Valid(r), iid)) continue;
       DataCache::IPluginInstanceDa *instance = factory.GetOrCreate(entity_, iid);
       if (rising || returned.insert(iid).second) {
         instances.push_back(instance);
