@@ -5,6 +5,8 @@
 // seeds are whole values.)
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <omniORB4/CORBA.h>
@@ -63,7 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     std::vector<DataCache::ToValueContainerDa> rows;
     std::vector<bool> valid;
-    Zelt5::FillContainer(values, rows, valid, *log);
+    if (Zelt5::FillContainer(values, rows, valid, *log) && Zelt5::ValueColumn::Keeps(values.u)) {
+      // A listing keeps such a column whole and fills a row only when read:
+      // that must give exactly what the row-by-row reading gave.
+      Zelt5::ValueColumn kept;
+      kept.Read(values, *log);
+      if (kept.Rows() != rows.size()) std::abort();
+      for (size_t r = 0; r < rows.size(); ++r) {
+        DataCache::ToValueContainerDa filled;
+        if (kept.Valid(r) != valid[r] || !kept.Fill(r, filled) || filled.Type() != rows[r].Type() ||
+            filled.Count() != rows[r].Count())
+          std::abort();
+        if (filled.Count() == 0) continue;
+        bool same;
+        if (filled.Type() == DataCache::eStringDa)
+          same = rows[r].GetString().Compare(filled.GetString()) == 0;
+        else if (filled.Type() == DataCache::eTimeDa)
+          same = rows[r].GetTime() == filled.GetTime();
+        else
+          same = std::memcmp(rows[r].Data(), filled.Data(), size_t(DataCache::ValueSize(filled.Type()))) == 0;
+        if (!same) std::abort();
+      }
+    }
     DataCache::ToValueContainerDa whole, flags;
     Zelt5::FillContainer(values, whole, flags, *log);
     Zelt5::FillToContainer(values.u, whole, *log);
