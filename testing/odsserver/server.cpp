@@ -585,7 +585,9 @@ int main(int argc, char **argv) {
   try {
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     server.poa = PortableServer::POA::_narrow(rootObj);
-    server.poa->the_POAManager()->activate();
+    // the_POAManager() hands over a reference: held in a _var it is released.
+    PortableServer::POAManager_var manager = server.poa->the_POAManager();
+    manager->activate();
     server.view = std::make_unique<ObjectView>(server.model, server.poa, Enter);
     if (!filesPath.empty()) {
       std::ifstream files(filesPath, std::ios::binary);
@@ -655,7 +657,8 @@ int main(int argc, char **argv) {
     if (!port.empty()) {
       CORBA::Object_var insObj = orb->resolve_initial_references("omniINSPOA");
       PortableServer::POA_var ins = PortableServer::POA::_narrow(insObj);
-      ins->the_POAManager()->activate();
+      PortableServer::POAManager_var insManager = ins->the_POAManager();
+      insManager->activate();
       PortableServer::ObjectId_var key = PortableServer::string_to_ObjectId("AoFactory");
       ins->activate_object_with_id(key, factory);
       factory->_remove_ref();
