@@ -1,5 +1,6 @@
 // testing/odsserver/Access.cpp - the test server's ApplElemAccess.
 #include "testing/odsserver/Access.h"
+#include "testing/odsserver/LongLong.h"
 
 #include <string>
 
@@ -26,8 +27,6 @@ bool IsSingleRelation(const Model &model, int64_t aid, const std::string &name) 
   }
   return false;
 }
-
-int64_t Ll(const ods::T_LONGLONG &v) { return int64_t((uint64_t(uint32_t(v.high)) << 32) | uint32_t(v.low)); }
 
 // Bends the columns of one element.
 void Bend(const std::string &anomaly, const Model &model, int64_t aid, ods::NameValueSeqUnitIdSequence &columns) {

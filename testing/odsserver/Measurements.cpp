@@ -1,5 +1,6 @@
 // testing/odsserver/Measurements.cpp - measurements with bulk data, made by a rule.
 #include "testing/odsserver/Measurements.h"
+#include "testing/odsserver/LongLong.h"
 
 #include <cstdio>
 #include <mutex>
@@ -15,13 +16,6 @@ std::string Lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
   return s;
-}
-
-ods::T_LONGLONG ToLl(int64_t value) {
-  ods::T_LONGLONG out;
-  out.high = CORBA::Long(int32_t(uint32_t(uint64_t(value) >> 32)));
-  out.low = CORBA::Long(int32_t(uint32_t(uint64_t(value))));
-  return out;
 }
 
 ods::AoException Ao(ods::ErrorCode code, const std::string &reason) {

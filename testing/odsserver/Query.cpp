@@ -1,5 +1,6 @@
 // testing/odsserver/Query.cpp - the test server's instance rows and query answers.
 #include "testing/odsserver/Query.h"
+#include "testing/odsserver/LongLong.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,15 +15,6 @@ namespace odsserver {
 namespace ods = org::asam::ods;
 
 namespace {
-
-int64_t Ll(const ods::T_LONGLONG &v) { return int64_t((uint64_t(uint32_t(v.high)) << 32) | uint32_t(v.low)); }
-
-ods::T_LONGLONG ToLl(int64_t value) {
-  ods::T_LONGLONG out;
-  out.high = CORBA::Long(int32_t(uint32_t(uint64_t(value) >> 32)));
-  out.low = CORBA::Long(int32_t(uint32_t(uint64_t(value))));
-  return out;
-}
 
 [[noreturn]] void Fail(ods::ErrorCode code, const std::string &reason) {
   throw ods::AoException(code, ods::ERROR, 0, reason.c_str());

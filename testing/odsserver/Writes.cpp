@@ -1,5 +1,6 @@
 // testing/odsserver/Writes.cpp - the element-access writes of the test server.
 #include "testing/odsserver/Writes.h"
+#include "testing/odsserver/LongLong.h"
 
 #include <map>
 #include <vector>
@@ -12,20 +13,11 @@ namespace {
 
 namespace ods = org::asam::ods;
 
-int64_t Ll(const ods::T_LONGLONG &v) { return int64_t((uint64_t(uint32_t(v.high)) << 32) | uint32_t(v.low)); }
-
-ods::T_LONGLONG ToLl(int64_t v) {
-  ods::T_LONGLONG ll;
-  ll.high = CORBA::Long(uint32_t(uint64_t(v) >> 32));
-  ll.low = CORBA::Long(uint32_t(uint64_t(v)));
-  return ll;
-}
-
 ods::AoException WritesAo(ods::ErrorCode code, const std::string &reason) {
   return ods::AoException(code, ods::ERROR, 0, reason.c_str());
 }
 
-CORBA::ULong Rows(const ods::TS_ValueSeq &column) { return column.flag.length(); }
+CORBA::ULong RowCount(const ods::TS_ValueSeq &column) { return column.flag.length(); }
 
 const Element *ElementOf(const ObjectView &view, int64_t aid) {
   for (const Element &e : view.model().elements) {
@@ -42,7 +34,8 @@ const Element &Checked(const ObjectView &view, const ods::AIDNameValueSeqUnitIdS
   if (!element) throw WritesAo(ods::AO_NOT_FOUND, "no element " + std::to_string(aid));
   for (CORBA::ULong c = 1; c < columns.length(); ++c) {
     if (Ll(columns[c].attr.aid) != aid) throw WritesAo(ods::AO_BAD_PARAMETER, "columns of several elements");
-    if (Rows(columns[c].values) != Rows(columns[0].values)) throw WritesAo(ods::AO_BAD_PARAMETER, "columns of different lengths");
+    if (RowCount(columns[c].values) != RowCount(columns[0].values))
+      throw WritesAo(ods::AO_BAD_PARAMETER, "columns of different lengths");
   }
   return *element;
 }
@@ -107,7 +100,7 @@ std::string ShowColumns(const ods::AIDNameValueSeqUnitIdSequence &columns) {
   std::string shown = columns.length() ? std::to_string(Ll(columns[0].attr.aid)) + ": " : "";
   for (CORBA::ULong c = 0; c < columns.length(); ++c) {
     shown += std::string(c ? ", " : "") + "\"" + columns[c].attr.aaName.in() + "\"";
-    const CORBA::ULong rows = Rows(columns[c].values);
+    const CORBA::ULong rows = RowCount(columns[c].values);
     if (rows == 0) shown += " (no rows)";
     for (CORBA::ULong r = 0; r < rows; ++r) shown += (r ? " | " : " ") + ShowValue(RowOf(columns[c].values, r), 20);
   }
@@ -118,7 +111,7 @@ InstanceWrites MakeInstanceWrites(ObjectView &view) {
   InstanceWrites writes;
   writes.insert = [&view](const ods::AIDNameValueSeqUnitIdSequence &columns) {
     const Element &element = Checked(view, columns);
-    const CORBA::ULong rows = Rows(columns[0].values);
+    const CORBA::ULong rows = RowCount(columns[0].values);
     auto *ids = new ods::ElemIdSequence(rows);
     ids->length(rows);
     for (CORBA::ULong r = 0; r < rows; ++r) {
@@ -135,7 +128,7 @@ InstanceWrites MakeInstanceWrites(ObjectView &view) {
     const Element &element = Checked(view, columns);
     const ods::TS_ValueSeq &idColumn = columns[0].values;
     if (idColumn.u._d() != ods::DT_LONGLONG) throw WritesAo(ods::AO_BAD_PARAMETER, "the first column holds no ids");
-    for (CORBA::ULong r = 0; r < Rows(idColumn); ++r) {
+    for (CORBA::ULong r = 0; r < RowCount(idColumn); ++r) {
       if (r >= idColumn.u.longlongVal().length()) throw WritesAo(ods::AO_BAD_PARAMETER, "an id row without an id");
       const int64_t id = Ll(idColumn.u.longlongVal()[r]);
       for (CORBA::ULong c = 1; c < columns.length(); ++c) {
