@@ -83,7 +83,6 @@ function(suite_test name)
   add_executable(${name} ${T_SOURCES})
   suite_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
   if(T_LABELS)
     # A target per label builds just the programs of that label (`make tsan`).
     foreach(label ${T_LABELS})
@@ -154,9 +153,6 @@ function(suite_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
     suite_unity(${name})
     target_link_libraries(${name} PRIVATE ${F_DEPS})
-    # A replayer is test plumbing like a test program: its own code is
-    # compiled for debugging, the libraries it drives keep theirs.
-    target_compile_options(${name} PRIVATE ${SUITE_TEST_OPTIMIZE})
     add_test(NAME ${F_PREFIX}.fuzz.${name} COMMAND ${name} ${corpus})
     set_tests_properties(${F_PREFIX}.fuzz.${name} PROPERTIES
       ENVIRONMENT "${SUITE_TEST_ENVIRONMENT}" TIMEOUT 300)
