@@ -45,6 +45,29 @@ class ClosedOutputBuf final : public OutputBuf {
 constinit ClosedInputBuf gClosedInput;
 constinit ClosedOutputBuf gClosedOutput;
 
+// Copies a few bytes without a call to the runtime library: counted
+// strings in streams are mostly short. Two overlapping words cover 4 to 16.
+inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
+  auto const *b = static_cast<uint8_t const *>(from);
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, b, 8);
+    std::memcpy(&tail, b + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, b, 4);
+    std::memcpy(&tail, b + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = b[i];
+  } else {
+    std::memcpy(to, b, n);
+  }
+}
+
 // The plain block a handle buffer of this thread gave back, for the thread's
 // next one: a stream written again and again reuses warm memory. One block,
 // kept up to this size; a larger one is freed.
@@ -324,7 +347,7 @@ void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
 
 void BinDataReader::ReadLStrAsNarrow(std::string *out) {
   if (out) out->clear();
-  int32_t count = ReadI32();
+  int32_t count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
   if (error_ != 0) return;
   if (count < 0) return SetError(mgStreamMalformedErr);
   uint8_t const *chars = Take(static_cast<uint32_t>(count));
@@ -477,7 +500,7 @@ uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
   }
   uint32_t n = static_cast<uint32_t>(text.size());
   if (uint8_t *p = CountedInWindow(n)) {
-    std::memcpy(p, text.data(), n);
+    CopyShort(p, text.data(), n);
     return 4 + n;
   }
   uint32_t written = WriteI32(static_cast<int32_t>(n));
@@ -489,7 +512,7 @@ uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
 uint32_t BinDataWriter::WriteLStr(LStr const *text) {
   int32_t count = text && text->cnt > 0 ? text->cnt : 0;
   if (uint8_t *p = CountedInWindow(static_cast<uint32_t>(count))) {
-    if (count) std::memcpy(p, text->str, static_cast<size_t>(count));
+    if (count) CopyShort(p, text->str, static_cast<uint32_t>(count));
     return 4u + static_cast<uint32_t>(count);
   }
   uint32_t written = WriteI32(count);
