@@ -46,19 +46,10 @@ constinit ClosedInputBuf gClosedInput;
 constinit ClosedOutputBuf gClosedOutput;
 
 // Copies a few bytes without a call to the runtime library: counted
-// strings in streams are mostly short. Two overlapping words cover 4 to 16,
-// cut the way compilers store a text of that length, so that a text built
-// just before is read back from the store queue rather than after it drains.
+// strings in streams are mostly short. Two overlapping words cover 4 to 16.
 inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
   auto const *b = static_cast<uint8_t const *>(from);
-  if (n >= 8 && n <= 12) {
-    uint64_t head;
-    uint32_t tail;
-    std::memcpy(&head, b, 8);
-    std::memcpy(&tail, b + n - 4, 4);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 12 && n <= 16) {
+  if (n >= 8 && n <= 16) {
     uint64_t head, tail;
     std::memcpy(&head, b, 8);
     std::memcpy(&tail, b + n - 8, 8);
