@@ -1,6 +1,7 @@
 // Binary readers and writers over byte buffers, and the flat form of paths.
 #include "fundo/BinDataStream.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -44,6 +45,46 @@ class ClosedOutputBuf final : public OutputBuf {
 constinit ClosedInputBuf gClosedInput;
 constinit ClosedOutputBuf gClosedOutput;
 
+// Copies a few bytes without a call to the runtime library: counted
+// strings in streams are mostly short. Two overlapping words cover 4 to 16.
+inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
+  auto const *b = static_cast<uint8_t const *>(from);
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, b, 8);
+    std::memcpy(&tail, b + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, b, 4);
+    std::memcpy(&tail, b + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = b[i];
+  } else {
+    std::memcpy(to, b, n);
+  }
+}
+
+// The plain block a handle buffer of this thread gave back, for the thread's
+// next one: a stream written again and again reuses warm memory. One block,
+// kept up to this size; a larger one is freed.
+constexpr uint32_t kKeptPlainBytes = 2u << 20;
+
+struct SparePlain {
+  uint8_t *block = nullptr;
+  uint32_t size = 0;
+  bool gone = false;  // the thread is ending: blocks are freed, not kept
+  ~SparePlain() {
+    std::free(block);
+    block = nullptr;
+    gone = true;
+  }
+};
+thread_local SparePlain tSparePlain;
+
 }  // namespace
 
 // ---- input buffers ----------------------------------------------------------
@@ -74,17 +115,50 @@ LStrInputBuf::LStrInputBuf(LStr **&handle) {
 HandleOutputBuf::HandleOutputBuf(uint32_t initialSize) : initial_(initialSize) {}
 
 HandleOutputBuf::~HandleOutputBuf() {
-  if (handle_) DSDisposeHandle(handle_);
+  ReleasePlain();
+  // A handle of this buffer's own making: disposing it cannot fail.
+  if (handle_) (void)DSDisposeHandle(handle_);
 }
 
 void HandleOutputBuf::SetWindow(uint32_t written) {
-  if (!handle_) {
+  uint8_t *base = handle_ ? *handle_ : plain_;
+  if (!base) {
     first_ = next_ = end_ = nullptr;
     return;
   }
-  first_ = *handle_ + HeaderSize();
+  first_ = base + HeaderSize();
   next_ = first_ + written;
-  end_ = *handle_ + capacity_;
+  end_ = base + capacity_;
+}
+
+bool HandleOutputBuf::GrowPlain(uint32_t need) {
+  if (!plain_ && tSparePlain.block) {
+    plain_ = tSparePlain.block;
+    capacity_ = tSparePlain.size;
+    tSparePlain.block = nullptr;
+    tSparePlain.size = 0;
+  }
+  if (plain_ && need <= capacity_) return true;
+  uint64_t grown = capacity_ ? capacity_ : (initial_ ? uint64_t{initial_} + HeaderSize() : 64);
+  while (grown < need) grown *= 2;
+  if (grown > std::numeric_limits<int32_t>::max()) grown = need;
+  void *moved = std::realloc(plain_, static_cast<size_t>(grown));
+  if (!moved) return false;
+  plain_ = static_cast<uint8_t *>(moved);
+  capacity_ = static_cast<uint32_t>(grown);
+  return true;
+}
+
+void HandleOutputBuf::ReleasePlain() {
+  if (!plain_) return;
+  if (!tSparePlain.block && !tSparePlain.gone && capacity_ <= kKeptPlainBytes) {
+    tSparePlain.block = plain_;
+    tSparePlain.size = capacity_;
+  } else {
+    std::free(plain_);
+  }
+  plain_ = nullptr;
+  capacity_ = 0;
 }
 
 void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
@@ -94,7 +168,12 @@ void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
     if (err) *err = mFullErr;
     return nullptr;
   }
-  if (!handle_ || need > capacity_) {
+  if (!handle_) {
+    if (!GrowPlain(static_cast<uint32_t>(need))) {
+      if (err) *err = mFullErr;
+      return nullptr;
+    }
+  } else if (need > capacity_) {
     uint64_t grown = capacity_ ? capacity_ : (initial_ ? uint64_t{initial_} + HeaderSize() : 64);
     while (grown < need) grown *= 2;
     if (grown > std::numeric_limits<int32_t>::max()) grown = need;
@@ -112,8 +191,13 @@ UHandle HandleOutputBuf::GetHandle(int32_t detach) {
   uint32_t written = GetBytesWritten();
   uint32_t size = HeaderSize() + written;
   if (!handle_) {
-    handle_ = DSNewHClr(size);
+    // Made at its final size; what the buffer has not written is zero.
+    handle_ = plain_ ? DSNewHandle(size) : DSNewHClr(size);
     if (!handle_) return nullptr;
+    if (plain_) {
+      std::memcpy(*handle_, plain_, size);
+      ReleasePlain();
+    }
   } else if (DSSetHandleSize(handle_, size) != mgNoErr) {
     return nullptr;
   }
@@ -263,11 +347,12 @@ void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
 
 void BinDataReader::ReadLStrAsNarrow(std::string *out) {
   if (out) out->clear();
-  int32_t count = ReadI32();
+  int32_t count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
   if (error_ != 0) return;
   if (count < 0) return SetError(mgStreamMalformedErr);
   uint8_t const *chars = Take(static_cast<uint32_t>(count));
-  if (chars && out) out->assign(reinterpret_cast<char const *>(chars), static_cast<size_t>(count));
+  // Appending to the cleared string skips the overlap checks of assign.
+  if (chars && out) out->append(reinterpret_cast<char const *>(chars), static_cast<size_t>(count));
 }
 
 LStrHandle BinDataReader::ReadLStr() {
@@ -324,6 +409,15 @@ void BinDataWriter::SetError(int32_t error) {
 void BinDataWriter::StoreAsked16(uint16_t value, uint8_t *p) const { endianizer_->ToStored16(&value, p); }
 void BinDataWriter::StoreAsked32(uint32_t value, uint8_t *p) const { endianizer_->ToStored32(&value, p); }
 void BinDataWriter::StoreAsked64(uint64_t value, uint8_t *p) const { endianizer_->ToStored64(&value, p); }
+
+uint8_t *BinDataWriter::CountedInWindow(uint32_t count) {
+  // count is at most INT32_MAX: the sum stays within 32 bits.
+  OutputBuf *open = open_;
+  if (!open->WindowHolds(4 + count)) return nullptr;
+  uint8_t *p = open->PassInWindow(4 + count);
+  Store32(count, p);
+  return p + 4;
+}
 
 uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   if (error_ != 0 || !buffer_) return nullptr;
@@ -404,14 +498,23 @@ uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
     SetError(mgArgErr);
     return 0;
   }
-  uint32_t written = WriteI32(static_cast<int32_t>(text.size()));
+  uint32_t n = static_cast<uint32_t>(text.size());
+  if (uint8_t *p = CountedInWindow(n)) {
+    CopyShort(p, text.data(), n);
+    return 4 + n;
+  }
+  uint32_t written = WriteI32(static_cast<int32_t>(n));
   if (!written) return 0;
-  uint32_t chars = WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+  uint32_t chars = WriteBytes(text.data(), n);
   return error_ ? 0 : written + chars;
 }
 
 uint32_t BinDataWriter::WriteLStr(LStr const *text) {
   int32_t count = text && text->cnt > 0 ? text->cnt : 0;
+  if (uint8_t *p = CountedInWindow(static_cast<uint32_t>(count))) {
+    if (count) CopyShort(p, text->str, static_cast<uint32_t>(count));
+    return 4u + static_cast<uint32_t>(count);
+  }
   uint32_t written = WriteI32(count);
   if (!written) return 0;
   uint32_t chars = count ? WriteBytes(text->str, static_cast<uint32_t>(count)) : 0;

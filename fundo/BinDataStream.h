@@ -107,12 +107,18 @@ class LStrInputBuf : public MemInputBuf {
   explicit LStrInputBuf(LStr **&handle);
 };
 
-// Collects the bytes in a memory handle that grows as needed; its window is
-// the room left in the handle.
+// Collects the bytes for a memory handle, sized to them when asked for; its
+// window is the room left. Until the handle is first asked for, the bytes
+// grow in a plain block that the thread reuses for its next buffer (the
+// handle is then made once, at its final size: no block moves as it grows
+// or when it is trimmed, and no fresh pages are touched each time); from
+// then on they go straight into the handle, which grows as needed.
 class HandleOutputBuf : public OutputBuf {
  public:
   explicit HandleOutputBuf(uint32_t initialSize = 0);
   ~HandleOutputBuf() override;
+  HandleOutputBuf(const HandleOutputBuf &) = delete;
+  HandleOutputBuf &operator=(const HandleOutputBuf &) = delete;
   void *Reserve(uint32_t n, int32_t *err) override;
   uint32_t GetBytesWritten() const override { return static_cast<uint32_t>(next_ - first_); }
   bool IsOnlyCounting() const override { return false; }
@@ -123,12 +129,18 @@ class HandleOutputBuf : public OutputBuf {
  protected:
   virtual uint32_t HeaderSize() const { return 0; }
   virtual void Finish() {}
-  // Points the window at the handle (after it was made or moved).
+  // Points the window at the handle, or at the plain block before there is
+  // a handle (after either was made or moved).
   void SetWindow(uint32_t written);
   UHandle handle_ = nullptr;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = 0;  // of the handle, or of the plain block before it
   uint32_t initial_ = 0;
   uint8_t *first_ = nullptr;  // the first byte written (after the header)
+
+ private:
+  __attribute__((visibility("hidden"))) bool GrowPlain(uint32_t need);
+  __attribute__((visibility("hidden"))) void ReleasePlain();
+  uint8_t *plain_ = nullptr;  // the bytes (header room first) before the handle
 };
 
 // The same, as a counted string: the handle's count is the bytes written.
@@ -285,6 +297,11 @@ class BinDataWriter {
     return RoomSlow(n);
   }
   uint8_t *RoomSlow(uint32_t n);
+  // A counted run (a 32-bit count, then `count` bytes) in one step when the
+  // window holds all of it: the count stored, and where the bytes go; else
+  // NULL with nothing written. Its bytes are those of the count item and
+  // then the bytes, so it serves only where those would go to the window.
+  __attribute__((visibility("hidden"))) uint8_t *CountedInWindow(uint32_t count);
   // Stores an item of n bytes by `store`; answers n, or 0 with the error
   // recorded. The window's test is the only one on the usual path.
   template <class Store>

@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fundo/BinDataStream.h"
 #include "fundo/FlatPath.h"
+#include "fundo/internal/MemoryLayout.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "testing/support/PlainStreams.h"
 #include "testing/support/StreamBytes.h"
@@ -324,6 +327,177 @@ TEST_F(OutputBuffers, PreflightCountsAndHandleGrowsPastItsInitialSize) {
   EXPECT_EQ((*kept)[9998], 0x13);
   EXPECT_EQ((*kept)[9999], 0x87);
   // Not detached: the buffer frees the handle when it goes.
+}
+
+// ---- the handle made at the end against the handle grown all along ------
+
+// What a buffer holds when asked: its handle's size and bytes.
+struct Asked {
+  uint32_t size = 0;
+  Bytes bytes;
+  bool laidOut = false;  // the data sits where the layout puts a block of its size
+};
+
+Asked AskHandle(HandleOutputBuf &buf, int32_t detach) {
+  Asked a;
+  UHandle h = buf.GetHandle(detach);
+  if (!h) return a;
+  a.size = DSGetHandleSize(h);
+  a.bytes.assign(*h, *h + a.size);
+  fundo_internal::Placement placement = fundo_internal::PlacementFor(a.size);
+  a.laidOut = (reinterpret_cast<uintptr_t>(*h) + placement.offset) % placement.alignment == 0;
+  if (detach == 1) (void)DSDisposeHandle(h);  // ours now, and a real handle
+  return a;
+}
+
+// n bytes of items, in a mix of sizes, as one writer would put them.
+void WriteRun(BinDataWriter &w, uint32_t n, uint32_t seed) {
+  uint32_t done = 0;
+  for (uint32_t i = seed; done < n; ++i) {
+    uint32_t left = n - done;
+    if (left >= 15 && i % 5 == 0) {
+      done += w.WriteLStrFromNarrow(std::string(11, static_cast<char>('a' + i % 26)));
+    } else if (left >= 8 && i % 3 == 0) {
+      done += w.WriteF64(i * 0.5);
+    } else if (left >= 4 && i % 2 == 0) {
+      done += w.WriteU32(i * 2654435761u);
+    } else if (left >= 2 && i % 7 == 1) {
+      done += w.WriteU16(static_cast<uint16_t>(i));
+    } else {
+      done += w.WriteU8(static_cast<uint8_t>(i));
+    }
+  }
+}
+
+// The bytes of a handle buffer go to a plain block until the handle is first
+// asked for, which is then made at its final size; from then on they go to
+// the handle, which grows. Asking first and writing after (the handle grown
+// all along) must give the same handle: size, bytes and layout, at sizes on
+// both sides of the layout's steps (1 KiB, 16 KiB, 1 MiB), counted strings
+// too, and again for a buffer reused after its handle was taken away.
+TEST_F(OutputBuffers, TheHandleMadeAtTheEndIsTheHandleGrownAllAlong) {
+  struct Case {
+    uint32_t bytes;
+    uint32_t initial;
+  };
+  Case const cases[] = {{0, 0},        {1, 0},       {3, 1},       {63, 0},         {64, 0},
+                        {1019, 4},     {1020, 0},    {1024, 4096}, {16380, 0},      {16388, 100},
+                        {70001, 0},    {1048568, 0}, {1048572, 0}, {1048576, 1024}, {1048580, 0},
+                        {3000000, 0}};
+  for (Case const &c : cases) {
+    for (bool counted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bytes << " bytes, initial " << c.initial << (counted ? ", counted" : ""));
+      auto make = [&]() -> std::unique_ptr<HandleOutputBuf> {
+        if (counted) return std::make_unique<LStrOutputBuf>(c.initial);
+        return std::make_unique<HandleOutputBuf>(c.initial);
+      };
+      PlainOutputBuf plain;
+      {
+        BinDataWriter w(&plain, BigEndianizer());
+        WriteRun(w, c.bytes, c.bytes);
+      }
+      Bytes expected = plain.bytes;
+      if (counted) {
+        int32_t count = static_cast<int32_t>(expected.size());
+        expected.insert(expected.begin(), reinterpret_cast<uint8_t *>(&count), reinterpret_cast<uint8_t *>(&count) + 4);
+      }
+
+      std::unique_ptr<HandleOutputBuf> atEnd = make(), grown = make();
+      ASSERT_TRUE(AskHandle(*grown, 0).laidOut);  // the handle from the start
+      {
+        BinDataWriter w(atEnd.get(), BigEndianizer());
+        WriteRun(w, c.bytes, c.bytes);
+        BinDataWriter g(grown.get(), BigEndianizer());
+        WriteRun(g, c.bytes, c.bytes);
+        ASSERT_EQ(w.GetError(), 0);
+        ASSERT_EQ(g.GetError(), 0);
+      }
+      Asked a = AskHandle(*atEnd, 0), b = AskHandle(*grown, 0);
+      EXPECT_EQ(a.size, expected.size());
+      EXPECT_TRUE(a.bytes == expected);
+      EXPECT_TRUE(a.laidOut);
+      EXPECT_EQ(b.size, expected.size());
+      EXPECT_TRUE(b.bytes == expected);
+      EXPECT_TRUE(b.laidOut);
+
+      // Written on after the handle was asked for: both grow the handle.
+      {
+        BinDataWriter w(atEnd.get(), BigEndianizer());
+        w.WriteU32(0xA1B2C3D4u);
+        BinDataWriter g(grown.get(), BigEndianizer());
+        g.WriteU32(0xA1B2C3D4u);
+      }
+      a = AskHandle(*atEnd, 1);
+      b = AskHandle(*grown, 1);
+      EXPECT_EQ(a.size, expected.size() + 4);
+      EXPECT_TRUE(a.bytes == b.bytes);
+      EXPECT_TRUE(a.laidOut);
+
+      // Taken away: the buffer starts again from nothing.
+      {
+        BinDataWriter w(atEnd.get(), BigEndianizer());
+        WriteRun(w, c.bytes, c.bytes);
+      }
+      a = AskHandle(*atEnd, 1);
+      EXPECT_EQ(a.size, expected.size());
+      EXPECT_TRUE(a.bytes == expected);
+      EXPECT_TRUE(a.laidOut);
+    }
+  }
+}
+
+// The thread reuses one buffer's block for its next buffer: the next stream
+// must start empty and keep to its own bytes, also when buffers overlap,
+// one is dropped before it gave a handle, or the thread ends.
+TEST_F(OutputBuffers, BuffersOneAfterAnotherOrTogetherKeepToTheirOwnBytes) {
+  auto bytesOf = [](HandleOutputBuf &buf) { return AskHandle(buf, 0).bytes; };
+  {
+    HandleOutputBuf big;
+    BinDataWriter w(&big, BigEndianizer());
+    WriteRun(w, 200000, 7);
+    ASSERT_EQ(bytesOf(big).size(), 200000u);
+  }
+  {
+    HandleOutputBuf dropped;  // written, never asked for
+    BinDataWriter w(&dropped, BigEndianizer());
+    w.WriteU64(0x1122334455667788ull);
+  }
+  HandleOutputBuf first, second;
+  {
+    BinDataWriter a(&first, BigEndianizer()), b(&second, BigEndianizer());
+    a.WriteU16(0x0102);
+    b.WriteU8(0xFF);
+    a.WriteU16(0x0304);
+    b.WriteU8(0xFE);
+  }
+  EXPECT_EQ(bytesOf(first), FromHex("01020304"));
+  EXPECT_EQ(bytesOf(second), FromHex("FFFE"));
+  HandleOutputBuf empty;
+  EXPECT_EQ(AskHandle(empty, 1).size, 0u);
+  LStrOutputBuf counted;
+  {
+    BinDataWriter w(&counted, BigEndianizer());
+    w.WriteU8(0x41);
+  }
+  EXPECT_EQ(bytesOf(counted), FromHex("01000000 41"));
+
+  // On threads of their own, each leaving its block behind as it ends.
+  for (int round = 0; round < 3; ++round) {
+    Bytes got;
+    std::thread t([&] {
+      HandleOutputBuf buf;
+      {
+        BinDataWriter w(&buf, BigEndianizer());
+        WriteRun(w, 5000u * (round + 1), 3);
+      }
+      got = bytesOf(buf);
+      HandleOutputBuf next;
+      BinDataWriter w(&next, BigEndianizer());
+      w.WriteU32(static_cast<uint32_t>(round));
+    });
+    t.join();
+    EXPECT_EQ(got.size(), 5000u * (round + 1));
+  }
 }
 
 class FlatPaths : public PathRuntimeTest {};

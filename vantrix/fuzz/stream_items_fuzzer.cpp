@@ -2,7 +2,9 @@
 // input must stay inside the buffer and end in an error code at worst. The
 // same plan is read twice, once through the buffer's window with the byte
 // order done inline, once the plain way (no window, the endianizer asked for
-// each value): both must give the same values, errors and positions.
+// each value): both must give the same values, errors and positions. The
+// input is also written as items through a handle buffer's two ways of
+// holding its bytes and through a plain buffer: the bytes must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +59,50 @@ std::string ReadPlan(InputBuf *in, uint32_t version, uint8_t plan, Endianizer co
   return seen + "error " + std::to_string(r.GetError()) + " at " + std::to_string(in->GetOffset());
 }
 
+// Writes items taken from the input: each step's byte picks the item, the
+// bytes after it give the value (counted strings and runs of bytes take a
+// length from it too).
+void WritePlan(OutputBuf *out, uint8_t const *data, size_t size, Endianizer const *endianizer) {
+  BinDataWriter w(out, endianizer);
+  size_t at = 0;
+  auto take = [&](size_t n) {
+    size_t from = at;
+    at = at + n < size ? at + n : size;
+    return std::string(reinterpret_cast<char const *>(data + from), at - from);
+  };
+  auto word = [&](size_t n) {
+    uint64_t v = 0;
+    std::string b = take(n);
+    for (char c : b) v = (v << 8) | static_cast<uint8_t>(c);
+    return v;
+  };
+  while (at < size) {
+    uint8_t step = data[at++];
+    switch (step % 8) {
+      case 0: w.WriteU8(static_cast<uint8_t>(word(1))); break;
+      case 1: w.WriteU16(static_cast<uint16_t>(word(2))); break;
+      case 2: w.WriteU32(static_cast<uint32_t>(word(4))); break;
+      case 3: w.WriteU64(word(8)); break;
+      case 4: w.WriteLStrFromNarrow(take(step / 8)); break;
+      case 5: {
+        std::string b = take(step / 4);
+        w.WriteBytes(b.data(), static_cast<uint32_t>(b.size()));
+        break;
+      }
+      case 6: w.Align(step / 8); break;
+      case 7: w.WritePStrFromNarrow(take(step / 8), step & 16 ? 2 : 1); break;
+    }
+  }
+}
+
+// The bytes of a handle, disposing it.
+std::string HandleBytes(UHandle h) {
+  if (!h) return "no handle";
+  std::string bytes(reinterpret_cast<char const *>(*h), DSGetHandleSize(h));
+  (void)DSDisposeHandle(h);  // detached just before: ours, and a real handle
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -70,5 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   suite_testing::PlainInputBuf plain(std::vector<uint8_t>(data + 1, data + size));
   suite_testing::AskingEndianizer asking(BigEndianizer());
   if (ReadPlan(&windowed, version, plan, BigEndianizer()) != ReadPlan(&plain, version, plan, &asking)) std::abort();
+
+  // The same input as items to write: a handle buffer (its bytes in a plain
+  // block, the handle made at the end), one whose handle was asked for first
+  // (growing all along), and a buffer without a window with the endianizer
+  // asked for each value must all give the same bytes.
+  HandleOutputBuf atEnd, grown;
+  (void)grown.GetHandle(0);  // kept by the buffer; only its growth matters here
+  suite_testing::PlainOutputBuf asked;
+  WritePlan(&atEnd, data, size, BigEndianizer());
+  WritePlan(&grown, data, size, BigEndianizer());
+  WritePlan(&asked, data, size, &asking);
+  std::string expected(asked.bytes.begin(), asked.bytes.end());
+  if (HandleBytes(atEnd.GetHandle(1)) != expected || HandleBytes(grown.GetHandle(1)) != expected) std::abort();
   return 0;
 }
