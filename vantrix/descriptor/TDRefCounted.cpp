@@ -18,7 +18,14 @@ void TDRefCountedPtr::assign(TDRefCountedObj *object) {
   if (object == object_) return;
   Free();
   object_ = object;
-  if (object_) object_->refCount_.fetch_add(1, std::memory_order_relaxed);
+  if (!object_) return;
+  // No pointer holds an object whose count is 0, so only the thread that
+  // made it can be handing it to its first one: like the last reference,
+  // the first needs no interlocked step.
+  if (object_->refCount_.load(std::memory_order_relaxed) == 0)
+    object_->refCount_.store(1, std::memory_order_relaxed);
+  else
+    object_->refCount_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TDRefCountedPtr::move(TDRefCountedPtr &&other) noexcept {

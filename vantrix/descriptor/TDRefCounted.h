@@ -54,21 +54,35 @@ class TDRefCountedHashedObj : public TDRefCountedObj {
 
 class TDRefCountedPtr {
  public:
+  // A copy counts here rather than calling assign, and only a pointer that
+  // holds something calls Free: every descriptor copied and dropped passes
+  // through them, most pointers that go are null (absent names,
+  // handed-over objects), and a call into the library costs more than the
+  // step itself. They count exactly as assign, move and Free do.
   TDRefCountedPtr() = default;
   explicit TDRefCountedPtr(TDRefCountedObj *object) {
     if (object) assign(object);
   }
-  TDRefCountedPtr(TDRefCountedPtr const &other) { assign(other.object_); }
+  // What another pointer holds has a count of at least 1.
+  TDRefCountedPtr(TDRefCountedPtr const &other) : object_(other.object_) {
+    if (object_) object_->refCount_.fetch_add(1, std::memory_order_relaxed);
+  }
   TDRefCountedPtr(TDRefCountedPtr &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
   TDRefCountedPtr &operator=(TDRefCountedPtr const &other) {
     assign(other.object_);
     return *this;
   }
+  // As move.
   TDRefCountedPtr &operator=(TDRefCountedPtr &&other) noexcept {
-    move(static_cast<TDRefCountedPtr &&>(other));
+    if (&other == this) return *this;
+    if (object_) Free();
+    object_ = other.object_;
+    other.object_ = nullptr;
     return *this;
   }
-  ~TDRefCountedPtr() { Free(); }
+  ~TDRefCountedPtr() {
+    if (object_) Free();
+  }
 
   // Holds `object` (one more reference); the old object is released first.
   // Assigning the object already held changes nothing.

@@ -770,8 +770,10 @@ __attribute__((always_inline)) static inline bool exactFields64(int64_t v, int64
   bool neg = v < 0;
   e->bits = uint64_t(m);
   // The bits of the smallest word: for a negative value, those of its
-  // complement plus the sign (no branch: the sign is as good as random).
-  e->wl = std::bit_width(uint64_t(m ^ (m >> 63))) + int(neg);
+  // complement c plus the sign (no branch: the sign is as good as random).
+  // 2c + 1 has one bit more than c and is never zero, so the index of its
+  // top bit needs no test for zero.
+  e->wl = (63 - std::countl_zero((uint64_t(m ^ (m >> 63)) << 1) | 1)) + int(neg);
   e->isSigned = neg;
   e->iwl = P + t + e->wl;
   return true;
@@ -819,21 +821,50 @@ __attribute__((always_inline)) static inline bool exactSum(const FXP& a, const F
   return exactFields(mag, neg, P, e);
 }
 
-FXP FXP::add(const FXP& b, QuantizationMode q, bool* lost) const {
-  ExactFields e;
-  if (exactSum(*this, b, false, q, &e)) return exactValue(e, lost);
-  return add(*this, b, false, q, lost);
+// Operands on the word paths: valid words whose bits read as one signed
+// machine word each (signed, or unsigned below 2^63), under a known mode.
+__attribute__((always_inline)) static inline bool wordOperands(const FXP& a, const FXP& b, FXP::QuantizationMode q) {
+  if (!fastPaths() || uint32_t(q) > uint32_t(FXP::kRoundTowardPosInf)) return false;
+  if (uint32_t(a.wl()) - 1 > 63 || uint32_t(b.wl()) - 1 > 63) return false;
+  return (a.isSigned() || int64_t(a.bits()) >= 0) && (b.isSigned() || int64_t(b.bits()) >= 0);
 }
-FXP FXP::sub(const FXP& b, QuantizationMode q, bool* lost) const {
+
+// The result of a word path, built in the caller's return slot. Its word
+// length lies in 1..64 and its bits in that word by construction, so the
+// self-check could never report and is left out: without a call the common
+// case keeps no register across one.
+__attribute__((always_inline)) static inline FXP wordValue(int64_t v, int64_t P, bool* lost) {
   ExactFields e;
-  if (exactSum(*this, b, true, q, &e)) return exactValue(e, lost);
-  return add(*this, b, true, q, lost);
+  exactFields64(v, P, &e);
+  (lost ? *lost : FXP::nullPrecisionLost) = false;
+  return FXPAccess::raw(e.wl, e.iwl, e.isSigned, e.bits);
 }
-FXP FXP::sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost) {
+
+// Everything past the sum of two word operands at one position, kept out of
+// line so that the common case needs no stack frame.
+[[gnu::noinline]] static FXP sumBeyondWord(const FXP& a, const FXP& b, bool negateB, FXP::QuantizationMode q,
+                                           bool* lost) {
   ExactFields e;
-  if (exactSum(a, b, true, q, &e)) return exactValue(e, lost);
-  return add(a, b, true, q, lost);
+  if (exactSum(a, b, negateB, q, &e)) return exactValue(e, lost);
+  return FXPAccess::generalSum(a, b, negateB, q, lost);
 }
+
+// Operands of one word length and position (most sums add values of one
+// type) add as they are; a sum that leaves the word, and operands at
+// different positions, take the steps above.
+__attribute__((always_inline)) static inline FXP wordSum(const FXP& a, const FXP& b, bool negateB,
+                                                         FXP::QuantizationMode q, bool* lost) {
+  int64_t P = int64_t(a.iwl()) - a.wl(), v;
+  if (a.wl() == b.wl() && a.iwl() == b.iwl() && wordOperands(a, b, q) &&
+      !(negateB ? __builtin_sub_overflow(int64_t(a.bits()), int64_t(b.bits()), &v)
+                : __builtin_add_overflow(int64_t(a.bits()), int64_t(b.bits()), &v)))
+    return wordValue(v, P, lost);
+  return sumBeyondWord(a, b, negateB, q, lost);
+}
+
+FXP FXP::add(const FXP& b, QuantizationMode q, bool* lost) const { return wordSum(*this, b, false, q, lost); }
+FXP FXP::sub(const FXP& b, QuantizationMode q, bool* lost) const { return wordSum(*this, b, true, q, lost); }
+FXP FXP::sub(const FXP& a, const FXP& b, QuantizationMode q, bool* lost) { return wordSum(a, b, true, q, lost); }
 
 FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, bool* lost) {
   const FXP a = a0.inRange(), b = b0.inRange();
@@ -938,10 +969,18 @@ __attribute__((always_inline)) static inline bool exactProduct(const FXP& a, con
   return exactFields(static_cast<unsigned __int128>(ma) * mb, na != nb, (int64_t(a.iwl()) - a.wl()) + (int64_t(b.iwl()) - b.wl()), e);
 }
 
-FXP FXP::mul(const FXP& b0, QuantizationMode q, bool* lost) const {
+[[gnu::noinline]] static FXP productBeyondWord(const FXP& a, const FXP& b, FXP::QuantizationMode q, bool* lost) {
   ExactFields e;
-  if (exactProduct(*this, b0, q, &e)) return exactValue(e, lost);
-  return mulGeneral(b0, q, lost);
+  if (exactProduct(a, b, q, &e)) return exactValue(e, lost);
+  return FXPAccess::generalProduct(a, b, q, lost);
+}
+
+FXP FXP::mul(const FXP& b0, QuantizationMode q, bool* lost) const {
+  int64_t v;
+  // A product that fits one signed word is exact there.
+  if (wordOperands(*this, b0, q) && !__builtin_mul_overflow(int64_t(m_bits.u), int64_t(b0.m_bits.u), &v))
+    return wordValue(v, lsbPos() + b0.lsbPos(), lost);
+  return productBeyondWord(*this, b0, q, lost);
 }
 
 FXP FXP::mulGeneral(const FXP& b0, QuantizationMode q, bool* lost) const {

@@ -48,6 +48,52 @@ TEST_F(RefCounted, PointerTakesTheFirstReferenceAndTheLastDropDestroys) {
   EXPECT_EQ(gDestroyed, 1);
 }
 
+// A new object's first reference is taken without an interlocked step,
+// every later one with it: each way of taking a reference adds exactly one,
+// whether the object is new or already held, and dropping takes one away.
+TEST_F(RefCounted, EveryWayOfTakingAReferenceCountsOneForNewAndHeldObjects) {
+  struct Way {
+    const char *name;
+    void (*take)(CountedPtr &into, Counted *object);
+  };
+  const Way ways[] = {
+      {"constructor", [](CountedPtr &into, Counted *object) { into.move(CountedPtr(object)); }},
+      {"assign onto a null pointer", [](CountedPtr &into, Counted *object) { into.assign(object); }},
+      {"assign over another object",
+       [](CountedPtr &into, Counted *object) {
+         into = CountedPtr(new Counted);
+         into.assign(object);
+       }},
+      {"copy of a holder", [](CountedPtr &into, Counted *object) {
+         CountedPtr holder(object);
+         CountedPtr copy(holder);
+         into = copy;
+       }},
+  };
+  for (const Way &way : ways) {
+    for (bool held : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << way.name << (held ? ", object held" : ", new object"));
+      gDestroyed = 0;
+      auto *object = new Counted;
+      CountedPtr keeper;
+      if (held) keeper.assign(object);
+      int32_t before = object->RefCount();
+      {
+        CountedPtr taken;
+        way.take(taken, object);
+        EXPECT_EQ(taken.get(), object);
+        EXPECT_EQ(object->RefCount(), before + 1);
+      }
+      if (held) {
+        EXPECT_EQ(object->RefCount(), 1);
+        keeper = CountedPtr();
+      }
+      // The object and, for "assign over another object", the one it replaced.
+      EXPECT_EQ(gDestroyed, way.take == ways[2].take ? 2 : 1);
+    }
+  }
+}
+
 TEST_F(RefCounted, AssignOfTheHeldObjectKeepsItEvenAsTheLastReference) {
   auto *object = new Counted;
   CountedPtr p(object);

@@ -42,14 +42,17 @@ inline bool SameValue(const vantrix::FXP &a, const vantrix::FXP &b) {
 inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   using vantrix::FXP;
   const FXP other = FXP(uint64_t(in.u64()), 1 + in.byte() % 64, int(in.byte()) - 128, in.flag());
+  // An operand of the value's own word length and position: the common
+  // case, which sums without aligning the operands.
+  const FXP alike = FXP(uint64_t(in.u64()), v.wl(), v.iwl(), in.flag());
   const auto q = FXP::QuantizationMode(in.byte() % 8);
   const auto o = FXP::OverflowMode(in.byte() % 3);
   const int wl = 1 + in.byte() % 64, iwl = int(in.byte()) - 128;
   const bool isSigned = in.flag();
   const int digits = int(in.byte() % 70) - 1;
   const int size = in.byte() % 100;
-  FXP results[2][4];
-  bool flags[2][4];
+  FXP results[2][7];
+  bool flags[2][7];
   std::vector<char> text[2];
   for (int general = 0; general < 2; ++general) {
     vantrix::fxp_internal::setFastPaths(general == 0);
@@ -59,9 +62,12 @@ inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
     results[general][1] = v.sub(other, q, &flags[general][1]);
     results[general][2] = v.mul(other, q, &flags[general][2]);
     results[general][3] = FXP(v, wl, iwl, isSigned, o, q, nullptr, nullptr, &flags[general][3]);
+    results[general][4] = v.add(alike, q, &flags[general][4]);
+    results[general][5] = v.sub(alike, q, &flags[general][5]);
+    results[general][6] = v.mul(alike, q, &flags[general][6]);
   }
   vantrix::fxp_internal::setFastPaths(true);
-  for (int i = 0; i < 4; ++i) Check(SameValue(results[0][i], results[1][i]) && flags[0][i] == flags[1][i]);
+  for (int i = 0; i < 7; ++i) Check(SameValue(results[0][i], results[1][i]) && flags[0][i] == flags[1][i]);
   Check(text[0] == text[1]);
 }
 

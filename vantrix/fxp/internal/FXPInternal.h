@@ -105,6 +105,12 @@ struct FXPAccess {
     return FXP(FXP::RawTag{}, wl, iwl, isSigned, bits);
   }
   static void checkInvariant(const FXP& v) { v.check_invariant(); }
+  static FXP generalSum(const FXP& a, const FXP& b, bool negateB, FXP::QuantizationMode q, bool* lost) {
+    return FXP::add(a, b, negateB, q, lost);
+  }
+  static FXP generalProduct(const FXP& a, const FXP& b, FXP::QuantizationMode q, bool* lost) {
+    return a.mulGeneral(b, q, lost);
+  }
 };
 
 }  // namespace vantrix

@@ -88,6 +88,16 @@ TEST(FxpFastPaths, EdgeCasesMatchTheGeneralPaths) {
       FXP(-0.5),
       FXP(uint64_t(5), 3, 100, false),
       FXP(uint64_t(5), 3, -100, false),
+      // Operands of one word length and position, whose sums and products
+      // land on either side of the signed machine word: -2^31 * 2^32 is
+      // -2^63 exactly, 2^62 + 2^62 and -2^63 - 1 just leave it.
+      FXP(int64_t(1) << 32, 34, 16),
+      FXP(-(int64_t(1) << 31), 34, 16),
+      FXP(int64_t(1) << 62, 64, 10),
+      FXP(INT64_MIN, 64, 10),
+      FXP(int64_t(1), 64, 10),
+      FXP(uint64_t(INT64_MAX), 64, 10, false),
+      FXP(uint64_t(3), 34, 16, false),
   };
   for (const FXP& a : values) {
     for (const FXP& b : values) {
