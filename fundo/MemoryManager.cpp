@@ -79,9 +79,13 @@ struct Zone;
 // The data blocks one thread disposed, kept for its next new handles, so a
 // new handle of a common size needs neither the runtime library's locks nor
 // its slow paths: per size class a stack linked through the blocks' first
-// word. Only its thread uses it; a thread ending frees what it kept. Blocks
-// kept are poisoned for AddressSanitizer past their link word, so a stale
-// data pointer is still caught.
+// word; the second word holds the bytes the block is known to hold, which
+// lets a large block serve a request somewhat above its class. Only its
+// thread uses it; a thread ending frees what it kept. Blocks kept are
+// poisoned for AddressSanitizer past these two words (no block's data starts
+// within them), so a stale data pointer is still caught.
+constexpr size_t kKeptWords = 2 * sizeof(void *);
+
 struct KeptBlocks {
   void *head[kBlockClasses] = {};
   uint8_t count[kBlockClasses] = {};
@@ -147,11 +151,11 @@ void NotifyOutOfMemory(uint32_t size) {
   if (OutOfMemoryNotifier notifier = gOutOfMemory.load()) notifier(size);
 }
 
-void ReportMemoryError(MgErr err, char const *operation) {
+__attribute__((noinline, cold)) void ReportMemoryError(MgErr err, char const *operation) {
   FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kMemoryErrorId, "Memory error ", err, " in ", operation);
 }
 
-void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
+__attribute__((noinline, cold)) void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
 
 class ZoneLockGuard {
  public:
@@ -228,7 +232,7 @@ void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count
 void FreeKeptBlocks(KeptBlocks *kept) {
   for (int c = 0; c < kBlockClasses; ++c) {
     while (void *block = kept->head[c]) {
-      FUNDO_UNPOISON(block, BlockClassSize(c));
+      FUNDO_UNPOISON(static_cast<uint8_t *>(block) + kKeptWords, BlockClassSize(c) - kKeptWords);
       std::memcpy(&kept->head[c], block, sizeof(void *));
       std::free(block);
     }
@@ -237,46 +241,81 @@ void FreeKeptBlocks(KeptBlocks *kept) {
   kept->bytes = 0;
 }
 
+// Takes the newest block kept in class `from`; what it holds into *held.
+inline __attribute__((always_inline)) void *TakeKept(KeptBlocks *kept, int from, HeldBlock *held) {
+  void *block = kept->head[from];
+  FUNDO_UNPOISON(static_cast<uint8_t *>(block) + kKeptWords, BlockClassSize(from) - kKeptWords);
+  std::memcpy(&kept->head[from], block, sizeof(void *));
+  std::memcpy(&held->capacity, static_cast<uint8_t *>(block) + sizeof(void *), sizeof held->capacity);
+  held->heldClass = from;
+  --kept->count[from];
+  kept->bytes -= BlockClassSize(from);
+  return block;
+}
+
 // A block of at least `request` bytes from the runtime library, or one the
-// thread kept.
-inline __attribute__((always_inline)) void *AllocateBlock(size_t request) {
+// thread kept; *held is set to what it is known to hold.
+inline __attribute__((always_inline)) void *AllocateBlock(size_t request, HeldBlock *held) {
   int c = BlockClassFor(request);
-  if (c >= kBlockClasses) return std::malloc(request);
+  if (c >= kBlockClasses) {
+    *held = HeldBlock{request, kBlockClasses - 1};
+    return std::malloc(request);
+  }
   if (KeptBlocks *kept = tSlotCache.kept) {
-    // The runtime library rounds a block up, often past its class by a few
-    // bytes: such a block comes back one class up and serves from there.
-    int from = kept->head[c] ? c : (c + 1 < kBlockClasses && kept->head[c + 1]) ? c + 1 : -1;
-    if (from >= 0) {
-      void *block = kept->head[from];
-      FUNDO_UNPOISON(block, BlockClassSize(from));
-      std::memcpy(&kept->head[from], block, sizeof(void *));
-      --kept->count[from];
-      kept->bytes -= BlockClassSize(from);
-      return block;
+    // A small block kept by its allocated size, rounded up by the runtime
+    // library, may come back one class up and serves from there.
+    if (kept->head[c]) return TakeKept(kept, c, held);
+    if (c + 1 < kBlockClasses && kept->head[c + 1]) return TakeKept(kept, c + 1, held);
+    // A large block holds what its request asked, filed one class down:
+    // the newest there serves a request it covers (the same size again).
+    if (request > kRoundedBlocksUpTo && kept->head[c - 1]) {
+      uint64_t capacity;
+      std::memcpy(&capacity, static_cast<uint8_t *>(kept->head[c - 1]) + sizeof(void *), sizeof capacity);
+      if (capacity >= request) {
+        void *block = TakeKept(kept, c - 1, held);
+        FUNDO_UNPOISON(block, request);
+        return block;
+      }
     }
   }
   // A small block gets its class's whole size, so that it serves its class
   // once kept; a large one only what it needs, as the rounding would cost
-  // too much of it (kept, it serves the smaller sizes of its class).
-  return std::malloc(BlockClassSize(c) <= kRoundedBlocksUpTo ? BlockClassSize(c) : request);
+  // too much of it (kept, it serves the smaller sizes of its class and
+  // requests up to its own size).
+  if (BlockClassSize(c) <= kRoundedBlocksUpTo) {
+    *held = HeldBlock{BlockClassSize(c), c};
+  } else {
+    *held = HeldBlock{request, BlockClassHeldBy(request)};
+  }
+  return std::malloc(held->capacity);
+}
+
+// What a block holds as its header recorded it, or, when it recorded
+// nothing, as the runtime library reports it.
+inline HeldBlock HeldBy(BlockAllocation const &block) {
+  if (block.heldClass != kHeldClassUnknown) return HeldBlock{block.capacity, block.heldClass};
+  size_t capacity = malloc_usable_size(block.allocation);
+  return HeldBlock{capacity, BlockClassHeldBy(capacity)};
 }
 
 // Keeps a block for the thread's next new handles, or frees it when the
 // thread keeps enough of its class (or cannot keep any).
-inline __attribute__((always_inline)) void ReleaseBlock(void *block) {
+inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
   if (KeptBlocks *kept = tSlotCache.kept) {
-    int c = BlockClassHeldBy(malloc_usable_size(block));
+    HeldBlock held = HeldBy(block);
+    int c = held.heldClass;
     if (c >= 0 && kept->count[c] < kKeptPerClass && kept->bytes + BlockClassSize(c) <= kKeptBytes) {
-      std::memcpy(block, &kept->head[c], sizeof(void *));
+      std::memcpy(block.allocation, &kept->head[c], sizeof(void *));
+      std::memcpy(block.allocation + sizeof(void *), &held.capacity, sizeof held.capacity);
       // The link stays readable: the leak checker follows only such words.
-      FUNDO_POISON(static_cast<uint8_t *>(block) + sizeof(void *), BlockClassSize(c) - sizeof(void *));
-      kept->head[c] = block;
+      FUNDO_POISON(block.allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
+      kept->head[c] = block.allocation;
       ++kept->count[c];
       kept->bytes += BlockClassSize(c);
       return;
     }
   }
-  std::free(block);
+  std::free(block.allocation);
 }
 
 // At thread end: the stack goes back to the zone it came from, the kept
@@ -342,18 +381,8 @@ void DrainSlotCache(Zone *zone, SlotCache *cache) {
   cache->count.store(kSlotCacheKeep, std::memory_order_relaxed);
 }
 
-inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
-  Zone *zone = gZone.load(std::memory_order_acquire);
-  if (!zone) return nullptr;
-  SlotCache *cache = &tSlotCache;
-  if (cache->head && cache->zoneEpoch == zone->epoch) {
-    uintptr_t *slot = cache->head;
-    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
-    if (!cache->head) cache->tail = nullptr;
-    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    *slot = 0;
-    return slot;
-  }
+// A master pointer from the zone's free chain (its lock taken).
+__attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
   bool made = true;
   {
     ZoneLockGuard guard;
@@ -368,6 +397,20 @@ inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
   }
   NotifyOutOfMemory(kMasterBlockBytes);
   return nullptr;
+}
+
+inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer(Zone *zone) {
+  if (!zone) return nullptr;
+  SlotCache *cache = &tSlotCache;
+  if (cache->head && cache->zoneEpoch == zone->epoch) {
+    uintptr_t *slot = cache->head;
+    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+    if (!cache->head) cache->tail = nullptr;
+    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    *slot = 0;
+    return slot;
+  }
+  return TakeMasterPointerFromZone(zone);
 }
 
 inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
@@ -447,21 +490,25 @@ inline bool HandleGuardsFail(UHandle handle) {
 
 // A fresh block for (size, placement), from the cache when selective.
 inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
-  uint32_t guard = HandleGuardSize();
+  GuardSettings const &settings = Guards();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
   if (selective) {
     if (BufferCache *cache = gCache.load(std::memory_order_acquire))
       if (uint8_t *data = cache->Take(size, placement)) return data;
   }
   uint32_t bytes = AllocationSize(size, placement, guard);
   if (bytes == 0) return nullptr;
+  HeldBlock held;
   if (PhasedFor(size, placement)) {
-    auto *block = static_cast<uint8_t *>(AllocateBlock(size_t{bytes} + kMaxLead));
+    auto *block = static_cast<uint8_t *>(AllocateBlock(size_t{bytes} + kMaxLead, &held));
     if (!block) return nullptr;
     uint32_t lead = PhasedLead(block, placement, guard);
-    return LayOutBlock(block + lead, size, placement, guard, lead);
+    return LayOutBlock(block + lead, size, placement, guard, lead, held, writeGuards);
   }
-  auto *start = static_cast<uint8_t *>(AllocateBlock(bytes));
-  return start ? LayOutBlock(start, size, placement, guard) : nullptr;
+  auto *start = static_cast<uint8_t *>(AllocateBlock(bytes, &held));
+  return start ? LayOutBlock(start, size, placement, guard, 0, held, writeGuards) : nullptr;
 }
 
 FUNDO_NODISCARD MgErr CheckedResize(UHandle handle, uint32_t size, bool clear, char const *reportName) {
@@ -507,13 +554,13 @@ void RecoverLeakedHandles(Zone *zone) {
 
 inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
                                                            Placement const *placement) {
-  uintptr_t *slot = TakeMasterPointer();
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
     NotifyOutOfMemory(size);
     return nullptr;
   }
   uint8_t *data = NewDataBlock(size, placement ? *placement : PlacementFor(size), selective);
-  Zone *zone = gZone.load(std::memory_order_acquire);
   if (!data) {
     ReturnMasterPointer(zone, slot);
     NotifyOutOfMemory(size);
@@ -527,17 +574,21 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
 
 inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
-  if (!PassesMembership(handle, kHandleCheckAll)) return mgBadHandleErr;
-  if (HandleGuardsFail(handle)) return mgBadHandleErr;
+  GuardSettings const &settings = Guards();
+  if (!IsHandle(handle, settings.handleCheckLevel < kHandleCheckAll)) return mgBadHandleErr;
+  if ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle)) return mgBadHandleErr;
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
   ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
-  BlockView view = ViewBlock(data, HandleGuardSize());
-  BufferCache *cache = selective ? gCache.load(std::memory_order_acquire) : nullptr;
-  if (cache && cache->InWindow(view.size))
-    cache->Add(data, view.size);
-  else
-    ReleaseBlock(AllocationOf(view));
+  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  if (selective) {
+    BlockView view = ViewBlock(data, guard);
+    if (BufferCache *cache = gCache.load(std::memory_order_acquire); cache && cache->InWindow(view.size)) {
+      cache->Add(data, view.size);
+      return mgNoErr;
+    }
+  }
+  ReleaseBlock(AllocationOfData(data, guard));
   return mgNoErr;
 }
 
@@ -617,7 +668,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       uint32_t lead = phased ? PhasedLead(block, placement, guard) : 0;
       uint8_t *moved = DataAddressFor(block + lead, placement, guard);
       if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, keep);
-      result = LayOutBlock(block + lead, size, placement, guard, lead);
+      result = LayOutBlock(block + lead, size, placement, guard, lead, HeldBlock{total, BlockClassHeldBy(total)});
     } else {
       result = NewDataBlock(size, placement, selective);
       if (!result) {
@@ -627,7 +678,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       std::memcpy(result, data, keep);
       // A block taken whole from the cache keeps the guards of its last layout.
       if (selective && HandleWritesGuards()) WriteHandleGuards(result);
-      ReleaseBlock(allocation);
+      ReleaseBlock(BlockAllocation{allocation, view.capacity, view.heldClass});
     }
   }
   if (result != data) {
