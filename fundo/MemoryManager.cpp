@@ -606,13 +606,18 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
 MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
 
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
-  if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
+  GuardSettings const &settings = Guards();
+  if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
+      ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
     ReportBadHandle();
     return mgBadHandleErr;
   }
   Zone *zone = gZone.load(std::memory_order_acquire);
   zone->resizeRequests.Add();
-  uint32_t guard = HandleGuardSize();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
+  bool inPlaceAllowed = InPlaceResizeAllowed();
   uint8_t *data = *handle;
   BlockView view = ViewBlock(data, guard);
   Placement placement = forced ? *forced : PlacementFor(size);
@@ -636,7 +641,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
       SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
-    } else if ((bytes < current || selective || !InPlaceResizeAllowed()) &&
+    } else if ((bytes < current || selective || !inPlaceAllowed) &&
                ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
       // Growth goes to realloc below, which keeps the block where it lies
       // whenever it can, and asks the runtime library only once.
@@ -646,7 +651,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     if (kept) {
       SetSizeWord(data, guard, size);
       // The trailing guard follows the size; a fresh layout below writes its own.
-      if (HandleWritesGuards()) WriteHandleGuards(data);
+      if (writeGuards) WriteHandleGuards(data);
       result = data;
     }
   }
@@ -656,7 +661,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     size_t dataOffset = static_cast<size_t>(data - allocation);
     bool phased = PhasedFor(size, placement);
     size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
-    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= total) {
+    if (!selective && inPlaceAllowed && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
       // without copying); the kept data then shifts to its new place, which
       // for a page-phased block that kept its phase is where it already is.
@@ -668,7 +673,8 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       uint32_t lead = phased ? PhasedLead(block, placement, guard) : 0;
       uint8_t *moved = DataAddressFor(block + lead, placement, guard);
       if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, keep);
-      result = LayOutBlock(block + lead, size, placement, guard, lead, HeldBlock{total, BlockClassHeldBy(total)});
+      result = LayOutBlock(block + lead, size, placement, guard, lead, HeldBlock{total, BlockClassHeldBy(total)},
+                           writeGuards);
     } else {
       result = NewDataBlock(size, placement, selective);
       if (!result) {
@@ -677,7 +683,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       }
       std::memcpy(result, data, keep);
       // A block taken whole from the cache keeps the guards of its last layout.
-      if (selective && HandleWritesGuards()) WriteHandleGuards(result);
+      if (selective && writeGuards) WriteHandleGuards(result);
       ReleaseBlock(BlockAllocation{allocation, view.capacity, view.heldClass});
     }
   }

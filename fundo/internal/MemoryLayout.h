@@ -201,7 +201,7 @@ inline int HeldClassOf(uint32_t leadWord) {
 // Lays a fresh block out at its start: alignment record, header, size, guard
 // areas (written when the handle mode writes them), and the lead word.
 // Returns the data address.
-inline uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard, uint32_t lead = 0,
+inline __attribute__((always_inline)) uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard, uint32_t lead = 0,
                             HeldBlock held = HeldBlock{0, -1}, bool writeGuards = HandleWritesGuards()) {
   uint8_t *header = HeaderFor(start, placement, guard);
   uint8_t *origin = (placement.alignment > 8 || (placement.offset & 4)) ? start : nullptr;
