@@ -67,7 +67,7 @@ constexpr uintptr_t kBlockSpan = kMasterPointersPerBlock * kSlotBytes;  // 80000
 // threads counting at once may lose one, which a statistic can afford.
 class Tally {
  public:
-  void Add() { value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  void Add(int32_t n = 1) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
   int32_t Get() const { return value_.load(std::memory_order_relaxed); }
 
  private:
@@ -99,6 +99,7 @@ struct SlotCache {
   uintptr_t *head = nullptr;
   uintptr_t *tail = nullptr;
   std::atomic<int32_t> count{0};  // stored by its thread only; read for the counters
+  Tally handles;                  // handles its thread made in the zone (the same)
   uint64_t zoneEpoch = 0;         // the zone the slots belong to (0: none)
   SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
   SlotCache *next = nullptr;
@@ -116,8 +117,11 @@ struct Zone {
   int32_t blockAttempts = 0;
   SlotCache *caches = nullptr;
   uint64_t epoch = 0;  // tells this zone from those of earlier starts
-  // Statistics:
-  Tally handles;
+  // Statistics, on a line of their own: every thread reads the fields above
+  // on each handle operation. New handles are counted by each thread's
+  // stack (handles of threads without one, or ended, here), so threads
+  // making handles at once do not pass one line between them.
+  alignas(64) Tally handles;
   Tally resizeRequests;
   Tally resizeMoves;
 };
@@ -332,6 +336,7 @@ void HandBackSlotCache(void *p) {
   if (zone && cache->zoneEpoch == zone->epoch) {
     ZoneLockGuard guard;
     UnlinkCache(zone, cache);
+    zone->handles.Add(cache->handles.Get());
     if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
   }
   cache->head = cache->tail = nullptr;
@@ -354,6 +359,7 @@ __attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cach
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
+  cache->handles.Add(-cache->handles.Get());  // counted for an earlier zone
   cache->zoneEpoch = zone->epoch;
   LinkCache(zone, cache);
   return cache;
@@ -568,7 +574,10 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
   }
   *slot = reinterpret_cast<uintptr_t>(data);
   if (clear) std::memset(data, 0, size);
-  zone->handles.Add();
+  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
+    cache->handles.Add();
+  else
+    zone->handles.Add();
   return reinterpret_cast<UHandle>(slot);
 }
 
@@ -702,8 +711,12 @@ bool ReadZoneCounters(ZoneCounters *out) {
   if (!zone || !out) return false;
   ZoneLockGuard guard;
   int32_t freeSlots = zone->freeCount;
-  for (SlotCache *cache = zone->caches; cache; cache = cache->next) freeSlots += cache->count.load(std::memory_order_relaxed);
-  *out = ZoneCounters{zone->blocks,        freeSlots,                    zone->handles.Get(),
+  int32_t handles = zone->handles.Get();
+  for (SlotCache *cache = zone->caches; cache; cache = cache->next) {
+    freeSlots += cache->count.load(std::memory_order_relaxed);
+    handles += cache->handles.Get();
+  }
+  *out = ZoneCounters{zone->blocks,        freeSlots,                    handles,
                       zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
   return true;
 }

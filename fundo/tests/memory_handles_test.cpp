@@ -655,6 +655,22 @@ class Worker {
   std::thread thread_;
 };
 
+TEST_F(MemoryHandles, HandlesOfEveryThreadAreCountedWhileItRunsAndAfterItEnds) {
+  ZoneCounters before = Counters();
+  {
+    Worker worker;
+    // The first handle of a thread comes from the zone, the later ones from
+    // its own stack; disposed, each result is dropped as it can only be 0.
+    worker.Run([] {
+      for (int i = 0; i < 5; ++i) (void)DSDisposeHandle(DSNewHandle(16));
+    });
+    EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 5);
+    (void)DSDisposeHandle(DSNewHandle(16));
+    EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 6);
+  }
+  EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 6);
+}
+
 TEST_F(MemoryHandles, AThreadGivesItsDisposedMasterPointersBackWhenItEnds) {
   std::thread([] {
     std::vector<UHandle> handles;
