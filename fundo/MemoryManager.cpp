@@ -388,7 +388,13 @@ void DrainSlotCache(Zone *zone, SlotCache *cache) {
 }
 
 // A master pointer from the zone's free chain (its lock taken).
+// A master pointer from the zone's free chain. A thread with a stack takes
+// a cache line's worth of slots at once, the rest onto its stack: the
+// chain hands out neighbouring slots, and two threads writing slots of one
+// line would pass it between them on every handle they make or dispose.
 __attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
+  constexpr int32_t kSlotsTakenAtOnce = 64 / static_cast<int32_t>(kSlotBytes);
+  SlotCache *cache = SlotCacheFor(zone);  // before the lock: joining the zone takes it
   bool made = true;
   {
     ZoneLockGuard guard;
@@ -398,6 +404,15 @@ __attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
       zone->freeHead = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
       --zone->freeCount;
       *slot = 0;
+      for (int32_t i = 1; cache && i < kSlotsTakenAtOnce && zone->freeHead; ++i) {
+        uintptr_t *spare = zone->freeHead;
+        zone->freeHead = reinterpret_cast<uintptr_t *>(*spare & ~uintptr_t{1});
+        --zone->freeCount;
+        *spare = reinterpret_cast<uintptr_t>(cache->head) | 1;
+        if (!cache->head) cache->tail = spare;
+        cache->head = spare;
+        cache->count.store(cache->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      }
       return slot;
     }
   }

@@ -671,6 +671,23 @@ TEST_F(MemoryHandles, HandlesOfEveryThreadAreCountedWhileItRunsAndAfterItEnds) {
   EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 6);
 }
 
+TEST_F(MemoryHandles, ThreadsMakingHandlesAtOnceWriteMasterPointersOnLinesOfTheirOwn) {
+  // The zone hands out neighbouring slots; threads sharing a cache line of
+  // master pointers would pass it between them on every new and dispose.
+  Worker workers[3];
+  std::vector<uintptr_t> lines;
+  std::vector<UHandle> handles(4);
+  for (int i = 0; i < 3; ++i) workers[i].Run([&handles, i] { handles[i] = DSNewHandle(16); });
+  handles[3] = DSNewHandle(16);
+  for (UHandle h : handles) {
+    ASSERT_NE(h, nullptr);
+    lines.push_back(Address(h) / 64);
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
+  for (UHandle h : handles) EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+
 TEST_F(MemoryHandles, AThreadGivesItsDisposedMasterPointersBackWhenItEnds) {
   std::thread([] {
     std::vector<UHandle> handles;
