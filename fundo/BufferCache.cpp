@@ -89,7 +89,8 @@ uint8_t *BufferCache::Take(uint32_t size, Placement placement) {
     BlockView view = ViewBlock(best->data, guardBytes);
     uint32_t bytes = AllocationSize(size, placement, guardBytes);
     if (bytes != 0 && ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes))
-      data = LayOutBlock(view.start, size, placement, guardBytes, view.lead);
+      data = LayOutBlock(view.start, size, placement, guardBytes, view.lead,
+                         HeldBlock{view.capacity, view.heldClass});
   }
   if (!data) return nullptr;
   total_ -= best->size;

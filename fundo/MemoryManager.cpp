@@ -67,7 +67,7 @@ constexpr uintptr_t kBlockSpan = kMasterPointersPerBlock * kSlotBytes;  // 80000
 // threads counting at once may lose one, which a statistic can afford.
 class Tally {
  public:
-  void Add() { value_.store(value_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  void Add(int32_t n = 1) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
   int32_t Get() const { return value_.load(std::memory_order_relaxed); }
 
  private:
@@ -79,9 +79,13 @@ struct Zone;
 // The data blocks one thread disposed, kept for its next new handles, so a
 // new handle of a common size needs neither the runtime library's locks nor
 // its slow paths: per size class a stack linked through the blocks' first
-// word. Only its thread uses it; a thread ending frees what it kept. Blocks
-// kept are poisoned for AddressSanitizer past their link word, so a stale
-// data pointer is still caught.
+// word; the second word holds the bytes the block is known to hold, which
+// lets a large block serve a request somewhat above its class. Only its
+// thread uses it; a thread ending frees what it kept. Blocks kept are
+// poisoned for AddressSanitizer past these two words (no block's data starts
+// within them), so a stale data pointer is still caught.
+constexpr size_t kKeptWords = 2 * sizeof(void *);
+
 struct KeptBlocks {
   void *head[kBlockClasses] = {};
   uint8_t count[kBlockClasses] = {};
@@ -95,6 +99,7 @@ struct SlotCache {
   uintptr_t *head = nullptr;
   uintptr_t *tail = nullptr;
   std::atomic<int32_t> count{0};  // stored by its thread only; read for the counters
+  Tally handles;                  // handles its thread made in the zone (the same)
   uint64_t zoneEpoch = 0;         // the zone the slots belong to (0: none)
   SlotCache *prev = nullptr;      // the zone's list of stacks, under the zone lock
   SlotCache *next = nullptr;
@@ -112,8 +117,11 @@ struct Zone {
   int32_t blockAttempts = 0;
   SlotCache *caches = nullptr;
   uint64_t epoch = 0;  // tells this zone from those of earlier starts
-  // Statistics:
-  Tally handles;
+  // Statistics, on a line of their own: every thread reads the fields above
+  // on each handle operation. New handles are counted by each thread's
+  // stack (handles of threads without one, or ended, here), so threads
+  // making handles at once do not pass one line between them.
+  alignas(64) Tally handles;
   Tally resizeRequests;
   Tally resizeMoves;
 };
@@ -147,11 +155,11 @@ void NotifyOutOfMemory(uint32_t size) {
   if (OutOfMemoryNotifier notifier = gOutOfMemory.load()) notifier(size);
 }
 
-void ReportMemoryError(MgErr err, char const *operation) {
+__attribute__((noinline, cold)) void ReportMemoryError(MgErr err, char const *operation) {
   FUNDO_DEBUG_REPORT_PARTS(kDebugLevel2, kMemoryErrorId, "Memory error ", err, " in ", operation);
 }
 
-void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
+__attribute__((noinline, cold)) void ReportBadHandle() { FUNDO_DEBUG_REPORT(kDebugFatal, kBadHandleId, ""); }
 
 class ZoneLockGuard {
  public:
@@ -228,7 +236,7 @@ void SpliceIntoZone(Zone *zone, uintptr_t *first, uintptr_t *last, int32_t count
 void FreeKeptBlocks(KeptBlocks *kept) {
   for (int c = 0; c < kBlockClasses; ++c) {
     while (void *block = kept->head[c]) {
-      FUNDO_UNPOISON(block, BlockClassSize(c));
+      FUNDO_UNPOISON(static_cast<uint8_t *>(block) + kKeptWords, BlockClassSize(c) - kKeptWords);
       std::memcpy(&kept->head[c], block, sizeof(void *));
       std::free(block);
     }
@@ -237,46 +245,81 @@ void FreeKeptBlocks(KeptBlocks *kept) {
   kept->bytes = 0;
 }
 
+// Takes the newest block kept in class `from`; what it holds into *held.
+inline __attribute__((always_inline)) void *TakeKept(KeptBlocks *kept, int from, HeldBlock *held) {
+  void *block = kept->head[from];
+  FUNDO_UNPOISON(static_cast<uint8_t *>(block) + kKeptWords, BlockClassSize(from) - kKeptWords);
+  std::memcpy(&kept->head[from], block, sizeof(void *));
+  std::memcpy(&held->capacity, static_cast<uint8_t *>(block) + sizeof(void *), sizeof held->capacity);
+  held->heldClass = from;
+  --kept->count[from];
+  kept->bytes -= BlockClassSize(from);
+  return block;
+}
+
 // A block of at least `request` bytes from the runtime library, or one the
-// thread kept.
-inline __attribute__((always_inline)) void *AllocateBlock(size_t request) {
+// thread kept; *held is set to what it is known to hold.
+inline __attribute__((always_inline)) void *AllocateBlock(size_t request, HeldBlock *held) {
   int c = BlockClassFor(request);
-  if (c >= kBlockClasses) return std::malloc(request);
+  if (c >= kBlockClasses) {
+    *held = HeldBlock{request, kBlockClasses - 1};
+    return std::malloc(request);
+  }
   if (KeptBlocks *kept = tSlotCache.kept) {
-    // The runtime library rounds a block up, often past its class by a few
-    // bytes: such a block comes back one class up and serves from there.
-    int from = kept->head[c] ? c : (c + 1 < kBlockClasses && kept->head[c + 1]) ? c + 1 : -1;
-    if (from >= 0) {
-      void *block = kept->head[from];
-      FUNDO_UNPOISON(block, BlockClassSize(from));
-      std::memcpy(&kept->head[from], block, sizeof(void *));
-      --kept->count[from];
-      kept->bytes -= BlockClassSize(from);
-      return block;
+    // A small block kept by its allocated size, rounded up by the runtime
+    // library, may come back one class up and serves from there.
+    if (kept->head[c]) return TakeKept(kept, c, held);
+    if (c + 1 < kBlockClasses && kept->head[c + 1]) return TakeKept(kept, c + 1, held);
+    // A large block holds what its request asked, filed one class down:
+    // the newest there serves a request it covers (the same size again).
+    if (request > kRoundedBlocksUpTo && kept->head[c - 1]) {
+      uint64_t capacity;
+      std::memcpy(&capacity, static_cast<uint8_t *>(kept->head[c - 1]) + sizeof(void *), sizeof capacity);
+      if (capacity >= request) {
+        void *block = TakeKept(kept, c - 1, held);
+        FUNDO_UNPOISON(block, request);
+        return block;
+      }
     }
   }
   // A small block gets its class's whole size, so that it serves its class
   // once kept; a large one only what it needs, as the rounding would cost
-  // too much of it (kept, it serves the smaller sizes of its class).
-  return std::malloc(BlockClassSize(c) <= kRoundedBlocksUpTo ? BlockClassSize(c) : request);
+  // too much of it (kept, it serves the smaller sizes of its class and
+  // requests up to its own size).
+  if (BlockClassSize(c) <= kRoundedBlocksUpTo) {
+    *held = HeldBlock{BlockClassSize(c), c};
+  } else {
+    *held = HeldBlock{request, BlockClassHeldBy(request)};
+  }
+  return std::malloc(held->capacity);
+}
+
+// What a block holds as its header recorded it, or, when it recorded
+// nothing, as the runtime library reports it.
+inline HeldBlock HeldBy(BlockAllocation const &block) {
+  if (block.heldClass != kHeldClassUnknown) return HeldBlock{block.capacity, block.heldClass};
+  size_t capacity = malloc_usable_size(block.allocation);
+  return HeldBlock{capacity, BlockClassHeldBy(capacity)};
 }
 
 // Keeps a block for the thread's next new handles, or frees it when the
 // thread keeps enough of its class (or cannot keep any).
-inline __attribute__((always_inline)) void ReleaseBlock(void *block) {
+inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
   if (KeptBlocks *kept = tSlotCache.kept) {
-    int c = BlockClassHeldBy(malloc_usable_size(block));
+    HeldBlock held = HeldBy(block);
+    int c = held.heldClass;
     if (c >= 0 && kept->count[c] < kKeptPerClass && kept->bytes + BlockClassSize(c) <= kKeptBytes) {
-      std::memcpy(block, &kept->head[c], sizeof(void *));
+      std::memcpy(block.allocation, &kept->head[c], sizeof(void *));
+      std::memcpy(block.allocation + sizeof(void *), &held.capacity, sizeof held.capacity);
       // The link stays readable: the leak checker follows only such words.
-      FUNDO_POISON(static_cast<uint8_t *>(block) + sizeof(void *), BlockClassSize(c) - sizeof(void *));
-      kept->head[c] = block;
+      FUNDO_POISON(block.allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
+      kept->head[c] = block.allocation;
       ++kept->count[c];
       kept->bytes += BlockClassSize(c);
       return;
     }
   }
-  std::free(block);
+  std::free(block.allocation);
 }
 
 // At thread end: the stack goes back to the zone it came from, the kept
@@ -293,6 +336,7 @@ void HandBackSlotCache(void *p) {
   if (zone && cache->zoneEpoch == zone->epoch) {
     ZoneLockGuard guard;
     UnlinkCache(zone, cache);
+    zone->handles.Add(cache->handles.Get());
     if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
   }
   cache->head = cache->tail = nullptr;
@@ -315,6 +359,7 @@ __attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cach
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
+  cache->handles.Add(-cache->handles.Get());  // counted for an earlier zone
   cache->zoneEpoch = zone->epoch;
   LinkCache(zone, cache);
   return cache;
@@ -342,8 +387,40 @@ void DrainSlotCache(Zone *zone, SlotCache *cache) {
   cache->count.store(kSlotCacheKeep, std::memory_order_relaxed);
 }
 
-inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
-  Zone *zone = gZone.load(std::memory_order_acquire);
+// A master pointer from the zone's free chain (its lock taken).
+// A master pointer from the zone's free chain. A thread with a stack takes
+// a cache line's worth of slots at once, the rest onto its stack: the
+// chain hands out neighbouring slots, and two threads writing slots of one
+// line would pass it between them on every handle they make or dispose.
+__attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
+  constexpr int32_t kSlotsTakenAtOnce = 64 / static_cast<int32_t>(kSlotBytes);
+  SlotCache *cache = SlotCacheFor(zone);  // before the lock: joining the zone takes it
+  bool made = true;
+  {
+    ZoneLockGuard guard;
+    while (!zone->freeHead && made) made = MakeMasterBlock(zone);
+    if (zone->freeHead) {
+      uintptr_t *slot = zone->freeHead;
+      zone->freeHead = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+      --zone->freeCount;
+      *slot = 0;
+      for (int32_t i = 1; cache && i < kSlotsTakenAtOnce && zone->freeHead; ++i) {
+        uintptr_t *spare = zone->freeHead;
+        zone->freeHead = reinterpret_cast<uintptr_t *>(*spare & ~uintptr_t{1});
+        --zone->freeCount;
+        *spare = reinterpret_cast<uintptr_t>(cache->head) | 1;
+        if (!cache->head) cache->tail = spare;
+        cache->head = spare;
+        cache->count.store(cache->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      }
+      return slot;
+    }
+  }
+  NotifyOutOfMemory(kMasterBlockBytes);
+  return nullptr;
+}
+
+inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer(Zone *zone) {
   if (!zone) return nullptr;
   SlotCache *cache = &tSlotCache;
   if (cache->head && cache->zoneEpoch == zone->epoch) {
@@ -354,20 +431,7 @@ inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer() {
     *slot = 0;
     return slot;
   }
-  bool made = true;
-  {
-    ZoneLockGuard guard;
-    while (!zone->freeHead && made) made = MakeMasterBlock(zone);
-    if (zone->freeHead) {
-      uintptr_t *slot = zone->freeHead;
-      zone->freeHead = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
-      --zone->freeCount;
-      *slot = 0;
-      return slot;
-    }
-  }
-  NotifyOutOfMemory(kMasterBlockBytes);
-  return nullptr;
+  return TakeMasterPointerFromZone(zone);
 }
 
 inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
@@ -447,21 +511,25 @@ inline bool HandleGuardsFail(UHandle handle) {
 
 // A fresh block for (size, placement), from the cache when selective.
 inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
-  uint32_t guard = HandleGuardSize();
+  GuardSettings const &settings = Guards();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
   if (selective) {
     if (BufferCache *cache = gCache.load(std::memory_order_acquire))
       if (uint8_t *data = cache->Take(size, placement)) return data;
   }
   uint32_t bytes = AllocationSize(size, placement, guard);
   if (bytes == 0) return nullptr;
+  HeldBlock held;
   if (PhasedFor(size, placement)) {
-    auto *block = static_cast<uint8_t *>(AllocateBlock(size_t{bytes} + kMaxLead));
+    auto *block = static_cast<uint8_t *>(AllocateBlock(size_t{bytes} + kMaxLead, &held));
     if (!block) return nullptr;
     uint32_t lead = PhasedLead(block, placement, guard);
-    return LayOutBlock(block + lead, size, placement, guard, lead);
+    return LayOutBlock(block + lead, size, placement, guard, lead, held, writeGuards);
   }
-  auto *start = static_cast<uint8_t *>(AllocateBlock(bytes));
-  return start ? LayOutBlock(start, size, placement, guard) : nullptr;
+  auto *start = static_cast<uint8_t *>(AllocateBlock(bytes, &held));
+  return start ? LayOutBlock(start, size, placement, guard, 0, held, writeGuards) : nullptr;
 }
 
 FUNDO_NODISCARD MgErr CheckedResize(UHandle handle, uint32_t size, bool clear, char const *reportName) {
@@ -507,13 +575,13 @@ void RecoverLeakedHandles(Zone *zone) {
 
 inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
                                                            Placement const *placement) {
-  uintptr_t *slot = TakeMasterPointer();
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
     NotifyOutOfMemory(size);
     return nullptr;
   }
   uint8_t *data = NewDataBlock(size, placement ? *placement : PlacementFor(size), selective);
-  Zone *zone = gZone.load(std::memory_order_acquire);
   if (!data) {
     ReturnMasterPointer(zone, slot);
     NotifyOutOfMemory(size);
@@ -521,23 +589,30 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
   }
   *slot = reinterpret_cast<uintptr_t>(data);
   if (clear) std::memset(data, 0, size);
-  zone->handles.Add();
+  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
+    cache->handles.Add();
+  else
+    zone->handles.Add();
   return reinterpret_cast<UHandle>(slot);
 }
 
 inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
-  if (!PassesMembership(handle, kHandleCheckAll)) return mgBadHandleErr;
-  if (HandleGuardsFail(handle)) return mgBadHandleErr;
+  GuardSettings const &settings = Guards();
+  if (!IsHandle(handle, settings.handleCheckLevel < kHandleCheckAll)) return mgBadHandleErr;
+  if ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle)) return mgBadHandleErr;
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
   ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
-  BlockView view = ViewBlock(data, HandleGuardSize());
-  BufferCache *cache = selective ? gCache.load(std::memory_order_acquire) : nullptr;
-  if (cache && cache->InWindow(view.size))
-    cache->Add(data, view.size);
-  else
-    ReleaseBlock(AllocationOf(view));
+  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  if (selective) {
+    BlockView view = ViewBlock(data, guard);
+    if (BufferCache *cache = gCache.load(std::memory_order_acquire); cache && cache->InWindow(view.size)) {
+      cache->Add(data, view.size);
+      return mgNoErr;
+    }
+  }
+  ReleaseBlock(AllocationOfData(data, guard));
   return mgNoErr;
 }
 
@@ -555,13 +630,18 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
 MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
 
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
-  if (!handle || !PassesMembership(handle, kHandleCheckResize) || HandleGuardsFail(handle)) {
+  GuardSettings const &settings = Guards();
+  if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
+      ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
     ReportBadHandle();
     return mgBadHandleErr;
   }
   Zone *zone = gZone.load(std::memory_order_acquire);
   zone->resizeRequests.Add();
-  uint32_t guard = HandleGuardSize();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
+  bool inPlaceAllowed = InPlaceResizeAllowed();
   uint8_t *data = *handle;
   BlockView view = ViewBlock(data, guard);
   Placement placement = forced ? *forced : PlacementFor(size);
@@ -585,7 +665,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     } else if (view.hasRecord && bytes > current && view.spare >= ((bytes - current) >> unitShift)) {
       SetRecord(view.start, placement, view.spare - ((bytes - current) >> unitShift));
       kept = true;
-    } else if ((bytes < current || selective || !InPlaceResizeAllowed()) &&
+    } else if ((bytes < current || selective || !inPlaceAllowed) &&
                ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
       // Growth goes to realloc below, which keeps the block where it lies
       // whenever it can, and asks the runtime library only once.
@@ -595,7 +675,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     if (kept) {
       SetSizeWord(data, guard, size);
       // The trailing guard follows the size; a fresh layout below writes its own.
-      if (HandleWritesGuards()) WriteHandleGuards(data);
+      if (writeGuards) WriteHandleGuards(data);
       result = data;
     }
   }
@@ -605,7 +685,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     size_t dataOffset = static_cast<size_t>(data - allocation);
     bool phased = PhasedFor(size, placement);
     size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
-    if (!selective && InPlaceResizeAllowed() && dataOffset + keep <= total) {
+    if (!selective && inPlaceAllowed && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
       // without copying); the kept data then shifts to its new place, which
       // for a page-phased block that kept its phase is where it already is.
@@ -617,7 +697,8 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       uint32_t lead = phased ? PhasedLead(block, placement, guard) : 0;
       uint8_t *moved = DataAddressFor(block + lead, placement, guard);
       if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, keep);
-      result = LayOutBlock(block + lead, size, placement, guard, lead);
+      result = LayOutBlock(block + lead, size, placement, guard, lead, HeldBlock{total, BlockClassHeldBy(total)},
+                           writeGuards);
     } else {
       result = NewDataBlock(size, placement, selective);
       if (!result) {
@@ -626,8 +707,8 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
       }
       std::memcpy(result, data, keep);
       // A block taken whole from the cache keeps the guards of its last layout.
-      if (selective && HandleWritesGuards()) WriteHandleGuards(result);
-      ReleaseBlock(allocation);
+      if (selective && writeGuards) WriteHandleGuards(result);
+      ReleaseBlock(BlockAllocation{allocation, view.capacity, view.heldClass});
     }
   }
   if (result != data) {
@@ -645,8 +726,12 @@ bool ReadZoneCounters(ZoneCounters *out) {
   if (!zone || !out) return false;
   ZoneLockGuard guard;
   int32_t freeSlots = zone->freeCount;
-  for (SlotCache *cache = zone->caches; cache; cache = cache->next) freeSlots += cache->count.load(std::memory_order_relaxed);
-  *out = ZoneCounters{zone->blocks,        freeSlots,                    zone->handles.Get(),
+  int32_t handles = zone->handles.Get();
+  for (SlotCache *cache = zone->caches; cache; cache = cache->next) {
+    freeSlots += cache->count.load(std::memory_order_relaxed);
+    handles += cache->handles.Get();
+  }
+  *out = ZoneCounters{zone->blocks,        freeSlots,                    handles,
                       zone->blockAttempts, zone->resizeRequests.Get(), zone->resizeMoves.Get()};
   return true;
 }

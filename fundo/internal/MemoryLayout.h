@@ -10,8 +10,12 @@
 //   [front guard, 8 bytes]
 //   data (size bytes)
 //   [back guard, 8 bytes]
-// The lead word is 0 when the block start is what the runtime library
-// returned. A large block may start up to a page into its allocation (the
+// The lead word: bits 0-11 the lead, bits 12-17 the class of kept blocks the
+// allocation can serve (BlockClasses.h) plus 2, bits 18-31 the bytes the
+// runtime library is known to hold for it, in 16-byte units, at most what
+// the field holds (both fields 0: not recorded). Disposal files the block by
+// them without asking the library for its real size. The lead is 0 when the
+// block start is what the runtime library returned. A large block may start up to a page into its allocation (the
 // lead), placed so that its data stays where it is whatever alignment up to
 // a page its size asks for: growth past 1 MiB, where the alignment turns from
 // 64 to 4096, and growth the runtime library can do where the block lies
@@ -37,6 +41,14 @@ constexpr uint32_t kTrackedHeaderSize = 16;
 constexpr uint32_t kTrackedTrailerSize = 8;
 constexpr uint32_t kTrackedSizeOffset = 4;
 constexpr uint32_t kLeadOffset = 4;
+constexpr uint32_t kLeadMask = 0xFFF;
+constexpr uint32_t kHeldClassShift = 12;
+constexpr uint32_t kHeldClassMask = 0x3F;
+constexpr uint32_t kCapacityShift = 18;
+constexpr uint32_t kCapacityUnit = 16;
+constexpr uint64_t kMaxRecordedCapacity = uint64_t{0x3FFF} * kCapacityUnit;
+// What the held-class field gives when nothing was recorded.
+constexpr int kHeldClassUnknown = -2;
 // Blocks of this many bytes and more get a page-phased start (see above);
 // below it a lead of up to a page would cost too much of the block.
 constexpr uint32_t kPhasedFrom = 16384;
@@ -70,6 +82,8 @@ struct BlockView {
   uint8_t *start;  // origin, or the header when there is no record
   uint32_t size;
   uint32_t lead;   // bytes of the allocation before start
+  uint32_t capacity;  // bytes the allocation is known to hold (0: not recorded)
+  int heldClass;      // the kept-block class it can serve (kHeldClassUnknown: not recorded)
   Placement placement;
   uint32_t spare;  // spare alignment units recorded (0-3)
   bool hasRecord;
@@ -164,17 +178,39 @@ inline bool HandleWritesGuards() {
   return !s.guardsOff && (s.handleMode & kGuardWrite) && (s.handleMode & kGuardReserve);
 }
 
+// An allocation as disposal files it: known to hold `capacity` bytes (0:
+// not recorded), serving kept-block class `heldClass` (-1: none).
+struct HeldBlock {
+  uint64_t capacity;
+  int heldClass;
+};
+
+// The lead word for a block `lead` bytes into an allocation. Rounded down,
+// the recorded capacity never exceeds the real one.
+inline uint32_t LeadWord(uint32_t lead, HeldBlock held) {
+  if (held.capacity == 0) return lead;
+  uint64_t units = (held.capacity < kMaxRecordedCapacity ? held.capacity : kMaxRecordedCapacity) / kCapacityUnit;
+  return lead | (static_cast<uint32_t>(held.heldClass + 2) << kHeldClassShift) |
+         static_cast<uint32_t>(units << kCapacityShift);
+}
+
+inline int HeldClassOf(uint32_t leadWord) {
+  return static_cast<int>((leadWord >> kHeldClassShift) & kHeldClassMask) - 2;
+}
+
 // Lays a fresh block out at its start: alignment record, header, size, guard
-// areas (written when the handle mode writes them). Returns the data address.
-inline uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard, uint32_t lead = 0) {
+// areas (written when the handle mode writes them), and the lead word.
+// Returns the data address.
+inline __attribute__((always_inline)) uint8_t *LayOutBlock(uint8_t *start, uint32_t size, Placement placement, uint32_t guard, uint32_t lead = 0,
+                            HeldBlock held = HeldBlock{0, -1}, bool writeGuards = HandleWritesGuards()) {
   uint8_t *header = HeaderFor(start, placement, guard);
   uint8_t *origin = (placement.alignment > 8 || (placement.offset & 4)) ? start : nullptr;
   if (origin) SetRecord(origin, placement, 0);
-  uint32_t words[2] = {size, lead};
+  uint32_t words[2] = {size, LeadWord(lead, held)};
   std::memcpy(header, words, sizeof words);
   std::memcpy(header + kOriginOffset, &origin, sizeof origin);
   uint8_t *data = header + kHandleHeaderSize + guard;
-  if (HandleWritesGuards()) WriteHandleGuards(data);
+  if (writeGuards) WriteHandleGuards(data);
   return data;
 }
 
@@ -182,7 +218,11 @@ inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
   BlockView view{};
   view.header = data - guard - kHandleHeaderSize;
   std::memcpy(&view.size, view.header, sizeof view.size);
-  std::memcpy(&view.lead, view.header + kLeadOffset, sizeof view.lead);
+  uint32_t leadWord;
+  std::memcpy(&leadWord, view.header + kLeadOffset, sizeof leadWord);
+  view.lead = leadWord & kLeadMask;
+  view.capacity = (leadWord >> kCapacityShift) * kCapacityUnit;
+  view.heldClass = HeldClassOf(leadWord);
   uint8_t *origin;
   std::memcpy(&origin, view.header + kOriginOffset, sizeof origin);
   view.hasRecord = origin != nullptr;
@@ -207,6 +247,24 @@ inline void SetSizeWord(uint8_t *data, uint32_t guard, uint32_t size) {
 
 // The allocation the runtime library returned for a block.
 inline void *AllocationOf(BlockView const &view) { return view.start - view.lead; }
+
+// What disposal needs of a block: its allocation and recorded capacity, read
+// without the alignment record.
+struct BlockAllocation {
+  uint8_t *allocation;
+  uint32_t capacity;  // 0: not recorded
+  int heldClass;      // kHeldClassUnknown: not recorded
+};
+inline BlockAllocation AllocationOfData(uint8_t *data, uint32_t guard) {
+  uint8_t *header = data - guard - kHandleHeaderSize;
+  uint32_t leadWord;
+  uint8_t *origin;
+  std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
+  std::memcpy(&origin, header + kOriginOffset, sizeof origin);
+  uint8_t *start = origin ? origin : header;
+  return BlockAllocation{start - (leadWord & kLeadMask), (leadWord >> kCapacityShift) * kCapacityUnit,
+                         HeldClassOf(leadWord)};
+}
 
 // Grows or shrinks a runtime-library block without moving it: works when the
 // new size fits what the library actually reserved for it.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "fundo/MGAppInterface.h"
 #include "fundo/MemoryManager.h"
@@ -87,16 +88,20 @@ TEST_F(BufferCacheTest, ACachedBlockServesRequestsWithinTheResizeFactor) {
 }
 
 TEST_F(BufferCacheTest, AnEqualSizeIsTakenAsItIs) {
-  uint8_t *cached = CacheBlockOf(40000);
-  CacheBlockOf(50000);
-  UHandle h = NewHandleEx(40000, false, true);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(ViewBlock(*h, 0).start, cached);
-  EXPECT_EQ(Cache().Count(), 1);
-  // A selective resize asks the cache too.
-  ASSERT_EQ(ResizeHandleEx(h, 45000, false, true), 0);
-  EXPECT_EQ(Cache().Count(), 0);
-  DSDisposeHandle(h);
+  // On a thread of its own: a block the test thread kept from earlier work
+  // could be large enough for the resize below to grow where it lies.
+  std::thread([this] {
+    uint8_t *cached = CacheBlockOf(40000);
+    CacheBlockOf(50000);
+    UHandle h = NewHandleEx(40000, false, true);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ViewBlock(*h, 0).start, cached);
+    EXPECT_EQ(Cache().Count(), 1);
+    // A selective resize asks the cache too.
+    ASSERT_EQ(ResizeHandleEx(h, 45000, false, true), 0);
+    EXPECT_EQ(Cache().Count(), 0);
+    DSDisposeHandle(h);
+  }).join();
 }
 
 TEST_F(BufferCacheTest, StopFreesWhatIsCached) {

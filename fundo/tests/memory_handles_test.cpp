@@ -257,7 +257,9 @@ TEST(BlockClasses, EveryRequestFitsItsClassAndEveryBlockItsHeldClass) {
 }
 
 TEST_F(MemoryHandles, ADisposedBlockServesTheThreadsNextHandleOfItsSize) {
-  for (uint32_t size : {16u, 1024u, 5000u, 16000u}) {
+  // Large blocks hold only what they asked for, less than their class: the
+  // same size again must still find them.
+  for (uint32_t size : {16u, 1024u, 5000u, 16000u, 20000u, 65536u, 65540u, 100000u}) {
     SCOPED_TRACE(size);
     UHandle h = DSNewHandle(size);
     ASSERT_NE(h, nullptr);
@@ -279,6 +281,102 @@ TEST_F(MemoryHandles, ADisposedBlockServesTheThreadsNextHandleOfItsSize) {
   }).join();
 }
 
+
+// The lead word records what the allocation holds, so that disposal need not
+// ask the runtime library. The record may file a block at most one class
+// below what the library's own answer gives (the library rounds up past a
+// class), never above it, and covers the layout it holds.
+void ExpectTheRecordAgreesWithTheLibrary(UHandle h) {
+  uint32_t guard = HandleGuardSize();
+  BlockView view = ViewBlock(*h, guard);
+  ASSERT_NE(view.heldClass, kHeldClassUnknown);
+  size_t usable = malloc_usable_size(AllocationOf(view));
+  int general = BlockClassHeldBy(usable);
+  EXPECT_LE(view.heldClass, general) << usable;
+  EXPECT_GE(view.heldClass, general - 1) << usable;
+  EXPECT_LE(view.capacity, usable);
+  if (view.capacity < kMaxRecordedCapacity) {
+    EXPECT_GE(view.capacity + kCapacityUnit, view.lead + size_t{AllocationSize(view.size, view.placement, guard)});
+  }
+  BlockAllocation forDisposal = AllocationOfData(*h, guard);
+  EXPECT_EQ(static_cast<void *>(forDisposal.allocation), AllocationOf(view));
+  EXPECT_EQ(forDisposal.heldClass, view.heldClass);
+}
+
+TEST_F(MemoryHandles, TheRecordedCapacityAgreesWithTheLibraryOnEveryPath) {
+  struct Row {
+    char const *path;
+    std::function<UHandle()> make;
+  };
+  auto grown = [](uint32_t from, std::vector<uint32_t> sizes) {
+    return [from, sizes] {
+      UHandle h = DSNewHandle(from);
+      for (uint32_t size : sizes)
+        if (h && DSSetHandleSize(h, size) != 0) ADD_FAILURE() << size;
+      return h;
+    };
+  };
+  auto reused = [](uint32_t size) {
+    return [size] {
+      (void)DSDisposeHandle(DSNewHandle(size));  // leaves a kept block behind
+      return DSNewHandle(size);
+    };
+  };
+  const Row rows[] = {
+      {"new 0", [] { return DSNewHandle(0); }},
+      {"new 16", [] { return DSNewHandle(16); }},
+      {"new 20 (offset 4)", [] { return DSNewHandle(20); }},
+      {"new 1024", [] { return DSNewHandle(1024); }},
+      {"new 16000", [] { return DSNewHandle(16000); }},
+      {"new 65536 (page-phased)", [] { return DSNewHandle(65536); }},
+      {"new 200000 (past the kept classes)", [] { return DSNewHandle(200000); }},
+      {"new 3 MiB (capacity past the record)", [] { return DSNewHandle(3u << 20); }},
+      {"aligned 4096/12", [] { return DSNewAlignedHClr(3000, 4096, 12); }},
+      {"reused 48", reused(48)},
+      {"reused 1024", reused(1024)},
+      {"reused 65536", reused(65536)},
+      {"grown by realloc", grown(16, {2000, 40000, 1u << 20})},
+      {"shrunk in place", grown(96, {48})},
+      {"spare units", grown(2000, {1936, 1808, 2000})},
+      {"grown and shrunk across classes", grown(70000, {100, 70000, 20000})},
+      {"taken from the buffer cache and resized there",
+       [] {
+         UHandle h = NewHandleEx(40000, false, false);
+         EXPECT_EQ(DisposeHandleEx(h, true), 0);
+         return NewHandleEx(30000, false, true);
+       }},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.path);
+    UHandle h = row.make();
+    ASSERT_NE(h, nullptr);
+    ExpectTheRecordAgreesWithTheLibrary(h);
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+  }
+}
+
+TEST_F(MemoryHandles, ABlockWithoutARecordIsFiledByTheLibrarysAnswer) {
+  // The general path of disposal: with the record cleared, the runtime
+  // library's size files the block, and it serves the same size again.
+  for (uint32_t size : {16u, 100u, 1024u, 16000u, 65536u}) {
+    SCOPED_TRACE(size);
+    UHandle h = DSNewHandle(size);
+    ASSERT_NE(h, nullptr);
+    uint8_t *leadWord = *h - HandleGuardSize() - kHandleHeaderSize + kLeadOffset;
+    uint32_t word;
+    std::memcpy(&word, leadWord, sizeof word);
+    word &= kLeadMask;
+    std::memcpy(leadWord, &word, sizeof word);
+    ASSERT_EQ(ViewBlock(*h, HandleGuardSize()).heldClass, kHeldClassUnknown);
+    void *allocation = AllocationOf(ViewBlock(*h, HandleGuardSize()));
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+    UHandle again = DSNewHandle(size);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(AllocationOf(ViewBlock(*again, HandleGuardSize())), allocation);
+    ExpectTheRecordAgreesWithTheLibrary(again);
+    EXPECT_EQ(DSDisposeHandle(again), 0);
+  }
+}
 
 TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
   // 96 -> 48 bytes keeps alignment 8 and offset 8: the runtime library's
@@ -556,6 +654,39 @@ class Worker {
   int posted_ = 0, done_ = 0;
   std::thread thread_;
 };
+
+TEST_F(MemoryHandles, HandlesOfEveryThreadAreCountedWhileItRunsAndAfterItEnds) {
+  ZoneCounters before = Counters();
+  {
+    Worker worker;
+    // The first handle of a thread comes from the zone, the later ones from
+    // its own stack; disposed, each result is dropped as it can only be 0.
+    worker.Run([] {
+      for (int i = 0; i < 5; ++i) (void)DSDisposeHandle(DSNewHandle(16));
+    });
+    EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 5);
+    (void)DSDisposeHandle(DSNewHandle(16));
+    EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 6);
+  }
+  EXPECT_EQ(Counters().handlesAllocated, before.handlesAllocated + 6);
+}
+
+TEST_F(MemoryHandles, ThreadsMakingHandlesAtOnceWriteMasterPointersOnLinesOfTheirOwn) {
+  // The zone hands out neighbouring slots; threads sharing a cache line of
+  // master pointers would pass it between them on every new and dispose.
+  Worker workers[3];
+  std::vector<uintptr_t> lines;
+  std::vector<UHandle> handles(4);
+  for (int i = 0; i < 3; ++i) workers[i].Run([&handles, i] { handles[i] = DSNewHandle(16); });
+  handles[3] = DSNewHandle(16);
+  for (UHandle h : handles) {
+    ASSERT_NE(h, nullptr);
+    lines.push_back(Address(h) / 64);
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
+  for (UHandle h : handles) EXPECT_EQ(DSDisposeHandle(h), 0);
+}
 
 TEST_F(MemoryHandles, AThreadGivesItsDisposedMasterPointersBackWhenItEnds) {
   std::thread([] {
