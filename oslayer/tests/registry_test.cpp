@@ -912,7 +912,7 @@ int64_t monotonicMicros() {
       .count();
 }
 
-// A pipe between a test and its child process, one small record each way.
+// A pipe from a test's child process to the test, for small records.
 struct Channel {
   Channel() { EXPECT_EQ(0, ::pipe(fd)); }
   ~Channel() {
@@ -987,7 +987,7 @@ TEST_F(OsRegistryTurns, SetsOfManyProcessesAtOnceAllLand) {
 
 // A reader that finds another process committing waits for it instead of
 // failing, and reads what was there once the commit is over.
-TEST_F(OsRegistryTurns, AReaderHeldUpByAnotherProcessesCommitReadsWhenItIsOver) {
+TEST_F(OsRegistryTurns, AReaderHeldUpByAnotherProcessCommittingReadsWhenItIsOver) {
   Channel go;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
