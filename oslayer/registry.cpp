@@ -18,7 +18,10 @@
 // put back in place is used at once. Only a file without any table (new, or
 // zero bytes long) is given the schema: it holds nothing that could be lost.
 // Commits use the rollback journal with full sync, and a busy timeout lets a
-// program and regtool take turns on the same file.
+// program and regtool take turns on the same file. Each call takes as few
+// turns of SQLite's locks as it can: an open reads the format and the hive
+// rows in one statement, a key path is read in one turn, creating a key that
+// exists only reads, and a set looks its key up inside its write turn.
 //
 // The journal keeps the file whole across a crash, so the integrity check of
 // the whole file (which grows with the store) runs only when there is reason
@@ -35,6 +38,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -206,6 +210,7 @@ class Stmt {
     int n = sqlite3_column_bytes(stmt_, col);
     return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(n)) : std::string();
   }
+  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::vector<uint8_t> blob(int col) const {
     const uint8_t *p = static_cast<const uint8_t *>(sqlite3_column_blob(stmt_, col));
     int n = sqlite3_column_bytes(stmt_, col);
@@ -264,6 +269,26 @@ class Transaction {
   bool nested_;
   uint32_t error_;
   bool done_ = false;
+};
+
+// Reads that belong together in one turn of SQLite's shared lock instead of
+// one turn each; inside a transaction they already share its turn.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3 *db) : db_(sqlite3_get_autocommit(db) ? db : nullptr) {
+    // Without BEGIN each read simply takes its own turn, as it would anyway.
+    if (db_ && exec(db_, "BEGIN") != Error::kSuccess) db_ = nullptr;
+  }
+  ~ReadTransaction() {
+    // Ending a transaction that only read cannot lose anything; a failure
+    // leaves it to the rollback.
+    if (db_ && exec(db_, "COMMIT") != Error::kSuccess) (void)exec(db_, "ROLLBACK");
+  }
+  ReadTransaction(const ReadTransaction &) = delete;
+  ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+ private:
+  sqlite3 *db_;
 };
 
 // --------------------------------------------------------------- the file
@@ -330,12 +355,48 @@ uint32_t checkWholeFile(sqlite3 *db) {
   return Error::kSuccess;
 }
 
+// Test builds can send every call the general way (OSLAYER_REGISTRY_GENERAL=1,
+// read on every call), so tests can hold what the short ways answer and store
+// against what it does; other builds ignore the variable.
+bool generalWayOnly() {
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+  const char *v = std::getenv("OSLAYER_REGISTRY_GENERAL");
+  return v && std::strcmp(v, "1") == 0;
+#else
+  return false;
+#endif
+}
+
+// The usual open: a store of ours, its format and hive rows read in one
+// statement and one turn of the lock. False for anything else (no tables
+// yet, someone else's file, a failed read), which the general way sorts out.
+bool quickOpen(sqlite3 *db, int64_t hiveIds[4]) {
+  ReadTransaction read(db);
+  Stmt q(db,
+         "SELECT (SELECT value FROM meta WHERE name='format'),"
+         " (SELECT id FROM keys WHERE parent=0 AND name='HKLM'),"
+         " (SELECT id FROM keys WHERE parent=0 AND name='HKCU'),"
+         " (SELECT id FROM keys WHERE parent=0 AND name='HKCR'),"
+         " (SELECT id FROM keys WHERE parent=0 AND name='HKU')");
+  if (!q.step() || q.isNull(0) || q.text(0) != kFormat) return false;
+  int64_t ids[4];
+  for (int i = 0; i < 4; ++i) {
+    if (q.isNull(i + 1)) return false;
+    ids[i] = q.integer(i + 1);
+  }
+  std::copy(ids, ids + 4, hiveIds);
+  return true;
+}
+
 // Checks that an opened file is a store of ours, the whole file when asked
 // or when there is reason to doubt it, and makes the schema in a file that
 // holds no tables at all (a new or zero-length file).
 uint32_t prepareStore(sqlite3 *db, int64_t hiveIds[4], bool checkAlways) {
-  int tables = 0;
   // The first read rolls back a crashed writer's journal, which the log tells.
+  if (!generalWayOnly() && quickOpen(db, hiveIds)) {
+    return checkAlways || gCheckPending.load() ? checkWholeFile(db) : Error::kSuccess;
+  }
+  int tables = 0;
   if (uint32_t rc = countTables(db, &tables)) return rc;
   if (checkAlways || gCheckPending.load()) {
     if (uint32_t rc = checkWholeFile(db)) return rc;
@@ -507,6 +568,7 @@ int64_t childRow(State &s, int64_t parent, const std::string &name, uint32_t *er
 // Row of an existing key below `parent`: 0 on success, kFileNotFound when a
 // part is missing, or the store's error.
 uint32_t findKey(State &s, Key parent, const std::vector<std::string> &parts, int64_t *row) {
+  ReadTransaction read(s.db);
   uint32_t err = Error::kSuccess;
   *row = keyRow(s, parent, &err);
   if (!*row) return err;
@@ -586,6 +648,18 @@ uint32_t copyData(const std::vector<uint8_t> &value, uint8_t *data, uint32_t *da
   return Error::kSuccess;
 }
 
+// Sets a value of the key at `row`. An existing value keeps its place in the
+// enumeration order and its name's case. (Even then the insert advances the
+// id sequence, a byte of the file that an update alone would leave as it was.)
+uint32_t upsertValue(State &s, int64_t row, const std::string &valueName, uint32_t type, const uint8_t *data,
+                     uint32_t len) {
+  Stmt up(s.db,
+          "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
+          " ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
+  up.bind(1, row).bind(2, valueName).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, len).step();
+  return up.ok() ? Error::kSuccess : up.error();
+}
+
 }  // namespace
 
 // ============================================================== interface
@@ -603,12 +677,28 @@ uint32_t createKey(Key parent, const char *subKey, uint32_t options, uint32_t ac
   std::string path;
   if (uint32_t rc = enterPath(s, "createKey", parent, subKey, &parts, &path)) return rc;
   uint32_t err = Error::kSuccess;
-  int64_t row = keyRow(s, parent, &err);
-  if (!row) return err;
-  if (!parts.empty() && !allowed(parent, Access::kCreateSubKey)) return Error::kAccessDenied;
+  int64_t row = 0;
+  int64_t existing = 0;  // the whole path's row when every part of it exists
+  {
+    ReadTransaction read(s.db);
+    row = keyRow(s, parent, &err);
+    if (!row) return err;
+    if (!parts.empty() && !allowed(parent, Access::kCreateSubKey)) return Error::kAccessDenied;
+    // Most calls name a key that exists already: reads find it without
+    // waiting for a turn to write.
+    existing = row;
+    for (const auto &part : parts) {
+      existing = childRow(s, existing, part, &err);
+      if (err) return err;
+      if (!existing) break;
+    }
+  }
 
   bool created = false;
-  if (!parts.empty()) {
+  if (!parts.empty() && existing && !generalWayOnly()) {
+    row = existing;
+  } else if (!parts.empty()) {
+    // Another writer may make some of the parts meanwhile: walk again under the write lock.
     Transaction t(s.db);
     if (t.error()) return t.error();
     for (const auto &part : parts) {
@@ -729,16 +819,36 @@ uint32_t queryValue(Key key, const char *name, uint32_t *type, uint8_t *data, ui
 uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data, uint32_t len) {
   State &s = state();
   Guard guard(s.lock);
-  int64_t row = 0;
-  if (uint32_t rc = enter(s, key, "setValue", Access::kSetValue, &row)) return rc;
   const std::string valueName = name ? name : "";
-  if ((!data && len) || valueName.size() > kMaxValueNameLen) return Error::kInvalidParameter;
-  // An existing value keeps its place in the enumeration order and its name's case.
-  Stmt up(s.db,
-          "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
-          " ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
-  up.bind(1, row).bind(2, valueName).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, len).step();
-  return up.ok() ? Error::kSuccess : up.error();
+  if (generalWayOnly()) {
+    int64_t row = 0;
+    if (uint32_t rc = enter(s, key, "setValue", Access::kSetValue, &row)) return rc;
+    if ((!data && len) || valueName.size() > kMaxValueNameLen) return Error::kInvalidParameter;
+    return upsertValue(s, row, valueName, type, data, len);
+  }
+  auto checks = [&](int64_t *row) -> uint32_t {
+    uint32_t err = Error::kSuccess;
+    *row = keyRow(s, key, &err);
+    if (!*row) return err;
+    if (!allowed(key, Access::kSetValue)) return Error::kAccessDenied;
+    if ((!data && len) || valueName.size() > kMaxValueNameLen) return Error::kInvalidParameter;
+    return Error::kSuccess;
+  };
+  if (!liveKey(s, key)) return Error::kInvalidHandle;
+  if (uint32_t f = injectedFault(s, "setValue", key->path)) return f;
+  if (uint32_t rc = openStore(s)) return rc;
+  // The key is looked up inside the write turn: one turn instead of a read
+  // turn and a write turn, and the key cannot go between lookup and write.
+  // Without a turn the call answers as the checks would have before the write.
+  Transaction t(s.db);
+  int64_t row = 0;
+  if (t.error()) {
+    uint32_t rc = checks(&row);
+    return rc ? rc : t.error();
+  }
+  if (uint32_t rc = checks(&row)) return rc;
+  if (uint32_t rc = upsertValue(s, row, valueName, type, data, len)) return rc;
+  return t.commit();
 }
 
 uint32_t deleteValue(Key key, const char *name) {

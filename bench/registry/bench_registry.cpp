@@ -29,11 +29,14 @@ void Require(bool ok, char const *step) {
   std::abort();
 }
 
-// A store of kKeys keys with one value each, in a fresh temporary folder.
+// A store of kKeys keys with one value each, in a fresh temporary folder
+// under $TMPDIR (or /tmp): one on a RAM file system leaves out the disk's
+// syncs and shows the rest of the work alone.
 struct Store {
   Store() {
-    char folder[] = "/tmp/bench_registry.XXXXXX";
-    Require(mkdtemp(folder) != nullptr, "temporary folder");
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_registry.XXXXXX";
+    Require(mkdtemp(folder.data()) != nullptr, "temporary folder");
     dir = folder;
     path = dir + "/registry.db";
     ::setenv("OSLAYER_REGISTRY", path.c_str(), 1);

@@ -787,6 +787,254 @@ TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
   EXPECT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("x")));
 }
 
+// ------------------------------------------------------------- short ways
+
+// What a script of calls answers and leaves in the file when the store takes
+// its short ways (one read for an open, reads alone to create a key that
+// exists) and when it takes the general way only: both must be the same to
+// the byte.
+struct ScriptStep {
+  enum Kind {
+    kCreate,
+    kSet,
+    kSetInTransaction,
+    kSetWithoutRight,  // through a handle opened for reading
+    kSetWithoutData,   // a length without data
+    kSetOnDeletedKey,  // the key deleted while its handle is open
+    kDeleteValue,
+    kReopen,
+  } kind;
+  const char *path;  // below HKLM
+  const char *name;
+  uint32_t type;
+  const char *data;
+};
+
+const ScriptStep kScript[] = {
+    {ScriptStep::kCreate, "HKLM\\SOFTWARE\\A\\B", nullptr, 0, nullptr},     // every part new
+    {ScriptStep::kCreate, "HKLM\\SOFTWARE\\A\\B", nullptr, 0, nullptr},     // every part there
+    {ScriptStep::kCreate, "HKLM\\software\\a\\C\\D", nullptr, 0, nullptr},  // some there, other case
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "v", reg::Type::kSz, "one"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "w", reg::Type::kDword, "\x01\x02\x03\x04"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "V", reg::Type::kBinary, "a longer value than before"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "v", reg::Type::kSz, ""},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "", reg::Type::kSz, "default"},
+    {ScriptStep::kReopen, nullptr, nullptr, 0, nullptr},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "x", reg::Type::kSz, "after reopening"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "W", reg::Type::kSz, "w again"},
+    {ScriptStep::kSetInTransaction, "HKLM\\SOFTWARE\\A\\C\\D", "n", reg::Type::kSz, "new inside"},
+    {ScriptStep::kSetInTransaction, "HKLM\\SOFTWARE\\A\\B", "x", reg::Type::kSz, "changed inside"},
+    {ScriptStep::kDeleteValue, "HKLM\\SOFTWARE\\A\\B", "w", 0, nullptr},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "w", reg::Type::kSz, "made anew"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\Missing", "v", reg::Type::kSz, "nowhere"},
+    {ScriptStep::kCreate, "HKLM\\SOFTWARE\\A\\C\\D\\E", nullptr, 0, nullptr},
+    // Every hive, each reached through the row the open found for it.
+    {ScriptStep::kCreate, "HKCU\\SOFTWARE\\U", nullptr, 0, nullptr},
+    {ScriptStep::kCreate, "HKCR\\.ext", nullptr, 0, nullptr},
+    {ScriptStep::kSet, "HKCR\\.ext", "", reg::Type::kSz, "class"},
+    {ScriptStep::kCreate, "HKU\\S-1\\X", nullptr, 0, nullptr},
+    {ScriptStep::kReopen, nullptr, nullptr, 0, nullptr},
+    {ScriptStep::kCreate, "HKLM\\SOFTWARE\\A\\C\\D\\E", nullptr, 0, nullptr},
+    {ScriptStep::kSet, "HKCU\\SOFTWARE\\U", "u", reg::Type::kSz, "user"},
+    {ScriptStep::kSet, "HKCR\\.ext", "", reg::Type::kSz, "class again"},
+    {ScriptStep::kSet, "HKU\\S-1\\X", "x", reg::Type::kSz, "users"},
+    {ScriptStep::kSet, "HKU\\SOFTWARE\\U", "u", reg::Type::kSz, "not in this hive"},
+    // Sets that fail, each with the answer of the check that stops it.
+    {ScriptStep::kSetWithoutRight, "HKLM\\SOFTWARE\\A\\B", "v", reg::Type::kSz, "read only"},
+    {ScriptStep::kSetWithoutData, "HKLM\\SOFTWARE\\A\\B", "v", reg::Type::kSz, "no data"},
+    {ScriptStep::kSetOnDeletedKey, "HKLM\\SOFTWARE\\A\\C\\D\\E", "v", reg::Type::kSz, "gone"},
+    {ScriptStep::kSet, "HKLM\\SOFTWARE\\A\\B", "after", reg::Type::kSz, "the failed sets"},
+};
+
+// Runs kScript on the store file `file`; returns each step's answers.
+std::vector<std::string> runScript(const std::string &file) {
+  ::setenv("OSLAYER_REGISTRY", file.c_str(), 1);
+  reg::resetStore();
+  std::vector<std::string> answers;
+  for (const ScriptStep &step : kScript) {
+    std::string answer = std::to_string(step.kind) + " " + (step.path ? step.path : "") + ": ";
+    if (step.kind == ScriptStep::kReopen) {
+      reg::resetStore();
+      answer += std::to_string(reg::checkStore());
+      answers.push_back(answer);
+      continue;
+    }
+    reg::Hive hive = reg::Hive::LocalMachine;
+    std::string subKey;
+    EXPECT_TRUE(reg::parseKeyPath(step.path, &hive, &subKey)) << step.path;
+    OpenKey key;
+    uint32_t disposition = 0;
+    const uint32_t access = step.kind == ScriptStep::kSetWithoutRight ? reg::Access::kRead : reg::Access::kAllAccess;
+    uint32_t rc = step.kind == ScriptStep::kCreate
+                      ? reg::createKey(reg::hiveKey(hive), subKey.c_str(), 0, reg::Access::kAllAccess, key.out(),
+                                       &disposition)
+                      : reg::openKey(reg::hiveKey(hive), subKey.c_str(), access, key.out());
+    answer += std::to_string(rc) + "/" + std::to_string(disposition);
+    if (!rc && (step.kind == ScriptStep::kSet || step.kind == ScriptStep::kSetWithoutRight)) {
+      answer += " " + std::to_string(set(key.get(), step.name, step.type, bytes(step.data)));
+    } else if (!rc && step.kind == ScriptStep::kSetInTransaction) {
+      reg::StoreTransaction t;
+      answer += " " + std::to_string(t.error());
+      answer += " " + std::to_string(set(key.get(), step.name, step.type, bytes(step.data)));
+      answer += " " + std::to_string(t.commit());
+    } else if (!rc && step.kind == ScriptStep::kSetWithoutData) {
+      answer += " " + std::to_string(reg::setValue(key.get(), step.name, step.type, nullptr, 3));
+    } else if (!rc && step.kind == ScriptStep::kSetOnDeletedKey) {
+      answer += " " + std::to_string(reg::deleteKey(reg::hiveKey(hive), subKey.c_str()));
+      answer += " " + std::to_string(set(key.get(), step.name, step.type, bytes(step.data)));
+    } else if (!rc && step.kind == ScriptStep::kDeleteValue) {
+      answer += " " + std::to_string(reg::deleteValue(key.get(), step.name));
+    }
+    answers.push_back(answer);
+  }
+  reg::resetStore();
+  return answers;
+}
+
+TEST_F(OsRegistry, ShortWaysAnswerAndStoreWhatTheGeneralWayDoes) {
+  const std::string shortFile = dir_.file("short.db"), generalFile = dir_.file("general.db");
+  const std::vector<std::string> shortAnswers = runScript(shortFile);
+  ::setenv("OSLAYER_REGISTRY_GENERAL", "1", 1);
+  const std::vector<std::string> generalAnswers = runScript(generalFile);
+  ::unsetenv("OSLAYER_REGISTRY_GENERAL");
+  EXPECT_EQ(generalAnswers, shortAnswers);
+  const std::string shortBytes = readFile(shortFile), generalBytes = readFile(generalFile);
+  ASSERT_EQ(generalBytes.size(), shortBytes.size());
+  for (size_t i = 0; i < shortBytes.size(); ++i) {
+    ASSERT_EQ(generalBytes[i], shortBytes[i]) << "first difference at byte " << i << " (page " << i / 4096 << ")";
+  }
+}
+
+// --------------------------------------------------------- processes' turns
+
+int64_t monotonicMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A pipe from a test's child process to the test, for small records.
+struct Channel {
+  Channel() { EXPECT_EQ(0, ::pipe(fd)); }
+  ~Channel() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+  template <typename T>
+  void send(const T &v) {
+    EXPECT_EQ(static_cast<ssize_t>(sizeof v), ::write(fd[1], &v, sizeof v));
+  }
+  template <typename T>
+  bool receive(T *v) {
+    return ::read(fd[0], v, sizeof *v) == static_cast<ssize_t>(sizeof *v);
+  }
+  int fd[2] = {-1, -1};
+};
+
+class OsRegistryTurns : public RegistryFixture {
+ protected:
+  void SetUp() override {
+    RegistryFixture::SetUp();
+    OpenKey key;
+    ASSERT_EQ(0u, create("SOFTWARE\\Turns", reg::Access::kAllAccess, &key));
+    ASSERT_EQ(0u, set(key.get(), "v", reg::Type::kSz, bytes("first")));
+    reg::resetStore();  // no connection crosses a fork
+  }
+  static std::string valueOf(const char *name) {
+    OpenKey key;
+    if (reg::openKey(hklm(), "SOFTWARE\\Turns", reg::Access::kRead, key.out())) return "(no key)";
+    Bytes data;
+    if (get(key.get(), name, nullptr, &data)) return "(none)";
+    return std::string(data.begin(), data.end());
+  }
+  static uint32_t setTurnsValue(const char *name, const std::string &text) {
+    OpenKey key;
+    if (uint32_t rc = reg::openKey(hklm(), "SOFTWARE\\Turns", reg::Access::kAllAccess, key.out())) return rc;
+    return set(key.get(), name, reg::Type::kSz, bytes(text));
+  }
+  static int waitChild(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST_F(OsRegistryTurns, SetsOfManyProcessesAtOnceAllLand) {
+  constexpr int kProcesses = 8, kSets = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kSets; ++i) {
+        reg::resetStore();  // each set as a program start makes it
+        const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+        if (setTurnsValue(name.c_str(), name + " data") || setTurnsValue("shared", name)) _exit(1);
+      }
+      reg::resetStore();
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) EXPECT_EQ(0, waitChild(pid));
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kSets; ++i) {
+      const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+      EXPECT_EQ(name + " data", valueOf(name.c_str()));
+    }
+  }
+  EXPECT_EQ(0u, reg::checkStore());
+}
+
+// A reader that finds another process committing waits for it instead of
+// failing, and reads what was there once the commit is over.
+TEST_F(OsRegistryTurns, AReaderHeldUpByAnotherProcessCommittingReadsWhenItIsOver) {
+  Channel go;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(storeFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      _exit(2);
+    }
+    go.send('g');
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+    sqlite3_close_v2(db);
+    _exit(0);
+  }
+  char g = 0;
+  ASSERT_TRUE(go.receive(&g));
+  const int64_t asked = monotonicMicros();
+  EXPECT_EQ("first", valueOf("v"));
+  EXPECT_GE(monotonicMicros() - asked, 300000) << "read while the writer held the file";
+  EXPECT_EQ(0, waitChild(pid));
+}
+
+// SQLite's locks go with the process that holds them: a writer killed inside
+// its transaction leaves nothing of it, and the next writer has its turn at once.
+TEST_F(OsRegistryTurns, AWriterKilledDuringItsTurnHoldsUpNoOne) {
+  Channel go;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    reg::StoreTransaction t;
+    if (t.error() || setTurnsValue("v", "lost") || setTurnsValue("w", "lost")) _exit(1);
+    go.send('g');
+    ::kill(::getpid(), SIGKILL);  // no rollback, no close, no exit handlers
+    _exit(2);
+  }
+  char g = 0;
+  ASSERT_TRUE(go.receive(&g));
+  EXPECT_EQ(128 + SIGKILL, waitChild(pid));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0u, setTurnsValue("v", "next"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ("next", valueOf("v"));
+  EXPECT_EQ("(none)", valueOf("w"));
+  EXPECT_EQ(0u, reg::checkStore());
+}
+
 // ------------------------------------------------------------- fault seam
 
 #if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
