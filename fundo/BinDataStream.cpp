@@ -68,6 +68,15 @@ inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
   }
 }
 
+// The next capacity of a growing output buffer, plain block or handle alike:
+// doubled from what it holds (or from its first size) until `need` fits;
+// past the largest handle, exactly `need`.
+uint64_t GrownCapacity(uint32_t capacity, uint64_t first, uint64_t need) {
+  uint64_t grown = capacity ? capacity : first;
+  while (grown < need) grown *= 2;
+  return grown > std::numeric_limits<int32_t>::max() ? need : grown;
+}
+
 // The plain block a handle buffer of this thread gave back, for the thread's
 // next one: a stream written again and again reuses warm memory. One block,
 // kept up to this size; a larger one is freed.
@@ -139,9 +148,7 @@ bool HandleOutputBuf::GrowPlain(uint32_t need) {
     tSparePlain.size = 0;
   }
   if (plain_ && need <= capacity_) return true;
-  uint64_t grown = capacity_ ? capacity_ : (initial_ ? uint64_t{initial_} + HeaderSize() : 64);
-  while (grown < need) grown *= 2;
-  if (grown > std::numeric_limits<int32_t>::max()) grown = need;
+  uint64_t grown = GrownCapacity(capacity_, initial_ ? uint64_t{initial_} + HeaderSize() : 64, need);
   void *moved = std::realloc(plain_, static_cast<size_t>(grown));
   if (!moved) return false;
   plain_ = static_cast<uint8_t *>(moved);
@@ -174,9 +181,7 @@ void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
       return nullptr;
     }
   } else if (need > capacity_) {
-    uint64_t grown = capacity_ ? capacity_ : (initial_ ? uint64_t{initial_} + HeaderSize() : 64);
-    while (grown < need) grown *= 2;
-    if (grown > std::numeric_limits<int32_t>::max()) grown = need;
+    uint64_t grown = GrownCapacity(capacity_, initial_ ? uint64_t{initial_} + HeaderSize() : 64, need);
     if (DSSetHandleSizeOrNewHandle(&handle_, static_cast<uint32_t>(grown)) != mgNoErr || !handle_) {
       if (err) *err = mFullErr;
       return nullptr;
