@@ -606,15 +606,26 @@ Key newKey(State &s, Key parent, int64_t row, uint32_t access, const std::string
 }
 
 // Common entry of every call on an open key: handle, fault seam, store, row, right.
-uint32_t enter(State &s, Key key, const char *op, uint32_t right, int64_t *row) {
+// What every call on a key checks before it reads the key: the handle, an
+// injected fault, the store.
+uint32_t enterStore(State &s, Key key, const char *op) {
   if (!liveKey(s, key)) return Error::kInvalidHandle;
   if (uint32_t f = injectedFault(s, op, key->path)) return f;
-  if (uint32_t rc = openStore(s)) return rc;
+  return openStore(s);
+}
+
+// The key's row, and the right the call needs on the key (0: none).
+uint32_t keyRowWithRight(State &s, Key key, uint32_t right, int64_t *row) {
   uint32_t err = Error::kSuccess;
   *row = keyRow(s, key, &err);
   if (!*row) return err;
   if (right && !allowed(key, right)) return Error::kAccessDenied;
   return Error::kSuccess;
+}
+
+uint32_t enter(State &s, Key key, const char *op, uint32_t right, int64_t *row) {
+  if (uint32_t rc = enterStore(s, key, op)) return rc;
+  return keyRowWithRight(s, key, right, row);
 }
 
 // Copies a name into a caller buffer of *len characters including the NUL.
@@ -827,16 +838,11 @@ uint32_t setValue(Key key, const char *name, uint32_t type, const uint8_t *data,
     return upsertValue(s, row, valueName, type, data, len);
   }
   auto checks = [&](int64_t *row) -> uint32_t {
-    uint32_t err = Error::kSuccess;
-    *row = keyRow(s, key, &err);
-    if (!*row) return err;
-    if (!allowed(key, Access::kSetValue)) return Error::kAccessDenied;
+    if (uint32_t rc = keyRowWithRight(s, key, Access::kSetValue, row)) return rc;
     if ((!data && len) || valueName.size() > kMaxValueNameLen) return Error::kInvalidParameter;
     return Error::kSuccess;
   };
-  if (!liveKey(s, key)) return Error::kInvalidHandle;
-  if (uint32_t f = injectedFault(s, "setValue", key->path)) return f;
-  if (uint32_t rc = openStore(s)) return rc;
+  if (uint32_t rc = enterStore(s, key, "setValue")) return rc;
   // The key is looked up inside the write turn: one turn instead of a read
   // turn and a write turn, and the key cannot go between lookup and write.
   // Without a turn the call answers as the checks would have before the write.
