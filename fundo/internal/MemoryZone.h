@@ -20,6 +20,12 @@ MgErr DisposeHandleEx(UHandle handle, bool selective);
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
                      Placement const *placement = nullptr);
 
+#ifdef SUITE_TEST_SEAMS
+// Test seam: false sends every resize the general way, so tests can hold
+// what the straight way makes against it.
+void SetStraightResizeAllowed(bool allowed);
+#endif
+
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);
 void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);

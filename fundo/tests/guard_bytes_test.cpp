@@ -125,6 +125,17 @@ TEST(GuardBytes, GuardedHandleLayout) {
     EXPECT_TRUE(p.Has(line)) << line << "\n" << p.Text();
 }
 
+TEST(GuardBytes, GuardsFollowEveryResizeOfAHandle) {
+  for (const char *mode : {"VXGuardBytes_Handle=check", "VXGuardBytes_Handle=alloc"}) {
+    SCOPED_TRACE(mode);
+    Probe p = RunProbe("resize-steps", {mode});
+    ASSERT_EQ(p.exitCode, 0) << p.Text();
+    EXPECT_TRUE(p.Has("resized 12 guarded 12")) << p.Text();
+    EXPECT_TRUE(p.Has("dispose 0")) << p.Text();
+    EXPECT_EQ(p.Text().find("Memory corruption"), std::string::npos) << p.Text();
+  }
+}
+
 TEST(GuardBytes, TrackedMallocTakes24BytesMoreAndStillFreesABadBlock) {
   Probe p = RunProbe("malloc", {"VXGuardBytes_NewDelete=check"});
   ASSERT_EQ(p.exitCode, 0) << p.Text();
