@@ -645,20 +645,30 @@ inline bool StraightResizeAllowed() {
 
 enum class ResizeWay { kDone, kGeneral };
 
+// Reallocates to *total bytes, rounded up for growth; when that much cannot
+// be had, to the `exact` bytes the layout needs if the `kept` bytes before
+// the data's end fit them. NULL (the allocation unchanged) when neither can.
+inline uint8_t *Reallocate(uint8_t *allocation, size_t exact, size_t kept, size_t *total) {
+  if (void *block = std::realloc(allocation, *total)) return static_cast<uint8_t *>(block);
+  if (*total == exact || kept > exact) return nullptr;
+  *total = exact;
+  return static_cast<uint8_t *>(std::realloc(allocation, exact));
+}
+
 // Grows a block without guard areas by the runtime library, which keeps it
 // where it lies whenever it can; a page-phased block keeps its data where
 // it is, other data shifts to its new place. kGeneral (nothing changed)
 // when the kept bytes would not fit the new allocation where they are.
-inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize,
-                                                  uint32_t size, uint32_t bytes, Placement placement, bool clear,
-                                                  Zone *zone, MgErr *result) {
+inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
+                               uint32_t bytes, Placement placement, bool clear, Zone *zone, MgErr *result) {
   uint8_t *data = *handle;
   uint8_t *allocation = start - lead;
   size_t dataOffset = static_cast<size_t>(data - allocation);
   bool phased = PhasedFor(size, placement);
-  size_t total = RoundedToClassStep(size_t{bytes} + (phased ? kMaxLead : 0));
+  size_t exact = size_t{bytes} + (phased ? kMaxLead : 0);
+  size_t total = RoundedToClassStep(exact);
   if (dataOffset + oldSize > total) return ResizeWay::kGeneral;
-  auto *block = static_cast<uint8_t *>(std::realloc(allocation, total));
+  uint8_t *block = Reallocate(allocation, exact, dataOffset + oldSize, &total);
   if (!block) {
     NotifyOutOfMemory(bytes);
     *result = mFullErr;
@@ -785,13 +795,13 @@ __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, boo
     auto *allocation = static_cast<uint8_t *>(AllocationOf(view));
     size_t dataOffset = static_cast<size_t>(data - allocation);
     bool phased = PhasedFor(size, placement);
-    size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
-    if (size > view.size) total = RoundedToClassStep(total);
+    size_t exact = size_t{bytes} + (phased ? kMaxLead : 0);
+    size_t total = size > view.size ? RoundedToClassStep(exact) : exact;
     if (!selective && inPlaceAllowed && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
       // without copying); the kept data then shifts to its new place, which
       // for a page-phased block that kept its phase is where it already is.
-      auto *block = static_cast<uint8_t *>(std::realloc(allocation, total));
+      uint8_t *block = Reallocate(allocation, exact, dataOffset + keep, &total);
       if (!block) {
         NotifyOutOfMemory(bytes);
         return mFullErr;
