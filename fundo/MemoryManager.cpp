@@ -714,9 +714,13 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   }
   *result = mgNoErr;
   if (size == oldSize) return ResizeWay::kDone;
-  uint32_t bytes = AllocationSize(size, placement, 0);
-  if (bytes == 0) return ResizeWay::kGeneral;
-  uint32_t current = AllocationSize(oldSize, placement, 0);
+  // The allocation sizes of both sizes from one padding (AllocationSize).
+  uint64_t padding = AllocationPadding(placement, 0);
+  uint64_t mask = ~(uint64_t{placement.alignment} - 1);
+  uint64_t wide = (size + padding) & mask;
+  if (wide > UINT32_MAX) return ResizeWay::kGeneral;
+  uint32_t bytes = static_cast<uint32_t>(wide);
+  uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);
   if (bytes != current) {
     // Sizes differ by whole alignment units, a power of two.
     int unitShift = std::countr_zero(placement.alignment);

@@ -126,15 +126,18 @@ inline Placement PlacementFor(uint32_t size) {
 
 // The bytes to ask the runtime library for; 0 when the computation leaves
 // 32 bits (the size would not fit the size word's world: "no memory").
-inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
-  uint64_t base = uint64_t{size} + kHandleHeaderSize + 2 * uint64_t{guard};
-  // Alignments are powers of two: rounding is masking.
+// What AllocationSize adds to a size before rounding down to the alignment;
+// one placement's sizes all differ from their allocations by it.
+inline uint64_t AllocationPadding(Placement placement, uint32_t guard) {
   uint64_t a = placement.alignment;
-  uint64_t bytes;
-  if (a == 8)
-    bytes = (base + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7) & ~uint64_t{7};
-  else
-    bytes = (base + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1) & ~(a - 1);
+  uint64_t fixed = kHandleHeaderSize + 2 * uint64_t{guard};
+  if (a == 8) return fixed + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7;
+  return fixed + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1;
+}
+
+inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
+  // Alignments are powers of two: rounding is masking.
+  uint64_t bytes = (size + AllocationPadding(placement, guard)) & ~(uint64_t{placement.alignment} - 1);
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
