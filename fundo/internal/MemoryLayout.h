@@ -124,8 +124,6 @@ inline Placement PlacementFor(uint32_t size) {
   return Placement{alignment, offset};
 }
 
-// The bytes to ask the runtime library for; 0 when the computation leaves
-// 32 bits (the size would not fit the size word's world: "no memory").
 // What AllocationSize adds to a size before rounding down to the alignment;
 // one placement's sizes all differ from their allocations by it.
 inline uint64_t AllocationPadding(Placement placement, uint32_t guard) {
@@ -135,6 +133,8 @@ inline uint64_t AllocationPadding(Placement placement, uint32_t guard) {
   return fixed + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1;
 }
 
+// The bytes to ask the runtime library for; 0 when the computation leaves
+// 32 bits (the size would not fit the size word's world: "no memory").
 inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
   // Alignments are powers of two: rounding is masking.
   uint64_t bytes = (size + AllocationPadding(placement, guard)) & ~(uint64_t{placement.alignment} - 1);
