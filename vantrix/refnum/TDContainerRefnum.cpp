@@ -12,6 +12,7 @@
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/PairedRefnum.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
@@ -32,6 +33,13 @@ void PrintKind(TDRefnumImp const &imp, unsigned char const *prefix, std::string 
 
 TDOMIdImp const *OMIdOf(TDImp const *imp) {
   return imp && imp->IsRefnum() ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
+}
+
+// A new writable refnum of the kind holding element as it is, made in one
+// allocation with its new OMId; null when memory runs out.
+template <class Imp>
+TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
+  return vantrix_internal::NewPairedRefnum<Imp, TDContainerOMIdImp>(name, uint16_t{Imp::kKind}, element);
 }
 
 // A new imp with a name made from `name` (none when null or empty).
@@ -141,20 +149,21 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
 
 #define VANTRIX_DEFINE_CONTAINER_REFNUM_HANDLES(N, Imp)                                               \
   TDR##N##Refnum::TDR##N##Refnum() {                                                                  \
-    TDImpPtr made(new (std::nothrow) Imp);                                                            \
+    TDImpPtr made = NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr());                           \
     if (made) imp_ = made->CheckIn();                                                                 \
   }                                                                                                   \
   TDR##N##Refnum::TDR##N##Refnum(TDR const &element, unsigned char const *name) {                     \
     TDNameImpPtr n = NameFrom(name);                                                                  \
     if (name && name[0] && !n) return;                                                                \
-    TDImpPtr made(new (std::nothrow) Imp(element.GetImp(), n));                                       \
+    TDImpPtr made = NewContainerRefnum<Imp>(element.GetImp(), n);                                     \
     if (made) imp_ = made->CheckIn();                                                                 \
   }                                                                                                   \
-  TDW##N##Refnum::TDW##N##Refnum() : TDWContainerRefnum(TDImpPtr(new (std::nothrow) Imp), 1) {}       \
+  TDW##N##Refnum::TDW##N##Refnum()                                                                    \
+      : TDWContainerRefnum(NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr()), 1) {}              \
   TDW##N##Refnum::TDW##N##Refnum(TD const &element, unsigned char const *name) {                      \
     TDNameImpPtr n = NameFrom(name);                                                                  \
     if (name && name[0] && !n) return;                                                                \
-    imp_ = TDImpPtr(new (std::nothrow) Imp(element.GetImp(), n));                                     \
+    imp_ = NewContainerRefnum<Imp>(element.GetImp(), n);                                              \
   }                                                                                                   \
   VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)
 
