@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "fundo/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
@@ -40,6 +41,25 @@ TDOMIdImp const *OMIdOf(TDImp const *imp) {
 template <class Imp>
 TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
   return vantrix_internal::NewPairedRefnum<Imp, TDContainerOMIdImp>(name, uint16_t{Imp::kKind}, element);
+}
+
+// The shared form of a container refnum of class Imp. A miss stores a copy
+// made without an OMId of its own, since MemberCheckIn gives it the shared
+// OMId at once: the OMId a new empty imp comes with would be made only to
+// be dropped. Imps of other classes, or holding no OMId of the kind, take
+// the general way.
+template <class Imp>
+TDImpPtr CheckInContainer(TDImp const *imp) {
+  if (!imp) return TDImpPtr();
+  std::type_info const &type = typeid(*imp);
+  TDOMIdImp const *omid = static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw();
+  bool known = type == typeid(Imp) || type == typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>);
+  if (!known || !omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
+  return GTDDictionary().CheckIn(*imp, [](TDImp const *self) {
+    TDImpPtr shared(new (std::nothrow) Imp(TDOMIdImpPtr(), TDNameImpPtr(), TDTypedefImpPtr()));
+    if (shared) self->MemberCheckIn(shared);
+    return shared;
+  });
 }
 
 // A new imp with a name made from `name` (none when null or empty).
@@ -150,13 +170,13 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
 #define VANTRIX_DEFINE_CONTAINER_REFNUM_HANDLES(N, Imp)                                               \
   TDR##N##Refnum::TDR##N##Refnum() {                                                                  \
     TDImpPtr made = NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr());                           \
-    if (made) imp_ = made->CheckIn();                                                                 \
+    if (made) imp_ = CheckInContainer<Imp>(made.get());                                               \
   }                                                                                                   \
   TDR##N##Refnum::TDR##N##Refnum(TDR const &element, unsigned char const *name) {                     \
     TDNameImpPtr n = NameFrom(name);                                                                  \
     if (name && name[0] && !n) return;                                                                \
     TDImpPtr made = NewContainerRefnum<Imp>(element.GetImp(), n);                                     \
-    if (made) imp_ = made->CheckIn();                                                                 \
+    if (made) imp_ = CheckInContainer<Imp>(made.get());                                               \
   }                                                                                                   \
   TDW##N##Refnum::TDW##N##Refnum()                                                                    \
       : TDWContainerRefnum(NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr()), 1) {}              \
@@ -165,7 +185,13 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
     if (name && name[0] && !n) return;                                                                \
     imp_ = NewContainerRefnum<Imp>(element.GetImp(), n);                                              \
   }                                                                                                   \
-  VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)
+  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                   \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
+  }                                                                                                   \
+  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(CheckInContainer<Imp>(imp_.get()), 1); } \
+  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                      \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
+  }
 
 #define VANTRIX_DEFINE_CONTAINER_REFNUM(N, K, Query, Text)                                            \
   TDImpPtr TD##N##RefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TD##N##RefnumImp); } \
