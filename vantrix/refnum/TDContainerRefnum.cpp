@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "fundo/DebugStream.h"
@@ -44,7 +45,7 @@ TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
 }
 
 // The shared form of a container refnum of class Imp. A miss stores a copy
-// made without an OMId of its own, since MemberCheckIn gives it the shared
+// made without an OMId of its own, since the check-in gives it the shared
 // OMId at once: the OMId a new empty imp comes with would be made only to
 // be dropped. Imps of other classes, or holding no OMId of the kind, take
 // the general way.
@@ -56,9 +57,26 @@ TDImpPtr CheckInContainer(TDImp const *imp) {
   bool known = type == typeid(Imp) || type == typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>);
   if (!known || !omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
   return GTDDictionary().CheckIn(*imp, [](TDImp const *self) {
-    TDImpPtr shared(new (std::nothrow) Imp(TDOMIdImpPtr(), TDNameImpPtr(), TDTypedefImpPtr()));
-    if (shared) self->MemberCheckIn(shared);
-    return shared;
+    if constexpr (std::is_same_v<Imp, TDDataValueRefnumImp>) {
+      // Its own member check-in adds the external flag.
+      TDImpPtr shared(new (std::nothrow) Imp(TDOMIdImpPtr(), TDNameImpPtr(), TDTypedefImpPtr()));
+      if (shared) self->MemberCheckIn(shared);
+      return shared;
+    } else {
+      // The refnum's member check-in, with the shared OMId handed to the
+      // copy as it is made rather than set and dropped after: a refnum
+      // whose OMId cannot be checked in is no refnum of its kind.
+      void *room = Imp::operator new(sizeof(Imp), std::nothrow);
+      if (!room) return TDImpPtr();
+      TDOMIdImpPtr sharedOMId = static_cast<TDRefnumImp const *>(self)->GetOMIdRaw()->CheckIn();
+      if (!sharedOMId) {
+        Imp::operator delete(room);
+        return TDImpPtr();
+      }
+      TDImpPtr shared(::new (room) Imp(std::move(sharedOMId), TDNameImpPtr(), TDTypedefImpPtr()));
+      self->TDImp::MemberCheckIn(shared);
+      return shared;
+    }
   });
 }
 
