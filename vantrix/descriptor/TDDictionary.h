@@ -59,7 +59,12 @@ class Dictionary : public ITDDictionary {
   Dictionary(const Dictionary &) = delete;
   Dictionary &operator=(const Dictionary &) = delete;
 
-  int32_t NumEntries() const override { return table_ ? static_cast<int32_t>(table_->size()) : 0; }
+  // Under the lock: collections count entries while other threads check in.
+  int32_t NumEntries() const override {
+    if (!table_) return 0;
+    ThMutexGuard guard(const_cast<ThMutex *>(&lock_));
+    return static_cast<int32_t>(table_->size());
+  }
 
   void GarbageCollect() override {
     if (!table_) return;

@@ -11,6 +11,7 @@
 #include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/tests/HostHarness.h"
@@ -143,6 +144,38 @@ TEST(RefnumThreads, RefnumsAndTheirOMIdsGoOnDifferentThreads) {
   EXPECT_EQ(wrong.load(), 0);
   handedOver.clear();
   for (size_t k = 0; k < elements.size(); ++k) EXPECT_EQ(TDRQueueRefnum(elements[k]), expected[k]);
+}
+
+// Descriptors the type dictionary holds check in to themselves while other
+// threads collect the dictionaries and check in refnums that miss: a held
+// descriptor is never collected, and the answer is always the held one.
+TEST(RefnumThreads, HeldDescriptorsCheckInToThemselvesWhileTheDictionariesAreCollected) {
+  std::vector<TDR> held;
+  for (int k = 0; k < kKeys; ++k) {
+    TDWCluster c(nullptr);
+    for (int i = 0; i <= k; ++i) c << GetfD();
+    held.push_back(c.CheckIn());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread collector([&stop] {
+    while (!stop.load()) GarbageCollectDictionaries();
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        TDR const &mine = held[static_cast<size_t>((r + t) % kKeys)];
+        if (mine.GetImpRaw()->CheckIn().get() != mine.GetImpRaw()) wrong.fetch_add(1);
+        TDR queue = TDWQueueRefnum(mine).CheckIn();
+        if (TDRContainerRefnum(queue.GetImp(), 1).GetSubTD() != mine) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  stop.store(true);
+  collector.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
