@@ -53,9 +53,9 @@ template <class Imp>
 TDImpPtr CheckInContainer(TDImp const *imp) {
   if (!imp) return TDImpPtr();
   std::type_info const &type = typeid(*imp);
-  TDOMIdImp const *omid = static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw();
   bool known = type == typeid(Imp) || type == typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>);
-  if (!known || !omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
+  TDOMIdImp const *omid = known ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
+  if (!omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
   return GTDDictionary().CheckIn(*imp, [](TDImp const *self) {
     if constexpr (std::is_same_v<Imp, TDDataValueRefnumImp>) {
       // Its own member check-in adds the external flag.
