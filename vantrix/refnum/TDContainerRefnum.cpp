@@ -52,8 +52,11 @@ TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
 template <class Imp>
 TDImpPtr CheckInContainer(TDImp const *imp) {
   if (!imp) return TDImpPtr();
-  std::type_info const &type = typeid(*imp);
-  bool known = type == typeid(Imp) || type == typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>);
+  // The identity of the type records, without comparing their names: a
+  // class this test does not know takes the general way, which answers the
+  // same.
+  std::type_info const *type = &typeid(*imp);
+  bool known = type == &typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>) || type == &typeid(Imp);
   TDOMIdImp const *omid = known ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
   if (!omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
   return GTDDictionary().CheckIn(*imp, [](TDImp const *self) {
