@@ -82,6 +82,9 @@ void TDImp::MemberCloneOrCheckOut(TDImpPtr &target) const {
 }
 
 TDImpPtr TDImp::CheckIn() const {
+  // One the type dictionary holds is what the lookup would find: no two
+  // stored descriptors are equal. A held one cannot be collected meanwhile.
+  if (NotedAsStored()) return TDImpPtr(const_cast<TDImp *>(this));
   // Another thread may store an equal one meanwhile: that one wins.
   return GTDDictionary().CheckIn(*this, [](TDImp const *self) {
     TDImpPtr shared = self->NewEmptyImp();

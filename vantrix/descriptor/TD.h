@@ -334,6 +334,14 @@ class TDDictionary : public Dictionary<TDImpPtr, TDImp> {
 // memory manager's placement deletors when the runtime stops.
 TDDictionary &GTDDictionary();
 
+// The type dictionary notes which descriptors it holds, so that checking
+// one of them in again answers it without a lookup (TDImp::CheckIn asks
+// that dictionary alone). Any dictionary forgets what it lets go.
+[[gnu::visibility("hidden")]] inline void DictionaryNoteStored(Dictionary<TDImpPtr, TDImp> const &dictionary,
+                                                               TDImp const &imp, bool stored) {
+  if (!stored || &dictionary == &GTDDictionary()) imp.NoteStored(stored);
+}
+
 TDImpPtr const &GNullImpPtr();
 
 // A descriptor handle: one imp pointer, nothing else.

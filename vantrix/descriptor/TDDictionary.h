@@ -31,6 +31,11 @@ class ITDDictionary {
 // Told when dictionary erasing may begin (start) and has ended (stop).
 void ErasingFromDictionary(void const *context);
 
+// Told, under the dictionary's lock, when a dictionary takes an object in
+// or lets it go; nothing for most kinds.
+template <class Dict, class ImpType>
+[[gnu::visibility("hidden")]] inline void DictionaryNoteStored(Dict const &, ImpType const &, bool) {}
+
 struct DictionaryHashIdentity {
   size_t operator()(uint32_t hash) const { return hash; }
 };
@@ -46,13 +51,20 @@ class Dictionary : public ITDDictionary {
     if (ThMutexCreate(&lock_, "DictionaryMutex") != mgNoErr) lock_ = nullptr;
   }
   ~Dictionary() override {
+    if (table_)
+      for (auto const &entry : *table_) DictionaryNoteStored(*this, *entry.second.get(), false);
     delete table_;
     if (lock_) ThMutexDestroy(lock_);
   }
   Dictionary(const Dictionary &) = delete;
   Dictionary &operator=(const Dictionary &) = delete;
 
-  int32_t NumEntries() const override { return table_ ? static_cast<int32_t>(table_->size()) : 0; }
+  // Under the lock: collections count entries while other threads check in.
+  int32_t NumEntries() const override {
+    if (!table_) return 0;
+    ThMutexGuard guard(const_cast<ThMutex *>(&lock_));
+    return static_cast<int32_t>(table_->size());
+  }
 
   void GarbageCollect() override {
     if (!table_) return;
@@ -73,6 +85,7 @@ class Dictionary : public ITDDictionary {
     Table old;
     {
       ThMutexGuard guard(&lock_);
+      for (auto const &entry : *table_) DictionaryNoteStored(*this, *entry.second.get(), false);
       table_->swap(old);
     }
     // Released outside the lock: what they hold may live in other dictionaries.
@@ -106,6 +119,7 @@ class Dictionary : public ITDDictionary {
         p = found;
       } else {
         table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p);
+        DictionaryNoteStored(*this, *p.get(), true);
       }
     }
     return mgNoErr;

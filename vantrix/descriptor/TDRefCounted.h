@@ -36,18 +36,33 @@ class TDRefCountedHashedObj : public TDRefCountedObj {
   virtual int32_t GetHashValue() const;      // 1
   virtual int32_t ComputeHashValue() const = 0;  // 2
 
-  bool HashIsValid() const { return hashValid_.load(std::memory_order_acquire) != 0; }
+  bool HashIsValid() const { return hashValid_.load(std::memory_order_acquire) != kHashInvalid; }
   // Every setter that changes what the hash covers calls this.
-  void InvalidateHash() const { hashValid_.store(0, std::memory_order_release); }
+  void InvalidateHash() const { hashValid_.store(kHashInvalid, std::memory_order_release); }
+
+  // The type dictionary notes beside the valid flag that it holds the
+  // object, only while the hash is valid. Whatever stores or drops the hash
+  // forgets the note, so a note may be lost but never stands for an object
+  // the dictionary does not hold.
+  [[gnu::visibility("hidden")]] bool NotedAsStored() const {
+    return hashValid_.load(std::memory_order_acquire) == kHashValidAndStored;
+  }
+  [[gnu::visibility("hidden")]] void NoteStored(bool stored) const {
+    int32_t from = stored ? kHashValid : kHashValidAndStored;
+    hashValid_.compare_exchange_strong(from, stored ? kHashValidAndStored : kHashValid, std::memory_order_acq_rel);
+  }
 
  protected:
   int32_t CachedHash() const { return hash_.load(std::memory_order_relaxed); }
   void StoreHash(int32_t hash) const {
     hash_.store(hash, std::memory_order_relaxed);
-    hashValid_.store(1, std::memory_order_release);
+    hashValid_.store(kHashValid, std::memory_order_release);
   }
 
  private:
+  static constexpr int32_t kHashInvalid = 0;
+  static constexpr int32_t kHashValid = 1;
+  static constexpr int32_t kHashValidAndStored = 3;
   mutable std::atomic<int32_t> hash_{0};
   mutable std::atomic<int32_t> hashValid_{0};
 };

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "fundo/BinDataStream.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/descriptor/TypeManager.h"
 
@@ -32,6 +34,48 @@ void Reread(TDR const &td, uint32_t version) {
   if (version == 0x19008000u && back != td) std::abort();
 }
 
+// A writable container refnum checked in through its own handle.
+TDR CheckInThroughHandle(TDW const &w) {
+  TDR const handles[] = {
+      TDWDataLogRefnum(w.GetImp(), 1).CheckIn(),  TDWNotifierRefnum(w.GetImp(), 1).CheckIn(),
+      TDWQueueRefnum(w.GetImp(), 1).CheckIn(),    TDWUserEventRefnum(w.GetImp(), 1).CheckIn(),
+      TDWFIFORefnum(w.GetImp(), 1).CheckIn(),     TDWDataValueRefnum(w.GetImp(), 1).CheckIn(),
+  };
+  for (TDR const &viaHandle : handles)
+    if (!viaHandle.IsNull()) return viaHandle;
+  return TDR();
+}
+
+// The quick check-ins answer what the general ones answer: a descriptor
+// the type dictionary holds checks in to what its lookup finds; a writable
+// container refnum checks in through its handle to what the descriptor's
+// general check-in gives, and on a miss stores the copy the general
+// check-in would have made.
+void CompareCheckIns(TDR const &td) {
+  TDImp const *imp = td.GetImpRaw();
+  TDImpPtr quick = imp->CheckIn();
+  if (quick.get() != GTDDictionary().LockedFind(*imp).get()) std::abort();
+  if (!imp->IsContainerRef()) return;
+  TDW w = td.CheckOut();
+  if (w.IsNull()) return;
+  TDR general = w.CheckIn();
+  TDR hit = CheckInThroughHandle(w);
+  if (!hit.IsNull() && hit != general) std::abort();
+
+  static uint32_t unique = 0;
+  std::string name = "check-in miss " + std::to_string(++unique);
+  if (w.GetImpRaw()->SetNameCStr(reinterpret_cast<unsigned char const *>(name.c_str())) != mgNoErr) return;
+  TDImpPtr made = w.GetImpRaw()->NewEmptyImp();
+  if (!made) return;
+  w.GetImpRaw()->MemberCheckIn(made);
+  TDR missed = CheckInThroughHandle(w);
+  if (missed.IsNull() || !made) return;
+  TDImp const *stored = missed.GetImpRaw();
+  if (stored->GetFlags() != made->GetFlags() || stored->GetHashValue() != made->GetHashValue() ||
+      !stored->IsSameAs(*made) || !made->IsSameAs(*stored))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -48,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TDR const &td = r.ConstructEltTD();
     if (td.IsNull()) break;
     Reread(td, version);
+    CompareCheckIns(td);
   }
   return 0;
 }

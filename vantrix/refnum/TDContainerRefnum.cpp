@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "fundo/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
@@ -12,6 +14,7 @@
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
+#include "vantrix/refnum/internal/PairedRefnum.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
@@ -32,6 +35,52 @@ void PrintKind(TDRefnumImp const &imp, unsigned char const *prefix, std::string 
 
 TDOMIdImp const *OMIdOf(TDImp const *imp) {
   return imp && imp->IsRefnum() ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
+}
+
+// A new writable refnum of the kind holding element as it is, made in one
+// allocation with its new OMId; null when memory runs out.
+template <class Imp>
+TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
+  return vantrix_internal::NewPairedRefnum<Imp, TDContainerOMIdImp>(name, uint16_t{Imp::kKind}, element);
+}
+
+// The shared form of a container refnum of class Imp. A miss stores a copy
+// made without an OMId of its own, since the check-in gives it the shared
+// OMId at once: the OMId a new empty imp comes with would be made only to
+// be dropped. Imps of other classes, or holding no OMId of the kind, take
+// the general way.
+template <class Imp>
+TDImpPtr CheckInContainer(TDImp const *imp) {
+  if (!imp) return TDImpPtr();
+  // The identity of the type records, without comparing their names: a
+  // class this test does not know takes the general way, which answers the
+  // same.
+  std::type_info const *type = &typeid(*imp);
+  bool known = type == &typeid(vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>) || type == &typeid(Imp);
+  TDOMIdImp const *omid = known ? static_cast<TDRefnumImp const *>(imp)->GetOMIdRaw() : nullptr;
+  if (!omid || omid->GetObjectType() != Imp::kKind) return imp->CheckIn();
+  return GTDDictionary().CheckIn(*imp, [](TDImp const *self) {
+    if constexpr (std::is_same_v<Imp, TDDataValueRefnumImp>) {
+      // Its own member check-in adds the external flag.
+      TDImpPtr shared(new (std::nothrow) Imp(TDOMIdImpPtr(), TDNameImpPtr(), TDTypedefImpPtr()));
+      if (shared) self->MemberCheckIn(shared);
+      return shared;
+    } else {
+      // The refnum's member check-in, with the shared OMId handed to the
+      // copy as it is made rather than set and dropped after: a refnum
+      // whose OMId cannot be checked in is no refnum of its kind.
+      void *room = Imp::operator new(sizeof(Imp), std::nothrow);
+      if (!room) return TDImpPtr();
+      TDOMIdImpPtr sharedOMId = static_cast<TDRefnumImp const *>(self)->GetOMIdRaw()->CheckIn();
+      if (!sharedOMId) {
+        Imp::operator delete(room);
+        return TDImpPtr();
+      }
+      TDImpPtr shared(::new (room) Imp(std::move(sharedOMId), TDNameImpPtr(), TDTypedefImpPtr()));
+      self->TDImp::MemberCheckIn(shared);
+      return shared;
+    }
+  });
 }
 
 // A new imp with a name made from `name` (none when null or empty).
@@ -141,22 +190,29 @@ MgErr TDWContainerRefnum::SetSubTD(TD const &element) const {
 
 #define VANTRIX_DEFINE_CONTAINER_REFNUM_HANDLES(N, Imp)                                               \
   TDR##N##Refnum::TDR##N##Refnum() {                                                                  \
-    TDImpPtr made(new (std::nothrow) Imp);                                                            \
-    if (made) imp_ = made->CheckIn();                                                                 \
+    TDImpPtr made = NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr());                           \
+    if (made) imp_ = CheckInContainer<Imp>(made.get());                                               \
   }                                                                                                   \
   TDR##N##Refnum::TDR##N##Refnum(TDR const &element, unsigned char const *name) {                     \
     TDNameImpPtr n = NameFrom(name);                                                                  \
     if (name && name[0] && !n) return;                                                                \
-    TDImpPtr made(new (std::nothrow) Imp(element.GetImp(), n));                                       \
-    if (made) imp_ = made->CheckIn();                                                                 \
+    TDImpPtr made = NewContainerRefnum<Imp>(element.GetImp(), n);                                     \
+    if (made) imp_ = CheckInContainer<Imp>(made.get());                                               \
   }                                                                                                   \
-  TDW##N##Refnum::TDW##N##Refnum() : TDWContainerRefnum(TDImpPtr(new (std::nothrow) Imp), 1) {}       \
+  TDW##N##Refnum::TDW##N##Refnum()                                                                    \
+      : TDWContainerRefnum(NewContainerRefnum<Imp>(GNullImpPtr(), TDNameImpPtr()), 1) {}              \
   TDW##N##Refnum::TDW##N##Refnum(TD const &element, unsigned char const *name) {                      \
     TDNameImpPtr n = NameFrom(name);                                                                  \
     if (name && name[0] && !n) return;                                                                \
-    imp_ = TDImpPtr(new (std::nothrow) Imp(element.GetImp(), n));                                     \
+    imp_ = NewContainerRefnum<Imp>(element.GetImp(), n);                                              \
   }                                                                                                   \
-  VANTRIX_DEFINE_REFNUM_HANDLE_COPIES(N##Refnum)
+  TDW##N##Refnum TDR##N##Refnum::CheckOut() const {                                                   \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
+  }                                                                                                   \
+  TDR##N##Refnum TDW##N##Refnum::CheckIn() const { return TDR##N##Refnum(CheckInContainer<Imp>(imp_.get()), 1); } \
+  TDW##N##Refnum TDW##N##Refnum::Clone() const {                                                      \
+    return TDW##N##Refnum(imp_ ? imp_->CloneOrCheckOut() : TDImpPtr(), 1);                            \
+  }
 
 #define VANTRIX_DEFINE_CONTAINER_REFNUM(N, K, Query, Text)                                            \
   TDImpPtr TD##N##RefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TD##N##RefnumImp); } \

@@ -21,6 +21,10 @@ class TDContainerRefnumImp : public TDRefnumImp {
   int32_t Accept(ITDVisitor *visitor) const override;
   TDContainerRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDRefnumImp(omid, name, typedefImp) {}
+  // A new OMId is taken over, not shared and dropped.
+  [[gnu::visibility("hidden")]] TDContainerRefnumImp(TDOMIdImpPtr &&omid, TDNameImpPtr const &name,
+                                                     TDTypedefImpPtr const &typedefImp)
+      : TDRefnumImp(std::move(omid), name, typedefImp) {}
   // A new container OMId of the kind holding element as it is.
   TDContainerRefnumImp(uint16_t kind, TDImpPtr const &element, TDNameImpPtr const &name,
                        TDTypedefImpPtr const &typedefImp);
@@ -110,6 +114,9 @@ VXContext const *GetCopyDataConvertSourceContextForProbe();
         : TDContainerRefnumImp(K, element, name, typedefImp) {}                                         \
     TD##N##RefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp) \
         : TDContainerRefnumImp(omid, name, typedefImp) {}                                               \
+    [[gnu::visibility("hidden")]] TD##N##RefnumImp(TDOMIdImpPtr &&omid, TDNameImpPtr const &name,      \
+                                                   TDTypedefImpPtr const &typedefImp)                  \
+        : TDContainerRefnumImp(std::move(omid), name, typedefImp) {}                                    \
     TDImpPtr NewEmptyImp() const override;                                                              \
     FUNDO_NODISCARD MgErr CopyDataConvertCore(TDImp const *destinationTD, void const *source, void *destination,        \
                               int32_t flags) const override;                                            \
@@ -139,6 +146,9 @@ class TDDataValueRefnumImp : public TDContainerRefnumImp {
       : TDContainerRefnumImp(kKind, element, name, typedefImp) {}
   TDDataValueRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDContainerRefnumImp(omid, name, typedefImp) {}
+  [[gnu::visibility("hidden")]] TDDataValueRefnumImp(TDOMIdImpPtr &&omid, TDNameImpPtr const &name,
+                                                     TDTypedefImpPtr const &typedefImp)
+      : TDContainerRefnumImp(std::move(omid), name, typedefImp) {}
   int32_t ComputeHashValue() const override;
   FUNDO_NODISCARD MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override;
   int32_t IsSameAs(TDImp const &other) const override;

@@ -2,11 +2,13 @@
 // check-in and check-out, the null handles, and check-in on many threads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
+#include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
@@ -128,6 +130,73 @@ TEST(Dictionary, GarbageCollectionDropsOnlyUnreferencedEntries) {
   size_t buckets = d.BucketCount();
   ASSERT_GT(buckets, 2u);
   for (size_t f = 2; f * f <= buckets; ++f) EXPECT_NE(buckets % f, 0u) << "bucket count " << buckets << " is not prime";
+}
+
+// A read-only copy of a shared descriptor that no dictionary holds.
+TDImpPtr UnsharedCopy(TDR const &shared) {
+  TDImpPtr copy = shared.GetImpRaw()->NewEmptyImp();
+  shared.GetImpRaw()->MemberCheckIn(copy);
+  return copy;
+}
+
+// Checking in a descriptor the type dictionary holds answers it at once; the
+// answer is what the dictionary's lookup finds, whether the dictionary's
+// note is there or has gone with the hash, and a read-only copy that no
+// dictionary holds, or that another dictionary holds, still checks in to
+// the one the type dictionary holds.
+TEST(Dictionary, ADescriptorItHoldsChecksInAsTheLookupFindsIt) {
+  TDWCluster named(U("noted cluster"));
+  named << GetiL() << GetfD();
+  struct Row {
+    char const *what;
+    TDR shared;
+  } const rows[] = {
+      {"numeric", GetiL()},
+      {"named numeric", TDRBoolean(U("noted"))},
+      {"cluster", named.CheckIn()},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    TDImp const *imp = row.shared.GetImpRaw();
+    ASSERT_NE(imp, nullptr);
+    TDImpPtr looked = GTDDictionary().LockedFind(*imp);
+    EXPECT_EQ(looked.get(), imp);
+    EXPECT_EQ(imp->CheckIn().get(), looked.get());
+    imp->InvalidateHash();
+    EXPECT_EQ(imp->CheckIn().get(), looked.get()) << "without the note, by the lookup";
+    EXPECT_EQ(imp->CheckIn().get(), looked.get());
+
+    TDImpPtr unshared = UnsharedCopy(row.shared);
+    ASSERT_TRUE(unshared);
+    EXPECT_EQ(unshared->CheckIn().get(), imp);
+    TDDictionary other;
+    TDImpPtr held = unshared;
+    ASSERT_EQ(other.FindOrInsert(held), mgNoErr);
+    EXPECT_EQ(held.get(), unshared.get());
+    EXPECT_EQ(unshared->CheckIn().get(), imp) << "another dictionary's entry is not the type dictionary's";
+    other.Clear();
+    EXPECT_EQ(unshared->CheckIn().get(), imp);
+  }
+}
+
+// Once the type dictionary lets its descriptors go, one still held checks
+// in to a new shared copy, as the lookup finds none. In a child process: the
+// cleared dictionary would change what later tests share.
+TEST(DictionaryDeathTest, ADescriptorLetGoByTheDictionaryChecksInToANewCopy) {
+  TDR kept = TDRBoolean(U("let go"));
+  EXPECT_EXIT(
+      {
+        TDImp const *imp = kept.GetImpRaw();
+        bool before = imp->CheckIn().get() == imp;
+        GTDDictionary().Clear();
+        TDImpPtr again = imp->CheckIn();
+        bool after = again && again.get() != imp && again->IsSameAs(*imp) &&
+                     GTDDictionary().LockedFind(*imp).get() == again.get() && again->CheckIn().get() == again.get();
+        // Without the exit handlers: the leak check would count what the
+        // cleared dictionary dropped from the shared descriptors.
+        std::_Exit(before && after ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Concurrency, ManyThreadsCheckingInEqualDescriptorsGetOneImp) {

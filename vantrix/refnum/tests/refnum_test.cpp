@@ -3,6 +3,7 @@
 // sort order, and what each family adds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "fundo/TrackedMalloc.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDIORefnum.h"
@@ -702,6 +705,189 @@ TEST(ContainerRefnums, AHandedOverPointerGivesTheHandleACopyGives) {
   EXPECT_EQ(TDWQueueRefnum(element).CheckIn(), queue);
   EXPECT_EQ(TDWFIFORefnum(element).CheckIn(), fifo);
 }
+
+// A cluster no other test makes, so its refnums' first check-in misses.
+TDR FreshElement() {
+  static int made = 0;
+  std::string name = "fresh element " + std::to_string(++made);
+  TDWCluster c(reinterpret_cast<unsigned char const *>(name.c_str()));
+  c << GetiL() << GetfD();
+  return c.CheckIn();
+}
+
+// The container kinds made both ways: by the handles' constructors and
+// check-in, and by a plain imp with an OMId of its own checked in by the
+// descriptor's general check-in.
+struct ContainerKind {
+  char const *what;
+  std::function<TDW(TD const &element, unsigned char const *name)> handle;
+  std::function<TDR(TD const &element, unsigned char const *name)> readHandle;
+  std::function<TDImpPtr(TDImpPtr const &element, TDNameImpPtr const &name)> plainImp;
+  std::function<TDR(TDW const &)> handleCheckIn;
+};
+
+#define CONTAINER_KIND(N)                                                                                      \
+  ContainerKind {                                                                                              \
+    #N, [](TD const &e, unsigned char const *n) { return TDW(TDW##N##Refnum(e, n)); },                         \
+        [](TD const &e, unsigned char const *n) { return TDR(TDR##N##Refnum(TDR(e.GetImp(), 1), n)); },        \
+        [](TDImpPtr const &e, TDNameImpPtr const &n) { return TDImpPtr(new (std::nothrow) TD##N##RefnumImp(e, n)); }, \
+        [](TDW const &w) { return TDR(TDW##N##Refnum(w.GetImp(), 1).CheckIn()); }                              \
+  }
+
+std::vector<ContainerKind> ContainerKinds() {
+  return {CONTAINER_KIND(DataLog), CONTAINER_KIND(Notifier), CONTAINER_KIND(Queue),
+          CONTAINER_KIND(UserEvent), CONTAINER_KIND(FIFO), CONTAINER_KIND(DataValue)};
+}
+
+TDNameImpPtr NameImp(unsigned char const *name) {
+  if (!name) return TDNameImpPtr();
+  return TDNameImpPtr(new TDNameImp(name, static_cast<uint32_t>(std::strlen(reinterpret_cast<char const *>(name)))));
+}
+
+// What a refnum shows of itself: the words and bytes a caller can see.
+struct Seen {
+  uint32_t flags;
+  int32_t hash;
+  uint16_t omidKind;
+  int32_t omidReadOnly;
+  uint32_t omidFlags;
+  TDImp const *element;
+  Bytes bytes;
+  bool operator==(Seen const &) const = default;
+};
+
+Seen SeenOf(TD const &td) {
+  TDRefnumImp const *imp = static_cast<TDRefnumImp const *>(td.GetImpRaw());
+  TDOMIdImp const *omid = imp->GetOMIdRaw();
+  auto const *container = static_cast<TDContainerOMIdBaseImp const *>(omid);
+  return {imp->GetFlags(), imp->GetHashValue(), omid->GetObjectType(), omid->IsReadOnlyOMId(), omid->GetFlags(),
+          container->GetSubTDNoCopy().get(), SaveRecords(TDR(td.GetImp(), 1), kHostVersion)};
+}
+
+// A writable refnum made in one block with its OMId, and its check-in
+// that makes the shared copy without an OMId of its own, answer exactly
+// what the plain imp and the general check-in answer: the same shared
+// descriptor on hits and misses in either order, and shared copies and
+// writable refnums alike in every word and byte.
+TEST(ContainerRefnums, TheOneBlockWayAndTheGeneralWayAnswerAlike) {
+  HostManagersScope hosts;
+  unsigned char const *const names[] = {nullptr, reinterpret_cast<unsigned char const *>("named")};
+  for (ContainerKind const &kind : ContainerKinds()) {
+    for (unsigned char const *name : names) {
+      for (bool oneBlockFirst : {true, false}) {
+        SCOPED_TRACE(std::string(kind.what) + (name ? " named" : "") + (oneBlockFirst ? ", one block first" : ", plain first"));
+        GarbageCollectDictionaries();
+        TDR element = FreshElement();
+        TDW oneBlock = kind.handle(element, name);
+        TDW plain(kind.plainImp(element.GetImp(), NameImp(name)), 1);
+        ASSERT_FALSE(oneBlock.IsNull());
+        ASSERT_FALSE(plain.IsNull());
+        EXPECT_EQ(SeenOf(oneBlock), SeenOf(plain));
+        EXPECT_TRUE(oneBlock.GetImpRaw()->IsSameAs(*plain.GetImpRaw()));
+
+        int32_t entries = GTDDictionary().NumEntries();
+        TDR missed = oneBlockFirst ? kind.handleCheckIn(oneBlock) : plain.CheckIn();
+        EXPECT_EQ(GTDDictionary().NumEntries(), entries + 1) << "the first check-in stores a copy";
+        ASSERT_FALSE(missed.IsNull());
+        EXPECT_EQ(oneBlockFirst ? plain.CheckIn() : kind.handleCheckIn(oneBlock), missed);
+        EXPECT_EQ(kind.handleCheckIn(plain), missed);
+        EXPECT_EQ(oneBlock.CheckIn(), missed);
+        EXPECT_EQ(kind.readHandle(element, name), missed);
+        EXPECT_EQ(GTDDictionary().NumEntries(), entries + 1);
+        EXPECT_EQ(missed.GetImpRaw()->IsReadOnlyTD(), 1);
+        Seen stored = SeenOf(missed);
+
+        // The copy the other way stores, once the first copy has gone.
+        missed = TDR();
+        GarbageCollectDictionaries();
+        ASSERT_EQ(GTDDictionary().NumEntries(), entries);
+        TDR again = oneBlockFirst ? plain.CheckIn() : kind.handleCheckIn(oneBlock);
+        EXPECT_EQ(GTDDictionary().NumEntries(), entries + 1);
+        EXPECT_EQ(SeenOf(again), stored);
+      }
+    }
+  }
+}
+
+// A refnum made in one block with its OMId lets each part go on its own:
+// the OMId taken from it outlives it, an OMId replaced goes before it, and
+// either may go first.
+TEST(ContainerRefnums, AnOMIdMadeWithItsRefnumLivesAndGoesOnItsOwn) {
+  TDR element = Cluster2();
+  TDR other = FreshElement();
+  TDRContainerOMId shared = TDRQueueRefnum(element).GetOMId();
+  struct Row {
+    char const *what;
+    std::function<void(TDWQueueRefnum &, TDWContainerOMId &)> steps;
+  } const rows[] = {
+      {"the OMId is taken and the refnum goes first",
+       [](TDWQueueRefnum &w, TDWContainerOMId &o) {
+         o = w.GetOMId();
+         w = TDWQueueRefnum(TDImpPtr(), 1);
+       }},
+      {"the OMId is taken and let go again", [](TDWQueueRefnum &w, TDWContainerOMId &o) {
+         o = w.GetOMId();
+         o = TDWContainerOMId();
+       }},
+      {"the OMId is replaced", [&other](TDWQueueRefnum &w, TDWContainerOMId &) {
+         EXPECT_EQ(TDWRefnum(w.GetImp(), 1).SetOMId(TDWContainerOMId(18, other)), 0);
+       }},
+      {"the OMId is taken, replaced and put back", [&other](TDWQueueRefnum &w, TDWContainerOMId &o) {
+         o = w.GetOMId();
+         EXPECT_EQ(TDWRefnum(w.GetImp(), 1).SetOMId(TDWContainerOMId(18, other)), 0);
+         EXPECT_EQ(TDWRefnum(w.GetImp(), 1).SetOMId(o), 0);
+         o = TDWContainerOMId();
+       }},
+      {"the OMId is taken and the refnum is replaced", [](TDWQueueRefnum &w, TDWContainerOMId &o) {
+         o = w.GetOMId();
+         w = TDWQueueRefnum(GetfD());
+       }},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    TDWQueueRefnum w(element);
+    TDWContainerOMId o;
+    TDOMIdImp const *own = w.GetOMId().GetImpRaw();
+    row.steps(w, o);
+    if (!o.IsNullOMId()) {
+      EXPECT_EQ(o.GetImpRaw(), own);
+      EXPECT_EQ(o.GetImpRaw()->RefCount(), w.IsNull() || w.GetOMId().GetImpRaw() != own ? 1 : 2);
+      EXPECT_EQ(o.GetObjectType(), 18);
+      EXPECT_EQ(o.CheckIn().GetImpRaw(), shared.GetImpRaw());
+      EXPECT_EQ(TDRContainerOMIdBase(o.CheckIn().OMIdGetImpForInternalUseOnly()).GetSubTD(), element);
+    }
+    if (!w.IsNull()) {
+      TDRContainerOMId back = w.GetOMId().CheckIn();
+      EXPECT_EQ(w.CheckIn(), TDRQueueRefnum(TDRContainerOMIdBase(back.OMIdGetImpForInternalUseOnly()).GetSubTD()));
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The part that has gone stays poisoned while the other keeps the block,
+// so a stale pointer to it is still caught.
+TEST(ContainerRefnumsDeathTest, APartGoneBeforeTheOtherStaysPoisoned) {
+  TDR element = Cluster2();
+  EXPECT_DEATH(
+      {
+        TDWQueueRefnum w(element);
+        TDWContainerOMId o = w.GetOMId();
+        TDImp const *stale = w.GetImpRaw();
+        w = TDWQueueRefnum(TDImpPtr(), 1);
+        std::printf("%u\n", stale->GetFlags());
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        TDWQueueRefnum w(element);
+        TDOMIdImp const *stale = w.GetOMId().GetImpRaw();
+        // Replacing an OMId of the kind succeeds; the death below is the point.
+        (void)TDWRefnum(w.GetImp(), 1).SetOMId(TDWContainerOMId(18, GetfD()));
+        std::printf("%u\n", stale->GetFlags());
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST(ContainerRefnums, AnElementIsSavedOnceBeforeItsRefnums) {
   TDR element = Cluster2();

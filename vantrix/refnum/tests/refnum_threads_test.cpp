@@ -2,6 +2,8 @@
 // descriptor whatever the interleaving, and so are the OMIds they hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/tests/HostHarness.h"
@@ -93,6 +96,86 @@ TEST(RefnumThreads, ConcurrentOMIdCheckInsShareOneOMId) {
     for (int t = 1; t < kThreads; ++t)
       EXPECT_EQ(held[static_cast<size_t>(t)][static_cast<size_t>(k)].GetImpRaw(), held[0][static_cast<size_t>(k)].GetImpRaw());
   }
+}
+
+// Writable refnums made in one block with their OMIds, on several threads
+// at once over the same and different elements: each OMId is handed to
+// another thread, which lets it go while the refnum's own thread checks the
+// refnum in by the handle's way or the general way and drops it. Every
+// answer is the shared descriptor the general way gives alone.
+TEST(RefnumThreads, RefnumsAndTheirOMIdsGoOnDifferentThreads) {
+  std::vector<TDR> elements;
+  for (int k = 0; k < kKeys; ++k) {
+    TDWCluster c(nullptr);
+    for (int i = 0; i <= k; ++i) c << GetiL();
+    elements.push_back(c.CheckIn());
+  }
+  std::vector<TDR> expected;
+  for (TDR const &e : elements) expected.push_back(TDW(TDImpPtr(new TDQueueRefnumImp(e.GetImp())), 1).CheckIn());
+
+  std::mutex lock;
+  std::vector<TDWContainerOMId> handedOver;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        size_t k = static_cast<size_t>((r + t) % kKeys);
+        TDWQueueRefnum w(elements[k]);
+        TDWContainerOMId omid = w.GetOMId();
+        TDR shared = (r + t) % 2 ? TDR(w.CheckIn()) : TDW(w.GetImp(), 1).CheckIn();
+        if (shared != expected[k]) wrong.fetch_add(1);
+        w = TDWQueueRefnum(TDImpPtr(), 1);
+        TDWContainerOMId theirs;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          handedOver.push_back(omid);
+          omid = TDWContainerOMId();
+          if (handedOver.size() > 1) {
+            theirs = handedOver.front();
+            handedOver.erase(handedOver.begin());
+          }
+        }
+        if (!theirs.IsNullOMId() && theirs.GetObjectType() != 18) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  EXPECT_EQ(wrong.load(), 0);
+  handedOver.clear();
+  for (size_t k = 0; k < elements.size(); ++k) EXPECT_EQ(TDRQueueRefnum(elements[k]), expected[k]);
+}
+
+// Descriptors the type dictionary holds check in to themselves while other
+// threads collect the dictionaries and check in refnums that miss: a held
+// descriptor is never collected, and the answer is always the held one.
+TEST(RefnumThreads, HeldDescriptorsCheckInToThemselvesWhileTheDictionariesAreCollected) {
+  std::vector<TDR> held;
+  for (int k = 0; k < kKeys; ++k) {
+    TDWCluster c(nullptr);
+    for (int i = 0; i <= k; ++i) c << GetfD();
+    held.push_back(c.CheckIn());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread collector([&stop] {
+    while (!stop.load()) GarbageCollectDictionaries();
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        TDR const &mine = held[static_cast<size_t>((r + t) % kKeys)];
+        if (mine.GetImpRaw()->CheckIn().get() != mine.GetImpRaw()) wrong.fetch_add(1);
+        TDR queue = TDWQueueRefnum(mine).CheckIn();
+        if (TDRContainerRefnum(queue.GetImp(), 1).GetSubTD() != mine) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  stop.store(true);
+  collector.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
