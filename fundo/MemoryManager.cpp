@@ -16,12 +16,17 @@
 // report see them as free; the zone counts them as free, a stack grown past
 // its limit gives half back to the zone, and a thread ending gives back all.
 // A stack belongs to one zone: after a restart it is found stale and dropped.
+//
+// In front of the stack, a thread keeps the handles it disposed last as
+// pairs: the master pointer with its data block (see PairRing). The next
+// new handle of the same size takes both at once, laid out as they are.
 #include "fundo/MemoryManager.h"
 
 #include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -86,10 +91,36 @@ struct Zone;
 // within them), so a stale data pointer is still caught.
 constexpr size_t kKeptWords = 2 * sizeof(void *);
 
+// A master pointer disposed on this thread with its data block: where a
+// new handle and its dispose would each pop and push two stacks (master
+// pointers and kept blocks) and lay the block out again, a new handle of
+// the size the block holds takes the pair at once and only sets its master
+// pointer. The ring keeps the newest pairs, the oldest making room: its
+// master pointer goes to the stack, its block the general way. A master
+// pointer whose block could not stay (unrecorded class, over what the
+// thread keeps, handed to the buffer cache) is kept without one, so the
+// ring and the stack behind it give master pointers back newest first, as
+// one stack would. A paired master pointer is free (bit 0 set, linked to
+// nothing), counted with the thread's free ones; its block counts against
+// what the thread keeps, its data poisoned for AddressSanitizer.
+constexpr uint32_t kPairRing = 16;
+// A key with this bit set matches no size: the block's layout serves no
+// size as it stands (another placement, spare units, a lead of the past).
+constexpr uint64_t kNoExactSize = uint64_t{1} << 32;
+constexpr uintptr_t kUnlinkedFreeSlot = 1;
+
+struct Pair {
+  uintptr_t *slot;
+  uint8_t *data;     // NULL: the master pointer alone
+  uint64_t key;      // the handle's size, with kNoExactSize unless its layout serves it as it is
+  int32_t heldClass;
+};
+
 struct KeptBlocks {
   void *head[kBlockClasses] = {};
   uint8_t count[kBlockClasses] = {};
   uint64_t bytes = 0;
+  Pair pairs[kPairRing] = {};
 };
 
 // The master pointers one thread disposed, newest first, linked like the
@@ -105,6 +136,11 @@ struct SlotCache {
   SlotCache *next = nullptr;
   bool handBackAtExit = false;    // registered with the thread-end key
   KeptBlocks *kept = nullptr;     // its thread's only; outlives zones
+  // The pairs in kept->pairs: pushed minus taken (the next push's place,
+  // modulo the ring), and how many are held (stored by its thread only;
+  // read for the counters). Of the same zone as the stack.
+  uint32_t pairTop = 0;
+  std::atomic<int32_t> paired{0};
 };
 
 struct Zone {
@@ -322,25 +358,78 @@ inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
   std::free(block.allocation);
 }
 
-// At thread end: the stack goes back to the zone it came from, the kept
-// blocks to the runtime library.
+constexpr auto kClassBytes = [] {
+  std::array<uint32_t, kBlockClasses> bytes{};
+  for (int c = 0; c < kBlockClasses; ++c) bytes[c] = BlockClassSize(c);
+  return bytes;
+}();
+
+inline uint32_t SizeOfKey(uint64_t key) { return static_cast<uint32_t>(key); }
+
+// The pair `back` places below the newest (0: the newest).
+inline Pair &PairAt(SlotCache *cache, uint32_t back) {
+  return cache->kept->pairs[(cache->pairTop - 1 - back) % kPairRing];
+}
+
+// A paired block leaves the ring: readable again, and no longer counted
+// against what the thread keeps.
+inline void UnpairBlock(KeptBlocks *kept, Pair const &pair) {
+  FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+  kept->bytes -= kClassBytes[pair.heldClass];
+}
+
+// The ring of a stack found stale: its master pointers were the old zone's
+// (gone with it), its blocks serve the new zone's handles the general way.
+void DropPairs(SlotCache *cache) {
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  uint32_t guard = HandleGuardSize();
+  for (int32_t i = 0; i < paired; ++i) {
+    Pair const &pair = PairAt(cache, static_cast<uint32_t>(i));
+    if (!pair.data) continue;
+    UnpairBlock(cache->kept, pair);
+    ReleaseBlock(AllocationOfData(pair.data, guard));
+  }
+  cache->paired.store(0, std::memory_order_relaxed);
+  cache->pairTop = 0;
+}
+
+// At thread end: the stack and the ring's master pointers go back to the
+// zone they came from, the kept and paired blocks to the runtime library.
 void HandBackSlotCache(void *p) {
   auto *cache = static_cast<SlotCache *>(p);
   cache->handBackAtExit = false;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  bool ofTheZone = zone && cache->zoneEpoch == zone->epoch;
+  uintptr_t *pairedFirst = nullptr, *pairedLast = nullptr;
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
   if (KeptBlocks *kept = cache->kept) {
+    uint32_t guard = HandleGuardSize();
+    for (int32_t i = 0; i < paired; ++i) {
+      Pair const &pair = PairAt(cache, static_cast<uint32_t>(i));
+      if (pair.data) {
+        FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+        std::free(AllocationOfData(pair.data, guard).allocation);
+      }
+      if (!ofTheZone) continue;  // the old zone's master pointers went with it
+      *pair.slot = reinterpret_cast<uintptr_t>(pairedFirst) | 1;
+      if (!pairedFirst) pairedLast = pair.slot;
+      pairedFirst = pair.slot;
+    }
     cache->kept = nullptr;
     FreeKeptBlocks(kept);
     delete kept;
   }
-  Zone *zone = gZone.load(std::memory_order_acquire);
-  if (zone && cache->zoneEpoch == zone->epoch) {
+  if (ofTheZone) {
     ZoneLockGuard guard;
     UnlinkCache(zone, cache);
     zone->handles.Add(cache->handles.Get());
     if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
+    if (pairedFirst) SpliceIntoZone(zone, pairedFirst, pairedLast, paired);
   }
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
+  cache->paired.store(0, std::memory_order_relaxed);
+  cache->pairTop = 0;
   cache->zoneEpoch = 0;
 }
 
@@ -356,6 +445,7 @@ __attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cach
     // Without it the thread simply keeps no blocks.
     if (!cache->kept) cache->kept = new (std::nothrow) KeptBlocks;
   }
+  if (cache->kept) DropPairs(cache);
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
@@ -420,32 +510,129 @@ __attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
   return nullptr;
 }
 
+// Pushes a free master pointer on the thread's stack; past the limit (the
+// ring counted with it) the zone gets all but the kept ones.
+inline void PushOnStack(Zone *zone, SlotCache *cache, uintptr_t *slot) {
+  *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
+  if (!cache->head) cache->tail = slot;
+  cache->head = slot;
+  int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+  cache->count.store(count, std::memory_order_relaxed);
+  if (count + cache->paired.load(std::memory_order_relaxed) > kSlotCacheLimit) DrainSlotCache(zone, cache);
+}
+
+// Makes room in a full ring: the oldest pair's master pointer goes on the
+// stack, where it is newer than every other there, its block the general way.
+__attribute__((noinline)) void EvictOldestPair(Zone *zone, SlotCache *cache, uint32_t guard) {
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  Pair const pair = PairAt(cache, static_cast<uint32_t>(paired - 1));
+  cache->paired.store(paired - 1, std::memory_order_relaxed);
+  if (pair.data) {
+    UnpairBlock(cache->kept, pair);
+    ReleaseBlock(AllocationOfData(pair.data, guard));
+  }
+  PushOnStack(zone, cache, pair.slot);
+}
+
+// Puts a disposed master pointer on top of the ring, with its data block
+// (data NULL: without one). The ring has room.
+inline __attribute__((always_inline)) void PushPair(SlotCache *cache, uintptr_t *slot, uint8_t *data, uint64_t key,
+                                                   int32_t heldClass) {
+  cache->kept->pairs[cache->pairTop++ % kPairRing] = Pair{slot, data, key, heldClass};
+  cache->paired.store(cache->paired.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  *slot = kUnlinkedFreeSlot;
+}
+
+// The newest master pointer of the ring, its block going the general way
+// (the new handle's own block is looked for after it, so it finds this one
+// when their classes agree).
+__attribute__((noinline)) uintptr_t *TakePairedSlot(SlotCache *cache) {
+  Pair const pair = PairAt(cache, 0);
+  --cache->pairTop;
+  cache->paired.store(cache->paired.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  if (pair.data) {
+    UnpairBlock(cache->kept, pair);
+    ReleaseBlock(AllocationOfData(pair.data, HandleGuardSize()));
+  }
+  *pair.slot = 0;
+  return pair.slot;
+}
+
 inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer(Zone *zone) {
   if (!zone) return nullptr;
   SlotCache *cache = &tSlotCache;
-  if (cache->head && cache->zoneEpoch == zone->epoch) {
-    uintptr_t *slot = cache->head;
-    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
-    if (!cache->head) cache->tail = nullptr;
-    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    *slot = 0;
-    return slot;
+  if (cache->zoneEpoch == zone->epoch) {
+    if (cache->paired.load(std::memory_order_relaxed) > 0) return TakePairedSlot(cache);
+    if (cache->head) {
+      uintptr_t *slot = cache->head;
+      cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+      if (!cache->head) cache->tail = nullptr;
+      cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      *slot = 0;
+      return slot;
+    }
   }
   return TakeMasterPointerFromZone(zone);
 }
 
+// A master pointer given back without its block. While the ring holds any,
+// it goes there, so that the next new handle still gets it first.
 inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
   if (SlotCache *cache = SlotCacheFor(zone)) {
-    *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
-    if (!cache->head) cache->tail = slot;
-    cache->head = slot;
-    int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
-    cache->count.store(count, std::memory_order_relaxed);
-    if (count > kSlotCacheLimit) DrainSlotCache(zone, cache);
+    int32_t paired = cache->paired.load(std::memory_order_relaxed);
+    if (paired == 0) {
+      PushOnStack(zone, cache, slot);
+      return;
+    }
+    if (paired == static_cast<int32_t>(kPairRing)) EvictOldestPair(zone, cache, HandleGuardSize());
+    PushPair(cache, slot, nullptr, kNoExactSize, -1);
     return;
   }
   ZoneLockGuard guard;
   SpliceIntoZone(zone, slot, slot, 1);
+}
+
+// Whether a block laid out for `size` is, as it stands, what a fresh layout
+// of its allocation for that size gives: the size's own placement, no spare
+// units, the lead its placement asks for.
+inline bool LayoutServesItsSize(uint8_t *header, uint32_t size, uint32_t leadWord, uint8_t *origin, uint32_t guard) {
+  Placement natural = PlacementFor(size);
+  uint8_t *start = header;
+  if (origin) {
+    uint16_t record[2] = {static_cast<uint16_t>(natural.alignment), static_cast<uint16_t>(natural.offset)};
+    if (std::memcmp(origin, record, sizeof record) != 0) return false;
+    start = origin;
+  } else if (natural != kPlainPlacement) {
+    return false;
+  }
+  uint32_t lead = leadWord & kLeadMask;
+  if (!PhasedFor(size, natural)) return lead == 0;
+  return lead == PhasedLead(start - lead, natural, guard);
+}
+
+// Disposal onto the ring: the master pointer with its block when the block
+// has a recorded class and fits what the thread keeps.
+inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *cache, uintptr_t *slot, uint8_t *data,
+                                                       uint32_t guard) {
+  if (cache->paired.load(std::memory_order_relaxed) == static_cast<int32_t>(kPairRing))
+    EvictOldestPair(zone, cache, guard);
+  uint8_t *header = data - guard - kHandleHeaderSize;
+  uint32_t size, leadWord;
+  uint8_t *origin;
+  std::memcpy(&size, header, sizeof size);
+  std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
+  std::memcpy(&origin, header + kOriginOffset, sizeof origin);
+  int32_t heldClass = HeldClassOf(leadWord);
+  KeptBlocks *kept = cache->kept;
+  if (heldClass >= 0 && kept->bytes + kClassBytes[heldClass] <= kKeptBytes) {
+    uint64_t key = LayoutServesItsSize(header, size, leadWord, origin, guard) ? size : size | kNoExactSize;
+    kept->bytes += kClassBytes[heldClass];
+    PushPair(cache, slot, data, key, heldClass);
+    FUNDO_POISON(data, size);
+    return;
+  }
+  PushPair(cache, slot, nullptr, kNoExactSize, -1);
+  ReleaseBlock(AllocationOfData(data, guard));
 }
 
 void RememberHit(Zone *zone, uintptr_t *block) {
@@ -576,6 +763,27 @@ void RecoverLeakedHandles(Zone *zone) {
 inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
                                                            Placement const *placement) {
   Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!selective && !placement && zone) {
+    SlotCache *cache = &tSlotCache;
+    int32_t paired = cache->paired.load(std::memory_order_relaxed);
+    if (paired > 0 && cache->zoneEpoch == zone->epoch) {
+      Pair const &top = PairAt(cache, 0);
+      if (top.key == size) {
+        // The newest disposed handle had this size: its master pointer and
+        // block are what the general path would take and lay out again.
+        uintptr_t *slot = top.slot;
+        uint8_t *data = top.data;
+        UnpairBlock(cache->kept, top);
+        --cache->pairTop;
+        cache->paired.store(paired - 1, std::memory_order_relaxed);
+        if (HandleWritesGuards()) WriteHandleGuards(data);
+        *slot = reinterpret_cast<uintptr_t>(data);
+        if (clear) std::memset(data, 0, size);
+        cache->handles.Add();
+        return reinterpret_cast<UHandle>(slot);
+      }
+    }
+  }
   uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
     NotifyOutOfMemory(size);
@@ -603,8 +811,12 @@ inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bo
   if ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle)) return mgBadHandleErr;
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
-  ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
   uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  if (SlotCache *cache = &tSlotCache; !selective && cache->kept && cache->zoneEpoch == zone->epoch) {
+    PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), data, guard);
+    return mgNoErr;
+  }
+  ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
   if (selective) {
     BlockView view = ViewBlock(data, guard);
     if (BufferCache *cache = gCache.load(std::memory_order_acquire); cache && cache->InWindow(view.size)) {
@@ -728,7 +940,7 @@ bool ReadZoneCounters(ZoneCounters *out) {
   int32_t freeSlots = zone->freeCount;
   int32_t handles = zone->handles.Get();
   for (SlotCache *cache = zone->caches; cache; cache = cache->next) {
-    freeSlots += cache->count.load(std::memory_order_relaxed);
+    freeSlots += cache->count.load(std::memory_order_relaxed) + cache->paired.load(std::memory_order_relaxed);
     handles += cache->handles.Get();
   }
   *out = ZoneCounters{zone->blocks,        freeSlots,                    handles,
