@@ -109,6 +109,13 @@ constexpr uint32_t kPairRing = 16;
 constexpr uint64_t kNoExactSize = uint64_t{1} << 32;
 constexpr uintptr_t kUnlinkedFreeSlot = 1;
 
+#ifdef SUITE_TEST_SEAMS
+std::atomic<bool> gPairsAllowed{true};
+inline bool PairsAllowed() { return gPairsAllowed.load(std::memory_order_relaxed); }
+#else
+constexpr bool PairsAllowed() { return true; }
+#endif
+
 struct Pair {
   uintptr_t *slot;
   uint8_t *data;     // NULL: the master pointer alone
@@ -338,6 +345,16 @@ inline HeldBlock HeldBy(BlockAllocation const &block) {
   return HeldBlock{capacity, BlockClassHeldBy(capacity)};
 }
 
+// Files a block on its class's stack (its bytes counted by the caller).
+inline __attribute__((always_inline)) void LinkKept(KeptBlocks *kept, uint8_t *allocation, uint64_t capacity, int c) {
+  std::memcpy(allocation, &kept->head[c], sizeof(void *));
+  std::memcpy(allocation + sizeof(void *), &capacity, sizeof capacity);
+  // The link stays readable: the leak checker follows only such words.
+  FUNDO_POISON(allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
+  kept->head[c] = allocation;
+  ++kept->count[c];
+}
+
 // Keeps a block for the thread's next new handles, or frees it when the
 // thread keeps enough of its class (or cannot keep any).
 inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
@@ -345,12 +362,7 @@ inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
     HeldBlock held = HeldBy(block);
     int c = held.heldClass;
     if (c >= 0 && kept->count[c] < kKeptPerClass && kept->bytes + BlockClassSize(c) <= kKeptBytes) {
-      std::memcpy(block.allocation, &kept->head[c], sizeof(void *));
-      std::memcpy(block.allocation + sizeof(void *), &held.capacity, sizeof held.capacity);
-      // The link stays readable: the leak checker follows only such words.
-      FUNDO_POISON(block.allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
-      kept->head[c] = block.allocation;
-      ++kept->count[c];
+      LinkKept(kept, block.allocation, held.capacity, c);
       kept->bytes += BlockClassSize(c);
       return;
     }
@@ -527,11 +539,19 @@ __attribute__((noinline)) void EvictOldestPair(Zone *zone, SlotCache *cache, uin
   int32_t paired = cache->paired.load(std::memory_order_relaxed);
   Pair const pair = PairAt(cache, static_cast<uint32_t>(paired - 1));
   cache->paired.store(paired - 1, std::memory_order_relaxed);
-  if (pair.data) {
-    UnpairBlock(cache->kept, pair);
-    ReleaseBlock(AllocationOfData(pair.data, guard));
-  }
   PushOnStack(zone, cache, pair.slot);
+  if (!pair.data) return;
+  // Its class and bytes were counted when it was paired: a block its class
+  // has room for moves to the class's stack as it is.
+  FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+  KeptBlocks *kept = cache->kept;
+  BlockAllocation block = AllocationOfData(pair.data, guard);
+  if (kept->count[pair.heldClass] < kKeptPerClass) {
+    LinkKept(kept, block.allocation, block.capacity, pair.heldClass);
+    return;
+  }
+  kept->bytes -= kClassBytes[pair.heldClass];
+  std::free(block.allocation);
 }
 
 // Puts a disposed master pointer on top of the ring, with its data block
@@ -760,30 +780,69 @@ void RecoverLeakedHandles(Zone *zone) {
                            static_cast<long long>(bytes), " bytes.");
 }
 
-inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
-                                                           Placement const *placement) {
+// The short way of a new handle of `size` (no placement, no cache): the
+// thread's newest pair, when its block was laid out for that size, is what
+// the general way would take and lay out again. NULL when anything else is
+// needed; the general way then does all of it. It makes no call, so that it
+// costs no more than the work itself.
+inline __attribute__((always_inline)) UHandle NewHandleFromPair(uint32_t size) {
+  if (!PairsAllowed()) return nullptr;
   Zone *zone = gZone.load(std::memory_order_acquire);
-  if (!selective && !placement && zone) {
-    SlotCache *cache = &tSlotCache;
-    int32_t paired = cache->paired.load(std::memory_order_relaxed);
-    if (paired > 0 && cache->zoneEpoch == zone->epoch) {
-      Pair const &top = PairAt(cache, 0);
-      if (top.key == size) {
-        // The newest disposed handle had this size: its master pointer and
-        // block are what the general path would take and lay out again.
-        uintptr_t *slot = top.slot;
-        uint8_t *data = top.data;
-        UnpairBlock(cache->kept, top);
-        --cache->pairTop;
-        cache->paired.store(paired - 1, std::memory_order_relaxed);
-        if (HandleWritesGuards()) WriteHandleGuards(data);
-        *slot = reinterpret_cast<uintptr_t>(data);
-        if (clear) std::memset(data, 0, size);
-        cache->handles.Add();
-        return reinterpret_cast<UHandle>(slot);
-      }
+  SlotCache *cache = &tSlotCache;
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  if (!zone || paired == 0 || cache->zoneEpoch != zone->epoch) return nullptr;
+  Pair const &top = PairAt(cache, 0);
+  if (top.key != size) return nullptr;
+  // Guard areas written by the handle mode are written by the general way.
+  if (!gGuardSettingsRead.load(std::memory_order_acquire)) return nullptr;
+  GuardSettings const &settings = gGuardSettings;
+  if (!settings.guardsOff && (settings.handleMode & kGuardWrite) && (settings.handleMode & kGuardReserve))
+    return nullptr;
+  uintptr_t *slot = top.slot;
+  uint8_t *data = top.data;
+  UnpairBlock(cache->kept, top);
+  --cache->pairTop;
+  cache->paired.store(paired - 1, std::memory_order_relaxed);
+  *slot = reinterpret_cast<uintptr_t>(data);
+  cache->handles.Add();
+  return reinterpret_cast<UHandle>(slot);
+}
+
+// The short way of a dispose (no cache): a handle that passes the checks
+// without a call (guards not checked, a recently hit master-pointer block)
+// goes onto the ring. false when anything else is needed (nothing has
+// changed then); the general way then does all of it, its answers and
+// reports included.
+inline __attribute__((always_inline)) bool DisposeOntoPair(UHandle handle) {
+  if (!PairsAllowed() || !handle || !gGuardSettingsRead.load(std::memory_order_acquire)) return false;
+  GuardSettings const &settings = gGuardSettings;
+  if (settings.handleMode & kGuardCheck) return false;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone) return false;
+  auto p = reinterpret_cast<uintptr_t>(handle);
+  if (settings.handleCheckLevel >= kHandleCheckAll) {
+    // The recently hit blocks only: the set and the walk are the general way's.
+    uintptr_t *hit = zone->recent[0].load(std::memory_order_relaxed);
+    if (!BlockHolds(hit, p)) {
+      hit = zone->recent[1].load(std::memory_order_relaxed);
+      if (!BlockHolds(hit, p)) return false;
     }
+    if ((p - reinterpret_cast<uintptr_t>(hit)) % kSlotBytes != 0) return false;
   }
+  uintptr_t content;
+  std::memcpy(&content, handle, sizeof content);
+  if (content == 0 || (content & 1)) return false;
+  SlotCache *cache = &tSlotCache;
+  KeptBlocks *kept = cache->kept;
+  if (!kept || cache->zoneEpoch != zone->epoch) return false;
+  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), reinterpret_cast<uint8_t *>(content), guard);
+  return true;
+}
+
+// The general way of a new handle: every case, the pairs included.
+__attribute__((noinline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  Zone *zone = gZone.load(std::memory_order_acquire);
   uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
     NotifyOutOfMemory(size);
@@ -804,7 +863,8 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
   return reinterpret_cast<UHandle>(slot);
 }
 
-inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
+// The general way of a dispose: every case, the pairs included.
+__attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
   GuardSettings const &settings = Guards();
   if (!IsHandle(handle, settings.handleCheckLevel < kHandleCheckAll)) return mgBadHandleErr;
@@ -812,7 +872,7 @@ inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bo
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
   uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
-  if (SlotCache *cache = &tSlotCache; !selective && cache->kept && cache->zoneEpoch == zone->epoch) {
+  if (SlotCache *cache = &tSlotCache; !selective && PairsAllowed() && cache->kept && cache->zoneEpoch == zone->epoch) {
     PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), data, guard);
     return mgNoErr;
   }
@@ -836,10 +896,23 @@ std::mutex gDeletorLock;
 namespace fundo_internal {
 
 UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  if (!selective && !placement) {
+    if (UHandle handle = NewHandleFromPair(size)) {
+      if (clear) std::memset(*handle, 0, size);
+      return handle;
+    }
+  }
   return NewHandleImpl(size, clear, selective, placement);
 }
 
-MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
+MgErr DisposeHandleEx(UHandle handle, bool selective) {
+  if (!selective && DisposeOntoPair(handle)) return mgNoErr;
+  return DisposeHandleImpl(handle, selective);
+}
+
+#ifdef SUITE_TEST_SEAMS
+void SetHandlePairsAllowed(bool allowed) { gPairsAllowed.store(allowed, std::memory_order_relaxed); }
+#endif
 
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   GuardSettings const &settings = Guards();
@@ -963,13 +1036,30 @@ void PublishEmptyBlockSetForTests() {
 
 }  // namespace fundo_internal
 
-UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
-UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }
+UHandle DSNewHandle(uint32_t size) {
+  if (UHandle handle = NewHandleFromPair(size)) return handle;
+  return NewHandleImpl(size, false, false, nullptr);
+}
 
-MgErr DSDisposeHandle(UHandle handle) {
+UHandle DSNewHClr(uint32_t size) {
+  if (UHandle handle = NewHandleFromPair(size)) {
+    std::memset(*handle, 0, size);
+    return handle;
+  }
+  return NewHandleImpl(size, true, false, nullptr);
+}
+
+namespace {
+__attribute__((noinline)) MgErr DisposeHandleReported(UHandle handle) {
   MgErr err = DisposeHandleImpl(handle, false);
   if (err != mgNoErr) ReportMemoryError(err, "DSDisposeHandle");
   return err;
+}
+}  // namespace
+
+MgErr DSDisposeHandle(UHandle handle) {
+  if (DisposeOntoPair(handle)) return mgNoErr;
+  return DisposeHandleReported(handle);
 }
 
 uint32_t DSGetHandleSize(UHandle handle) {
