@@ -841,7 +841,8 @@ inline __attribute__((always_inline)) bool DisposeOntoPair(UHandle handle) {
 }
 
 // The general way of a new handle: every case, the pairs included.
-__attribute__((noinline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective, Placement const *placement) {
+inline __attribute__((always_inline)) UHandle NewHandleInline(uint32_t size, bool clear, bool selective,
+                                                             Placement const *placement) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
@@ -862,6 +863,14 @@ __attribute__((noinline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool 
     zone->handles.Add();
   return reinterpret_cast<UHandle>(slot);
 }
+
+__attribute__((noinline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  return NewHandleInline(size, clear, selective, placement);
+}
+
+// The general way for the handles most made: no placement, no cache, not
+// cleared (a copy the compiler can cut down to that case).
+__attribute__((noinline)) UHandle NewPlainHandle(uint32_t size) { return NewHandleInline(size, false, false, nullptr); }
 
 // The general way of a dispose: every case, the pairs included.
 __attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
@@ -1038,7 +1047,7 @@ void PublishEmptyBlockSetForTests() {
 
 UHandle DSNewHandle(uint32_t size) {
   if (UHandle handle = NewHandleFromPair(size)) return handle;
-  return NewHandleImpl(size, false, false, nullptr);
+  return NewPlainHandle(size);
 }
 
 UHandle DSNewHClr(uint32_t size) {
