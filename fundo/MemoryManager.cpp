@@ -129,6 +129,7 @@ struct KeptBlocks {
   uint64_t bytes = 0;
   Pair pairs[kPairRing] = {};
 };
+static_assert(kKeptPerClass <= UINT8_MAX, "a class's count is a byte");
 
 // The master pointers one thread disposed, newest first, linked like the
 // zone's free chain. Only its thread changes it, except under the zone lock
