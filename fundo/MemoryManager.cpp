@@ -18,8 +18,8 @@
 // A stack belongs to one zone: after a restart it is found stale and dropped.
 //
 // In front of the stack, a thread keeps the handles it disposed last as
-// pairs: the master pointer with its data block (see PairRing). The next
-// new handle of the same size takes both at once, laid out as they are.
+// pairs: the master pointer with its data block (see Pair). The next new
+// handle of the same size takes both at once, laid out as they are.
 #include "fundo/MemoryManager.h"
 
 #include <malloc.h>
@@ -96,7 +96,8 @@ constexpr size_t kKeptWords = 2 * sizeof(void *);
 // pointers and kept blocks) and lay the block out again, a new handle of
 // the size the block holds takes the pair at once and only sets its master
 // pointer. The ring keeps the newest pairs, the oldest making room: its
-// master pointer goes to the stack, its block the general way. A master
+// master pointer goes to the stack, its block to the blocks kept for its
+// class (or back to the runtime library when they are enough). A master
 // pointer whose block could not stay (unrecorded class, over what the
 // thread keeps, handed to the buffer cache) is kept without one, so the
 // ring and the stack behind it give master pointers back newest first, as
@@ -535,7 +536,7 @@ inline void PushOnStack(Zone *zone, SlotCache *cache, uintptr_t *slot) {
 }
 
 // Makes room in a full ring: the oldest pair's master pointer goes on the
-// stack, where it is newer than every other there, its block the general way.
+// stack, where it is newer than every other there, its block to its class.
 __attribute__((noinline)) void EvictOldestPair(Zone *zone, SlotCache *cache, uint32_t guard) {
   int32_t paired = cache->paired.load(std::memory_order_relaxed);
   Pair const pair = PairAt(cache, static_cast<uint32_t>(paired - 1));
@@ -782,8 +783,8 @@ void RecoverLeakedHandles(Zone *zone) {
 }
 
 // The short way of a new handle of `size` (no placement, no cache): the
-// thread's newest pair, when its block was laid out for that size, is what
-// the general way would take and lay out again. NULL when anything else is
+// thread's newest pair, when its block is laid out as a fresh layout for
+// that size would lay it out, needs no layout. NULL when anything else is
 // needed; the general way then does all of it. It makes no call, so that it
 // costs no more than the work itself.
 inline __attribute__((always_inline)) UHandle NewHandleFromPair(uint32_t size) {
