@@ -18,11 +18,8 @@ constexpr int kBlockClasses = 49;
 constexpr uint32_t kLargestKeptBlock = 131072;
 // Blocks up to this size are allocated at their class's size.
 constexpr uint32_t kRoundedBlocksUpTo = 16384;
-// What one thread keeps at most: blocks per class, and bytes in all. The
-// bytes bound the memory; the count only keeps one class from taking all
-// of it, so that many handles of a few sizes disposed together still find
-// their blocks here rather than in the runtime library's slower bins.
-constexpr int kKeptPerClass = 64;
+// What one thread keeps at most: blocks per class, and bytes in all.
+constexpr int kKeptPerClass = 8;
 constexpr uint64_t kKeptBytes = 1u << 20;
 
 constexpr uint32_t BlockClassSize(int c) {
