@@ -16,12 +16,17 @@
 // report see them as free; the zone counts them as free, a stack grown past
 // its limit gives half back to the zone, and a thread ending gives back all.
 // A stack belongs to one zone: after a restart it is found stale and dropped.
+//
+// In front of the stack, a thread keeps the handles it disposed last as
+// pairs: the master pointer with its data block (see Pair). The next new
+// handle of the same size takes both at once, laid out as they are.
 #include "fundo/MemoryManager.h"
 
 #include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -86,11 +91,46 @@ struct Zone;
 // within them), so a stale data pointer is still caught.
 constexpr size_t kKeptWords = 2 * sizeof(void *);
 
+// A master pointer disposed on this thread with its data block: where a
+// new handle and its dispose would each pop and push two stacks (master
+// pointers and kept blocks) and lay the block out again, a new handle of
+// the size the block holds takes the pair at once and only sets its master
+// pointer. The ring keeps the newest pairs, the oldest making room: its
+// master pointer goes to the stack, its block to the blocks kept for its
+// class (or back to the runtime library when they are enough). A master
+// pointer whose block could not stay (unrecorded class, over what the
+// thread keeps, handed to the buffer cache) is kept without one, so the
+// ring and the stack behind it give master pointers back newest first, as
+// one stack would. A paired master pointer is free (bit 0 set, linked to
+// nothing), counted with the thread's free ones; its block counts against
+// what the thread keeps, its data poisoned for AddressSanitizer.
+constexpr uint32_t kPairRing = 16;
+// A key with this bit set matches no size: the block's layout serves no
+// size as it stands (another placement, spare units, a lead of the past).
+constexpr uint64_t kNoExactSize = uint64_t{1} << 32;
+constexpr uintptr_t kUnlinkedFreeSlot = 1;
+
+#ifdef SUITE_TEST_SEAMS
+std::atomic<bool> gPairsAllowed{true};
+inline bool PairsAllowed() { return gPairsAllowed.load(std::memory_order_relaxed); }
+#else
+constexpr bool PairsAllowed() { return true; }
+#endif
+
+struct Pair {
+  uintptr_t *slot;
+  uint8_t *data;     // NULL: the master pointer alone
+  uint64_t key;      // the handle's size, with kNoExactSize unless its layout serves it as it is
+  int32_t heldClass;
+};
+
 struct KeptBlocks {
   void *head[kBlockClasses] = {};
   uint8_t count[kBlockClasses] = {};
   uint64_t bytes = 0;
+  Pair pairs[kPairRing] = {};
 };
+static_assert(kKeptPerClass <= UINT8_MAX, "a class's count is a byte");
 
 // The master pointers one thread disposed, newest first, linked like the
 // zone's free chain. Only its thread changes it, except under the zone lock
@@ -105,6 +145,11 @@ struct SlotCache {
   SlotCache *next = nullptr;
   bool handBackAtExit = false;    // registered with the thread-end key
   KeptBlocks *kept = nullptr;     // its thread's only; outlives zones
+  // The pairs in kept->pairs: pushed minus taken (the next push's place,
+  // modulo the ring), and how many are held (stored by its thread only;
+  // read for the counters). Of the same zone as the stack.
+  uint32_t pairTop = 0;
+  std::atomic<int32_t> paired{0};
 };
 
 struct Zone {
@@ -302,6 +347,16 @@ inline HeldBlock HeldBy(BlockAllocation const &block) {
   return HeldBlock{capacity, BlockClassHeldBy(capacity)};
 }
 
+// Files a block on its class's stack (its bytes counted by the caller).
+inline __attribute__((always_inline)) void LinkKept(KeptBlocks *kept, uint8_t *allocation, uint64_t capacity, int c) {
+  std::memcpy(allocation, &kept->head[c], sizeof(void *));
+  std::memcpy(allocation + sizeof(void *), &capacity, sizeof capacity);
+  // The link stays readable: the leak checker follows only such words.
+  FUNDO_POISON(allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
+  kept->head[c] = allocation;
+  ++kept->count[c];
+}
+
 // Keeps a block for the thread's next new handles, or frees it when the
 // thread keeps enough of its class (or cannot keep any).
 inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
@@ -309,12 +364,7 @@ inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
     HeldBlock held = HeldBy(block);
     int c = held.heldClass;
     if (c >= 0 && kept->count[c] < kKeptPerClass && kept->bytes + BlockClassSize(c) <= kKeptBytes) {
-      std::memcpy(block.allocation, &kept->head[c], sizeof(void *));
-      std::memcpy(block.allocation + sizeof(void *), &held.capacity, sizeof held.capacity);
-      // The link stays readable: the leak checker follows only such words.
-      FUNDO_POISON(block.allocation + kKeptWords, BlockClassSize(c) - kKeptWords);
-      kept->head[c] = block.allocation;
-      ++kept->count[c];
+      LinkKept(kept, block.allocation, held.capacity, c);
       kept->bytes += BlockClassSize(c);
       return;
     }
@@ -322,25 +372,78 @@ inline __attribute__((always_inline)) void ReleaseBlock(BlockAllocation block) {
   std::free(block.allocation);
 }
 
-// At thread end: the stack goes back to the zone it came from, the kept
-// blocks to the runtime library.
+constexpr auto kClassBytes = [] {
+  std::array<uint32_t, kBlockClasses> bytes{};
+  for (int c = 0; c < kBlockClasses; ++c) bytes[c] = BlockClassSize(c);
+  return bytes;
+}();
+
+inline uint32_t SizeOfKey(uint64_t key) { return static_cast<uint32_t>(key); }
+
+// The pair `back` places below the newest (0: the newest).
+inline Pair &PairAt(SlotCache *cache, uint32_t back) {
+  return cache->kept->pairs[(cache->pairTop - 1 - back) % kPairRing];
+}
+
+// A paired block leaves the ring: readable again, and no longer counted
+// against what the thread keeps.
+inline void UnpairBlock(KeptBlocks *kept, Pair const &pair) {
+  FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+  kept->bytes -= kClassBytes[pair.heldClass];
+}
+
+// The ring of a stack found stale: its master pointers were the old zone's
+// (gone with it), its blocks serve the new zone's handles the general way.
+void DropPairs(SlotCache *cache) {
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  uint32_t guard = HandleGuardSize();
+  for (int32_t i = 0; i < paired; ++i) {
+    Pair const &pair = PairAt(cache, static_cast<uint32_t>(i));
+    if (!pair.data) continue;
+    UnpairBlock(cache->kept, pair);
+    ReleaseBlock(AllocationOfData(pair.data, guard));
+  }
+  cache->paired.store(0, std::memory_order_relaxed);
+  cache->pairTop = 0;
+}
+
+// At thread end: the stack and the ring's master pointers go back to the
+// zone they came from, the kept and paired blocks to the runtime library.
 void HandBackSlotCache(void *p) {
   auto *cache = static_cast<SlotCache *>(p);
   cache->handBackAtExit = false;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  bool ofTheZone = zone && cache->zoneEpoch == zone->epoch;
+  uintptr_t *pairedFirst = nullptr, *pairedLast = nullptr;
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
   if (KeptBlocks *kept = cache->kept) {
+    uint32_t guard = HandleGuardSize();
+    for (int32_t i = 0; i < paired; ++i) {
+      Pair const &pair = PairAt(cache, static_cast<uint32_t>(i));
+      if (pair.data) {
+        FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+        std::free(AllocationOfData(pair.data, guard).allocation);
+      }
+      if (!ofTheZone) continue;  // the old zone's master pointers went with it
+      *pair.slot = reinterpret_cast<uintptr_t>(pairedFirst) | 1;
+      if (!pairedFirst) pairedLast = pair.slot;
+      pairedFirst = pair.slot;
+    }
     cache->kept = nullptr;
     FreeKeptBlocks(kept);
     delete kept;
   }
-  Zone *zone = gZone.load(std::memory_order_acquire);
-  if (zone && cache->zoneEpoch == zone->epoch) {
+  if (ofTheZone) {
     ZoneLockGuard guard;
     UnlinkCache(zone, cache);
     zone->handles.Add(cache->handles.Get());
     if (cache->head) SpliceIntoZone(zone, cache->head, cache->tail, cache->count.load(std::memory_order_relaxed));
+    if (pairedFirst) SpliceIntoZone(zone, pairedFirst, pairedLast, paired);
   }
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
+  cache->paired.store(0, std::memory_order_relaxed);
+  cache->pairTop = 0;
   cache->zoneEpoch = 0;
 }
 
@@ -356,6 +459,7 @@ __attribute__((noinline)) SlotCache *NewSlotCacheFor(Zone *zone, SlotCache *cach
     // Without it the thread simply keeps no blocks.
     if (!cache->kept) cache->kept = new (std::nothrow) KeptBlocks;
   }
+  if (cache->kept) DropPairs(cache);
   ZoneLockGuard guard;
   cache->head = cache->tail = nullptr;
   cache->count.store(0, std::memory_order_relaxed);
@@ -420,32 +524,137 @@ __attribute__((noinline)) uintptr_t *TakeMasterPointerFromZone(Zone *zone) {
   return nullptr;
 }
 
+// Pushes a free master pointer on the thread's stack; past the limit (the
+// ring counted with it) the zone gets all but the kept ones.
+inline void PushOnStack(Zone *zone, SlotCache *cache, uintptr_t *slot) {
+  *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
+  if (!cache->head) cache->tail = slot;
+  cache->head = slot;
+  int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+  cache->count.store(count, std::memory_order_relaxed);
+  if (count + cache->paired.load(std::memory_order_relaxed) > kSlotCacheLimit) DrainSlotCache(zone, cache);
+}
+
+// Makes room in a full ring: the oldest pair's master pointer goes on the
+// stack, where it is newer than every other there, its block to its class.
+__attribute__((noinline)) void EvictOldestPair(Zone *zone, SlotCache *cache, uint32_t guard) {
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  Pair const pair = PairAt(cache, static_cast<uint32_t>(paired - 1));
+  cache->paired.store(paired - 1, std::memory_order_relaxed);
+  PushOnStack(zone, cache, pair.slot);
+  if (!pair.data) return;
+  // Its class and bytes were counted when it was paired: a block its class
+  // has room for moves to the class's stack as it is.
+  FUNDO_UNPOISON(pair.data, SizeOfKey(pair.key));
+  KeptBlocks *kept = cache->kept;
+  BlockAllocation block = AllocationOfData(pair.data, guard);
+  if (kept->count[pair.heldClass] < kKeptPerClass) {
+    LinkKept(kept, block.allocation, block.capacity, pair.heldClass);
+    return;
+  }
+  kept->bytes -= kClassBytes[pair.heldClass];
+  std::free(block.allocation);
+}
+
+// Puts a disposed master pointer on top of the ring, with its data block
+// (data NULL: without one). The ring has room.
+inline __attribute__((always_inline)) void PushPair(SlotCache *cache, uintptr_t *slot, uint8_t *data, uint64_t key,
+                                                   int32_t heldClass) {
+  cache->kept->pairs[cache->pairTop++ % kPairRing] = Pair{slot, data, key, heldClass};
+  cache->paired.store(cache->paired.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  *slot = kUnlinkedFreeSlot;
+}
+
+// The newest master pointer of the ring, its block going the general way
+// (the new handle's own block is looked for after it, so it finds this one
+// when their classes agree).
+__attribute__((noinline)) uintptr_t *TakePairedSlot(SlotCache *cache) {
+  Pair const pair = PairAt(cache, 0);
+  --cache->pairTop;
+  cache->paired.store(cache->paired.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  if (pair.data) {
+    UnpairBlock(cache->kept, pair);
+    ReleaseBlock(AllocationOfData(pair.data, HandleGuardSize()));
+  }
+  *pair.slot = 0;
+  return pair.slot;
+}
+
 inline __attribute__((always_inline)) uintptr_t *TakeMasterPointer(Zone *zone) {
   if (!zone) return nullptr;
   SlotCache *cache = &tSlotCache;
-  if (cache->head && cache->zoneEpoch == zone->epoch) {
-    uintptr_t *slot = cache->head;
-    cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
-    if (!cache->head) cache->tail = nullptr;
-    cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    *slot = 0;
-    return slot;
+  if (cache->zoneEpoch == zone->epoch) {
+    if (cache->paired.load(std::memory_order_relaxed) > 0) return TakePairedSlot(cache);
+    if (cache->head) {
+      uintptr_t *slot = cache->head;
+      cache->head = reinterpret_cast<uintptr_t *>(*slot & ~uintptr_t{1});
+      if (!cache->head) cache->tail = nullptr;
+      cache->count.store(cache->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      *slot = 0;
+      return slot;
+    }
   }
   return TakeMasterPointerFromZone(zone);
 }
 
+// A master pointer given back without its block. While the ring holds any,
+// it goes there, so that the next new handle still gets it first.
 inline __attribute__((always_inline)) void ReturnMasterPointer(Zone *zone, uintptr_t *slot) {
   if (SlotCache *cache = SlotCacheFor(zone)) {
-    *slot = reinterpret_cast<uintptr_t>(cache->head) | 1;
-    if (!cache->head) cache->tail = slot;
-    cache->head = slot;
-    int32_t count = cache->count.load(std::memory_order_relaxed) + 1;
-    cache->count.store(count, std::memory_order_relaxed);
-    if (count > kSlotCacheLimit) DrainSlotCache(zone, cache);
+    int32_t paired = cache->paired.load(std::memory_order_relaxed);
+    if (paired == 0) {
+      PushOnStack(zone, cache, slot);
+      return;
+    }
+    if (paired == static_cast<int32_t>(kPairRing)) EvictOldestPair(zone, cache, HandleGuardSize());
+    PushPair(cache, slot, nullptr, kNoExactSize, -1);
     return;
   }
   ZoneLockGuard guard;
   SpliceIntoZone(zone, slot, slot, 1);
+}
+
+// Whether a block laid out for `size` is, as it stands, what a fresh layout
+// of its allocation for that size gives: the size's own placement, no spare
+// units, the lead its placement asks for.
+inline bool LayoutServesItsSize(uint8_t *header, uint32_t size, uint32_t leadWord, uint8_t *origin, uint32_t guard) {
+  Placement natural = PlacementFor(size);
+  uint8_t *start = header;
+  if (origin) {
+    uint16_t record[2] = {static_cast<uint16_t>(natural.alignment), static_cast<uint16_t>(natural.offset)};
+    if (std::memcmp(origin, record, sizeof record) != 0) return false;
+    start = origin;
+  } else if (natural != kPlainPlacement) {
+    return false;
+  }
+  uint32_t lead = leadWord & kLeadMask;
+  if (!PhasedFor(size, natural)) return lead == 0;
+  return lead == PhasedLead(start - lead, natural, guard);
+}
+
+// Disposal onto the ring: the master pointer with its block when the block
+// has a recorded class and fits what the thread keeps.
+inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *cache, uintptr_t *slot, uint8_t *data,
+                                                       uint32_t guard) {
+  if (cache->paired.load(std::memory_order_relaxed) == static_cast<int32_t>(kPairRing))
+    EvictOldestPair(zone, cache, guard);
+  uint8_t *header = data - guard - kHandleHeaderSize;
+  uint32_t size, leadWord;
+  uint8_t *origin;
+  std::memcpy(&size, header, sizeof size);
+  std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
+  std::memcpy(&origin, header + kOriginOffset, sizeof origin);
+  int32_t heldClass = HeldClassOf(leadWord);
+  KeptBlocks *kept = cache->kept;
+  if (heldClass >= 0 && kept->bytes + kClassBytes[heldClass] <= kKeptBytes) {
+    uint64_t key = LayoutServesItsSize(header, size, leadWord, origin, guard) ? size : size | kNoExactSize;
+    kept->bytes += kClassBytes[heldClass];
+    PushPair(cache, slot, data, key, heldClass);
+    FUNDO_POISON(data, size);
+    return;
+  }
+  PushPair(cache, slot, nullptr, kNoExactSize, -1);
+  ReleaseBlock(AllocationOfData(data, guard));
 }
 
 void RememberHit(Zone *zone, uintptr_t *block) {
@@ -573,8 +782,69 @@ void RecoverLeakedHandles(Zone *zone) {
                            static_cast<long long>(bytes), " bytes.");
 }
 
-inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
-                                                           Placement const *placement) {
+// The short way of a new handle of `size` (no placement, no cache): the
+// thread's newest pair, when its block is laid out as a fresh layout for
+// that size would lay it out, needs no layout. NULL when anything else is
+// needed; the general way then does all of it. It makes no call, so that it
+// costs no more than the work itself.
+inline __attribute__((always_inline)) UHandle NewHandleFromPair(uint32_t size) {
+  if (!PairsAllowed()) return nullptr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  SlotCache *cache = &tSlotCache;
+  int32_t paired = cache->paired.load(std::memory_order_relaxed);
+  if (!zone || paired == 0 || cache->zoneEpoch != zone->epoch) return nullptr;
+  Pair const &top = PairAt(cache, 0);
+  if (top.key != size) return nullptr;
+  // Guard areas written by the handle mode are written by the general way.
+  if (!gGuardSettingsRead.load(std::memory_order_acquire)) return nullptr;
+  GuardSettings const &settings = gGuardSettings;
+  if (!settings.guardsOff && (settings.handleMode & kGuardWrite) && (settings.handleMode & kGuardReserve))
+    return nullptr;
+  uintptr_t *slot = top.slot;
+  uint8_t *data = top.data;
+  UnpairBlock(cache->kept, top);
+  --cache->pairTop;
+  cache->paired.store(paired - 1, std::memory_order_relaxed);
+  *slot = reinterpret_cast<uintptr_t>(data);
+  cache->handles.Add();
+  return reinterpret_cast<UHandle>(slot);
+}
+
+// The short way of a dispose (no cache): a handle that passes the checks
+// without a call (guards not checked, a recently hit master-pointer block)
+// goes onto the ring. false when anything else is needed (nothing has
+// changed then); the general way then does all of it, its answers and
+// reports included.
+inline __attribute__((always_inline)) bool DisposeOntoPair(UHandle handle) {
+  if (!PairsAllowed() || !handle || !gGuardSettingsRead.load(std::memory_order_acquire)) return false;
+  GuardSettings const &settings = gGuardSettings;
+  if (settings.handleMode & kGuardCheck) return false;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  if (!zone) return false;
+  auto p = reinterpret_cast<uintptr_t>(handle);
+  if (settings.handleCheckLevel >= kHandleCheckAll) {
+    // The recently hit blocks only: the set and the walk are the general way's.
+    uintptr_t *hit = zone->recent[0].load(std::memory_order_relaxed);
+    if (!BlockHolds(hit, p)) {
+      hit = zone->recent[1].load(std::memory_order_relaxed);
+      if (!BlockHolds(hit, p)) return false;
+    }
+    if ((p - reinterpret_cast<uintptr_t>(hit)) % kSlotBytes != 0) return false;
+  }
+  uintptr_t content;
+  std::memcpy(&content, handle, sizeof content);
+  if (content == 0 || (content & 1)) return false;
+  SlotCache *cache = &tSlotCache;
+  KeptBlocks *kept = cache->kept;
+  if (!kept || cache->zoneEpoch != zone->epoch) return false;
+  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), reinterpret_cast<uint8_t *>(content), guard);
+  return true;
+}
+
+// The general way of a new handle: every case, the pairs included.
+inline __attribute__((always_inline)) UHandle NewHandleInline(uint32_t size, bool clear, bool selective,
+                                                             Placement const *placement) {
   Zone *zone = gZone.load(std::memory_order_acquire);
   uintptr_t *slot = TakeMasterPointer(zone);
   if (!slot) {
@@ -596,15 +866,28 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
   return reinterpret_cast<UHandle>(slot);
 }
 
-inline __attribute__((always_inline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
+__attribute__((noinline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  return NewHandleInline(size, clear, selective, placement);
+}
+
+// The general way for the handles most made: no placement, no cache, not
+// cleared (a copy the compiler can cut down to that case).
+__attribute__((noinline)) UHandle NewPlainHandle(uint32_t size) { return NewHandleInline(size, false, false, nullptr); }
+
+// The general way of a dispose: every case, the pairs included.
+__attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective) {
   if (!handle) return mgNoErr;
   GuardSettings const &settings = Guards();
   if (!IsHandle(handle, settings.handleCheckLevel < kHandleCheckAll)) return mgBadHandleErr;
   if ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle)) return mgBadHandleErr;
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
-  ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
   uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  if (SlotCache *cache = &tSlotCache; !selective && PairsAllowed() && cache->kept && cache->zoneEpoch == zone->epoch) {
+    PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), data, guard);
+    return mgNoErr;
+  }
+  ReturnMasterPointer(zone, reinterpret_cast<uintptr_t *>(handle));
   if (selective) {
     BlockView view = ViewBlock(data, guard);
     if (BufferCache *cache = gCache.load(std::memory_order_acquire); cache && cache->InWindow(view.size)) {
@@ -624,10 +907,23 @@ std::mutex gDeletorLock;
 namespace fundo_internal {
 
 UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *placement) {
+  if (!selective && !placement) {
+    if (UHandle handle = NewHandleFromPair(size)) {
+      if (clear) std::memset(*handle, 0, size);
+      return handle;
+    }
+  }
   return NewHandleImpl(size, clear, selective, placement);
 }
 
-MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
+MgErr DisposeHandleEx(UHandle handle, bool selective) {
+  if (!selective && DisposeOntoPair(handle)) return mgNoErr;
+  return DisposeHandleImpl(handle, selective);
+}
+
+#ifdef SUITE_TEST_SEAMS
+void SetHandlePairsAllowed(bool allowed) { gPairsAllowed.store(allowed, std::memory_order_relaxed); }
+#endif
 
 namespace {
 
@@ -867,7 +1163,7 @@ bool ReadZoneCounters(ZoneCounters *out) {
   int32_t freeSlots = zone->freeCount;
   int32_t handles = zone->handles.Get();
   for (SlotCache *cache = zone->caches; cache; cache = cache->next) {
-    freeSlots += cache->count.load(std::memory_order_relaxed);
+    freeSlots += cache->count.load(std::memory_order_relaxed) + cache->paired.load(std::memory_order_relaxed);
     handles += cache->handles.Get();
   }
   *out = ZoneCounters{zone->blocks,        freeSlots,                    handles,
@@ -890,13 +1186,30 @@ void PublishEmptyBlockSetForTests() {
 
 }  // namespace fundo_internal
 
-UHandle DSNewHandle(uint32_t size) { return NewHandleImpl(size, false, false, nullptr); }
-UHandle DSNewHClr(uint32_t size) { return NewHandleImpl(size, true, false, nullptr); }
+UHandle DSNewHandle(uint32_t size) {
+  if (UHandle handle = NewHandleFromPair(size)) return handle;
+  return NewPlainHandle(size);
+}
 
-MgErr DSDisposeHandle(UHandle handle) {
+UHandle DSNewHClr(uint32_t size) {
+  if (UHandle handle = NewHandleFromPair(size)) {
+    std::memset(*handle, 0, size);
+    return handle;
+  }
+  return NewHandleImpl(size, true, false, nullptr);
+}
+
+namespace {
+__attribute__((noinline)) MgErr DisposeHandleReported(UHandle handle) {
   MgErr err = DisposeHandleImpl(handle, false);
   if (err != mgNoErr) ReportMemoryError(err, "DSDisposeHandle");
   return err;
+}
+}  // namespace
+
+MgErr DSDisposeHandle(UHandle handle) {
+  if (DisposeOntoPair(handle)) return mgNoErr;
+  return DisposeHandleReported(handle);
 }
 
 uint32_t DSGetHandleSize(UHandle handle) {

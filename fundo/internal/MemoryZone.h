@@ -56,6 +56,12 @@ bool ReadZoneCounters(ZoneCounters *out);
 // walk of the block list.
 void PublishEmptyBlockSetForTests();
 
+#ifdef SUITE_TEST_SEAMS
+// Test seam: false keeps disposed master pointers and blocks apart, as on
+// the way that makes no pairs (pairs already made are still taken).
+void SetHandlePairsAllowed(bool allowed);
+#endif
+
 // The running memory manager's buffer cache, or NULL.
 BufferCache *CurrentBufferCache();
 

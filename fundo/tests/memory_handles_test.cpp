@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -552,6 +553,161 @@ TEST_F(MemoryHandles, ABlockWithoutARecordIsFiledByTheLibrarysAnswer) {
     EXPECT_EQ(DSDisposeHandle(again), 0);
   }
 }
+
+#ifdef SUITE_TEST_SEAMS
+// A script of handle operations on a thread of its own; steps name handles
+// by the order they were made in.
+enum class HandleOp { kNew, kNewClear, kNewAligned, kNewFromCache, kDispose, kDisposeToCache, kResize, kForgetRecord };
+struct HandleStep {
+  HandleOp op;
+  uint32_t a = 0;  // size, or the handle's number
+  uint32_t b = 0;  // the new size; the alignment
+  uint32_t c = 0;  // the offset
+};
+
+// Every answer of the script, step by step: error codes, sizes, cleared
+// bytes, the layout of each new block, which handles are valid, the zone's
+// free master pointers and handles made since the start, and which master
+// pointer each new handle got, named by the step that first gave it
+// (another run takes other master pointers from the zone). Which data
+// block a new handle gets is left to each way; its record must agree with
+// the runtime library.
+std::vector<std::string> RunHandleScript(std::vector<HandleStep> const &steps) {
+  std::vector<std::string> log;
+  std::thread([&] {
+    ZoneCounters start = Counters();
+    std::vector<UHandle> handles;
+    std::vector<bool> live;
+    std::map<uintptr_t, size_t> masterNames;
+    uint32_t guard = HandleGuardSize();
+    auto describe = [&](UHandle h) {
+      ExpectTheRecordAgreesWithTheLibrary(h);
+      BlockView view = ViewBlock(*h, guard);
+      auto *allocation = static_cast<uint8_t *>(AllocationOf(view));
+      uint32_t lead = PhasedFor(view.size, view.placement) ? PhasedLead(allocation, view.placement, guard) : 0;
+      return " master " + std::to_string(masterNames.emplace(Address(h), masterNames.size()).first->second) +
+             " size " + std::to_string(DSGetHandleSize(h)) + " placement " +
+             std::to_string(view.placement.alignment) + "/" + std::to_string(view.placement.offset) + " spare " +
+             std::to_string(view.spare) + " lead as laid out " + std::to_string(view.lead == lead);
+    };
+    auto made = [&](UHandle h, bool cleared, uint32_t size) {
+      if (!h) return std::string("no handle");
+      bool zero = true;
+      for (uint32_t i = 0; i < size; ++i) zero = zero && (*h)[i] == 0;
+      std::string text = describe(h) + (cleared ? (zero ? " cleared" : " NOT CLEARED") : "");
+      std::memset(*h, 0xA5, size);  // so that a later clear has something to clear
+      handles.push_back(h);
+      live.push_back(true);
+      return text;
+    };
+    for (HandleStep const &step : steps) {
+      std::string text;
+      switch (step.op) {
+        case HandleOp::kNew:
+          text = "new" + made(DSNewHandle(step.a), false, step.a);
+          break;
+        case HandleOp::kNewClear:
+          text = "new cleared" + made(DSNewHClr(step.a), true, step.a);
+          break;
+        case HandleOp::kNewAligned:
+          text = "new aligned" + made(DSNewAlignedHClr(step.a, step.b, step.c), true, step.a);
+          break;
+        case HandleOp::kNewFromCache:
+          text = "new from the cache" + made(NewHandleEx(step.a, false, true), false, step.a);
+          break;
+        case HandleOp::kDispose:
+        case HandleOp::kDisposeToCache: {
+          UHandle h = handles.at(step.a);
+          MgErr err = step.op == HandleOp::kDispose ? DSDisposeHandle(h) : DisposeHandleEx(h, true);
+          live[step.a] = false;
+          text = "dispose " + std::to_string(step.a) + ": " + std::to_string(err) + " valid " +
+                 std::to_string(IsDSHandle(h));
+          break;
+        }
+        case HandleOp::kResize: {
+          UHandle h = handles.at(step.a);
+          text = "resize " + std::to_string(step.a) + ": " + std::to_string(DSSetHandleSize(h, step.b)) + describe(h);
+          break;
+        }
+        case HandleOp::kForgetRecord: {
+          // As a block laid out before the record was kept.
+          uint8_t *leadWord = *handles.at(step.a) - guard - kHandleHeaderSize + kLeadOffset;
+          uint32_t word;
+          std::memcpy(&word, leadWord, sizeof word);
+          word &= kLeadMask;
+          std::memcpy(leadWord, &word, sizeof word);
+          text = "record forgotten";
+          break;
+        }
+      }
+      ZoneCounters now = Counters();
+      text += " | free " + std::to_string(now.freeMasterPointers - start.freeMasterPointers) + " made " +
+              std::to_string(now.handlesAllocated - start.handlesAllocated);
+      log.push_back(text);
+    }
+    std::string validity = "valid:";
+    for (size_t i = 0; i < handles.size(); ++i)
+      validity += " " + std::to_string(live[i]) + std::to_string(IsDSHandle(handles[i]));
+    log.push_back(validity);
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (live[i]) {
+        EXPECT_EQ(DSDisposeHandle(handles[i]), 0) << i;
+      }
+    }
+  }).join();
+  // The thread's master pointers, paired or not, are back in the zone.
+  log.push_back("after the thread: free " + std::to_string(Counters().freeMasterPointers));
+  return log;
+}
+
+TEST_F(MemoryHandles, PairedHandlesGiveTheAnswersOfTheGeneralWay) {
+  using S = HandleStep;
+  constexpr HandleOp kNew = HandleOp::kNew, kClear = HandleOp::kNewClear, kDispose = HandleOp::kDispose,
+                     kResize = HandleOp::kResize;
+  std::vector<HandleStep> manyThenBack;  // more than a thread pairs at once, disposed out of order
+  for (uint32_t i = 0; i < 40; ++i) manyThenBack.push_back(S{kNew, 16 + (i % 5) * 24});
+  for (uint32_t i = 0; i < 40; ++i) manyThenBack.push_back(S{kDispose, (i * 7) % 40});
+  for (uint32_t i = 0; i < 40; ++i) manyThenBack.push_back(S{i % 3 ? kNew : kClear, 16 + ((i + 2) % 5) * 24});
+  struct Row {
+    char const *name;
+    std::vector<HandleStep> steps;
+  };
+  const std::vector<Row> rows = {
+      {"the same size again", {S{kNew, 16}, S{kDispose, 0}, S{kNew, 16}, S{kDispose, 1}, S{kNew, 16}}},
+      {"1 KiB, three at once",
+       {S{kNew, 1024}, S{kNew, 1024}, S{kNew, 1024}, S{kDispose, 1}, S{kDispose, 0}, S{kDispose, 2},
+        S{kNew, 1024}, S{kNew, 1024}, S{kNew, 1024}}},
+      {"cleared after a filled one", {S{kNew, 100}, S{kDispose, 0}, S{kClear, 100}, S{kDispose, 1}, S{kClear, 100}}},
+      {"another size of the same class", {S{kNew, 100}, S{kDispose, 0}, S{kNew, 104}, S{kDispose, 1}, S{kNew, 100}}},
+      {"another class", {S{kNew, 32}, S{kDispose, 0}, S{kNew, 4}}},
+      {"size 0 and sizes near the placement changes",
+       {S{kNew, 0}, S{kNew, 1020}, S{kNew, 1028}, S{kNew, 16384}, S{kDispose, 3}, S{kDispose, 2}, S{kDispose, 1},
+        S{kDispose, 0}, S{kNew, 0}, S{kNew, 1020}, S{kNew, 1028}, S{kNew, 16384}}},
+      {"large blocks", {S{kNew, 65536}, S{kDispose, 0}, S{kNew, 65536}, S{kNew, 100000}, S{kDispose, 2},
+                        S{kNew, 100000}, S{kDispose, 1}, S{kNew, 200000}, S{kDispose, 4}, S{kNew, 200000}}},
+      {"spare units in the record", {S{kNew, 2000}, S{kResize, 0, 1936}, S{kDispose, 0}, S{kNew, 1936}}},
+      {"a lead its size no longer asks for", {S{kNew, 20000}, S{kResize, 0, 12000}, S{kDispose, 0}, S{kNew, 12000}}},
+      {"grown by the runtime library", {S{kNew, 16}, S{kResize, 0, 3000}, S{kDispose, 0}, S{kNew, 3000}}},
+      {"aligned", {S{HandleOp::kNewAligned, 3000, 4096, 12}, S{kDispose, 0}, S{kNew, 3000},
+                   S{HandleOp::kNewAligned, 3000, 4096, 12}}},
+      {"without a record", {S{kNew, 100}, S{HandleOp::kForgetRecord, 0}, S{kDispose, 0}, S{kNew, 100}}},
+      {"through the buffer cache",
+       {S{kNew, 40000}, S{kNew, 48}, S{HandleOp::kDisposeToCache, 0}, S{kDispose, 1},
+        S{HandleOp::kNewFromCache, 30000}, S{kNew, 48}, S{kNew, 40000}}},
+      {"disposed twice", {S{kNew, 24}, S{kNew, 24}, S{kDispose, 0}, S{kDispose, 0}, S{kNew, 24}, S{kDispose, 1}}},
+      {"more than are paired at once", manyThenBack},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.name);
+    SetHandlePairsAllowed(false);
+    std::vector<std::string> general = RunHandleScript(row.steps);
+    SetHandlePairsAllowed(true);
+    std::vector<std::string> paired = RunHandleScript(row.steps);
+    ASSERT_EQ(paired.size(), general.size());
+    for (size_t i = 0; i < general.size(); ++i) EXPECT_EQ(paired[i], general[i]) << "step " << i;
+  }
+}
+#endif
 
 TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
   // 96 -> 48 bytes keeps alignment 8 and offset 8: the runtime library's
