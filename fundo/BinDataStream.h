@@ -138,8 +138,11 @@ class HandleOutputBuf : public OutputBuf {
   uint8_t *first_ = nullptr;  // the first byte written (after the header)
 
  private:
-  __attribute__((visibility("hidden"))) bool GrowPlain(uint32_t need);
+  // used: the bytes the plain block holds (header room first).
+  __attribute__((visibility("hidden"))) bool GrowPlain(uint32_t used, uint32_t need);
   __attribute__((visibility("hidden"))) void ReleasePlain();
+  // Hands the plain block to a new handle of this size; NULL when it cannot.
+  __attribute__((visibility("hidden"))) UHandle AdoptPlain(uint32_t size);
   uint8_t *plain_ = nullptr;  // the bytes (header room first) before the handle
 };
 

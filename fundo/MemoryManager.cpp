@@ -573,6 +573,13 @@ void RecoverLeakedHandles(Zone *zone) {
                            static_cast<long long>(bytes), " bytes.");
 }
 
+inline void CountNewHandle(Zone *zone) {
+  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
+    cache->handles.Add();
+  else
+    zone->handles.Add();
+}
+
 inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool clear, bool selective,
                                                            Placement const *placement) {
   Zone *zone = gZone.load(std::memory_order_acquire);
@@ -589,10 +596,7 @@ inline __attribute__((always_inline)) UHandle NewHandleImpl(uint32_t size, bool 
   }
   *slot = reinterpret_cast<uintptr_t>(data);
   if (clear) std::memset(data, 0, size);
-  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
-    cache->handles.Add();
-  else
-    zone->handles.Add();
+  CountNewHandle(zone);
   return reinterpret_cast<UHandle>(slot);
 }
 
@@ -628,6 +632,29 @@ UHandle NewHandleEx(uint32_t size, bool clear, bool selective, Placement const *
 }
 
 MgErr DisposeHandleEx(UHandle handle, bool selective) { return DisposeHandleImpl(handle, selective); }
+
+UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size) {
+  GuardSettings const &settings = Guards();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  Placement placement = PlacementFor(size);
+  uint32_t need = AllocationSize(size, placement, guard);
+  if (!allocation || !PhasedFor(size, placement) || need == 0) return nullptr;
+  uint32_t lead = PhasedLead(allocation, placement, guard);
+  if (bytes < size_t{lead} + need) return nullptr;
+  // The caller falls back to a new handle, which reports a want of memory.
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  uintptr_t *slot = TakeMasterPointer(zone);
+  if (!slot) return nullptr;
+  // The header goes below the data: the data is in place before it is written.
+  uint8_t *target = DataAddressFor(allocation + lead, placement, guard);
+  if (target != data) std::memmove(target, data, size);
+  uint8_t *laid = LayOutBlock(allocation + lead, size, placement, guard, lead, HeldBlock{bytes, BlockClassHeldBy(bytes)},
+                              reserve && (settings.handleMode & kGuardWrite));
+  *slot = reinterpret_cast<uintptr_t>(laid);
+  CountNewHandle(zone);
+  return reinterpret_cast<UHandle>(slot);
+}
 
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
   GuardSettings const &settings = Guards();

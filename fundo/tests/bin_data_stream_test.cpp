@@ -500,6 +500,53 @@ TEST_F(OutputBuffers, BuffersOneAfterAnotherOrTogetherKeepToTheirOwnBytes) {
   }
 }
 
+// From the size at which a handle's block starts page-phased, the block the
+// bytes were written to becomes the handle's: its data is where the first
+// byte was written (a few bytes off at most when the thread's last stream
+// ended on another offset, never when it ended like this one), and it is
+// laid out as a new handle of its size is.
+TEST_F(OutputBuffers, ALargeStreamBecomesTheHandleWhereItWasWritten) {
+  for (uint32_t bytes : {16380u, 16384u, 16389u, 70001u, 1048572u, 1048576u, 3000000u}) {
+    for (bool counted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bytes << " bytes" << (counted ? ", counted" : ""));
+      std::thread([&] {
+        for (int round = 0; round < 3; ++round) {
+          SCOPED_TRACE(round);
+          std::unique_ptr<HandleOutputBuf> buf =
+              counted ? std::make_unique<LStrOutputBuf>() : std::make_unique<HandleOutputBuf>();
+          int32_t err = 0;
+          auto *first = static_cast<uint8_t *>(buf->Reserve(4, &err));
+          ASSERT_NE(first, nullptr);
+          std::memcpy(first, "head", 4);
+          {
+            BinDataWriter w(buf.get(), BigEndianizer());
+            WriteRun(w, bytes - 4, bytes);
+          }
+          // Where the bytes are now: the block may have moved as it grew.
+          auto *end = static_cast<uint8_t *>(buf->Reserve(0, &err));
+          ASSERT_NE(end, nullptr);
+          uint8_t *written = end - bytes - (counted ? 4 : 0);
+          UHandle h = buf->GetHandle(0);
+          ASSERT_NE(h, nullptr);
+          uint32_t size = bytes + (counted ? 4 : 0);
+          ASSERT_EQ(DSGetHandleSize(h), size);
+          EXPECT_EQ(std::memcmp(*h + (counted ? 4 : 0), "head", 4), 0);
+          fundo_internal::Placement placement = fundo_internal::PlacementFor(size);
+          EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % placement.alignment, 0u);
+          if (size < fundo_internal::kPhasedFrom) continue;
+          EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % 4096, 0u);
+          if (round == 0) {
+            EXPECT_LE(std::max(*h, written) - std::min(*h, written), 8) << static_cast<void *>(*h) << " "
+                                                                       << static_cast<void *>(written);
+          } else {
+            EXPECT_EQ(*h, written);
+          }
+        }
+      }).join();
+    }
+  }
+}
+
 class FlatPaths : public PathRuntimeTest {};
 
 TEST_F(FlatPaths, EmptyPathIsTwelveBytesAndComponentsFollow) {
