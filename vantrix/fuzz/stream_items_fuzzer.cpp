@@ -4,7 +4,8 @@
 // order done inline, once the plain way (no window, the endianizer asked for
 // each value): both must give the same values, errors and positions. The
 // input is also written as items through a handle buffer's two ways of
-// holding its bytes and through a plain buffer: the bytes must agree.
+// holding its bytes and through a plain buffer: the bytes must agree, also
+// for a stream large enough that its block becomes the handle's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -129,5 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WritePlan(&asked, data, size, &asking);
   std::string expected(asked.bytes.begin(), asked.bytes.end());
   if (HandleBytes(atEnd.GetHandle(1)) != expected || HandleBytes(grown.GetHandle(1)) != expected) std::abort();
+
+  // Behind a run of zeros long enough that the handle buffer hands its block
+  // to the handle instead of copying it, ending on every offset the layout
+  // places large data by.
+  HandleOutputBuf large;
+  suite_testing::PlainOutputBuf largeAsked;
+  uint32_t zeros = 16384 + (plan & 15);
+  BinDataWriter(&large, BigEndianizer()).WriteBytes(nullptr, zeros);
+  BinDataWriter(&largeAsked, &asking).WriteBytes(nullptr, zeros);
+  WritePlan(&large, data, size, BigEndianizer());
+  WritePlan(&largeAsked, data, size, &asking);
+  if (HandleBytes(large.GetHandle(1)) != std::string(largeAsked.bytes.begin(), largeAsked.bytes.end())) std::abort();
   return 0;
 }
