@@ -414,13 +414,26 @@ void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
 }
 
 void BinDataReader::ReadLStrAsNarrow(std::string *out) {
-  if (out) out->clear();
   int32_t count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
-  if (error_ != 0) return;
-  if (count < 0) return SetError(mgStreamMalformedErr);
-  uint8_t const *chars = Take(static_cast<uint32_t>(count));
+  uint8_t const *chars = nullptr;
+  if (error_ == 0) {
+    if (count < 0)
+      SetError(mgStreamMalformedErr);
+    else
+      chars = Take(static_cast<uint32_t>(count));
+  }
+  if (!out) return;
+  auto n = static_cast<size_t>(count);
+  if (chars && n <= out->size()) {
+    // A string read into again and again mostly has the room at hand: it is
+    // cut to the count and overwritten, with no call into the library.
+    out->resize(n);
+    CopyShort(reinterpret_cast<uint8_t *>(out->data()), chars, static_cast<uint32_t>(n));
+    return;
+  }
+  out->clear();
   // Appending to the cleared string skips the overlap checks of assign.
-  if (chars && out) out->append(reinterpret_cast<char const *>(chars), static_cast<size_t>(count));
+  if (chars) out->append(reinterpret_cast<char const *>(chars), n);
 }
 
 LStrHandle BinDataReader::ReadLStr() {

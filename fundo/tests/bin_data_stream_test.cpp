@@ -143,6 +143,49 @@ TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
   }
 }
 
+// A string read into again takes the counted characters and nothing of what
+// it held: overwritten in place when it holds at least as many, the general
+// way (cleared, appended) otherwise; both must give what reading into a new
+// string gives. An error leaves it empty either way.
+TEST_F(BinReader, ANarrowStringReadIntoHoldsTheCountedCharactersWhateverItHeldBefore) {
+  for (uint32_t count : {0u, 1u, 3u, 4u, 7u, 8u, 11u, 16u, 17u, 40u}) {
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
+    PlainOutputBuf stream;
+    {
+      BinDataWriter w(&stream, BigEndianizer());
+      w.WriteLStrFromNarrow(text);
+      w.WriteU8(0x5A);
+    }
+    std::string const before[] = {"", std::string(count ? count - 1 : 0, 'x'), std::string(count, 'y'),
+                                  std::string(count + 5, 'z'), std::string(100, 'w')};
+    for (std::string const &held : before) {
+      SCOPED_TRACE(testing::Message() << count << " characters into " << held.size());
+      MemInputBuf in(stream.bytes.data(), static_cast<uint32_t>(stream.bytes.size()));
+      BinDataReader r(&in, BigEndianizer());
+      std::string s = held;
+      r.ReadLStrAsNarrow(&s);
+      EXPECT_EQ(s, text);
+      EXPECT_EQ(std::strlen(s.c_str()), s.size());
+      EXPECT_EQ(r.ReadU8(), 0x5A);
+      EXPECT_EQ(r.GetError(), 0);
+    }
+  }
+  for (char const *hex : {"00000005 6162", "FFFFFFFF 6162", "0000"}) {
+    SCOPED_TRACE(hex);
+    Bytes bytes = FromHex(hex);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BinDataReader r(&in, BigEndianizer());
+    std::string s(20, 'q');
+    r.ReadLStrAsNarrow(&s);
+    EXPECT_EQ(s, "");
+    EXPECT_NE(r.GetError(), 0);
+    s = "after the error";
+    r.ReadLStrAsNarrow(&s);
+    EXPECT_EQ(s, "");
+  }
+}
+
 // ---- the window and the inline byte orders against the asked path --------
 
 struct StreamItem {
