@@ -143,7 +143,7 @@ class HandleOutputBuf : public OutputBuf {
   __attribute__((visibility("hidden"))) void ReleasePlain();
   // Hands the plain block to a new handle of this size; NULL when it cannot.
   __attribute__((visibility("hidden"))) UHandle AdoptPlain(uint32_t size);
-  uint8_t *plain_ = nullptr;  // the bytes (header room first) before the handle
+  uint8_t *plain_ = nullptr;  // the block the bytes (header room first) go to before the handle
 };
 
 // The same, as a counted string: the handle's count is the bytes written.

@@ -642,9 +642,9 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
   if (!allocation || !PhasedFor(size, placement) || need == 0) return nullptr;
   uint32_t lead = PhasedLead(allocation, placement, guard);
   if (bytes < size_t{lead} + need) return nullptr;
-  // The caller falls back to a new handle, which reports a want of memory.
   Zone *zone = gZone.load(std::memory_order_acquire);
   uintptr_t *slot = TakeMasterPointer(zone);
+  // Not reported here: the caller falls back to a new handle, which reports it.
   if (!slot) return nullptr;
   // The header goes below the data: the data is in place before it is written.
   uint8_t *target = DataAddressFor(allocation + lead, placement, guard);
