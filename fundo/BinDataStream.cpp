@@ -575,19 +575,26 @@ uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t al
 }
 
 uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
-  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+  if (text.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) [[likely]] {
+    auto n = static_cast<uint32_t>(text.size());
+    if (uint8_t *p = CountedInWindow(n)) {
+      CopyShort(p, text.data(), n);
+      return 4 + n;
+    }
+  }
+  return CountedSlow(text.data(), text.size());
+}
+
+uint32_t BinDataWriter::CountedSlow(char const *chars, size_t size) {
+  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     SetError(mgArgErr);
     return 0;
   }
-  uint32_t n = static_cast<uint32_t>(text.size());
-  if (uint8_t *p = CountedInWindow(n)) {
-    CopyShort(p, text.data(), n);
-    return 4 + n;
-  }
+  auto n = static_cast<uint32_t>(size);
   uint32_t written = WriteI32(static_cast<int32_t>(n));
   if (!written) return 0;
-  uint32_t chars = WriteBytes(text.data(), n);
-  return error_ ? 0 : written + chars;
+  uint32_t bytes = WriteBytes(chars, n);
+  return error_ ? 0 : written + bytes;
 }
 
 uint32_t BinDataWriter::WriteLStr(LStr const *text) {

@@ -305,6 +305,10 @@ class BinDataWriter {
   // NULL with nothing written. Its bytes are those of the count item and
   // then the bytes, so it serves only where those would go to the window.
   __attribute__((visibility("hidden"))) uint8_t *CountedInWindow(uint32_t count);
+  // A narrow string's count and then its characters as two items, when the
+  // window does not hold them: apart, so the usual path saves no registers
+  // for it.
+  __attribute__((visibility("hidden"), noinline)) uint32_t CountedSlow(char const *chars, size_t size);
   // Stores an item of n bytes by `store`; answers n, or 0 with the error
   // recorded. The window's test is the only one on the usual path.
   template <class Store>
