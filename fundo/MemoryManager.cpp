@@ -646,6 +646,20 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
   uintptr_t *slot = TakeMasterPointer(zone);
   // Not reported here: the caller falls back to a new handle, which reports it.
   if (!slot) return nullptr;
+  // A block far larger than its layout (a buffer that grew by doubling) gives
+  // its tail back, so the handle holds about what a new one would; the
+  // runtime library shrinks in place, and the data comes along if it moves.
+  size_t dataAt = static_cast<size_t>(data - allocation);
+  size_t fits = std::max(size_t{kMaxLead} + need, dataAt + size);
+  if (bytes - fits > fits / 4) {
+    if (auto *shrunk = static_cast<uint8_t *>(std::realloc(allocation, fits))) {
+      allocation = shrunk;
+      bytes = fits;
+      data = shrunk + dataAt;
+      lead = PhasedLead(allocation, placement, guard);
+    }
+    // Else the block stays as it was, whole.
+  }
   // The header goes below the data: the data is in place before it is written.
   uint8_t *target = DataAddressFor(allocation + lead, placement, guard);
   if (target != data) std::memmove(target, data, size);

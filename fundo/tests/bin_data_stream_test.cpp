@@ -1,6 +1,7 @@
 // Binary readers and writers: byte order, Pascal and long strings, buffers,
 // errors on short or malformed input, and the flat form of paths.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <functional>
@@ -547,11 +548,19 @@ TEST_F(OutputBuffers, BuffersOneAfterAnotherOrTogetherKeepToTheirOwnBytes) {
 // bytes were written to becomes the handle's: its data is where the first
 // byte was written (a few bytes off at most when the thread's last stream
 // ended on another offset, never when it ended like this one), and it is
-// laid out as a new handle of its size is.
+// laid out as a new handle of its size is. A stream that filled little of
+// its last doubling gives the rest back (the runtime library may move it to
+// do so), so its handle holds about what a new one would.
 TEST_F(OutputBuffers, ALargeStreamBecomesTheHandleWhereItWasWritten) {
-  for (uint32_t bytes : {16380u, 16384u, 16389u, 70001u, 1048572u, 1048576u, 3000000u}) {
+  struct Case {
+    uint32_t bytes;
+    bool fillsItsBlock;  // within a quarter of the power of two its buffer grew to
+  };
+  const Case cases[] = {{16380, true},  {16389, false},   {65530, true},    {70001, false},
+                        {1048570, true}, {1048580, false}, {3000000, false}, {(4u << 20) - 8, true}};
+  for (Case const &c : cases) {
     for (bool counted : {false, true}) {
-      SCOPED_TRACE(testing::Message() << bytes << " bytes" << (counted ? ", counted" : ""));
+      SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (counted ? ", counted" : ""));
       std::thread([&] {
         for (int round = 0; round < 3; ++round) {
           SCOPED_TRACE(round);
@@ -563,21 +572,26 @@ TEST_F(OutputBuffers, ALargeStreamBecomesTheHandleWhereItWasWritten) {
           std::memcpy(first, "head", 4);
           {
             BinDataWriter w(buf.get(), BigEndianizer());
-            WriteRun(w, bytes - 4, bytes);
+            WriteRun(w, c.bytes - 4, c.bytes);
           }
           // Where the bytes are now: the block may have moved as it grew.
           auto *end = static_cast<uint8_t *>(buf->Reserve(0, &err));
           ASSERT_NE(end, nullptr);
-          uint8_t *written = end - bytes - (counted ? 4 : 0);
+          uint8_t *written = end - c.bytes - (counted ? 4 : 0);
           UHandle h = buf->GetHandle(0);
           ASSERT_NE(h, nullptr);
-          uint32_t size = bytes + (counted ? 4 : 0);
+          uint32_t size = c.bytes + (counted ? 4 : 0);
           ASSERT_EQ(DSGetHandleSize(h), size);
           EXPECT_EQ(std::memcmp(*h + (counted ? 4 : 0), "head", 4), 0);
           fundo_internal::Placement placement = fundo_internal::PlacementFor(size);
           EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % placement.alignment, 0u);
           if (size < fundo_internal::kPhasedFrom) continue;
           EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % 4096, 0u);
+          uint32_t guard = fundo_internal::HandleGuardSize();
+          fundo_internal::BlockView view = fundo_internal::ViewBlock(*h, guard);
+          size_t layout = view.lead + size_t{fundo_internal::AllocationSize(size, placement, guard)};
+          EXPECT_LE(malloc_usable_size(fundo_internal::AllocationOf(view)), layout + layout / 4 + 4096);
+          if (!c.fillsItsBlock) continue;
           if (round == 0) {
             EXPECT_LE(std::max(*h, written) - std::min(*h, written), 8) << static_cast<void *>(*h) << " "
                                                                        << static_cast<void *>(written);

@@ -381,6 +381,9 @@ TEST_F(MemoryHandles, AnAdoptedBlockIsAHandleLikeANewOneOfItsSize) {
       {20000, 0, kTight, false},       {131068, 0, 16, true},      {131072, 4, 16, true},
       {131076, -8, 16, true},         {(1u << 20) - 4, 0, 16, true}, {1u << 20, 0, 16, true},
       {(1u << 20) + 1, -8, 16, true}, {(1u << 20) + 4, 8, 0, true},  {3u << 20, 0, 16, true},
+      // Far more than the layout needs, as a buffer grown by doubling holds:
+      // the handle keeps about what a new one would.
+      {20000, 4, 20000, true},        {(1u << 20) + 4, -4, 1u << 20, true},
   };
   uint32_t guard = HandleGuardSize();
   auto pattern = [](uint32_t i) { return static_cast<uint8_t>(i * 13 + (i >> 9)); };
@@ -405,7 +408,13 @@ TEST_F(MemoryHandles, AnAdoptedBlockIsAHandleLikeANewOneOfItsSize) {
     ASSERT_NE(made, nullptr);
     for (uint32_t i = 0; i < c.size; ++i) (*made)[i] = pattern(i);
     EXPECT_TRUE(IsDSHandle(h));
-    EXPECT_EQ(AllocationOf(ViewBlock(*h, guard)), static_cast<void *>(allocation));
+    BlockView adopted = ViewBlock(*h, guard);
+    size_t layout = adopted.lead + size_t{AllocationSize(c.size, placement, guard)};
+    if (c.room <= 16) {
+      EXPECT_EQ(AllocationOf(adopted), static_cast<void *>(allocation));
+    }
+    EXPECT_LE(malloc_usable_size(AllocationOf(adopted)), std::max(bytes, layout + layout / 4 + kMaxLead));
+    EXPECT_LE(malloc_usable_size(AllocationOf(adopted)), layout + layout / 4 + kMaxLead + 64);
     ExpectTheRecordAgreesWithTheLibrary(h);
     // Then both are resized the same way, which must treat them alike:
     // the same size, shrunk within the spare units, grown past them and
