@@ -670,19 +670,134 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
   return reinterpret_cast<UHandle>(slot);
 }
 
-FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
-  GuardSettings const &settings = Guards();
-  if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
-      ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
-    ReportBadHandle();
-    return mgBadHandleErr;
+namespace {
+
+#ifdef SUITE_TEST_SEAMS
+std::atomic<bool> gStraightResizeAllowed{true};
+#endif
+
+inline bool StraightResizeAllowed() {
+#ifdef SUITE_TEST_SEAMS
+  return gStraightResizeAllowed.load(std::memory_order_relaxed);
+#else
+  return true;
+#endif
+}
+
+enum class ResizeWay { kDone, kGeneral };
+
+// Reallocates to *total bytes, rounded up for growth; when that much cannot
+// be had, to the `exact` bytes the layout needs if the `kept` bytes before
+// the data's end fit them. NULL (the allocation unchanged) when neither can.
+inline uint8_t *Reallocate(uint8_t *allocation, size_t exact, size_t kept, size_t *total) {
+  if (void *block = std::realloc(allocation, *total)) return static_cast<uint8_t *>(block);
+  if (*total == exact || kept > exact) return nullptr;
+  *total = exact;
+  return static_cast<uint8_t *>(std::realloc(allocation, exact));
+}
+
+// Grows a block without guard areas by the runtime library, which keeps it
+// where it lies whenever it can; a page-phased block keeps its data where
+// it is, other data shifts to its new place. kGeneral (nothing changed)
+// when the kept bytes would not fit the new allocation where they are.
+inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
+                               uint32_t bytes, Placement placement, bool clear, Zone *zone, MgErr *result) {
+  uint8_t *data = *handle;
+  uint8_t *allocation = start - lead;
+  size_t dataOffset = static_cast<size_t>(data - allocation);
+  bool phased = PhasedFor(size, placement);
+  size_t exact = size_t{bytes} + (phased ? kMaxLead : 0);
+  size_t total = RoundedToClassStep(exact);
+  if (dataOffset + oldSize > total) return ResizeWay::kGeneral;
+  uint8_t *block = Reallocate(allocation, exact, dataOffset + oldSize, &total);
+  if (!block) {
+    NotifyOutOfMemory(bytes);
+    *result = mFullErr;
+    return ResizeWay::kDone;
   }
-  Zone *zone = gZone.load(std::memory_order_acquire);
-  zone->resizeRequests.Add();
+  uint32_t newLead = phased ? PhasedLead(block, placement, 0) : 0;
+  uint8_t *moved = DataAddressFor(block + newLead, placement, 0);
+  if (moved != block + dataOffset) std::memmove(moved, block + dataOffset, oldSize);
+  (void)LayOutBlock(block + newLead, size, placement, 0, newLead, HeldBlock{total, BlockClassHeldBy(total)}, false);
+  if (moved != data) {
+    zone->resizeMoves.Add();
+    *handle = moved;
+  }
+  if (clear) std::memset(moved + oldSize, 0, size - oldSize);
+  *result = mgNoErr;
+  return ResizeWay::kDone;
+}
+
+// The common resize in one pass: a block without guard areas, not for the
+// buffer cache, that keeps the placement it has. The header and the record
+// are read once and only the words that change are written; a block whose
+// allocation is known to hold the new layout stays without asking the
+// runtime library. Anything else gives kGeneral with nothing changed.
+inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, uint32_t size, bool clear, Zone *zone,
+                                                               MgErr *result) {
+  uint8_t *data = *handle;
+  uint8_t *header = data - kHandleHeaderSize;
+  uint32_t words[2];
+  std::memcpy(words, header, sizeof words);
+  uint8_t *origin;
+  std::memcpy(&origin, header + kOriginOffset, sizeof origin);
+  uint32_t const oldSize = words[0];
+  Placement const placement = PlacementFor(size);
+  uint32_t spare = 0;
+  if (origin) {
+    uint16_t alignment, offsetWord;
+    std::memcpy(&alignment, origin, sizeof alignment);
+    std::memcpy(&offsetWord, origin + sizeof alignment, sizeof offsetWord);
+    if (alignment != placement.alignment || (offsetWord & ~3u) != placement.offset) return ResizeWay::kGeneral;
+    spare = offsetWord & 3u;
+  } else if (!(placement == kPlainPlacement)) {
+    return ResizeWay::kGeneral;
+  }
+  *result = mgNoErr;
+  if (size == oldSize) return ResizeWay::kDone;
+  // The allocation sizes of both sizes from one padding (AllocationSize).
+  uint64_t padding = AllocationPadding(placement, 0);
+  uint64_t mask = ~(uint64_t{placement.alignment} - 1);
+  uint64_t wide = (size + padding) & mask;
+  if (wide > UINT32_MAX) return ResizeWay::kGeneral;
+  uint32_t bytes = static_cast<uint32_t>(wide);
+  uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);
+  if (bytes != current) {
+    // Sizes differ by whole alignment units, a power of two.
+    int unitShift = std::countr_zero(placement.alignment);
+    uint32_t lead = words[1] & kLeadMask;
+    uint32_t capacity = CapacityOf(words[1]);
+    if (origin && bytes < current && spare + ((current - bytes) >> unitShift) <= 3) {
+      SetRecord(origin, placement, spare + ((current - bytes) >> unitShift));
+    } else if (origin && bytes > current && spare >= ((bytes - current) >> unitShift)) {
+      SetRecord(origin, placement, spare - ((bytes - current) >> unitShift));
+    } else if (size_t{lead} + bytes <= capacity &&
+               (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
+      // What the runtime library would grant in place, known without asking;
+      // a growth into the page-phased sizes is left to the library, which
+      // lays the block out phased.
+      if (origin) SetRecord(origin, placement, 0);
+    } else if (bytes > current) {
+      return GrowByLibrary(handle, origin ? origin : header, lead, oldSize, size, bytes, placement, clear, zone,
+                           result);
+    } else {
+      return ResizeWay::kGeneral;
+    }
+  }
+  SetSizeWord(data, 0, size);
+  if (clear && size > oldSize) std::memset(data + oldSize, 0, size - oldSize);
+  return ResizeWay::kDone;
+}
+
+// Every resize the straight path leaves: forced placements, guard areas, the
+// buffer cache, placement changes, the in-place switch off. The handle has
+// passed its checks and the request is counted.
+__attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, bool clear, bool selective,
+                                              Placement const *forced, GuardSettings const &settings, Zone *zone) {
   bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  bool inPlaceAllowed = InPlaceResizeAllowed();
   uint32_t guard = reserve ? kGuardSize : 0;
   bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
-  bool inPlaceAllowed = InPlaceResizeAllowed();
   uint8_t *data = *handle;
   BlockView view = ViewBlock(data, guard);
   Placement placement = forced ? *forced : PlacementFor(size);
@@ -725,12 +840,13 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
     auto *allocation = static_cast<uint8_t *>(AllocationOf(view));
     size_t dataOffset = static_cast<size_t>(data - allocation);
     bool phased = PhasedFor(size, placement);
-    size_t total = size_t{bytes} + (phased ? kMaxLead : 0);
+    size_t exact = size_t{bytes} + (phased ? kMaxLead : 0);
+    size_t total = size > view.size ? RoundedToClassStep(exact) : exact;
     if (!selective && inPlaceAllowed && dataOffset + keep <= total) {
       // The runtime library moves the block with its bytes (large blocks
       // without copying); the kept data then shifts to its new place, which
       // for a page-phased block that kept its phase is where it already is.
-      auto *block = static_cast<uint8_t *>(std::realloc(allocation, total));
+      uint8_t *block = Reallocate(allocation, exact, dataOffset + keep, &total);
       if (!block) {
         NotifyOutOfMemory(bytes);
         return mFullErr;
@@ -758,6 +874,29 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
   }
   if (clear && size > view.size) std::memset(result + view.size, 0, size - view.size);
   return mgNoErr;
+}
+
+}  // namespace
+
+#ifdef SUITE_TEST_SEAMS
+void SetStraightResizeAllowed(bool allowed) { gStraightResizeAllowed.store(allowed, std::memory_order_relaxed); }
+#endif
+
+FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
+  GuardSettings const &settings = Guards();
+  if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
+      ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
+    ReportBadHandle();
+    return mgBadHandleErr;
+  }
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  zone->resizeRequests.Add();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  if (!reserve && !forced && !selective && InPlaceResizeAllowed() && StraightResizeAllowed()) {
+    MgErr result;
+    if (StraightResize(handle, size, clear, zone, &result) == ResizeWay::kDone) return result;
+  }
+  return GeneralResize(handle, size, clear, selective, forced, settings, zone);
 }
 
 void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier) { gOutOfMemory.store(notifier); }

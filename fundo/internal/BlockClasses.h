@@ -45,7 +45,20 @@ constexpr int BlockClassHeldBy(uint64_t capacity) {
   return (e - 5) * 4 + static_cast<int>((m >> (e - 2)) & 3);
 }
 
+// n rounded up to the next step of the classes' progression, which goes on
+// past the kept classes (a quarter of the power of two below n per step).
+// A handle grown by the runtime library asks for this much, so one growing
+// by small steps asks again only once it has grown by about a quarter.
+constexpr uint64_t RoundedToClassStep(uint64_t n) {
+  if (n <= kSmallestBlockClass) return kSmallestBlockClass;
+  int e = std::bit_width(n - 1) - 1;
+  uint64_t step = uint64_t{1} << (e - 2);
+  return (n + step - 1) & ~(step - 1);
+}
+
 static_assert(BlockClassSize(kBlockClasses - 1) == kLargestKeptBlock);
+static_assert(RoundedToClassStep(1153) == BlockClassSize(BlockClassFor(1153)));
+static_assert(RoundedToClassStep(kLargestKeptBlock + 1) == kLargestKeptBlock + kLargestKeptBlock / 4);
 static_assert(BlockClassFor(33) == 1 && BlockClassSize(1) == 40);
 static_assert(BlockClassFor(1152) == 21 && BlockClassSize(21) == 1280);
 static_assert(BlockClassHeldBy(1288) == 21 && BlockClassHeldBy(1279) == 20);

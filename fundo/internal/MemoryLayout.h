@@ -12,8 +12,9 @@
 //   [back guard, 8 bytes]
 // The lead word: bits 0-11 the lead, bits 12-17 the class of kept blocks the
 // allocation can serve (BlockClasses.h) plus 2, bits 18-31 the bytes the
-// runtime library is known to hold for it, in 16-byte units, at most what
-// the field holds (both fields 0: not recorded). Disposal files the block by
+// runtime library is known to hold for it, rounded down: with bit 31 clear
+// in 16-byte units (below 128 KiB), with it set in pages, at most what the
+// field holds (both fields 0: not recorded). Disposal files the block by
 // them without asking the library for its real size. The lead is 0 when the
 // block start is what the runtime library returned. A large block may start up to a page into its allocation (the
 // lead), placed so that its data stays where it is whatever alignment up to
@@ -46,7 +47,12 @@ constexpr uint32_t kHeldClassShift = 12;
 constexpr uint32_t kHeldClassMask = 0x3F;
 constexpr uint32_t kCapacityShift = 18;
 constexpr uint32_t kCapacityUnit = 16;
-constexpr uint64_t kMaxRecordedCapacity = uint64_t{0x3FFF} * kCapacityUnit;
+// Capacities from here on are counted in pages: grown handles reach
+// megabytes, and one that knows its room grows without asking the library.
+constexpr uint32_t kCapacityInPages = 0x2000;
+constexpr uint64_t kCapacityPagesFrom = uint64_t{kCapacityInPages} * kCapacityUnit;  // 128 KiB
+constexpr uint32_t kCapacityPage = 4096;
+constexpr uint64_t kMaxRecordedCapacity = uint64_t{kCapacityInPages - 1} * kCapacityPage;
 // What the held-class field gives when nothing was recorded.
 constexpr int kHeldClassUnknown = -2;
 // Blocks of this many bytes and more get a page-phased start (see above);
@@ -118,17 +124,20 @@ inline Placement PlacementFor(uint32_t size) {
   return Placement{alignment, offset};
 }
 
+// What AllocationSize adds to a size before rounding down to the alignment;
+// one placement's sizes all differ from their allocations by it.
+inline uint64_t AllocationPadding(Placement placement, uint32_t guard) {
+  uint64_t a = placement.alignment;
+  uint64_t fixed = kHandleHeaderSize + 2 * uint64_t{guard};
+  if (a == 8) return fixed + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7;
+  return fixed + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1;
+}
+
 // The bytes to ask the runtime library for; 0 when the computation leaves
 // 32 bits (the size would not fit the size word's world: "no memory").
 inline uint32_t AllocationSize(uint32_t size, Placement placement, uint32_t guard) {
-  uint64_t base = uint64_t{size} + kHandleHeaderSize + 2 * uint64_t{guard};
   // Alignments are powers of two: rounding is masking.
-  uint64_t a = placement.alignment;
-  uint64_t bytes;
-  if (a == 8)
-    bytes = (base + ((placement.offset & 4) ? kAlignRecordSize : 0) + 7) & ~uint64_t{7};
-  else
-    bytes = (base + placement.offset + kAlignRecordSize + ((placement.offset & 4) ? 0 : 4) + a + a - 1) & ~(a - 1);
+  uint64_t bytes = (size + AllocationPadding(placement, guard)) & ~(uint64_t{placement.alignment} - 1);
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
@@ -203,9 +212,17 @@ struct HeldBlock {
 // the recorded capacity never exceeds the real one.
 inline uint32_t LeadWord(uint32_t lead, HeldBlock held) {
   if (held.capacity == 0) return lead;
-  uint64_t units = (held.capacity < kMaxRecordedCapacity ? held.capacity : kMaxRecordedCapacity) / kCapacityUnit;
+  uint64_t capacity = held.capacity < kMaxRecordedCapacity ? held.capacity : kMaxRecordedCapacity;
+  uint64_t field = capacity < kCapacityPagesFrom ? capacity / kCapacityUnit : kCapacityInPages | (capacity / kCapacityPage);
   return lead | (static_cast<uint32_t>(held.heldClass + 2) << kHeldClassShift) |
-         static_cast<uint32_t>(units << kCapacityShift);
+         static_cast<uint32_t>(field << kCapacityShift);
+}
+
+// The capacity a lead word records (0: none).
+inline uint32_t CapacityOf(uint32_t leadWord) {
+  uint32_t field = leadWord >> kCapacityShift;
+  // 16-byte units shift by 4, pages by 12.
+  return (field & (kCapacityInPages - 1)) << (4 + ((field >> 10) & 8));
 }
 
 inline int HeldClassOf(uint32_t leadWord) {
@@ -235,7 +252,7 @@ inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
   uint32_t leadWord;
   std::memcpy(&leadWord, view.header + kLeadOffset, sizeof leadWord);
   view.lead = leadWord & kLeadMask;
-  view.capacity = (leadWord >> kCapacityShift) * kCapacityUnit;
+  view.capacity = CapacityOf(leadWord);
   view.heldClass = HeldClassOf(leadWord);
   uint8_t *origin;
   std::memcpy(&origin, view.header + kOriginOffset, sizeof origin);
@@ -276,7 +293,7 @@ inline BlockAllocation AllocationOfData(uint8_t *data, uint32_t guard) {
   std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
   std::memcpy(&origin, header + kOriginOffset, sizeof origin);
   uint8_t *start = origin ? origin : header;
-  return BlockAllocation{start - (leadWord & kLeadMask), (leadWord >> kCapacityShift) * kCapacityUnit,
+  return BlockAllocation{start - (leadWord & kLeadMask), CapacityOf(leadWord),
                          HeldClassOf(leadWord)};
 }
 

@@ -20,6 +20,12 @@ MgErr DisposeHandleEx(UHandle handle, bool selective);
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
                      Placement const *placement = nullptr);
 
+#ifdef SUITE_TEST_SEAMS
+// Test seam: false sends every resize the general way, so tests can hold
+// what the straight way makes against it.
+void SetStraightResizeAllowed(bool allowed);
+#endif
+
 // Makes a handle of `size` bytes whose data block is `allocation`, a block
 // of `bytes` from the runtime library whose first `size` bytes of data the
 // caller wrote at `data` within it: the handle is laid out as a new handle of

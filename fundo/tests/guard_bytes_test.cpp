@@ -126,6 +126,17 @@ TEST(GuardBytes, GuardedHandleLayout) {
     EXPECT_TRUE(p.Has(line)) << line << "\n" << p.Text();
 }
 
+TEST(GuardBytes, GuardsFollowEveryResizeOfAHandle) {
+  for (const char *mode : {"VXGuardBytes_Handle=check", "VXGuardBytes_Handle=alloc"}) {
+    SCOPED_TRACE(mode);
+    Probe p = RunProbe("resize-steps", {mode});
+    ASSERT_EQ(p.exitCode, 0) << p.Text();
+    EXPECT_TRUE(p.Has("resized 12 guarded 12")) << p.Text();
+    EXPECT_TRUE(p.Has("dispose 0")) << p.Text();
+    EXPECT_EQ(p.Text().find("Memory corruption"), std::string::npos) << p.Text();
+  }
+}
+
 // A stream's block handed to its handle carries the guards a new handle's
 // block does, before and after the data, and keeps them through a resize.
 TEST(GuardBytes, AStreamsBlockHandedToItsHandleIsGuardedLikeANewOne) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,7 +302,8 @@ void ExpectTheRecordAgreesWithTheLibrary(UHandle h) {
   EXPECT_GE(view.heldClass, general - 1) << usable;
   EXPECT_LE(view.capacity, usable);
   if (view.capacity < kMaxRecordedCapacity) {
-    EXPECT_GE(view.capacity + kCapacityUnit, view.lead + size_t{AllocationSize(view.size, view.placement, guard)});
+    uint32_t grain = view.capacity >= kCapacityPagesFrom ? kCapacityPage : kCapacityUnit;
+    EXPECT_GE(view.capacity + grain, view.lead + size_t{AllocationSize(view.size, view.placement, guard)});
   }
   BlockAllocation forDisposal = AllocationOfData(*h, guard);
   EXPECT_EQ(static_cast<void *>(forDisposal.allocation), AllocationOf(view));
@@ -335,12 +337,14 @@ TEST_F(MemoryHandles, TheRecordedCapacityAgreesWithTheLibraryOnEveryPath) {
       {"new 16000", [] { return DSNewHandle(16000); }},
       {"new 65536 (page-phased)", [] { return DSNewHandle(65536); }},
       {"new 200000 (past the kept classes)", [] { return DSNewHandle(200000); }},
-      {"new 3 MiB (capacity past the record)", [] { return DSNewHandle(3u << 20); }},
+      {"new 3 MiB (capacity counted in pages)", [] { return DSNewHandle(3u << 20); }},
+      {"new 40 MiB (capacity past the record)", [] { return DSNewHandle(40u << 20); }},
       {"aligned 4096/12", [] { return DSNewAlignedHClr(3000, 4096, 12); }},
       {"reused 48", reused(48)},
       {"reused 1024", reused(1024)},
       {"reused 65536", reused(65536)},
       {"grown by realloc", grown(16, {2000, 40000, 1u << 20})},
+      {"grown by realloc in small steps", grown(20000, {20008, 24000, 150000, 150008, 300000})},
       {"shrunk in place", grown(96, {48})},
       {"spare units", grown(2000, {1936, 1808, 2000})},
       {"grown and shrunk across classes", grown(70000, {100, 70000, 20000})},
@@ -359,6 +363,177 @@ TEST_F(MemoryHandles, TheRecordedCapacityAgreesWithTheLibraryOnEveryPath) {
     EXPECT_EQ(DSDisposeHandle(h), 0);
   }
 }
+
+#ifdef SUITE_TEST_SEAMS
+// The straight resize and the general one must leave a block alike in all
+// that the layout fixes and callers see: the answer, the size, the kept and
+// cleared bytes, the alignment record (placement and spare units) and where
+// the data sits against its alignment. Where the data lies and what the
+// allocation holds may differ (the straight way grows within the room the
+// allocation is known to have where the general one asks the library), so
+// both ways must only keep a truthful record of it.
+constexpr uint32_t kFillTheRoom = UINT32_MAX;      // the greatest size the allocation holds as it is
+constexpr uint32_t kPastTheRoom = UINT32_MAX - 1;  // one alignment unit past it
+
+struct ResizeStep {
+  uint32_t size;
+  bool clear;
+};
+
+struct BlockFacts {
+  MgErr answer;
+  uint32_t size, sizeQuery;
+  bool hasRecord;
+  Placement placement;
+  uint32_t spare;
+  uint64_t phase;  // (data + offset) mod alignment
+  int32_t requestsCounted;
+  bool operator==(const BlockFacts &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const BlockFacts &f) {
+  return os << "answer " << f.answer << " size " << f.size << "/" << f.sizeQuery << " record " << f.hasRecord << " {"
+            << f.placement.alignment << "," << f.placement.offset << "} spare " << f.spare << " phase " << f.phase
+            << " requests " << f.requestsCounted;
+}
+
+// The size a step stands for on this block (the room markers resolved).
+uint32_t ResolveStep(UHandle h, uint32_t size) {
+  if (size != kFillTheRoom && size != kPastTheRoom) return size;
+  BlockView view = ViewBlock(*h, 0);
+  uint32_t fits = view.size;
+  for (uint32_t next = fits + 1;; ++next) {
+    Placement placement = PlacementFor(next);
+    if (placement.alignment != view.placement.alignment) break;
+    if (placement != view.placement) continue;  // another offset
+    if (view.lead + size_t{AllocationSize(next, placement, 0)} > view.capacity) break;
+    fits = next;
+  }
+  return size == kFillTheRoom ? fits : fits + view.placement.alignment;
+}
+
+// Runs the steps from a new handle of `from` bytes; `sizes` gets the resolved
+// sizes on the first run and gives them on the second.
+std::vector<BlockFacts> RunResizes(uint32_t from, std::vector<ResizeStep> const &steps, std::vector<uint32_t> *sizes) {
+  std::vector<BlockFacts> facts;
+  UHandle h = DSNewHandle(from);
+  EXPECT_NE(h, nullptr);
+  if (!h) return facts;
+  uint32_t size = from;
+  auto pattern = [](uint32_t i) { return static_cast<uint8_t>(i * 13 + 5); };
+  for (uint32_t i = 0; i < size; ++i) (*h)[i] = pattern(i);
+  bool resolve = sizes->size() < steps.size();
+  for (size_t k = 0; k < steps.size(); ++k) {
+    if (resolve) sizes->push_back(ResolveStep(h, steps[k].size));
+    uint32_t next = (*sizes)[k];
+    SCOPED_TRACE(testing::Message() << "step " << k << " to " << next);
+    ZoneCounters before = Counters();
+    MgErr answer = steps[k].clear ? DSSetHSzClr(h, next) : DSSetHandleSize(h, next);
+    BlockView view = ViewBlock(*h, 0);
+    facts.push_back(BlockFacts{answer, view.size, DSGetHandleSize(h), view.hasRecord, view.placement, view.spare,
+                               (Address(*h) + view.placement.offset) % view.placement.alignment,
+                               Counters().resizeRequests - before.resizeRequests});
+    ExpectTheRecordAgreesWithTheLibrary(h);
+    if (answer != 0) continue;
+    uint32_t kept = std::min(size, next);
+    for (uint32_t i = 0; i < kept; ++i)
+      if ((*h)[i] != pattern(i)) {
+        ADD_FAILURE() << "byte " << i << " of " << kept << " not kept";
+        break;
+      }
+    for (uint32_t i = kept; i < next; ++i) {
+      if (steps[k].clear && (*h)[i] != 0) {
+        ADD_FAILURE() << "byte " << i << " not cleared";
+        break;
+      }
+      (*h)[i] = pattern(i);
+    }
+    size = next;
+  }
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+  return facts;
+}
+
+TEST_F(MemoryHandles, TheStraightResizeLeavesWhatTheGeneralResizeLeaves) {
+  auto grown = [](uint32_t from, uint32_t to, auto next) {
+    std::vector<ResizeStep> steps;
+    for (uint32_t size = from; size < to;) {
+      size = std::min<uint32_t>(next(size), to);
+      steps.push_back({size, false});
+    }
+    return steps;
+  };
+  struct Row {
+    char const *what;
+    uint32_t from;
+    std::vector<ResizeStep> steps;
+  };
+  const Row rows[] = {
+      {"doubling to 2 MiB", 16, grown(16, 2u << 20, [](uint32_t s) { return s * 2; })},
+      {"4 KiB steps past the page-phased sizes and the page-counted room", 16,
+       grown(16, 300000, [](uint32_t s) { return s + 4096; })},
+      {"odd steps (offsets 0, 4 and 8)", 1000, grown(1000, 40000, [](uint32_t s) { return s + 1234; })},
+      {"halving from 1 MiB", 1u << 20,
+       {{1u << 19, false}, {1u << 18, false}, {1u << 14, false}, {1u << 13, false}, {1000, false}, {8, false},
+        {0, false}, {8, false}}},
+      {"across the small, large and page-aligned sizes and back", 100,
+       {{1000, false}, {1024, false}, {1023, false}, {1028, false}, {20, false}, {16384, false}, {16383, false},
+        {16385, false}, {70000, false}, {1u << 20, false}, {(1u << 20) - 1, false}, {(1u << 20) + 4, false},
+        {100, false}, {200000, false}}},
+      {"at and past the room of a small block", 100,
+       {{kFillTheRoom, false}, {kPastTheRoom, false}, {kFillTheRoom, false}, {kPastTheRoom, true}, {96, false}}},
+      {"at and past the room of a page-phased block", 20000,
+       {{kFillTheRoom, false}, {kPastTheRoom, true}, {kFillTheRoom, true}, {kPastTheRoom, false}, {20000, false}}},
+      {"at and past the room of a block counted in pages", 140000,
+       {{kFillTheRoom, false}, {kPastTheRoom, false}, {kFillTheRoom, false}, {kPastTheRoom, false}}},
+      {"spare units taken and given back", 2000,
+       {{1936, false}, {1808, false}, {2000, false}, {2064, false}, {1872, false}, {2128, false}, {2192, true}}},
+      {"offset 4 with a record at alignment 8", 20,
+       {{28, false}, {36, true}, {1020, false}, {12, false}, {44, true}, {4, false}}},
+      {"the same size again and size 0", 300, {{300, false}, {0, false}, {0, true}, {300, true}, {300, false}}},
+      {"grown with the new bytes cleared", 16,
+       {{40, true}, {1500, true}, {1504, true}, {18000, true}, {18004, true}, {300000, true}, {1u << 20, true}}},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint32_t> sizes;
+    std::vector<BlockFacts> straight = RunResizes(row.from, row.steps, &sizes);
+    SetStraightResizeAllowed(false);
+    std::vector<BlockFacts> general = RunResizes(row.from, row.steps, &sizes);
+    SetStraightResizeAllowed(true);
+    ASSERT_EQ(straight.size(), general.size());
+    for (size_t k = 0; k < straight.size(); ++k) {
+      EXPECT_EQ(straight[k], general[k]) << "step " << k << " to " << sizes[k];
+      EXPECT_EQ(straight[k].phase, 0u) << "step " << k;
+      EXPECT_EQ(straight[k].requestsCounted, 1) << "step " << k;
+    }
+  }
+}
+
+TEST_F(MemoryHandles, AGrowthWithinTheKnownRoomAsksTheLibraryForNothing) {
+  // 36800 bytes take 36928 with their header and alignment, 41008 with the
+  // page-phase lead: the allocation is rounded up to the next class step,
+  // 48 KiB, and the handle then grows by 8 KiB in small steps where it lies.
+  UHandle h = DSNewHandle(16);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(DSSetHandleSize(h, 36800), 0);
+  BlockView grown = ViewBlock(*h, 0);
+  EXPECT_EQ(grown.capacity, 49152u);
+  uint32_t room = ResolveStep(h, kFillTheRoom);
+  EXPECT_GE(room, 36800u + 8000u);
+  uint8_t *data = *h;
+  ZoneCounters before = Counters();
+  for (uint32_t size = 36808; size <= room; size += 8) ASSERT_EQ(DSSetHandleSize(h, size), 0) << size;
+  ASSERT_EQ(DSSetHandleSize(h, room), 0);
+  EXPECT_EQ(*h, data);
+  EXPECT_EQ(Counters().resizeMoves, before.resizeMoves);
+  EXPECT_EQ(ViewBlock(*h, 0).capacity, grown.capacity);
+  // One unit past the room the library is asked, and the room grows.
+  ASSERT_EQ(DSSetHandleSize(h, room + 64), 0);
+  EXPECT_GT(ViewBlock(*h, 0).capacity, grown.capacity);
+  EXPECT_EQ(DSDisposeHandle(h), 0);
+}
+#endif
 
 // A block its caller filled and hands over becomes a handle no one can tell
 // from a new handle of its size: size, placement, where in its page the
