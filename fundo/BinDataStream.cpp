@@ -1,6 +1,7 @@
 // Binary readers and writers over byte buffers, and the flat form of paths.
 #include "fundo/BinDataStream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,8 @@
 
 #include "fundo/FlatPath.h"
 #include "fundo/PathRef.h"
+#include "fundo/internal/MemoryLayout.h"
+#include "fundo/internal/MemoryZone.h"
 
 namespace {
 
@@ -85,6 +88,13 @@ constexpr uint32_t kKeptPlainBytes = 2u << 20;
 struct SparePlain {
   uint8_t *block = nullptr;
   uint32_t size = 0;
+  // The capacity of the last block this thread handed to a handle: the next
+  // block starts there instead of growing through every size again.
+  uint32_t handedOver = 0;
+  // The placement offset of the last large handle this thread made: a
+  // stream written again ends on the same, so its bytes are put where that
+  // handle keeps its data.
+  uint32_t offsetGuess = 8;
   bool gone = false;  // the thread is ending: blocks are freed, not kept
   ~SparePlain() {
     std::free(block);
@@ -93,6 +103,34 @@ struct SparePlain {
   }
 };
 thread_local SparePlain tSparePlain;
+
+// A plain block large enough to become a handle's page-phased data block is
+// allocated with room for the handle's layout, and its bytes lie where that
+// layout puts the data, so the block is handed to the handle as it is; the
+// distance from the block's start to its bytes is kept in its first word.
+// Smaller blocks keep their bytes at their start and are copied.
+size_t PlainBytes(uint32_t capacity) {
+  return capacity < fundo_internal::kPhasedFrom ? capacity : fundo_internal::PhasedBytesUpTo(capacity);
+}
+
+uint32_t PlainLead(uint8_t const *block, uint32_t capacity) {
+  if (capacity < fundo_internal::kPhasedFrom) return 0;
+  uint32_t lead;
+  std::memcpy(&lead, block, sizeof lead);
+  return lead;
+}
+
+// Where the bytes go in a block of this capacity just allocated.
+uint32_t FreshPlainLead(uint8_t *block, uint32_t capacity) {
+  if (capacity < fundo_internal::kPhasedFrom) return 0;
+  fundo_internal::Placement guess{64, tSparePlain.offsetGuess};
+  return static_cast<uint32_t>(
+      fundo_internal::PhasedDataAddress(block, guess, fundo_internal::HandleGuardSize()) - block);
+}
+
+void SetPlainLead(uint8_t *block, uint32_t capacity, uint32_t lead) {
+  if (capacity >= fundo_internal::kPhasedFrom) std::memcpy(block, &lead, sizeof lead);
+}
 
 }  // namespace
 
@@ -130,7 +168,7 @@ HandleOutputBuf::~HandleOutputBuf() {
 }
 
 void HandleOutputBuf::SetWindow(uint32_t written) {
-  uint8_t *base = handle_ ? *handle_ : plain_;
+  uint8_t *base = handle_ ? *handle_ : plain_ ? plain_ + PlainLead(plain_, capacity_) : nullptr;
   if (!base) {
     first_ = next_ = end_ = nullptr;
     return;
@@ -140,20 +178,44 @@ void HandleOutputBuf::SetWindow(uint32_t written) {
   end_ = base + capacity_;
 }
 
-bool HandleOutputBuf::GrowPlain(uint32_t need) {
-  if (!plain_ && tSparePlain.block) {
-    plain_ = tSparePlain.block;
-    capacity_ = tSparePlain.size;
-    tSparePlain.block = nullptr;
-    tSparePlain.size = 0;
+bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
+  uint64_t first = initial_ ? uint64_t{initial_} + HeaderSize() : 64;
+  if (!plain_) {
+    if (tSparePlain.block) {
+      plain_ = tSparePlain.block;
+      capacity_ = tSparePlain.size;
+      tSparePlain.block = nullptr;
+      tSparePlain.size = 0;
+      SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
+    } else if (tSparePlain.handedOver) {
+      first = std::max<uint64_t>(first, tSparePlain.handedOver);
+      tSparePlain.handedOver = 0;
+    }
   }
   if (plain_ && need <= capacity_) return true;
-  uint64_t grown = GrownCapacity(capacity_, initial_ ? uint64_t{initial_} + HeaderSize() : 64, need);
-  void *moved = std::realloc(plain_, static_cast<size_t>(grown));
+  uint32_t oldLead = plain_ ? PlainLead(plain_, capacity_) : 0;
+  uint64_t grown = GrownCapacity(capacity_, first, need);
+  auto *moved = static_cast<uint8_t *>(std::realloc(plain_, PlainBytes(static_cast<uint32_t>(grown))));
   if (!moved) return false;
-  plain_ = static_cast<uint8_t *>(moved);
+  plain_ = moved;
   capacity_ = static_cast<uint32_t>(grown);
+  // The bytes came along at their old distance from the start.
+  uint32_t lead = FreshPlainLead(plain_, capacity_);
+  if (lead != oldLead && used) std::memmove(plain_ + lead, plain_ + oldLead, used);
+  SetPlainLead(plain_, capacity_, lead);
   return true;
+}
+
+UHandle HandleOutputBuf::AdoptPlain(uint32_t size) {
+  if (size < fundo_internal::kPhasedFrom || capacity_ < fundo_internal::kPhasedFrom) return nullptr;
+  tSparePlain.offsetGuess = fundo_internal::PlacementFor(size).offset;
+  UHandle handle =
+      fundo_internal::AdoptDataBlock(plain_, PlainBytes(capacity_), plain_ + PlainLead(plain_, capacity_), size);
+  if (!handle) return nullptr;
+  if (capacity_ <= kKeptPlainBytes) tSparePlain.handedOver = capacity_;
+  plain_ = nullptr;
+  capacity_ = 0;
+  return handle;
 }
 
 void HandleOutputBuf::ReleasePlain() {
@@ -176,7 +238,7 @@ void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
     return nullptr;
   }
   if (!handle_) {
-    if (!GrowPlain(static_cast<uint32_t>(need))) {
+    if (!GrowPlain(HeaderSize() + written, static_cast<uint32_t>(need))) {
       if (err) *err = mFullErr;
       return nullptr;
     }
@@ -195,12 +257,13 @@ void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
 UHandle HandleOutputBuf::GetHandle(int32_t detach) {
   uint32_t written = GetBytesWritten();
   uint32_t size = HeaderSize() + written;
+  if (!handle_ && plain_) handle_ = AdoptPlain(size);
   if (!handle_) {
     // Made at its final size; what the buffer has not written is zero.
     handle_ = plain_ ? DSNewHandle(size) : DSNewHClr(size);
     if (!handle_) return nullptr;
     if (plain_) {
-      std::memcpy(*handle_, plain_, size);
+      std::memcpy(*handle_, plain_ + PlainLead(plain_, capacity_), size);
       ReleasePlain();
     }
   } else if (DSSetHandleSize(handle_, size) != mgNoErr) {
@@ -351,13 +414,26 @@ void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
 }
 
 void BinDataReader::ReadLStrAsNarrow(std::string *out) {
-  if (out) out->clear();
   int32_t count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
-  if (error_ != 0) return;
-  if (count < 0) return SetError(mgStreamMalformedErr);
-  uint8_t const *chars = Take(static_cast<uint32_t>(count));
+  uint8_t const *chars = nullptr;
+  if (error_ == 0) {
+    if (count < 0)
+      SetError(mgStreamMalformedErr);
+    else
+      chars = Take(static_cast<uint32_t>(count));
+  }
+  if (!out) return;
+  auto n = static_cast<size_t>(count);
+  if (chars && n <= out->size()) {
+    // A string read into again and again mostly has the room at hand: it is
+    // cut to the count and overwritten, with no call into the library.
+    out->resize(n);
+    CopyShort(reinterpret_cast<uint8_t *>(out->data()), chars, static_cast<uint32_t>(n));
+    return;
+  }
+  out->clear();
   // Appending to the cleared string skips the overlap checks of assign.
-  if (chars && out) out->append(reinterpret_cast<char const *>(chars), static_cast<size_t>(count));
+  if (chars) out->append(reinterpret_cast<char const *>(chars), n);
 }
 
 LStrHandle BinDataReader::ReadLStr() {
@@ -499,19 +575,26 @@ uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t al
 }
 
 uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
-  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+  if (text.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) [[likely]] {
+    auto n = static_cast<uint32_t>(text.size());
+    if (uint8_t *p = CountedInWindow(n)) {
+      CopyShort(p, text.data(), n);
+      return 4 + n;
+    }
+  }
+  return CountedSlow(text.data(), text.size());
+}
+
+uint32_t BinDataWriter::CountedSlow(char const *chars, size_t size) {
+  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     SetError(mgArgErr);
     return 0;
   }
-  uint32_t n = static_cast<uint32_t>(text.size());
-  if (uint8_t *p = CountedInWindow(n)) {
-    CopyShort(p, text.data(), n);
-    return 4 + n;
-  }
+  auto n = static_cast<uint32_t>(size);
   uint32_t written = WriteI32(static_cast<int32_t>(n));
   if (!written) return 0;
-  uint32_t chars = WriteBytes(text.data(), n);
-  return error_ ? 0 : written + chars;
+  uint32_t bytes = WriteBytes(chars, n);
+  return error_ ? 0 : written + bytes;
 }
 
 uint32_t BinDataWriter::WriteLStr(LStr const *text) {

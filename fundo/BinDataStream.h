@@ -138,9 +138,12 @@ class HandleOutputBuf : public OutputBuf {
   uint8_t *first_ = nullptr;  // the first byte written (after the header)
 
  private:
-  __attribute__((visibility("hidden"))) bool GrowPlain(uint32_t need);
+  // used: the bytes the plain block holds (header room first).
+  __attribute__((visibility("hidden"))) bool GrowPlain(uint32_t used, uint32_t need);
   __attribute__((visibility("hidden"))) void ReleasePlain();
-  uint8_t *plain_ = nullptr;  // the bytes (header room first) before the handle
+  // Hands the plain block to a new handle of this size; NULL when it cannot.
+  __attribute__((visibility("hidden"))) UHandle AdoptPlain(uint32_t size);
+  uint8_t *plain_ = nullptr;  // the block the bytes (header room first) go to before the handle
 };
 
 // The same, as a counted string: the handle's count is the bytes written.
@@ -302,6 +305,10 @@ class BinDataWriter {
   // NULL with nothing written. Its bytes are those of the count item and
   // then the bytes, so it serves only where those would go to the window.
   __attribute__((visibility("hidden"))) uint8_t *CountedInWindow(uint32_t count);
+  // A narrow string's count and then its characters as two items, when the
+  // window does not hold them: apart, so the usual path saves no registers
+  // for it.
+  __attribute__((visibility("hidden"), noinline)) uint32_t CountedSlow(char const *chars, size_t size);
   // Stores an item of n bytes by `store`; answers n, or 0 with the error
   // recorded. The window's test is the only one on the usual path.
   template <class Store>

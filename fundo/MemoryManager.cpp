@@ -842,6 +842,13 @@ inline __attribute__((always_inline)) bool DisposeOntoPair(UHandle handle) {
   return true;
 }
 
+inline void CountNewHandle(Zone *zone) {
+  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
+    cache->handles.Add();
+  else
+    zone->handles.Add();
+}
+
 // The general way of a new handle: every case, the pairs included.
 inline __attribute__((always_inline)) UHandle NewHandleInline(uint32_t size, bool clear, bool selective,
                                                              Placement const *placement) {
@@ -859,10 +866,7 @@ inline __attribute__((always_inline)) UHandle NewHandleInline(uint32_t size, boo
   }
   *slot = reinterpret_cast<uintptr_t>(data);
   if (clear) std::memset(data, 0, size);
-  if (SlotCache *cache = &tSlotCache; cache->zoneEpoch == zone->epoch)
-    cache->handles.Add();
-  else
-    zone->handles.Add();
+  CountNewHandle(zone);
   return reinterpret_cast<UHandle>(slot);
 }
 
@@ -924,6 +928,43 @@ MgErr DisposeHandleEx(UHandle handle, bool selective) {
 #ifdef SUITE_TEST_SEAMS
 void SetHandlePairsAllowed(bool allowed) { gPairsAllowed.store(allowed, std::memory_order_relaxed); }
 #endif
+
+UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size) {
+  GuardSettings const &settings = Guards();
+  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  uint32_t guard = reserve ? kGuardSize : 0;
+  Placement placement = PlacementFor(size);
+  uint32_t need = AllocationSize(size, placement, guard);
+  if (!allocation || !PhasedFor(size, placement) || need == 0) return nullptr;
+  uint32_t lead = PhasedLead(allocation, placement, guard);
+  if (bytes < size_t{lead} + need) return nullptr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  uintptr_t *slot = TakeMasterPointer(zone);
+  // Not reported here: the caller falls back to a new handle, which reports it.
+  if (!slot) return nullptr;
+  // A block far larger than its layout (a buffer that grew by doubling) gives
+  // its tail back, so the handle holds about what a new one would; the
+  // runtime library shrinks in place, and the data comes along if it moves.
+  size_t dataAt = static_cast<size_t>(data - allocation);
+  size_t fits = std::max(size_t{kMaxLead} + need, dataAt + size);
+  if (bytes - fits > fits / 4) {
+    if (auto *shrunk = static_cast<uint8_t *>(std::realloc(allocation, fits))) {
+      allocation = shrunk;
+      bytes = fits;
+      data = shrunk + dataAt;
+      lead = PhasedLead(allocation, placement, guard);
+    }
+    // Else the block stays as it was, whole.
+  }
+  // The header goes below the data: the data is in place before it is written.
+  uint8_t *target = DataAddressFor(allocation + lead, placement, guard);
+  if (target != data) std::memmove(target, data, size);
+  uint8_t *laid = LayOutBlock(allocation + lead, size, placement, guard, lead, HeldBlock{bytes, BlockClassHeldBy(bytes)},
+                              reserve && (settings.handleMode & kGuardWrite));
+  *slot = reinterpret_cast<uintptr_t>(laid);
+  CountNewHandle(zone);
+  return reinterpret_cast<UHandle>(slot);
+}
 
 namespace {
 

@@ -181,6 +181,20 @@ inline uint8_t *DataAddressFor(uint8_t *start, Placement placement, uint32_t gua
   return HeaderFor(start, placement, guard) + kHandleHeaderSize + guard;
 }
 
+// Where a page-phased block laid out in `allocation` keeps its data: the
+// same place for every alignment from 64 to a page, so only the offset of
+// the placement matters.
+inline uint8_t *PhasedDataAddress(uint8_t *allocation, Placement placement, uint32_t guard) {
+  return DataAddressFor(allocation + PhasedLead(allocation, placement, guard), placement, guard);
+}
+
+// The bytes an allocation needs so that a page-phased block of any size up
+// to `size`, in any guard setting, can be laid out in it.
+inline size_t PhasedBytesUpTo(uint32_t size) {
+  Placement widest{PlacementFor(size).alignment, 8};
+  return size_t{AllocationSize(size, widest, kGuardSize)} + kMaxLead;
+}
+
 // Whether the handle mode writes the guard pattern into the guard areas.
 inline bool HandleWritesGuards() {
   GuardSettings const &s = Guards();

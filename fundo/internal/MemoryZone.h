@@ -26,6 +26,17 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
 void SetStraightResizeAllowed(bool allowed);
 #endif
 
+// Makes a handle of `size` bytes whose data block is `allocation`, a block
+// of `bytes` from the runtime library whose first `size` bytes of data the
+// caller wrote at `data` within it: the handle is laid out as a new handle of
+// that size, with the page-phased start large blocks get (the data moved
+// there first when it lies elsewhere), so a buffer that collected the data
+// hands it over without a copy (an allocation far larger than the layout is
+// shrunk first, which may move it). NULL, with the allocation and the data left
+// as they were, when the size is below page-phased blocks, the allocation
+// cannot hold the layout, or no master pointer is had.
+UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size);
+
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);
 void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);

@@ -1,6 +1,7 @@
 // Binary readers and writers: byte order, Pascal and long strings, buffers,
 // errors on short or malformed input, and the flat form of paths.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <functional>
@@ -140,6 +141,49 @@ TEST_F(BinReader, ShortOrMalformedInputGivesAnErrorAndStops) {
     EXPECT_EQ(r.ReadU8(), 0);
     EXPECT_EQ(in.GetOffset(), offset);
     EXPECT_EQ(r.GetError(), c.error);
+  }
+}
+
+// A string read into again takes the counted characters and nothing of what
+// it held: overwritten in place when it holds at least as many, the general
+// way (cleared, appended) otherwise; both must give what reading into a new
+// string gives. An error leaves it empty either way.
+TEST_F(BinReader, ANarrowStringReadIntoHoldsTheCountedCharactersWhateverItHeldBefore) {
+  for (uint32_t count : {0u, 1u, 3u, 4u, 7u, 8u, 11u, 16u, 17u, 40u}) {
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
+    PlainOutputBuf stream;
+    {
+      BinDataWriter w(&stream, BigEndianizer());
+      w.WriteLStrFromNarrow(text);
+      w.WriteU8(0x5A);
+    }
+    std::string const before[] = {"", std::string(count ? count - 1 : 0, 'x'), std::string(count, 'y'),
+                                  std::string(count + 5, 'z'), std::string(100, 'w')};
+    for (std::string const &held : before) {
+      SCOPED_TRACE(testing::Message() << count << " characters into " << held.size());
+      MemInputBuf in(stream.bytes.data(), static_cast<uint32_t>(stream.bytes.size()));
+      BinDataReader r(&in, BigEndianizer());
+      std::string s = held;
+      r.ReadLStrAsNarrow(&s);
+      EXPECT_EQ(s, text);
+      EXPECT_EQ(std::strlen(s.c_str()), s.size());
+      EXPECT_EQ(r.ReadU8(), 0x5A);
+      EXPECT_EQ(r.GetError(), 0);
+    }
+  }
+  for (char const *hex : {"00000005 6162", "FFFFFFFF 6162", "0000"}) {
+    SCOPED_TRACE(hex);
+    Bytes bytes = FromHex(hex);
+    MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    BinDataReader r(&in, BigEndianizer());
+    std::string s(20, 'q');
+    r.ReadLStrAsNarrow(&s);
+    EXPECT_EQ(s, "");
+    EXPECT_NE(r.GetError(), 0);
+    s = "after the error";
+    r.ReadLStrAsNarrow(&s);
+    EXPECT_EQ(s, "");
   }
 }
 
@@ -497,6 +541,66 @@ TEST_F(OutputBuffers, BuffersOneAfterAnotherOrTogetherKeepToTheirOwnBytes) {
     });
     t.join();
     EXPECT_EQ(got.size(), 5000u * (round + 1));
+  }
+}
+
+// From the size at which a handle's block starts page-phased, the block the
+// bytes were written to becomes the handle's: its data is where the first
+// byte was written (a few bytes off at most when the thread's last stream
+// ended on another offset, never when it ended like this one), and it is
+// laid out as a new handle of its size is. A stream that filled little of
+// its last doubling gives the rest back (the runtime library may move it to
+// do so), so its handle holds about what a new one would.
+TEST_F(OutputBuffers, ALargeStreamBecomesTheHandleWhereItWasWritten) {
+  struct Case {
+    uint32_t bytes;
+    bool fillsItsBlock;  // within a quarter of the power of two its buffer grew to
+  };
+  const Case cases[] = {{16380, true},  {16389, false},   {65530, true},    {70001, false},
+                        {1048570, true}, {1048580, false}, {3000000, false}, {(4u << 20) - 8, true}};
+  for (Case const &c : cases) {
+    for (bool counted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bytes << " bytes" << (counted ? ", counted" : ""));
+      std::thread([&] {
+        for (int round = 0; round < 3; ++round) {
+          SCOPED_TRACE(round);
+          std::unique_ptr<HandleOutputBuf> buf =
+              counted ? std::make_unique<LStrOutputBuf>() : std::make_unique<HandleOutputBuf>();
+          int32_t err = 0;
+          auto *first = static_cast<uint8_t *>(buf->Reserve(4, &err));
+          ASSERT_NE(first, nullptr);
+          std::memcpy(first, "head", 4);
+          {
+            BinDataWriter w(buf.get(), BigEndianizer());
+            WriteRun(w, c.bytes - 4, c.bytes);
+          }
+          // Where the bytes are now: the block may have moved as it grew.
+          auto *end = static_cast<uint8_t *>(buf->Reserve(0, &err));
+          ASSERT_NE(end, nullptr);
+          uint8_t *written = end - c.bytes - (counted ? 4 : 0);
+          UHandle h = buf->GetHandle(0);
+          ASSERT_NE(h, nullptr);
+          uint32_t size = c.bytes + (counted ? 4 : 0);
+          ASSERT_EQ(DSGetHandleSize(h), size);
+          EXPECT_EQ(std::memcmp(*h + (counted ? 4 : 0), "head", 4), 0);
+          fundo_internal::Placement placement = fundo_internal::PlacementFor(size);
+          EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % placement.alignment, 0u);
+          if (size < fundo_internal::kPhasedFrom) continue;
+          EXPECT_EQ((reinterpret_cast<uintptr_t>(*h) + placement.offset) % 4096, 0u);
+          uint32_t guard = fundo_internal::HandleGuardSize();
+          fundo_internal::BlockView view = fundo_internal::ViewBlock(*h, guard);
+          size_t layout = view.lead + size_t{fundo_internal::AllocationSize(size, placement, guard)};
+          EXPECT_LE(malloc_usable_size(fundo_internal::AllocationOf(view)), layout + layout / 4 + 4096);
+          if (!c.fillsItsBlock) continue;
+          if (round == 0) {
+            EXPECT_LE(std::max(*h, written) - std::min(*h, written), 8) << static_cast<void *>(*h) << " "
+                                                                       << static_cast<void *>(written);
+          } else {
+            EXPECT_EQ(*h, written);
+          }
+        }
+      }).join();
+    }
   }
 }
 

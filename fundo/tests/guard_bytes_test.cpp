@@ -2,6 +2,7 @@
 // so every case runs the guard probe as a child with its own environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -134,6 +135,16 @@ TEST(GuardBytes, GuardsFollowEveryResizeOfAHandle) {
     EXPECT_TRUE(p.Has("dispose 0")) << p.Text();
     EXPECT_EQ(p.Text().find("Memory corruption"), std::string::npos) << p.Text();
   }
+}
+
+// A stream's block handed to its handle carries the guards a new handle's
+// block does, before and after the data, and keeps them through a resize.
+TEST(GuardBytes, AStreamsBlockHandedToItsHandleIsGuardedLikeANewOne) {
+  Probe p = RunProbe("stream-layout", {"VXGuardBytes_Handle=check"});
+  ASSERT_EQ(p.exitCode, 0) << p.Text();
+  for (const char *line : {"size-word 20001", "bytes 1", "front QRX14MEM", "back QRX14MEM", "guarded 1", "aligned 1",
+                           "resize 0", "back-after-resize QRX14MEM", "dispose 0"})
+    EXPECT_EQ(std::count(p.lines.begin(), p.lines.end(), line), 2) << line << "\n" << p.Text();
 }
 
 TEST(GuardBytes, TrackedMallocTakes24BytesMoreAndStillFreesABadBlock) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,6 +16,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
@@ -530,6 +535,95 @@ TEST_F(MemoryHandles, AGrowthWithinTheKnownRoomAsksTheLibraryForNothing) {
   EXPECT_EQ(DSDisposeHandle(h), 0);
 }
 #endif
+
+// A block its caller filled and hands over becomes a handle no one can tell
+// from a new handle of its size: size, placement, where in its page the
+// data lies, the alignment record, what disposal and resizing do with it,
+// and the poisoning of what disposal left. Sizes on both sides of the
+// page-phased start, the kept classes' end and the 1 MiB alignment step,
+// the bytes written where the layout puts them or a few bytes off; a size
+// below the phased start or an allocation too small is refused untouched.
+TEST_F(MemoryHandles, AnAdoptedBlockIsAHandleLikeANewOneOfItsSize) {
+  struct Case {
+    uint32_t size;
+    int32_t off;   // where the caller's bytes lie, from where the layout wants them
+    int32_t room;  // bytes allocated beyond PhasedBytesUpTo(size); kTight: the data's own only
+    bool adopted;
+  };
+  constexpr int32_t kTight = INT32_MIN;
+  const Case cases[] = {
+      {16380, 0, 16, false},          {16383, 0, 16, false},      {16384, 0, 16, true},
+      {16385, 0, 16, true},           {16388, 8, 16, true},       {16392, -4, 16, true},
+      {20000, 0, kTight, false},       {131068, 0, 16, true},      {131072, 4, 16, true},
+      {131076, -8, 16, true},         {(1u << 20) - 4, 0, 16, true}, {1u << 20, 0, 16, true},
+      {(1u << 20) + 1, -8, 16, true}, {(1u << 20) + 4, 8, 0, true},  {3u << 20, 0, 16, true},
+      // Far more than the layout needs, as a buffer grown by doubling holds:
+      // the handle keeps about what a new one would.
+      {20000, 4, 20000, true},        {(1u << 20) + 4, -4, 1u << 20, true},
+  };
+  uint32_t guard = HandleGuardSize();
+  auto pattern = [](uint32_t i) { return static_cast<uint8_t>(i * 13 + (i >> 9)); };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.off << " off, room " << c.room);
+    Placement placement = PlacementFor(c.size);
+    size_t bytes = PhasedBytesUpTo(c.size) + (c.room == kTight ? 0 : c.room);
+    auto *allocation = static_cast<uint8_t *>(std::malloc(bytes + 8));
+    ASSERT_NE(allocation, nullptr);
+    uint8_t *data = PhasedDataAddress(allocation, placement, guard) + c.off;
+    if (c.room == kTight) bytes = static_cast<size_t>(data + c.size - allocation);
+    for (uint32_t i = 0; i < c.size; ++i) data[i] = pattern(i);
+    UHandle h = AdoptDataBlock(allocation, bytes, data, c.size);
+    if (!c.adopted) {
+      EXPECT_EQ(h, nullptr);
+      for (uint32_t i = 0; i < c.size; i += 97) ASSERT_EQ(data[i], pattern(i)) << i;
+      std::free(allocation);
+      continue;
+    }
+    ASSERT_NE(h, nullptr);
+    UHandle made = DSNewHandle(c.size);
+    ASSERT_NE(made, nullptr);
+    for (uint32_t i = 0; i < c.size; ++i) (*made)[i] = pattern(i);
+    EXPECT_TRUE(IsDSHandle(h));
+    BlockView adopted = ViewBlock(*h, guard);
+    size_t layout = adopted.lead + size_t{AllocationSize(c.size, placement, guard)};
+    if (c.room <= 16) {
+      EXPECT_EQ(AllocationOf(adopted), static_cast<void *>(allocation));
+    }
+    EXPECT_LE(malloc_usable_size(AllocationOf(adopted)), std::max(bytes, layout + layout / 4 + kMaxLead));
+    EXPECT_LE(malloc_usable_size(AllocationOf(adopted)), layout + layout / 4 + kMaxLead + 64);
+    ExpectTheRecordAgreesWithTheLibrary(h);
+    // Then both are resized the same way, which must treat them alike:
+    // the same size, shrunk within the spare units, grown past them and
+    // across the 1 MiB step, and disposed.
+    uint32_t kept = c.size;
+    for (uint32_t size : {c.size, c.size + 1, c.size - 4, c.size * 2, c.size * 2 + 4}) {
+      SCOPED_TRACE(size);
+      ASSERT_EQ(DSSetHandleSize(h, size), 0);
+      ASSERT_EQ(DSSetHandleSize(made, size), 0);
+      kept = std::min(kept, size);
+      BlockView ours = ViewBlock(*h, guard), theirs = ViewBlock(*made, guard);
+      EXPECT_EQ(DSGetHandleSize(h), size);
+      EXPECT_EQ(ours.size, theirs.size);
+      EXPECT_EQ(ours.placement, theirs.placement);
+      EXPECT_EQ(ours.spare, theirs.spare);
+      EXPECT_EQ(ours.hasRecord, theirs.hasRecord);
+      EXPECT_EQ(*h - ours.start, *made - theirs.start);
+      EXPECT_EQ(Address(*h) % 4096, Address(*made) % 4096);
+      EXPECT_EQ((Address(*h) + ours.placement.offset) % ours.placement.alignment, 0u);
+      ASSERT_EQ(std::memcmp(*h, *made, kept), 0);
+    }
+    uint8_t *staleOurs = *h, *staleTheirs = *made;
+    EXPECT_EQ(DSDisposeHandle(h), 0);
+    EXPECT_EQ(DSDisposeHandle(made), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(staleOurs));
+    EXPECT_EQ(__asan_address_is_poisoned(staleOurs), __asan_address_is_poisoned(staleTheirs));
+#else
+    (void)staleOurs;
+    (void)staleTheirs;
+#endif
+  }
+}
 
 TEST_F(MemoryHandles, ABlockWithoutARecordIsFiledByTheLibrarysAnswer) {
   // The general path of disposal: with the record cleared, the runtime

@@ -2,9 +2,12 @@
 // input must stay inside the buffer and end in an error code at worst. The
 // same plan is read twice, once through the buffer's window with the byte
 // order done inline, once the plain way (no window, the endianizer asked for
-// each value): both must give the same values, errors and positions. The
+// each value; counted strings read into one string over and over on the
+// first, each into a new one on the second): both must give the same
+// values, errors and positions. The
 // input is also written as items through a handle buffer's two ways of
-// holding its bytes and through a plain buffer: the bytes must agree.
+// holding its bytes and through a plain buffer: the bytes must agree, also
+// for a stream large enough that its block becomes the handle's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +21,13 @@
 
 namespace {
 
-// What each step read, as text, then the error and the position.
-std::string ReadPlan(InputBuf *in, uint32_t version, uint8_t plan, Endianizer const *endianizer) {
+// What each step read, as text, then the error and the position. reuse:
+// counted strings are read into one string again and again (overwritten in
+// place while it holds enough), else each into a new one.
+std::string ReadPlan(InputBuf *in, uint32_t version, uint8_t plan, Endianizer const *endianizer, bool reuse) {
   VXDataReader r(in, version, nullptr, endianizer, kReaderOptionsNone);
   std::string seen;
+  std::string held(64, '#');
   for (int step = 0; step < 64 && r.GetError() == 0 && in->Remaining() > 0; ++step) {
     switch ((plan + step) % 8) {
       case 0: seen += std::to_string(r.ReadVariableSizeField()); break;
@@ -41,7 +47,8 @@ std::string ReadPlan(InputBuf *in, uint32_t version, uint8_t plan, Endianizer co
         break;
       }
       case 4: {
-        std::string s;
+        std::string fresh;
+        std::string &s = reuse ? held : fresh;
         r.ReadLStrAsNarrow(&s);
         seen += s;
         break;
@@ -115,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MemInputBuf windowed(data + 1, static_cast<uint32_t>(size - 1));
   suite_testing::PlainInputBuf plain(std::vector<uint8_t>(data + 1, data + size));
   suite_testing::AskingEndianizer asking(BigEndianizer());
-  if (ReadPlan(&windowed, version, plan, BigEndianizer()) != ReadPlan(&plain, version, plan, &asking)) std::abort();
+  if (ReadPlan(&windowed, version, plan, BigEndianizer(), true) != ReadPlan(&plain, version, plan, &asking, false))
+    std::abort();
 
   // The same input as items to write: a handle buffer (its bytes in a plain
   // block, the handle made at the end), one whose handle was asked for first
@@ -129,5 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WritePlan(&asked, data, size, &asking);
   std::string expected(asked.bytes.begin(), asked.bytes.end());
   if (HandleBytes(atEnd.GetHandle(1)) != expected || HandleBytes(grown.GetHandle(1)) != expected) std::abort();
+
+  // Behind a run of zeros long enough that the handle buffer hands its block
+  // to the handle instead of copying it, ending on every offset the layout
+  // places large data by.
+  HandleOutputBuf large;
+  suite_testing::PlainOutputBuf largeAsked;
+  uint32_t zeros = 16384 + (plan & 15);
+  BinDataWriter(&large, BigEndianizer()).WriteBytes(nullptr, zeros);
+  BinDataWriter(&largeAsked, &asking).WriteBytes(nullptr, zeros);
+  WritePlan(&large, data, size, BigEndianizer());
+  WritePlan(&largeAsked, data, size, &asking);
+  if (HandleBytes(large.GetHandle(1)) != std::string(largeAsked.bytes.begin(), largeAsked.bytes.end())) std::abort();
   return 0;
 }
