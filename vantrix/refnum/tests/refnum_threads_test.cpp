@@ -33,6 +33,17 @@ TDR Make(int k) {
   }
 }
 
+// kKeys distinct elements: clusters of 1 .. kKeys copies of element.
+std::vector<TDR> ClustersOfOneToKeys(TDR const &element) {
+  std::vector<TDR> clusters;
+  for (int k = 0; k < kKeys; ++k) {
+    TDWCluster c(nullptr);
+    for (int i = 0; i <= k; ++i) c << element;
+    clusters.push_back(c.CheckIn());
+  }
+  return clusters;
+}
+
 TEST(RefnumThreads, ConcurrentCheckInsShareOneDescriptor) {
   // The shared numeric descriptors are made on first use by one thread; the
   // race under test is the refnums' and OMIds' check-in.
@@ -104,12 +115,7 @@ TEST(RefnumThreads, ConcurrentOMIdCheckInsShareOneOMId) {
 // refnum in by the handle's way or the general way and drops it. Every
 // answer is the shared descriptor the general way gives alone.
 TEST(RefnumThreads, RefnumsAndTheirOMIdsGoOnDifferentThreads) {
-  std::vector<TDR> elements;
-  for (int k = 0; k < kKeys; ++k) {
-    TDWCluster c(nullptr);
-    for (int i = 0; i <= k; ++i) c << GetiL();
-    elements.push_back(c.CheckIn());
-  }
+  std::vector<TDR> elements = ClustersOfOneToKeys(GetiL());
   std::vector<TDR> expected;
   for (TDR const &e : elements) expected.push_back(TDW(TDImpPtr(new TDQueueRefnumImp(e.GetImp())), 1).CheckIn());
 
@@ -136,7 +142,7 @@ TEST(RefnumThreads, RefnumsAndTheirOMIdsGoOnDifferentThreads) {
             handedOver.erase(handedOver.begin());
           }
         }
-        if (!theirs.IsNullOMId() && theirs.GetObjectType() != 18) wrong.fetch_add(1);
+        if (!theirs.IsNullOMId() && theirs.GetObjectType() != TDQueueRefnumImp::kKind) wrong.fetch_add(1);
       }
     });
   }
@@ -150,12 +156,7 @@ TEST(RefnumThreads, RefnumsAndTheirOMIdsGoOnDifferentThreads) {
 // threads collect the dictionaries and check in refnums that miss: a held
 // descriptor is never collected, and the answer is always the held one.
 TEST(RefnumThreads, HeldDescriptorsCheckInToThemselvesWhileTheDictionariesAreCollected) {
-  std::vector<TDR> held;
-  for (int k = 0; k < kKeys; ++k) {
-    TDWCluster c(nullptr);
-    for (int i = 0; i <= k; ++i) c << GetfD();
-    held.push_back(c.CheckIn());
-  }
+  std::vector<TDR> held = ClustersOfOneToKeys(GetfD());
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::thread collector([&stop] {
