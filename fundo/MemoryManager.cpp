@@ -721,7 +721,7 @@ inline bool HandleGuardsFail(UHandle handle) {
 // A fresh block for (size, placement), from the cache when selective.
 inline __attribute__((always_inline)) uint8_t *NewDataBlock(uint32_t size, Placement placement, bool selective) {
   GuardSettings const &settings = Guards();
-  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  bool reserve = ReservesHandleGuards(settings);
   uint32_t guard = reserve ? kGuardSize : 0;
   bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
   if (selective) {
@@ -798,8 +798,7 @@ inline __attribute__((always_inline)) UHandle NewHandleFromPair(uint32_t size) {
   // Guard areas written by the handle mode are written by the general way.
   if (!gGuardSettingsRead.load(std::memory_order_acquire)) return nullptr;
   GuardSettings const &settings = gGuardSettings;
-  if (!settings.guardsOff && (settings.handleMode & kGuardWrite) && (settings.handleMode & kGuardReserve))
-    return nullptr;
+  if (ReservesHandleGuards(settings) && (settings.handleMode & kGuardWrite)) return nullptr;
   uintptr_t *slot = top.slot;
   uint8_t *data = top.data;
   UnpairBlock(cache->kept, top);
@@ -837,7 +836,7 @@ inline __attribute__((always_inline)) bool DisposeOntoPair(UHandle handle) {
   SlotCache *cache = &tSlotCache;
   KeptBlocks *kept = cache->kept;
   if (!kept || cache->zoneEpoch != zone->epoch) return false;
-  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  uint32_t guard = HandleGuardSize(settings);
   PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), reinterpret_cast<uint8_t *>(content), guard);
   return true;
 }
@@ -886,7 +885,7 @@ __attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective
   if ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle)) return mgBadHandleErr;
   Zone *zone = gZone.load(std::memory_order_acquire);
   uint8_t *data = *handle;
-  uint32_t guard = (!settings.guardsOff && (settings.handleMode & kGuardReserve)) ? kGuardSize : 0;
+  uint32_t guard = HandleGuardSize(settings);
   if (SlotCache *cache = &tSlotCache; !selective && PairsAllowed() && cache->kept && cache->zoneEpoch == zone->epoch) {
     PairDisposed(zone, cache, reinterpret_cast<uintptr_t *>(handle), data, guard);
     return mgNoErr;
@@ -931,7 +930,7 @@ void SetHandlePairsAllowed(bool allowed) { gPairsAllowed.store(allowed, std::mem
 
 UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size) {
   GuardSettings const &settings = Guards();
-  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  bool reserve = ReservesHandleGuards(settings);
   uint32_t guard = reserve ? kGuardSize : 0;
   Placement placement = PlacementFor(size);
   uint32_t need = AllocationSize(size, placement, guard);
@@ -1090,7 +1089,7 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
 // passed its checks and the request is counted.
 __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, bool clear, bool selective,
                                               Placement const *forced, GuardSettings const &settings, Zone *zone) {
-  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  bool reserve = ReservesHandleGuards(settings);
   bool inPlaceAllowed = InPlaceResizeAllowed();
   uint32_t guard = reserve ? kGuardSize : 0;
   bool writeGuards = reserve && (settings.handleMode & kGuardWrite);
@@ -1187,7 +1186,7 @@ FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, 
   }
   Zone *zone = gZone.load(std::memory_order_acquire);
   zone->resizeRequests.Add();
-  bool reserve = !settings.guardsOff && (settings.handleMode & kGuardReserve);
+  bool reserve = ReservesHandleGuards(settings);
   if (!reserve && !forced && !selective && InPlaceResizeAllowed() && StraightResizeAllowed()) {
     MgErr result;
     if (StraightResize(handle, size, clear, zone, &result) == ResizeWay::kDone) return result;

@@ -103,11 +103,14 @@ inline GuardSettings const &Guards() {
   return gGuardSettings;
 }
 
-// The guard bytes of handle blocks in the current settings (8 or 0).
-inline uint32_t HandleGuardSize() {
-  GuardSettings const &s = Guards();
-  return (!s.guardsOff && (s.handleMode & kGuardReserve)) ? kGuardSize : 0;
-}
+// Whether handle blocks carry guard areas under these settings.
+inline bool ReservesHandleGuards(GuardSettings const &s) { return !s.guardsOff && (s.handleMode & kGuardReserve); }
+
+// The guard bytes of handle blocks under these settings (8 or 0).
+inline uint32_t HandleGuardSize(GuardSettings const &s) { return ReservesHandleGuards(s) ? kGuardSize : 0; }
+
+// The guard bytes of handle blocks in the current settings.
+inline uint32_t HandleGuardSize() { return HandleGuardSize(Guards()); }
 
 // The layout operations below run on every handle operation: they are
 // inline so that the common paths make no calls besides malloc and free.
