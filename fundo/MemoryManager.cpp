@@ -991,9 +991,10 @@ inline uint8_t *Reallocate(uint8_t *allocation, size_t exact, size_t kept, size_
   return static_cast<uint8_t *>(std::realloc(allocation, exact));
 }
 
-// Grows a block without guard areas by the runtime library, which keeps it
-// where it lies whenever it can; a page-phased block keeps its data where
-// it is, other data shifts to its new place. kGeneral (nothing changed)
+// Grows a block without guard areas by the runtime library into the layout of
+// `placement`, whatever layout it had, the library keeping the block where it
+// lies whenever it can; a page-phased block keeps its data where it is, other
+// data shifts to its new place. kGeneral (nothing changed)
 // when the kept bytes would not fit the new allocation where they are.
 inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
                                uint32_t bytes, Placement placement, bool clear, Zone *zone, MgErr *result) {
@@ -1024,10 +1025,11 @@ inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, ui
 }
 
 // The common resize in one pass: a block without guard areas, not for the
-// buffer cache, that keeps the placement it has. The header and the record
-// are read once and only the words that change are written; a block whose
-// allocation is known to hold the new layout stays without asking the
-// runtime library. Anything else gives kGeneral with nothing changed.
+// buffer cache, that keeps the placement it has or grows into another. The
+// header and the record are read once and only the words that change are
+// written; a block whose allocation is known to hold the new layout stays
+// without asking the runtime library. Anything else gives kGeneral with
+// nothing changed.
 inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, uint32_t size, bool clear, Zone *zone,
                                                                MgErr *result) {
   uint8_t *data = *handle;
@@ -1039,21 +1041,30 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   uint32_t const oldSize = words[0];
   Placement const placement = PlacementFor(size);
   uint32_t spare = 0;
+  bool samePlacement;
   if (origin) {
     uint16_t alignment, offsetWord;
     std::memcpy(&alignment, origin, sizeof alignment);
     std::memcpy(&offsetWord, origin + sizeof alignment, sizeof offsetWord);
-    if (alignment != placement.alignment || (offsetWord & ~3u) != placement.offset) return ResizeWay::kGeneral;
+    samePlacement = alignment == placement.alignment && (offsetWord & ~3u) == placement.offset;
     spare = offsetWord & 3u;
-  } else if (!(placement == kPlainPlacement)) {
-    return ResizeWay::kGeneral;
+  } else {
+    samePlacement = placement == kPlainPlacement;
   }
-  *result = mgNoErr;
-  if (size == oldSize) return ResizeWay::kDone;
   // The allocation sizes of both sizes from one padding (AllocationSize).
   uint64_t padding = AllocationPadding(placement, 0);
   uint64_t mask = ~(uint64_t{placement.alignment} - 1);
   uint64_t wide = (size + padding) & mask;
+  if (!samePlacement) {
+    // Growth into another placement (the alignment steps at 1 KiB and 1 MiB,
+    // an offset that changes) is laid out afresh in what the runtime library
+    // gives back, which is all the general way would do with it.
+    if (size <= oldSize || wide > UINT32_MAX) return ResizeWay::kGeneral;
+    return GrowByLibrary(handle, origin ? origin : header, words[1] & kLeadMask, oldSize, size,
+                         static_cast<uint32_t>(wide), placement, clear, zone, result);
+  }
+  *result = mgNoErr;
+  if (size == oldSize) return ResizeWay::kDone;
   if (wide > UINT32_MAX) return ResizeWay::kGeneral;
   uint32_t bytes = static_cast<uint32_t>(wide);
   uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);

@@ -5,14 +5,29 @@
 // 1 MiB by doubling and by 4 KiB steps, and 10000 live blocks freed in
 // random order. Run with --benchmark_enable_random_interleaving=true so the
 // repetitions of ours and of the peers alternate.
+//
+// The growth and random-dispose rows measure where blocks land in the heap as
+// much as the code that puts them there, so each of their runs starts from
+// the same heap whatever ran before: on a thread of its own (glibc's cache of
+// freed blocks and ours are the thread's, and both are given back when it
+// ends), after the heap gave back what it holds free, and with glibc's mmap
+// and trim thresholds fixed above every block the rows ask for. Left to
+// itself, glibc raises the mmap threshold to the largest mapped block freed so
+// far, so the same row copied or grew in place by which rows had run before
+// it; and blocks a random-dispose row left in glibc's per-thread cache split
+// the heap, so growth measured after it copied at each step (2.3 us against
+// 0.21 us for the same glibc row run first). The whole run is multi-threaded
+// from its start (see main), as the threaded rows made it part-way before.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fundo/MemoryManager.h"
@@ -136,6 +151,27 @@ void PeerRandomFree(benchmark::State &state, Peer const &peer) {
   }
 }
 
+// Fixed above every block of the growth rows (1 MiB and what a handle adds),
+// with the trim threshold twice as high, as glibc's own rule sets them.
+constexpr int kMmapThreshold = 4 << 20;
+constexpr int kTrimThreshold = 8 << 20;
+
+// Before each run of a row that runs on a fresh thread: what the threads
+// before it gave back is merged and returned, so the row's first block is
+// laid out in an empty heap.
+void FreshHeap(benchmark::State const &) { (void)malloc_trim(0); }  // nothing to give back is as fresh
+
+// Runs a row's loop on a thread of its own (its CPU time is that thread's).
+template <class Body>
+benchmark::internal::Benchmark *RegisterFresh(std::string const &name, Body body) {
+  return benchmark::RegisterBenchmark(name.c_str(),
+                                      [body](benchmark::State &state) {
+                                        std::thread worker([&] { body(state); });
+                                        worker.join();
+                                      })
+      ->Setup(FreshHeap);
+}
+
 void Register() {
   // Four threads share one core when the run is pinned to one: pin the run
   // to four cores for the threaded rows (their wall time is reported).
@@ -150,17 +186,26 @@ void Register() {
         ->Threads(4)
         ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("HandleGrowth", HandleGrowth)->Arg(0)->Arg(4096);
+  RegisterFresh("HandleGrowth", HandleGrowth)->Arg(0)->Arg(4096);
   for (Peer const &peer : Peers())
-    benchmark::RegisterBenchmark((std::string(peer.name) + "Growth").c_str(), PeerGrowth, peer)->Arg(0)->Arg(4096);
-  benchmark::RegisterBenchmark("HandlesRandomDispose", HandlesRandomDispose);
+    RegisterFresh(std::string(peer.name) + "Growth", [peer](benchmark::State &state) { PeerGrowth(state, peer); })
+        ->Arg(0)
+        ->Arg(4096);
+  RegisterFresh("HandlesRandomDispose", HandlesRandomDispose);
   for (Peer const &peer : Peers())
-    benchmark::RegisterBenchmark((std::string(peer.name) + "RandomFree").c_str(), PeerRandomFree, peer);
+    RegisterFresh(std::string(peer.name) + "RandomFree", [peer](benchmark::State &state) { PeerRandomFree(state, peer); });
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Both ask for a number in range: they cannot fail.
+  (void)mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  // glibc skips its arena locks until a process starts its first thread, for
+  // good: without this the rows that ran before the first threaded row would
+  // be measured without them and the rest with them.
+  std::thread([] {}).join();
   IServiceObject *services[] = {ThEventService(), ThMutexService(), ProtectedAtomicOperationsService(),
                                 MemoryManagerService()};
   for (IServiceObject *s : services)

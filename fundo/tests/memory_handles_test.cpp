@@ -492,6 +492,9 @@ TEST_F(MemoryHandles, TheStraightResizeLeavesWhatTheGeneralResizeLeaves) {
       {"offset 4 with a record at alignment 8", 20,
        {{28, false}, {36, true}, {1020, false}, {12, false}, {44, true}, {4, false}}},
       {"the same size again and size 0", 300, {{300, false}, {0, false}, {0, true}, {300, true}, {300, false}}},
+      {"grown into another placement from each offset", 1018,
+       {{1020, false}, {1030, true}, {1032, false}, {1036, false}, {16380, false}, {16390, true}, {16392, false},
+        {(1u << 20) - 4, false}, {(1u << 20) + 4, true}, {(1u << 20) + 14, false}, {(1u << 20) + 24, false}}},
       {"grown with the new bytes cleared", 16,
        {{40, true}, {1500, true}, {1504, true}, {18000, true}, {18004, true}, {300000, true}, {1u << 20, true}}},
   };
