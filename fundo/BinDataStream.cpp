@@ -14,6 +14,15 @@
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define STREAM_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define STREAM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define STREAM_POISON(p, n) ((void)(p), (void)(n))
+#define STREAM_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 uint32_t PadFor(uint32_t total, uint32_t alignment) {
@@ -88,6 +97,10 @@ constexpr uint32_t kKeptPlainBytes = 2u << 20;
 struct SparePlain {
   uint8_t *block = nullptr;
   uint32_t size = 0;
+  // Of a block that was a disposed handle's: the bytes the runtime library
+  // holds for it, poisoned while it waits so that a stale pointer into the
+  // handle's data is still caught (0: a block no handle had).
+  size_t poisoned = 0;
   // The capacity of the last block this thread handed to a handle: the next
   // block starts there instead of growing through every size again.
   uint32_t handedOver = 0;
@@ -97,6 +110,7 @@ struct SparePlain {
   uint32_t offsetGuess = 8;
   bool gone = false;  // the thread is ending: blocks are freed, not kept
   ~SparePlain() {
+    STREAM_UNPOISON(block, poisoned);
     std::free(block);
     block = nullptr;
     gone = true;
@@ -132,7 +146,40 @@ void SetPlainLead(uint8_t *block, uint32_t capacity, uint32_t lead) {
   if (capacity >= fundo_internal::kPhasedFrom) std::memcpy(block, &lead, sizeof lead);
 }
 
+// The largest capacity a block of `bytes` holds as a page-phased plain
+// block (PlainBytes of it fits), 0 when it holds none. PlainBytes rounds
+// down to the alignment, so the largest is the last one below the next step.
+uint32_t PhasedCapacityOf(size_t bytes) {
+  constexpr uint32_t kPageAlignedFrom = 1048576;  // where PlacementFor turns to pages
+  if (bytes > std::numeric_limits<int32_t>::max() || bytes < fundo_internal::kMaxLead) return 0;
+  uint64_t room = bytes - fundo_internal::kMaxLead;
+  auto largest = [room](uint32_t alignment) -> uint64_t {
+    uint64_t padding = fundo_internal::AllocationPadding(fundo_internal::Placement{alignment, 8}, fundo_internal::kGuardSize);
+    uint64_t top = (room & ~(uint64_t{alignment} - 1)) + alignment - 1;
+    return top > padding ? top - padding : 0;
+  };
+  uint64_t capacity = largest(4096);
+  if (capacity < kPageAlignedFrom) capacity = std::min<uint64_t>(largest(64), kPageAlignedFrom - 1);
+  if (capacity < fundo_internal::kPhasedFrom) return 0;
+  return static_cast<uint32_t>(capacity);
+}
+
 }  // namespace
+
+bool fundo_internal::KeepStreamBlock(uint8_t *allocation, size_t bytes) {
+  SparePlain &spare = tSparePlain;
+  if (spare.block || spare.gone) return false;
+  // A block the thread would keep as a plain block; the page the runtime
+  // library may round it up by is not counted.
+  if (bytes > PlainBytes(kKeptPlainBytes) + fundo_internal::kPhasePage) return false;
+  uint32_t capacity = std::min(PhasedCapacityOf(bytes), kKeptPlainBytes);
+  if (capacity == 0) return false;
+  STREAM_POISON(allocation, bytes);
+  spare.block = allocation;
+  spare.size = capacity;
+  spare.poisoned = bytes;
+  return true;
+}
 
 // ---- input buffers ----------------------------------------------------------
 
@@ -184,8 +231,10 @@ bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
     if (tSparePlain.block) {
       plain_ = tSparePlain.block;
       capacity_ = tSparePlain.size;
+      STREAM_UNPOISON(plain_, tSparePlain.poisoned);
       tSparePlain.block = nullptr;
       tSparePlain.size = 0;
+      tSparePlain.poisoned = 0;
       SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
     } else if (tSparePlain.handedOver) {
       first = std::max<uint64_t>(first, tSparePlain.handedOver);
@@ -209,10 +258,21 @@ bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
 UHandle HandleOutputBuf::AdoptPlain(uint32_t size) {
   if (size < fundo_internal::kPhasedFrom || capacity_ < fundo_internal::kPhasedFrom) return nullptr;
   tSparePlain.offsetGuess = fundo_internal::PlacementFor(size).offset;
+  uint32_t grownTo = capacity_;
+  // A block far larger than the bytes is cut to a plain block of their size
+  // (the handle would cut it anyway): it then still holds them as a plain
+  // block when it comes back for the thread's next stream of that size.
+  if (size_t{size} + (size >> 2) < capacity_ && PlainLead(plain_, capacity_) + size_t{size} <= PlainBytes(size)) {
+    if (auto *cut = static_cast<uint8_t *>(std::realloc(plain_, PlainBytes(size)))) {
+      plain_ = cut;
+      capacity_ = size;
+    }
+    // Else the block stays as it was, whole, for the handle to cut.
+  }
   UHandle handle =
       fundo_internal::AdoptDataBlock(plain_, PlainBytes(capacity_), plain_ + PlainLead(plain_, capacity_), size);
   if (!handle) return nullptr;
-  if (capacity_ <= kKeptPlainBytes) tSparePlain.handedOver = capacity_;
+  if (grownTo <= kKeptPlainBytes) tSparePlain.handedOver = grownTo;
   plain_ = nullptr;
   capacity_ = 0;
   return handle;

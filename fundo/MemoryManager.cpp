@@ -192,6 +192,12 @@ std::atomic<uint64_t> gZoneEpochs{0};
 // handle; a module loaded later with dlopen takes these few bytes from the
 // spare static thread storage the dynamic linker keeps for such modules.
 __attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
+// The allocation of the handle AdoptDataBlock made last on this thread: a
+// stream's block, which goes back to the thread's next stream when that
+// handle is disposed here (KeepStreamBlock). A stale value (the handle
+// moved, or went elsewhere) at worst hands some other large block of this
+// thread to its next stream, which is as good a block for it.
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint8_t *tStreamBlock = nullptr;
 pthread_key_t gSlotCacheKey;
 std::once_flag gSlotCacheKeyOnce;
 bool gSlotCacheKeyMade = false;
@@ -632,6 +638,18 @@ inline bool LayoutServesItsSize(uint8_t *header, uint32_t size, uint32_t leadWor
   return lead == PhasedLead(start - lead, natural, guard);
 }
 
+// Whether the data block of a large handle being disposed went back to the
+// stream that wrote it; it is then no longer the caller's to release.
+__attribute__((noinline)) bool GaveBackToStream(uint8_t *data, uint32_t guard) {
+  uint8_t *allocation = AllocationOfData(data, guard).allocation;
+  if (allocation != tStreamBlock) return false;
+  tStreamBlock = nullptr;
+  return KeepStreamBlock(allocation, malloc_usable_size(allocation));
+}
+
+// Only large blocks were adopted: the usual dispose pays one comparison.
+inline bool StreamBlockFor(uint32_t size) { return size >= kPhasedFrom && tStreamBlock; }
+
 // Disposal onto the ring: the master pointer with its block when the block
 // has a recorded class and fits what the thread keeps.
 inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *cache, uintptr_t *slot, uint8_t *data,
@@ -642,6 +660,10 @@ inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *c
   uint32_t size, leadWord;
   uint8_t *origin;
   std::memcpy(&size, header, sizeof size);
+  if (StreamBlockFor(size) && GaveBackToStream(data, guard)) [[unlikely]] {
+    PushPair(cache, slot, nullptr, kNoExactSize, -1);
+    return;
+  }
   std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
   std::memcpy(&origin, header + kOriginOffset, sizeof origin);
   int32_t heldClass = HeldClassOf(leadWord);
@@ -898,6 +920,9 @@ __attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective
       return mgNoErr;
     }
   }
+  uint32_t size;
+  std::memcpy(&size, data - guard - kHandleHeaderSize, sizeof size);
+  if (StreamBlockFor(size) && GaveBackToStream(data, guard)) return mgNoErr;
   ReleaseBlock(AllocationOfData(data, guard));
   return mgNoErr;
 }
@@ -962,6 +987,7 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
                               reserve && (settings.handleMode & kGuardWrite));
   *slot = reinterpret_cast<uintptr_t>(laid);
   CountNewHandle(zone);
+  tStreamBlock = allocation;
   return reinterpret_cast<UHandle>(slot);
 }
 

@@ -37,6 +37,14 @@ void SetStraightResizeAllowed(bool allowed);
 // cannot hold the layout, or no master pointer is had.
 UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size);
 
+// Offered the block of the handle AdoptDataBlock made last on this thread,
+// when that handle is disposed on the thread: `bytes` is what the runtime
+// library holds for it. true when the thread's next stream buffer keeps it
+// (it then owns the block), false when the caller disposes of it as usual.
+// A stream written round after round thereby writes into warm memory
+// instead of a fresh block whose pages are mapped again each round.
+bool KeepStreamBlock(uint8_t *allocation, size_t bytes);
+
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);
 void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);
