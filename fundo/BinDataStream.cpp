@@ -14,15 +14,6 @@
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define STREAM_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define STREAM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define STREAM_POISON(p, n) ((void)(p), (void)(n))
-#define STREAM_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace {
 
 uint32_t PadFor(uint32_t total, uint32_t alignment) {
@@ -97,10 +88,6 @@ constexpr uint32_t kKeptPlainBytes = 2u << 20;
 struct SparePlain {
   uint8_t *block = nullptr;
   uint32_t size = 0;
-  // Of a block that was a disposed handle's: the bytes the runtime library
-  // holds for it, poisoned while it waits so that a stale pointer into the
-  // handle's data is still caught (0: a block no handle had).
-  size_t poisoned = 0;
   // The capacity of the last block this thread handed to a handle: the next
   // block starts there instead of growing through every size again.
   uint32_t handedOver = 0;
@@ -110,7 +97,6 @@ struct SparePlain {
   uint32_t offsetGuess = 8;
   bool gone = false;  // the thread is ending: blocks are freed, not kept
   ~SparePlain() {
-    STREAM_UNPOISON(block, poisoned);
     std::free(block);
     block = nullptr;
     gone = true;
@@ -166,21 +152,6 @@ uint32_t PhasedCapacityOf(size_t bytes) {
 
 }  // namespace
 
-bool fundo_internal::KeepStreamBlock(uint8_t *allocation, size_t bytes) {
-  SparePlain &spare = tSparePlain;
-  if (spare.block || spare.gone) return false;
-  // A block the thread would keep as a plain block; the page the runtime
-  // library may round it up by is not counted.
-  if (bytes > PlainBytes(kKeptPlainBytes) + fundo_internal::kPhasePage) return false;
-  uint32_t capacity = std::min(PhasedCapacityOf(bytes), kKeptPlainBytes);
-  if (capacity == 0) return false;
-  STREAM_POISON(allocation, bytes);
-  spare.block = allocation;
-  spare.size = capacity;
-  spare.poisoned = bytes;
-  return true;
-}
-
 // ---- input buffers ----------------------------------------------------------
 
 void const *MemInputBuf::GetBytes(uint32_t n, int32_t *err, uint32_t *got, int32_t keep) {
@@ -231,14 +202,21 @@ bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
     if (tSparePlain.block) {
       plain_ = tSparePlain.block;
       capacity_ = tSparePlain.size;
-      STREAM_UNPOISON(plain_, tSparePlain.poisoned);
       tSparePlain.block = nullptr;
       tSparePlain.size = 0;
-      tSparePlain.poisoned = 0;
       SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
-    } else if (tSparePlain.handedOver) {
-      first = std::max<uint64_t>(first, tSparePlain.handedOver);
+    } else if (uint32_t handedOver = tSparePlain.handedOver) {
       tSparePlain.handedOver = 0;
+      // The last stream's block, back from its disposed handle, serves as it is.
+      size_t bytes = 0;
+      if (uint8_t *back = fundo_internal::TakeBackStreamBlock(
+              PlainBytes(fundo_internal::kPhasedFrom), PlainBytes(kKeptPlainBytes) + fundo_internal::kPhasePage, &bytes)) {
+        plain_ = back;
+        capacity_ = std::min(PhasedCapacityOf(bytes), kKeptPlainBytes);
+        SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
+      } else {
+        first = std::max<uint64_t>(first, handedOver);
+      }
     }
   }
   if (plain_ && need <= capacity_) return true;

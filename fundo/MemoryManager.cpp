@@ -193,10 +193,10 @@ std::atomic<uint64_t> gZoneEpochs{0};
 // spare static thread storage the dynamic linker keeps for such modules.
 __attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
 // The allocation of the handle AdoptDataBlock made last on this thread: a
-// stream's block, which goes back to the thread's next stream when that
-// handle is disposed here (KeepStreamBlock). A stale value (the handle
-// moved, or went elsewhere) at worst hands some other large block of this
-// thread to its next stream, which is as good a block for it.
+// stream's block, which the thread's next stream takes back from the ring
+// once that handle was disposed here (TakeBackStreamBlock). A stale value
+// (the handle moved, or went elsewhere) matches no pair, or at worst some
+// other large block of this thread, which is as good a block for a stream.
 __attribute__((tls_model("initial-exec"))) constinit thread_local uint8_t *tStreamBlock = nullptr;
 pthread_key_t gSlotCacheKey;
 std::once_flag gSlotCacheKeyOnce;
@@ -638,18 +638,6 @@ inline bool LayoutServesItsSize(uint8_t *header, uint32_t size, uint32_t leadWor
   return lead == PhasedLead(start - lead, natural, guard);
 }
 
-// Whether the data block of a large handle being disposed went back to the
-// stream that wrote it; it is then no longer the caller's to release.
-__attribute__((noinline)) bool GaveBackToStream(uint8_t *data, uint32_t guard) {
-  uint8_t *allocation = AllocationOfData(data, guard).allocation;
-  if (allocation != tStreamBlock) return false;
-  tStreamBlock = nullptr;
-  return KeepStreamBlock(allocation, malloc_usable_size(allocation));
-}
-
-// Only large blocks were adopted: the usual dispose pays one comparison.
-inline bool StreamBlockFor(uint32_t size) { return size >= kPhasedFrom && tStreamBlock; }
-
 // Disposal onto the ring: the master pointer with its block when the block
 // has a recorded class and fits what the thread keeps.
 inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *cache, uintptr_t *slot, uint8_t *data,
@@ -660,10 +648,6 @@ inline __attribute__((always_inline)) void PairDisposed(Zone *zone, SlotCache *c
   uint32_t size, leadWord;
   uint8_t *origin;
   std::memcpy(&size, header, sizeof size);
-  if (StreamBlockFor(size) && GaveBackToStream(data, guard)) [[unlikely]] {
-    PushPair(cache, slot, nullptr, kNoExactSize, -1);
-    return;
-  }
   std::memcpy(&leadWord, header + kLeadOffset, sizeof leadWord);
   std::memcpy(&origin, header + kOriginOffset, sizeof origin);
   int32_t heldClass = HeldClassOf(leadWord);
@@ -920,9 +904,6 @@ __attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective
       return mgNoErr;
     }
   }
-  uint32_t size;
-  std::memcpy(&size, data - guard - kHandleHeaderSize, sizeof size);
-  if (StreamBlockFor(size) && GaveBackToStream(data, guard)) return mgNoErr;
   ReleaseBlock(AllocationOfData(data, guard));
   return mgNoErr;
 }
@@ -989,6 +970,27 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
   CountNewHandle(zone);
   tStreamBlock = allocation;
   return reinterpret_cast<UHandle>(slot);
+}
+
+uint8_t *TakeBackStreamBlock(size_t least, size_t most, size_t *bytes) {
+  if (!tStreamBlock || !PairsAllowed()) return nullptr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  SlotCache *cache = &tSlotCache;
+  if (!zone || !cache->kept || cache->zoneEpoch != zone->epoch || cache->paired.load(std::memory_order_relaxed) == 0)
+    return nullptr;
+  Pair &top = PairAt(cache, 0);
+  if (!top.data) return nullptr;
+  uint8_t *allocation = AllocationOfData(top.data, HandleGuardSize()).allocation;
+  if (allocation != tStreamBlock) return nullptr;
+  size_t usable = malloc_usable_size(allocation);
+  if (usable < least || usable > most) return nullptr;
+  // The master pointer stays in the ring alone, as one whose block could
+  // not stay: the order master pointers come back in is unchanged.
+  UnpairBlock(cache->kept, top);
+  top = Pair{top.slot, nullptr, kNoExactSize, -1};
+  tStreamBlock = nullptr;
+  *bytes = usable;
+  return allocation;
 }
 
 namespace {
