@@ -132,6 +132,24 @@ void SetPlainLead(uint8_t *block, uint32_t capacity, uint32_t lead) {
   if (capacity >= fundo_internal::kPhasedFrom) std::memcpy(block, &lead, sizeof lead);
 }
 
+// The largest capacity a block of `bytes` holds as a page-phased plain
+// block (PlainBytes of it fits), 0 when it holds none. PlainBytes rounds
+// down to the alignment, so the largest is the last one below the next step.
+uint32_t PhasedCapacityOf(size_t bytes) {
+  constexpr uint32_t kPageAlignedFrom = 1048576;  // where PlacementFor turns to pages
+  if (bytes > std::numeric_limits<int32_t>::max() || bytes < fundo_internal::kMaxLead) return 0;
+  uint64_t room = bytes - fundo_internal::kMaxLead;
+  auto largest = [room](uint32_t alignment) -> uint64_t {
+    uint64_t padding = fundo_internal::AllocationPadding(fundo_internal::Placement{alignment, 8}, fundo_internal::kGuardSize);
+    uint64_t top = (room & ~(uint64_t{alignment} - 1)) + alignment - 1;
+    return top > padding ? top - padding : 0;
+  };
+  uint64_t capacity = largest(4096);
+  if (capacity < kPageAlignedFrom) capacity = std::min<uint64_t>(largest(64), kPageAlignedFrom - 1);
+  if (capacity < fundo_internal::kPhasedFrom) return 0;
+  return static_cast<uint32_t>(capacity);
+}
+
 }  // namespace
 
 // ---- input buffers ----------------------------------------------------------
@@ -187,9 +205,18 @@ bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
       tSparePlain.block = nullptr;
       tSparePlain.size = 0;
       SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
-    } else if (tSparePlain.handedOver) {
-      first = std::max<uint64_t>(first, tSparePlain.handedOver);
+    } else if (uint32_t handedOver = tSparePlain.handedOver) {
       tSparePlain.handedOver = 0;
+      // The last stream's block, back from its disposed handle, serves as it is.
+      size_t bytes = 0;
+      if (uint8_t *back = fundo_internal::TakeBackStreamBlock(
+              PlainBytes(fundo_internal::kPhasedFrom), PlainBytes(kKeptPlainBytes) + fundo_internal::kPhasePage, &bytes)) {
+        plain_ = back;
+        capacity_ = std::min(PhasedCapacityOf(bytes), kKeptPlainBytes);
+        SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
+      } else {
+        first = std::max<uint64_t>(first, handedOver);
+      }
     }
   }
   if (plain_ && need <= capacity_) return true;
@@ -209,10 +236,21 @@ bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
 UHandle HandleOutputBuf::AdoptPlain(uint32_t size) {
   if (size < fundo_internal::kPhasedFrom || capacity_ < fundo_internal::kPhasedFrom) return nullptr;
   tSparePlain.offsetGuess = fundo_internal::PlacementFor(size).offset;
+  uint32_t grownTo = capacity_;
+  // A block far larger than the bytes is cut to a plain block of their size
+  // (the handle would cut it anyway): it then still holds them as a plain
+  // block when it comes back for the thread's next stream of that size.
+  if (size_t{size} + (size >> 2) < capacity_ && PlainLead(plain_, capacity_) + size_t{size} <= PlainBytes(size)) {
+    if (auto *cut = static_cast<uint8_t *>(std::realloc(plain_, PlainBytes(size)))) {
+      plain_ = cut;
+      capacity_ = size;
+    }
+    // Else the block stays as it was, whole, for the handle to cut.
+  }
   UHandle handle =
       fundo_internal::AdoptDataBlock(plain_, PlainBytes(capacity_), plain_ + PlainLead(plain_, capacity_), size);
   if (!handle) return nullptr;
-  if (capacity_ <= kKeptPlainBytes) tSparePlain.handedOver = capacity_;
+  if (grownTo <= kKeptPlainBytes) tSparePlain.handedOver = grownTo;
   plain_ = nullptr;
   capacity_ = 0;
   return handle;

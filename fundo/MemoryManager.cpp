@@ -192,6 +192,12 @@ std::atomic<uint64_t> gZoneEpochs{0};
 // handle; a module loaded later with dlopen takes these few bytes from the
 // spare static thread storage the dynamic linker keeps for such modules.
 __attribute__((tls_model("initial-exec"))) constinit thread_local SlotCache tSlotCache;
+// The allocation of the handle AdoptDataBlock made last on this thread: a
+// stream's block, which the thread's next stream takes back from the ring
+// once that handle was disposed here (TakeBackStreamBlock). A stale value
+// (the handle moved, or went elsewhere) matches no pair, or at worst some
+// other large block of this thread, which is as good a block for a stream.
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint8_t *tStreamBlock = nullptr;
 pthread_key_t gSlotCacheKey;
 std::once_flag gSlotCacheKeyOnce;
 bool gSlotCacheKeyMade = false;
@@ -962,7 +968,29 @@ UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_
                               reserve && (settings.handleMode & kGuardWrite));
   *slot = reinterpret_cast<uintptr_t>(laid);
   CountNewHandle(zone);
+  tStreamBlock = allocation;
   return reinterpret_cast<UHandle>(slot);
+}
+
+uint8_t *TakeBackStreamBlock(size_t least, size_t most, size_t *bytes) {
+  if (!tStreamBlock || !PairsAllowed()) return nullptr;
+  Zone *zone = gZone.load(std::memory_order_acquire);
+  SlotCache *cache = &tSlotCache;
+  if (!zone || !cache->kept || cache->zoneEpoch != zone->epoch || cache->paired.load(std::memory_order_relaxed) == 0)
+    return nullptr;
+  Pair &top = PairAt(cache, 0);
+  if (!top.data) return nullptr;
+  uint8_t *allocation = AllocationOfData(top.data, HandleGuardSize()).allocation;
+  if (allocation != tStreamBlock) return nullptr;
+  size_t usable = malloc_usable_size(allocation);
+  if (usable < least || usable > most) return nullptr;
+  // The master pointer stays in the ring alone, as one whose block could
+  // not stay: the order master pointers come back in is unchanged.
+  UnpairBlock(cache->kept, top);
+  top = Pair{top.slot, nullptr, kNoExactSize, -1};
+  tStreamBlock = nullptr;
+  *bytes = usable;
+  return allocation;
 }
 
 namespace {

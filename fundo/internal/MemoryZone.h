@@ -37,6 +37,15 @@ void SetStraightResizeAllowed(bool allowed);
 // cannot hold the layout, or no master pointer is had.
 UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size);
 
+// The block of the handle AdoptDataBlock made last on this thread, when
+// that handle was the last one the thread disposed and its block waits with
+// its master pointer for a new handle of its size: the block leaves the
+// master pointer and is the caller's, *bytes what the runtime library holds
+// for it (from `least` to `most`). NULL when there is no such block. A
+// stream written round after round thereby writes into warm memory instead
+// of a fresh block whose pages are mapped again each round.
+uint8_t *TakeBackStreamBlock(size_t least, size_t most, size_t *bytes);
+
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);
 void SetOutOfMemoryNotifier(OutOfMemoryNotifier notifier);

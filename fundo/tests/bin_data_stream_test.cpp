@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fundo/BinDataStream.h"
@@ -603,6 +604,107 @@ TEST_F(OutputBuffers, ALargeStreamBecomesTheHandleWhereItWasWritten) {
     }
   }
 }
+
+// A stream written round after round on one thread: when the handle made
+// from its block is disposed on the thread, the block waits for the thread's
+// next stream, which then writes where the last handle had its data, with
+// no block of the runtime library's grown or cut. Whatever became of the last
+// handle (kept, resized, disposed elsewhere), each stream's handle holds its
+// own bytes and the last one, while alive, keeps its own.
+TEST_F(OutputBuffers, ADisposedStreamHandlesBlockServesTheThreadsNextStream) {
+  enum class End { kWithTheBuffer, kDetachedAndDisposed, kGrownThenDisposed, kCutThenDisposed, kDisposedElsewhere, kKept };
+  struct Case {
+    uint32_t bytes;
+    End end;
+    bool comesBack;  // the next stream writes where this one's handle had its data
+  };
+  const Case cases[] = {
+      {16384, End::kWithTheBuffer, true},         {16389, End::kDetachedAndDisposed, true},
+      {65530, End::kWithTheBuffer, true},         {80000, End::kWithTheBuffer, true},
+      {80000, End::kDetachedAndDisposed, true},   {80000, End::kGrownThenDisposed, false},
+      {80000, End::kCutThenDisposed, false},      {80000, End::kDisposedElsewhere, false},
+      {80000, End::kKept, false},                 {1048572, End::kWithTheBuffer, true},
+      {1048576, End::kDetachedAndDisposed, true}, {1048580, End::kWithTheBuffer, true},
+      {2000000, End::kWithTheBuffer, true},       {3000000, End::kWithTheBuffer, false},
+  };
+  for (Case const &c : cases) {
+    for (bool counted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bytes << " bytes, end " << static_cast<int>(c.end)
+                                      << (counted ? ", counted" : ""));
+      std::thread([&] {
+        uint8_t *lastData = nullptr;
+        std::vector<std::pair<UHandle, Bytes>> kept;
+        for (uint32_t round = 0; round < 4; ++round) {
+          SCOPED_TRACE(round);
+          PlainOutputBuf plain;
+          {
+            BinDataWriter w(&plain, BigEndianizer());
+            WriteRun(w, c.bytes, c.bytes + round);
+          }
+          std::unique_ptr<HandleOutputBuf> buf =
+              counted ? std::make_unique<LStrOutputBuf>() : std::make_unique<HandleOutputBuf>();
+          {
+            BinDataWriter w(buf.get(), BigEndianizer());
+            WriteRun(w, c.bytes, c.bytes + round);
+            ASSERT_EQ(w.GetError(), 0);
+          }
+          UHandle h = buf->GetHandle(c.end == End::kWithTheBuffer ? 0 : 1);
+          ASSERT_NE(h, nullptr);
+          uint32_t header = counted ? 4 : 0;
+          ASSERT_EQ(DSGetHandleSize(h), c.bytes + header);
+          EXPECT_TRUE(Bytes(*h + header, *h + header + c.bytes) == plain.bytes);
+          if (round >= 1 && c.comesBack) {
+            EXPECT_EQ(*h, lastData);
+          }
+          if (round >= 1 && c.end == End::kKept) {
+            EXPECT_NE(*h, lastData);
+          }
+          lastData = *h;
+          switch (c.end) {
+            case End::kWithTheBuffer: break;  // disposed with the buffer below
+            case End::kDetachedAndDisposed: ASSERT_EQ(DSDisposeHandle(h), mgNoErr); break;
+            case End::kGrownThenDisposed:
+              ASSERT_EQ(DSSetHandleSize(h, 2 * c.bytes), mgNoErr);
+              ASSERT_EQ(DSDisposeHandle(h), mgNoErr);
+              break;
+            case End::kCutThenDisposed:
+              ASSERT_EQ(DSSetHandleSize(h, c.bytes / 3), mgNoErr);
+              ASSERT_EQ(DSDisposeHandle(h), mgNoErr);
+              break;
+            case End::kDisposedElsewhere: std::thread([h] { ASSERT_EQ(DSDisposeHandle(h), mgNoErr); }).join(); break;
+            case End::kKept: kept.emplace_back(h, Bytes(*h, *h + DSGetHandleSize(h))); break;
+          }
+        }
+        for (auto const &[h, bytes] : kept) {
+          EXPECT_TRUE(Bytes(*h, *h + DSGetHandleSize(h)) == bytes);
+          ASSERT_EQ(DSDisposeHandle(h), mgNoErr);
+        }
+      }).join();
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+using OutputBuffersDeathTest = OutputBuffers;
+
+// The block waits for the next stream; the disposed handle's data in it is
+// poisoned all the same.
+TEST_F(OutputBuffersDeathTest, TheDataOfADisposedStreamHandleStaysPoisonedWhileItsBlockWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        volatile uint8_t *stale = nullptr;
+        {
+          HandleOutputBuf buf;
+          BinDataWriter w(&buf, BigEndianizer());
+          WriteRun(w, 80000, 1);
+          stale = *buf.GetHandle(0);
+        }  // the handle is disposed with its buffer
+        stale[100] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 class FlatPaths : public PathRuntimeTest {};
 

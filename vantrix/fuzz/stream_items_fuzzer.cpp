@@ -148,6 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BinDataWriter(&largeAsked, &asking).WriteBytes(nullptr, zeros);
   WritePlan(&large, data, size, BigEndianizer());
   WritePlan(&largeAsked, data, size, &asking);
-  if (HandleBytes(large.GetHandle(1)) != std::string(largeAsked.bytes.begin(), largeAsked.bytes.end())) std::abort();
+  std::string largeExpected(largeAsked.bytes.begin(), largeAsked.bytes.end());
+  if (HandleBytes(large.GetHandle(1)) != largeExpected) std::abort();
+
+  // That handle's block, disposed just now, is where the thread's next
+  // stream goes: written again there, the same items give the same bytes.
+  HandleOutputBuf again;
+  BinDataWriter(&again, BigEndianizer()).WriteBytes(nullptr, zeros);
+  WritePlan(&again, data, size, BigEndianizer());
+  if (HandleBytes(again.GetHandle(1)) != largeExpected) std::abort();
   return 0;
 }
