@@ -341,6 +341,10 @@ TDDictionary &GTDDictionary();
                                                                TDImp const &imp, bool stored) {
   if (!stored || &dictionary == &GTDDictionary()) imp.NoteStored(stored);
 }
+[[gnu::visibility("hidden")]] inline void DictionaryNoteStoredNew(Dictionary<TDImpPtr, TDImp> const &dictionary,
+                                                                  TDImp const &imp) {
+  if (&dictionary == &GTDDictionary()) imp.NoteStoredNew();
+}
 
 TDImpPtr const &GNullImpPtr();
 

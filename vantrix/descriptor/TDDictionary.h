@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include <boost/unordered_map.hpp>
 
@@ -35,6 +36,13 @@ void ErasingFromDictionary(void const *context);
 // or lets it go; nothing for most kinds.
 template <class Dict, class ImpType>
 [[gnu::visibility("hidden")]] inline void DictionaryNoteStored(Dict const &, ImpType const &, bool) {}
+
+// As DictionaryNoteStored(..., true), for a new object that no other
+// thread can reach yet.
+template <class Dict, class ImpType>
+[[gnu::visibility("hidden")]] inline void DictionaryNoteStoredNew(Dict const &dictionary, ImpType const &imp) {
+  DictionaryNoteStored(dictionary, imp, true);
+}
 
 struct DictionaryHashIdentity {
   size_t operator()(uint32_t hash) const { return hash; }
@@ -125,6 +133,28 @@ class Dictionary : public ITDDictionary {
     return mgNoErr;
   }
 
+  // As FindOrInsert, for a copy just made that p alone holds: the
+  // dictionary's reference is counted without an interlocked step, since
+  // no other thread can reach the copy before it is stored. Anything else
+  // is counted as FindOrInsert counts it.
+  FUNDO_NODISCARD MgErr FindOrInsertNew(PtrType &p) {
+    if (!table_) return mgGenericErr;
+    if (!p.HoldsNewObjectAlone()) return FindOrInsert(p);
+    PtrType dropped;
+    {
+      ThMutexGuard guard(&lock_);
+      PtrType const &found = Find(*p.get());
+      if (found) {
+        dropped = std::move(p);
+        p = found;
+      } else {
+        table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p.SecondOfNew());
+        DictionaryNoteStoredNew(*this, *p.get());
+      }
+    }
+    return mgNoErr;
+  }
+
   // The shared form of `imp`: the stored equal object, or a private copy
   // (made by `copyOut`, which may fail with NULL) that is then stored.
   template <class CopyOut>
@@ -133,7 +163,7 @@ class Dictionary : public ITDDictionary {
     if (found) return found;
     PtrType copy = copyOut(&imp);
     // Only a dictionary without a table fails, and the private copy then serves unshared.
-    if (copy) static_cast<void>(FindOrInsert(copy));
+    if (copy) static_cast<void>(FindOrInsertNew(copy));
     return copy;
   }
 

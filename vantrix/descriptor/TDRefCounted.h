@@ -51,6 +51,12 @@ class TDRefCountedHashedObj : public TDRefCountedObj {
     int32_t from = stored ? kHashValid : kHashValidAndStored;
     hashValid_.compare_exchange_strong(from, stored ? kHashValidAndStored : kHashValid, std::memory_order_acq_rel);
   }
+  // As NoteStored(true), for a new object that no other thread can reach
+  // yet: nothing can change the word between the test and the store.
+  [[gnu::visibility("hidden")]] void NoteStoredNew() const {
+    if (hashValid_.load(std::memory_order_relaxed) == kHashValid)
+      hashValid_.store(kHashValidAndStored, std::memory_order_relaxed);
+  }
 
  protected:
   int32_t CachedHash() const { return hash_.load(std::memory_order_relaxed); }
@@ -109,8 +115,22 @@ class TDRefCountedPtr {
   explicit operator bool() const { return object_ != nullptr; }
   bool operator==(TDRefCountedPtr const &other) const { return object_ == other.object_; }
 
+  // Whether this is the only pointer to an object that no other thread can
+  // reach yet (a copy just made): its next reference can then be counted
+  // without an interlocked step.
+  [[gnu::visibility("hidden")]] bool HoldsNewObjectAlone() const {
+    return object_ && object_->refCount_.load(std::memory_order_relaxed) == 1;
+  }
+
  protected:
   void Free() noexcept;
+  // Makes `this` (null) a second pointer to what `first` holds alone, as
+  // HoldsNewObjectAlone answers: the count goes from 1 to 2 by a plain
+  // store.
+  [[gnu::visibility("hidden")]] void CountSecondOfNew(TDRefCountedPtr const &first) {
+    object_ = first.object_;
+    object_->refCount_.store(2, std::memory_order_relaxed);
+  }
 
  private:
   TDRefCountedObj *object_ = nullptr;
@@ -126,6 +146,13 @@ class TDTypedRefCountedPtr : public TDRefCountedPtr {
   T *operator->() const { return get(); }
   T &operator*() const { return *get(); }
   void assign(T *object) { TDRefCountedPtr::assign(object); }
+  // A second pointer to the new object this one holds alone
+  // (HoldsNewObjectAlone).
+  [[gnu::visibility("hidden")]] TDTypedRefCountedPtr SecondOfNew() const {
+    TDTypedRefCountedPtr second;
+    second.CountSecondOfNew(*this);
+    return second;
+  }
 };
 
 VANTRIX_API_END

@@ -44,6 +44,45 @@ TDImpPtr NewContainerRefnum(TDImpPtr const &element, TDNameImpPtr const &name) {
   return vantrix_internal::NewPairedRefnum<Imp, TDContainerOMIdImp>(name, uint16_t{Imp::kKind}, element);
 }
 
+// The OMId of a refnum that can be made in one block with its shared copy:
+// a plain container OMId (made alone or with its refnum, the classes that
+// FillSharedCopy fills completely) whose copy checks nothing into any
+// dictionary, having no element or one the type dictionary holds; else
+// null.
+TDContainerOMIdImp const *OMIdForOneBlockCopy(TDImp const *refnum) {
+  TDOMIdImp const *omid = static_cast<TDRefnumImp const *>(refnum)->GetOMIdRaw();
+  std::type_info const &type = typeid(*omid);
+  if (type != typeid(TDContainerOMIdImp) && type != typeid(vantrix_internal::PairedOMId<TDContainerOMIdImp>))
+    return nullptr;
+  auto const *container = static_cast<TDContainerOMIdImp const *>(omid);
+  TDImp const *element = container->GetSubTDNoCopy().get();
+  return element && !element->NotedAsStored() ? nullptr : container;
+}
+
+// The shared copy of `self`, a writable refnum of class Imp holding `omid`
+// (OMIdForOneBlockCopy), made in one block with its shared OMId; null when
+// memory runs out. The OMId's copy is made before the OMId dictionary is
+// asked, which then takes one turn of its lock instead of a lookup and a
+// find-or-insert; an equal OMId stored before wins, and the copy's room
+// stays unused. That copy leaves no trace, as filling it checked nothing
+// in.
+template <class Imp>
+TDImpPtr SharedCopyWithItsOMId(TDImp const *self, TDContainerOMIdImp const &omid) {
+  char *block = vantrix_internal::NewPairBlock<Imp, TDContainerOMIdImp>();
+  if (!block) return TDImpPtr();
+  auto *made = ::new (vantrix_internal::OMIdRoom<Imp, TDContainerOMIdImp>(block))
+      vantrix_internal::PairedOMId<TDContainerOMIdImp>(omid.GetObjectType());
+  omid.FillSharedCopy(*made);
+  TDOMIdImpPtr sharedOMId(made);
+  // Only a dictionary without a table fails, and the copy then serves unshared, as a check-in's does.
+  static_cast<void>(TheOMIdDictionary().FindOrInsertNew(sharedOMId));
+  TDImpPtr shared(::new (vantrix_internal::RefnumRoom<Imp, TDContainerOMIdImp>(block))
+                      vantrix_internal::PairedRefnum<Imp, TDContainerOMIdImp>(std::move(sharedOMId), TDNameImpPtr(),
+                                                                              TDTypedefImpPtr()));
+  self->TDImp::MemberCheckIn(shared);
+  return shared;
+}
+
 // The shared form of a container refnum of class Imp. A miss stores a copy
 // made without an OMId of its own, since the check-in gives it the shared
 // OMId at once: the OMId a new empty imp comes with would be made only to
@@ -66,6 +105,7 @@ TDImpPtr CheckInContainer(TDImp const *imp) {
       if (shared) self->MemberCheckIn(shared);
       return shared;
     } else {
+      if (TDContainerOMIdImp const *plain = OMIdForOneBlockCopy(self)) return SharedCopyWithItsOMId<Imp>(self, *plain);
       // The refnum's member check-in, with the shared OMId handed to the
       // copy as it is made rather than set and dropped after: a refnum
       // whose OMId cannot be checked in is no refnum of its kind.

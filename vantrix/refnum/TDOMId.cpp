@@ -2,6 +2,7 @@
 // and the basic, container and VX object families.
 #include "vantrix/refnum/TDOMId.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -160,9 +161,17 @@ TDOMIdFactory *gOMIdFactories[kNumOMIdKinds] = {};
 }  // namespace
 
 OMIdDictionary &TheOMIdDictionary() {
+  // Every OMId check-in asks for it: once made, it is read without the
+  // lock. Its deletor clears the pointer only when the runtime stops.
+  if (OMIdDictionary *made = std::atomic_ref<OMIdDictionary *>(gOMIdDictionary).load(std::memory_order_acquire))
+    return *made;
   std::lock_guard<std::mutex> guard(gOMIdDictionaryMake);
-  if (!gOMIdDictionary) MGPlacementMake(gOMIdDictionaryStorage, &gOMIdDictionary);
-  return *gOMIdDictionary;
+  if (OMIdDictionary *made = gOMIdDictionary) return *made;
+  // As MGPlacementMake, with the pointer published only once it is made.
+  auto *made = ::new (static_cast<void *>(gOMIdDictionaryStorage)) OMIdDictionary();
+  MGPlacementNewRegisterDeletor(new MGPlacementDelete<OMIdDictionary>(made, &gOMIdDictionary));
+  std::atomic_ref<OMIdDictionary *>(gOMIdDictionary).store(made, std::memory_order_release);
+  return *made;
 }
 
 TDOMIdImpPtr const &GNullOMIdImpPtr() {

@@ -334,6 +334,9 @@ class TDContainerOMIdImp : public TDContainerOMIdBaseImp {
       : TDContainerOMIdBaseImp(kind, subTD) {}
   TDOMIdImpPtr CloneOrCheckOut() const override;
   TDOMIdImpPtr CheckIn() const override;
+  // Fills `target`, a new OMId of this kind, as CheckIn fills the shared
+  // copy it makes.
+  [[gnu::visibility("hidden")]] void FillSharedCopy(TDContainerOMIdImp &target) const { MemberCheckIn(target); }
   int32_t IsContainerOMId() const override { return 1; }
   int32_t IsDataLogFileRefType() const override;
   int32_t OMIdCompare(TDOMIdImp const *other, int32_t mode) const override;

@@ -139,6 +139,52 @@ TDImpPtr UnsharedCopy(TDR const &shared) {
   return copy;
 }
 
+// A copy just made that one pointer holds is stored with one reference
+// more, for the dictionary, without an interlocked step; one that an equal
+// stored object beats goes at once; one that another pointer holds too is
+// counted as FindOrInsert counts it. Clearing the dictionary then leaves
+// every holder its own reference.
+TEST(Dictionary, ANewCopyIsCountedOnceForTheDictionaryAndOnceForEachHolder) {
+  TDR shared = TDRBoolean(U("counted"));
+  struct Row {
+    char const *what;
+    bool equalStored;
+    bool heldTwice;
+  } const rows[] = {
+      {"held alone, nothing equal stored", false, false},
+      {"held alone, an equal one stored", true, false},
+      {"held twice, nothing equal stored", false, true},
+      {"held twice, an equal one stored", true, true},
+  };
+  for (Row const &row : rows) {
+    SCOPED_TRACE(row.what);
+    TDDictionary local;
+    TDImpPtr first = row.equalStored ? UnsharedCopy(shared) : TDImpPtr();
+    if (first) {
+      ASSERT_EQ(local.FindOrInsert(first), mgNoErr);
+    }
+    TDImpPtr copy = UnsharedCopy(shared);
+    ASSERT_TRUE(copy);
+    TDImpPtr twice = row.heldTwice ? copy : TDImpPtr();
+    TDImp const *made = copy.get();
+    ASSERT_EQ(local.FindOrInsertNew(copy), mgNoErr);
+    EXPECT_EQ(local.NumEntries(), 1);
+    if (row.equalStored) {
+      EXPECT_EQ(copy.get(), first.get());
+      EXPECT_EQ(first->RefCount(), 3) << "the first holder, the dictionary and the answer";
+      if (row.heldTwice) {
+        EXPECT_EQ(twice->RefCount(), 1);
+      }
+    } else {
+      EXPECT_EQ(copy.get(), made);
+      EXPECT_EQ(local.LockedFind(*made).get(), made);
+      EXPECT_EQ(copy->RefCount(), row.heldTwice ? 3 : 2) << "the holders and the dictionary";
+    }
+    local.Clear();
+    EXPECT_EQ(copy->RefCount(), row.equalStored ? 2 : (row.heldTwice ? 2 : 1));
+  }
+}
+
 // Checking in a descriptor the type dictionary holds answers it at once; the
 // answer is what the dictionary's lookup finds, whether the dictionary's
 // note is there or has gone with the hash, and a read-only copy that no

@@ -1,13 +1,17 @@
-// vantrix/refnum/internal/PairedRefnum.h - a new writable container refnum
-// and the OMId made for it, in one allocation.
+// vantrix/refnum/internal/PairedRefnum.h - a container refnum and the OMId
+// made for it, in one allocation: a new writable refnum with its new OMId,
+// or the shared copy a check-in stores with its shared OMId.
 //
 // Nearly every writable refnum is made, checked in and dropped with the
-// OMId it was made with, so the two go together: one allocation instead of
-// two, and one free. The OMId may still outlive its refnum (a handle taken
-// by GetOMId, an imp whose OMId was replaced), so the block counts its live
-// parts and the last part to go frees it. When the refnum goes holding the
-// only reference to its own OMId, both go on this thread one after the
-// other and the count is not touched at all.
+// OMId it was made with, and a shared copy stored by a miss is mostly
+// collected together with the OMId made for it, so the two go together:
+// one allocation instead of two, and one free. Either part may still
+// outlive the other (a handle taken by GetOMId, an imp whose OMId was
+// replaced, a shared OMId that other refnums share or that a dictionary
+// keeps longer, an OMId copy that an equal stored one beat), so the block
+// counts its live parts and the last part to go frees it. When the refnum
+// goes holding the only reference to its own OMId, both go on this thread
+// one after the other and the count is not touched at all.
 //
 // Each part is a final class of its own whose deleting destructor releases
 // its part of the block instead of freeing its address; everything else is
@@ -114,20 +118,38 @@ class PairedRefnum final : public Imp {
   }
 };
 
+// A block for a refnum of class Imp and its OMId, both parts still to be
+// built: the OMId goes at OMIdRoom, the refnum at RefnumRoom. Null when
+// memory runs out.
+template <class Imp, class OMId>
+char *NewPairBlock() {
+  using Refnum = PairedRefnum<Imp, OMId>;
+  void *block = TrackedMalloc(Refnum::kBytes);
+  if (!block) return nullptr;
+  auto *header = ::new (block) PairHeader;
+  header->bytes = Refnum::kBytes;
+  return static_cast<char *>(block);
+}
+
+template <class Imp, class OMId>
+void *OMIdRoom(char *block) {
+  return block + kPairHeaderRoom;
+}
+
+template <class Imp, class OMId>
+void *RefnumRoom(char *block) {
+  return block + kPairHeaderRoom + PairedRefnum<Imp, OMId>::kOMIdRoom;
+}
+
 // A new writable imp of class Imp whose OMId is a new OMId class made from
 // omidArgs; null when memory runs out. Imp takes (TDOMIdImpPtr &&, name,
 // typedef); the new OMId is handed over with its only reference.
 template <class Imp, class OMId, class... OMIdArgs>
 TDImpPtr NewPairedRefnum(TDNameImpPtr const &name, OMIdArgs &&...omidArgs) {
-  using Refnum = PairedRefnum<Imp, OMId>;
-  void *block = TrackedMalloc(Refnum::kBytes);
+  char *block = NewPairBlock<Imp, OMId>();
   if (!block) return TDImpPtr();
-  auto *header = ::new (block) PairHeader;
-  header->bytes = Refnum::kBytes;
-  char *base = static_cast<char *>(block);
-  TDOMIdImpPtr omid(::new (base + kPairHeaderRoom) PairedOMId<OMId>(std::forward<OMIdArgs>(omidArgs)...));
-  return TDImpPtr(::new (base + kPairHeaderRoom + Refnum::kOMIdRoom)
-                      Refnum(std::move(omid), name, TDTypedefImpPtr()));
+  TDOMIdImpPtr omid(::new (OMIdRoom<Imp, OMId>(block)) PairedOMId<OMId>(std::forward<OMIdArgs>(omidArgs)...));
+  return TDImpPtr(::new (RefnumRoom<Imp, OMId>(block)) PairedRefnum<Imp, OMId>(std::move(omid), name, TDTypedefImpPtr()));
 }
 
 }  // namespace vantrix_internal

@@ -26,6 +26,7 @@
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
+#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace {
@@ -804,6 +805,96 @@ TEST(ContainerRefnums, TheOneBlockWayAndTheGeneralWayAnswerAlike) {
         TDR again = oneBlockFirst ? plain.CheckIn() : kind.handleCheckIn(oneBlock);
         EXPECT_EQ(GTDDictionary().NumEntries(), entries + 1);
         EXPECT_EQ(SeenOf(again), stored);
+      }
+    }
+  }
+}
+
+// What a container refnum's check-in leaves: its answer as a caller sees
+// it (but for which element object it holds), whether its OMId and element
+// are the ones the dictionaries hold, and the entries it added to each.
+struct CheckInTrace {
+  Seen answer;
+  bool omidHeld;
+  bool elementHeld;
+  int32_t typeEntries;
+  int32_t omidEntries;
+  bool operator==(CheckInTrace const &) const = default;
+};
+
+// A miss whose element the type dictionary holds (or that has none) stores
+// a shared copy made in one block with its OMId, the OMId stored by one
+// find-or-insert; it stores and answers what the general check-in does,
+// whether an equal OMId is stored already or not, and lets both go again
+// whichever dictionary is collected first. Elements the type dictionary
+// does not hold, or no longer notes, take the general way either way.
+TEST(ContainerRefnums, AShareMadeWithItsOMIdIsWhatTheGeneralCheckInStores) {
+  HostManagersScope hosts;
+  struct Row {
+    char const *what;
+    std::function<TD()> element;
+    bool omidStoredBefore;
+  } const rows[] = {
+      {"a held element", [] { return TD(FreshElement().GetImp(), 1); }, false},
+      {"a held element whose OMId is stored", [] { return TD(FreshElement().GetImp(), 1); }, true},
+      {"no element", [] { return TD(); }, false},
+      {"no element, its OMId stored", [] { return TD(); }, true},
+      {"a writable element",
+       [] {
+         TDWCluster c(U("writable element"));
+         c << GetiL() << GetfD();
+         return TD(c.GetImp(), 1);
+       },
+       false},
+      {"a held element whose note has gone",
+       [] {
+         TDR held = FreshElement();
+         held.GetImpRaw()->InvalidateHash();
+         return TD(held.GetImp(), 1);
+       },
+       false},
+  };
+  OMIdDictionary &omids = TheOMIdDictionary();
+  for (ContainerKind const &kind : ContainerKinds()) {
+    for (Row const &row : rows) {
+      for (bool typesFirst : {true, false}) {
+        SCOPED_TRACE(std::string(kind.what) + ", " + row.what + (typesFirst ? ", types collected first" : ", OMIds collected first"));
+        GarbageCollectDictionaries();
+        TD element = row.element();
+        TDR before = row.omidStoredBefore ? kind.readHandle(element, U("stored before")) : TDR();
+        std::optional<CheckInTrace> traces[2];
+        for (bool oneBlock : {true, false}) {
+          int32_t types = GTDDictionary().NumEntries();
+          int32_t omidEntries = omids.NumEntries();
+          TDR shared = oneBlock ? kind.handleCheckIn(kind.handle(element, nullptr))
+                                : TDW(kind.plainImp(element.GetImp(), TDNameImpPtr()), 1).CheckIn();
+          ASSERT_FALSE(shared.IsNull());
+          EXPECT_TRUE(shared.GetImpRaw()->NotedAsStored()) << "the type dictionary notes the copy it stores";
+          Seen seen = SeenOf(shared);
+          TDImp const *held = seen.element;
+          seen.element = nullptr;
+          TDOMIdImp const *omid = static_cast<TDRefnumImp const *>(shared.GetImpRaw())->GetOMIdRaw();
+          traces[oneBlock ? 0 : 1] = CheckInTrace{seen, omids.LockedFind(*omid).get() == omid,
+                                                  !held || GTDDictionary().LockedFind(*held).get() == held,
+                                                  GTDDictionary().NumEntries() - types, omids.NumEntries() - omidEntries};
+          EXPECT_EQ(oneBlock ? TDW(kind.plainImp(element.GetImp(), TDNameImpPtr()), 1).CheckIn()
+                             : kind.handleCheckIn(kind.handle(element, nullptr)),
+                    shared)
+              << "the other way finds the stored copy";
+          if (row.omidStoredBefore) {
+            EXPECT_EQ(omid, static_cast<TDRefnumImp const *>(before.GetImpRaw())->GetOMIdRaw());
+          }
+
+          shared = TDR();
+          for (int round = 0; round < 3; ++round) {
+            if (typesFirst) GTDDictionary().GarbageCollect();
+            omids.GarbageCollect();
+            if (!typesFirst) GTDDictionary().GarbageCollect();
+          }
+          EXPECT_EQ(GTDDictionary().NumEntries(), types) << "everything the check-in stored has gone";
+          EXPECT_EQ(omids.NumEntries(), omidEntries);
+        }
+        EXPECT_EQ(traces[0], traces[1]);
       }
     }
   }
