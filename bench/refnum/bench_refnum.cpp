@@ -71,19 +71,25 @@ void FlyweightHit(benchmark::State &state) {
 
 void QueueCheckInMiss(benchmark::State &state) {
   TheRuntime();
-  int n = 0;
-  std::vector<TDR> elements;
-  for (int i = 0; i < 4096; ++i) elements.push_back(bench_support::NamedClusterOf(i + 1));
-  for (auto _ : state) {
-    TDWQueueRefnum w(elements[static_cast<size_t>(n++ & 4095)]);
-    benchmark::DoNotOptimize(w.CheckIn().GetImpRaw());
-    // Each descriptor goes again, so the next check-in of it misses.
-    if ((n & 4095) == 0) {
-      state.PauseTiming();
-      GarbageCollectDictionaries();
-      state.ResumeTiming();
+  {
+    int n = 0;
+    std::vector<TDR> elements;
+    for (int i = 0; i < 4096; ++i) elements.push_back(bench_support::NamedClusterOf(i + 1));
+    for (auto _ : state) {
+      TDWQueueRefnum w(elements[static_cast<size_t>(n++ & 4095)]);
+      benchmark::DoNotOptimize(w.CheckIn().GetImpRaw());
+      // Each descriptor goes again, so the next check-in of it misses.
+      if ((n & 4095) == 0) {
+        state.PauseTiming();
+        GarbageCollectDictionaries();
+        state.ResumeTiming();
+      }
     }
   }
+  // What this row checked in goes before the next row runs: the rows are
+  // interleaved, and a hit measured beside thousands of entries left over
+  // from here would measure their cache misses, not the check-in.
+  GarbageCollectDictionaries();
 }
 
 void FlyweightMiss(benchmark::State &state) {
