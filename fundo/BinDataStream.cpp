@@ -136,7 +136,6 @@ void SetPlainLead(uint8_t *block, uint32_t capacity, uint32_t lead) {
 // block (PlainBytes of it fits), 0 when it holds none. PlainBytes rounds
 // down to the alignment, so the largest is the last one below the next step.
 uint32_t PhasedCapacityOf(size_t bytes) {
-  constexpr uint32_t kPageAlignedFrom = 1048576;  // where PlacementFor turns to pages
   if (bytes > std::numeric_limits<int32_t>::max() || bytes < fundo_internal::kMaxLead) return 0;
   uint64_t room = bytes - fundo_internal::kMaxLead;
   auto largest = [room](uint32_t alignment) -> uint64_t {
@@ -145,7 +144,8 @@ uint32_t PhasedCapacityOf(size_t bytes) {
     return top > padding ? top - padding : 0;
   };
   uint64_t capacity = largest(4096);
-  if (capacity < kPageAlignedFrom) capacity = std::min<uint64_t>(largest(64), kPageAlignedFrom - 1);
+  if (capacity < fundo_internal::kPageAlignedFrom)
+    capacity = std::min<uint64_t>(largest(64), fundo_internal::kPageAlignedFrom - 1);
   if (capacity < fundo_internal::kPhasedFrom) return 0;
   return static_cast<uint32_t>(capacity);
 }

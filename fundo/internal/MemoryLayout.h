@@ -115,8 +115,11 @@ inline uint32_t HandleGuardSize() { return HandleGuardSize(Guards()); }
 // The layout operations below run on every handle operation: they are
 // inline so that the common paths make no calls besides malloc and free.
 
+// Data of this size and more is aligned to the page.
+constexpr uint32_t kPageAlignedFrom = 1048576;
+
 inline Placement PlacementFor(uint32_t size) {
-  uint32_t alignment = size < 1024 ? 8 : size < 1048576 ? 64 : 4096;
+  uint32_t alignment = size < 1024 ? 8 : size < kPageAlignedFrom ? 64 : 4096;
   uint32_t offset;
   if (size != 0 && size % 8 == 0)
     offset = 8;
