@@ -118,18 +118,7 @@ class Dictionary : public ITDDictionary {
   // p becomes the stored equal object, or is stored. 42 without a table.
   FUNDO_NODISCARD MgErr FindOrInsert(PtrType &p) {
     if (!table_) return mgGenericErr;
-    PtrType dropped;
-    {
-      ThMutexGuard guard(&lock_);
-      PtrType const &found = Find(*p.get());
-      if (found) {
-        dropped = p;
-        p = found;
-      } else {
-        table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p);
-        DictionaryNoteStored(*this, *p.get(), true);
-      }
-    }
+    StoreOrTakeFound(p, false);
     return mgNoErr;
   }
 
@@ -139,19 +128,7 @@ class Dictionary : public ITDDictionary {
   // is counted as FindOrInsert counts it.
   FUNDO_NODISCARD MgErr FindOrInsertNew(PtrType &p) {
     if (!table_) return mgGenericErr;
-    if (!p.HoldsNewObjectAlone()) return FindOrInsert(p);
-    PtrType dropped;
-    {
-      ThMutexGuard guard(&lock_);
-      PtrType const &found = Find(*p.get());
-      if (found) {
-        dropped = std::move(p);
-        p = found;
-      } else {
-        table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p.SecondOfNew());
-        DictionaryNoteStoredNew(*this, *p.get());
-      }
-    }
+    StoreOrTakeFound(p, p.HoldsNewObjectAlone());
     return mgNoErr;
   }
 
@@ -180,6 +157,25 @@ class Dictionary : public ITDDictionary {
   float MaxLoadFactor() const { return table_ ? table_->max_load_factor() : 0.0f; }
 
  private:
+  // FindOrInsert's work under the lock; `fresh`: p holds a new object alone
+  // (HoldsNewObjectAlone). What p held before it became the stored object
+  // is let go after the lock.
+  [[gnu::visibility("hidden")]] void StoreOrTakeFound(PtrType &p, bool fresh) {
+    PtrType dropped;
+    ThMutexGuard guard(&lock_);
+    PtrType const &found = Find(*p.get());
+    if (found) {
+      dropped = std::move(p);
+      p = found;
+    } else if (fresh) {
+      table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p.SecondOfNew());
+      DictionaryNoteStoredNew(*this, *p.get());
+    } else {
+      table_->emplace(static_cast<uint32_t>(p->GetHashValue()), p);
+      DictionaryNoteStored(*this, *p.get(), true);
+    }
+  }
+
   using Table = boost::unordered_multimap<uint32_t, PtrType, DictionaryHashIdentity>;
   Table *table_ = nullptr;
   ThMutex lock_ = nullptr;
