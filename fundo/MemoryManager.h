@@ -8,6 +8,7 @@
 // runtime is started a second time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -142,11 +143,13 @@ void MGPlacementNewRegisterDeletor(MGPlacementDeletor *deletor);
 void MGPlacementRunDeletors();
 
 // Constructs T in `storage` (suitably aligned static storage), stores it in
-// *owner and registers its deletor.
+// *owner and registers its deletor. The pointer is published only once the
+// object is made, so an owner may also be read without a lock (an acquire
+// load) while another thread makes it under one.
 template <class T>
 T *MGPlacementMake(void *storage, T **owner) {
   T *object = new (storage) T();
-  *owner = object;
+  std::atomic_ref<T *>(*owner).store(object, std::memory_order_release);
   MGPlacementNewRegisterDeletor(new MGPlacementDelete<T>(object, owner));
   return object;
 }

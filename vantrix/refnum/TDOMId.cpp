@@ -167,11 +167,7 @@ OMIdDictionary &TheOMIdDictionary() {
     return *made;
   std::lock_guard<std::mutex> guard(gOMIdDictionaryMake);
   if (OMIdDictionary *made = gOMIdDictionary) return *made;
-  // As MGPlacementMake, with the pointer published only once it is made.
-  auto *made = ::new (static_cast<void *>(gOMIdDictionaryStorage)) OMIdDictionary();
-  MGPlacementNewRegisterDeletor(new MGPlacementDelete<OMIdDictionary>(made, &gOMIdDictionary));
-  std::atomic_ref<OMIdDictionary *>(gOMIdDictionary).store(made, std::memory_order_release);
-  return *made;
+  return *MGPlacementMake(gOMIdDictionaryStorage, &gOMIdDictionary);
 }
 
 TDOMIdImpPtr const &GNullOMIdImpPtr() {
