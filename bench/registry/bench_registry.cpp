@@ -2,7 +2,7 @@
 // open the store, set one value, close. Measured on a store of 10,000 keys
 // beside the floor SQLite itself sets (open the same file, one committed
 // update with the same journal and sync settings, close), and as sets per
-// second of 1 and 8 writer processes working at once on one store.
+// second of 1, 2, 4 and 8 writer processes working at once on one store.
 // Run with --benchmark_enable_random_interleaving=true so the repetitions
 // of ours and of the floor alternate.
 #include <benchmark/benchmark.h>
@@ -156,6 +156,6 @@ void ConcurrentWriters(benchmark::State &state) {
 
 BENCHMARK(StoreOpenAndSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOpenAndUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(ConcurrentWriters)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ConcurrentWriters)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
