@@ -47,6 +47,10 @@ TDCallbackRefnumImp::TDCallbackRefnumImp(TDNameImpPtr const &name, TDTypedefImpP
 
 TDImpPtr TDCallbackRefnumImp::NewEmptyImp() const { return TDImpPtr(new (std::nothrow) TDCallbackRefnumImp); }
 
+MgErr TDCallbackRefnumImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
+  return vantrix_internal::FlattenRefnumAfterItsOMId(*this, writer, index);
+}
+
 void TDCallbackRefnumImp::PrintDebugStr(unsigned char const *prefix) const {
   OMIdRefnumPrintKind(*this, prefix, "type = callback refnum");
 }

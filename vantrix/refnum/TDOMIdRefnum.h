@@ -22,6 +22,9 @@ class TDCallbackRefnumImp : public TDRefnumImp {
   TDCallbackRefnumImp(TDOMIdImpPtr const &omid, TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp)
       : TDRefnumImp(omid, name, typedefImp) {}
   TDImpPtr NewEmptyImp() const override;
+  // A tag descriptor the OMId holds is saved ahead of this record, which
+  // names it by its index.
+  FUNDO_NODISCARD MgErr FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const override;
   void PrintDebugStr(unsigned char const *prefix) const override;
   int32_t IsCallbackRef() const override { return 1; }
   int32_t CmpRefnumTD(TDImp const *other, int32_t flags) const override;

@@ -13,6 +13,7 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDIORefnum.h"
+#include "vantrix/refnum/TDOMIdRefnum.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/string/TDStringBase.h"
@@ -620,6 +621,117 @@ TEST(IORefnumRecords, ATagTDTravelsWithItsRefnum) {
   EXPECT_EQ(UnFlattenOneType(nullptr, h, &back, BigEndianizer()), 0);
   DSDisposeHandle(h);
   EXPECT_EQ(back, r);
+}
+
+struct Saved {
+  Bytes bytes;
+  uint32_t index = 0;
+  MgErr err = mgNoErr;
+};
+
+Saved SaveAt(TD const &td, uint32_t version) {
+  HandleOutputBuf buf;
+  TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
+  Saved out;
+  out.err = FlattenTDForSaving(td, &w, &out.index);
+  EXPECT_EQ(w.GetError(), 0);
+  out.bytes = vantrix_test::TakeBytes(buf);
+  return out;
+}
+
+// Reads every record of the stream, each from the end of the one before,
+// and answers the one at *index*.
+TDR ReadBackAt(Bytes const &bytes, uint32_t version, uint32_t index) {
+  MemInputBuf in(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TDDataReader r(&in, version, BigEndianizer(), kReaderOptionsNone);
+  while (in.Remaining() != 0) {
+    uint32_t at = in.GetOffset();
+    if (r.ConstructEltTD().IsNull()) {
+      ADD_FAILURE() << "the record at byte " << at << " does not read, error " << r.GetError();
+      return TDR();
+    }
+  }
+  if (index >= static_cast<uint32_t>(r.LoadTable().GetNumTypes())) return TDR();
+  return r.LoadTable().GetType(index);
+}
+
+TDImp const *TagOf(TD const &refnum) {
+  if (refnum.IsNull() || !refnum.GetImpRaw()->IsRefnum()) return nullptr;
+  TDOMIdImp const *omid = static_cast<TDRefnumImp const *>(refnum.GetImpRaw())->GetOMIdRaw();
+  if (!omid || !omid->IsIOBaseOMId()) return nullptr;
+  return static_cast<TDIOBaseOMIdImp const *>(omid)->GetTagTDNoCopy().get();
+}
+
+// Every refnum kind whose object id can hold a tag, with a plain and a
+// user-defined tag, at the versions whose records have a tag part: the
+// tag's record is written ahead of the refnum's, the stream reads back
+// record by record, and what reads back saves to the same bytes.
+TEST(IORefnumRecords, EveryTaggedKindSavesReadsBackAndSavesAgainAlike) {
+  struct Kind {
+    char const *what;
+    std::function<TDW()> make;
+    bool userDefined;  // its object id keeps a user-defined tag at every version with a tag part
+  } const kinds[] = {
+      {"image acquisition", [] { return TDW(TDWGlimrRefnum()); }, false},
+      {"VISA", [] { return TDW(TDWVisaRefnum(U("Instr"))); }, false},
+      {"IVI", [] { return TDW(TDWIVIRefnum(U("IVI"))); }, false},
+      {"callback", [] { return TDW(TDWCallbackRefnum()); }, false},
+      {"user-defined", [] { return TDW(TDWUserDefinedRefnum()); }, true},
+      {"user-defined tag", [] { return TDW(TDWUserDefinedTagRefnum()); }, true},
+      {"tag flatten", [] { return TDW(TDWUserDefinedTagFlattenRefnum()); }, true},
+      {"data acquisition", [] { return TDW(TDWBrevikRefnum(U("DAQ"))); }, true},
+  };
+  struct Tag {
+    char const *what;
+    TDR tag;
+    bool userDefined;
+  } const tags[] = {
+      {"plain tag", TDWTag().CheckIn(), false},
+      {"user-defined tag", TDWUserDefinedTag(U("\x03Odd")).CheckIn(), true},
+  };
+  struct Version {
+    uint32_t v;
+    bool anyTag;  // every object id keeps its tag, not only user-defined ones
+  } const versions[] = {
+      {0x08208004u, false},  // the first with a tag part
+      {0x08502032u, false},  // the first after the versions without one
+      {0x08604014u, true},
+      {0x12008004u, true},
+      {kHostVersion, true},
+  };
+  for (Kind const &kind : kinds) {
+    for (Tag const &tag : tags) {
+      ASSERT_FALSE(tag.tag.IsNull());
+      TDW w = kind.make();
+      ASSERT_FALSE(w.IsNull()) << kind.what;
+      TDOMIdImp *omid = static_cast<TDRefnumImp *>(w.GetImpRaw())->GetOMIdRaw();
+      ASSERT_EQ(TDWIOBaseOMId(TDOMIdImpPtr(omid)).SetTagTD(tag.tag), mgNoErr) << kind.what;
+      TDR refnum = w.CheckIn();
+      ASSERT_NE(TagOf(refnum), nullptr) << kind.what;
+      for (Version const &version : versions) {
+        SCOPED_TRACE(::testing::Message() << kind.what << ", " << tag.what << ", version 0x" << std::hex << version.v);
+        DebugCapture capture;
+        Saved first = SaveAt(refnum, version.v);
+        ASSERT_EQ(first.err, mgNoErr);
+        EXPECT_FALSE(capture.Contains(3, "We calculated the wrong size."));
+        bool kept = version.anyTag || (kind.userDefined && tag.userDefined);
+        EXPECT_EQ(first.index, kept ? 1u : 0u) << "the tag's record comes first";
+        TDR back = ReadBackAt(first.bytes, version.v, first.index);
+        ASSERT_FALSE(back.IsNull());
+        EXPECT_EQ(back.GetImpRaw()->IsRefnum(), 1);
+        if (kept) {
+          ASSERT_NE(TagOf(back), nullptr);
+          EXPECT_TRUE(TagOf(back)->IsSameAs(*TagOf(refnum)));
+        } else {
+          EXPECT_EQ(TagOf(back), nullptr);
+        }
+        Saved second = SaveAt(back, version.v);
+        EXPECT_EQ(second.err, mgNoErr);
+        EXPECT_EQ(second.index, first.index);
+        EXPECT_EQ(second.bytes, first.bytes);
+      }
+    }
+  }
 }
 
 }  // namespace
