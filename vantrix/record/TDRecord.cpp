@@ -164,6 +164,10 @@ MgErr TDImp::FlattenTDForSaving(TDDataWriter *writer, int32_t *index) const {
   if (writer->BytesWritten() - start != static_cast<uint32_t>(size) && word != 0x00F0 && writer->GetError() == 0 &&
       !writer->IsOnlyDeterminingSize()) {
     FUNDO_DEBUG_REPORT(kDebugSerious, kIdWrongSize, "We calculated the wrong size.");
+    // A reader takes the announced size as the record's end, so it would
+    // read into the next record or stop short of this one's end: the stream
+    // cannot be loaded, and the caller must not keep it.
+    if (err == mgNoErr) err = mgGenericErr;
   }
   return err;
 }

@@ -206,6 +206,50 @@ TEST(TDRecord, SaveTableWritesEachDescriptorOnce) {
   EXPECT_EQ(c, a);
 }
 
+// A void descriptor whose size rule counts one number of part bytes and
+// whose parts writer writes another, as a kind with a miscounted part would.
+class MiscountedVoidImp : public TDVoidImp {
+ public:
+  MiscountedVoidImp(int32_t counted, int32_t written) : counted_(counted), written_(written) {}
+  MgErr GetFlatSizeForSaving(int32_t *size, TDDataWriter *writer, int32_t *index) const override {
+    if (size && (!writer || writer->FindInSaveTable(this) < 0)) *size += counted_;
+    return TDImp::GetFlatSizeForSaving(size, writer, index);
+  }
+  MgErr FlattenTDPartsForSaving(TDDataWriter *writer) const override {
+    for (int32_t i = 0; i < written_; ++i) writer->WriteI8(0);
+    return mgNoErr;
+  }
+
+ private:
+  int32_t counted_, written_;
+};
+
+// A record whose bytes differ from the size it announces cannot be read
+// back: the writer fails it, and it takes no place in the save table.
+TEST(TDRecord, ARecordOfAnotherSizeThanAnnouncedFails) {
+  struct Case {
+    char const *what;
+    int32_t counted, written;
+    MgErr err;
+  } const cases[] = {
+      {"sizes agree", 2, 2, mgNoErr},
+      {"announces more than it writes", 2, 0, mgGenericErr},
+      {"writes more than it announces", 0, 2, mgGenericErr},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    TDImpPtr imp(new MiscountedVoidImp(c.counted, c.written));
+    HandleOutputBuf buf;
+    TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
+    DebugCapture capture;
+    uint32_t index = 99;
+    EXPECT_EQ(FlattenTDForSaving(TD(imp, 1), &w, &index), c.err);
+    EXPECT_EQ(capture.Contains(3, "We calculated the wrong size."), c.err != mgNoErr);
+    EXPECT_EQ(w.FindInSaveTable(imp.get()), c.err == mgNoErr ? 0 : -1);
+    EXPECT_EQ(w.BytesWritten(), static_cast<uint32_t>(4 + c.written)) << "what was written stays";
+  }
+}
+
 TEST(TDRecord, LargeRecordsTakeThirtyTwoBitSizeFields) {
   // Records around 0x8000 bytes, with and without a typedef, including sizes
   // whose remaining-size field still fits in 16 bits.
