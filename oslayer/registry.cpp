@@ -31,6 +31,7 @@
 // store's first use), every open checks, as a store must never be used unseen
 // after a crash.
 #include "oslayer/registry.h"
+#include "oslayer/testseam.h"
 #include "oslayer/text.h"
 
 #include <sqlite3.h>
@@ -355,17 +356,13 @@ uint32_t checkWholeFile(sqlite3 *db) {
   return Error::kSuccess;
 }
 
-// Test builds can send every call the general way (OSLAYER_REGISTRY_GENERAL=1,
-// read on every call), so tests can hold what the short ways answer and store
-// against what it does; other builds ignore the variable.
-bool generalWayOnly() {
-#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
-  const char *v = std::getenv("OSLAYER_REGISTRY_GENERAL");
-  return v && std::strcmp(v, "1") == 0;
-#else
-  return false;
-#endif
-}
+// Test builds can send every call the general way, so tests can hold what
+// the short ways answer and store against what it does: forceGeneralWay(),
+// or OSLAYER_REGISTRY_GENERAL=1 in a program's environment when it starts.
+// Other builds always take the short ways.
+seam::ForceSwitch gForceGeneralWay{"OSLAYER_REGISTRY_GENERAL"};
+
+bool generalWayOnly() { return gForceGeneralWay.forced(); }
 
 // The usual open: a store of ours, its format and hive rows read in one
 // statement and one turn of the lock. False for anything else (no tables
@@ -998,5 +995,9 @@ void resetStore() {
   Guard guard(s.lock);
   closeDb(s);
 }
+
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+void forceGeneralWay(bool forced) { gForceGeneralWay.set(forced); }
+#endif
 
 }  // namespace oslayer::reg

@@ -168,6 +168,14 @@ void resetStore();
 // The file the store lives in (what the next open would use).
 std::string storePath();
 
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+// Sends every call the general way (true) instead of the short ways that
+// must answer and store the same, so tests can hold the two against each
+// other; false lets the short ways serve again. A program started with
+// OSLAYER_REGISTRY_GENERAL=1 begins forced.
+void forceGeneralWay(bool forced);
+#endif
+
 }  // namespace oslayer::reg
 
 OSLAYER_API_END

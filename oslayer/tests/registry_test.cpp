@@ -789,6 +789,9 @@ TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
 
 // ------------------------------------------------------------- short ways
 
+// Only builds with test seams can force the general way.
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+
 // What a script of calls answers and leaves in the file when the store takes
 // its short ways (one read for an open, reads alone to create a key that
 // exists) and when it takes the general way only: both must be the same to
@@ -894,9 +897,9 @@ std::vector<std::string> runScript(const std::string &file) {
 TEST_F(OsRegistry, ShortWaysAnswerAndStoreWhatTheGeneralWayDoes) {
   const std::string shortFile = dir_.file("short.db"), generalFile = dir_.file("general.db");
   const std::vector<std::string> shortAnswers = runScript(shortFile);
-  ::setenv("OSLAYER_REGISTRY_GENERAL", "1", 1);
+  reg::forceGeneralWay(true);
   const std::vector<std::string> generalAnswers = runScript(generalFile);
-  ::unsetenv("OSLAYER_REGISTRY_GENERAL");
+  reg::forceGeneralWay(false);
   EXPECT_EQ(generalAnswers, shortAnswers);
   const std::string shortBytes = readFile(shortFile), generalBytes = readFile(generalFile);
   ASSERT_EQ(generalBytes.size(), shortBytes.size());
@@ -904,6 +907,7 @@ TEST_F(OsRegistry, ShortWaysAnswerAndStoreWhatTheGeneralWayDoes) {
     ASSERT_EQ(generalBytes[i], shortBytes[i]) << "first difference at byte " << i << " (page " << i / 4096 << ")";
   }
 }
+#endif
 
 // --------------------------------------------------------- processes' turns
 
