@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "oslayer/registry.h"
+#include "testing/support/CrashPoint.h"
 #include "testing/support/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
@@ -210,6 +211,60 @@ TEST_F(OsRegtool, CheckIsSilentOnASoundStore) {
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
+}
+
+// A writer that opened the store before another writer crashed meets the
+// crashed writer's journal only when it takes its write turn. SQLite rolls
+// the journal back there, and the same call checks the whole file before it
+// writes; the crashed writer's value is gone and the held writer's landed.
+TEST_F(OsRegtool, AWriteTurnThatRollsBackACrashedWritersJournalChecksTheWholeFile) {
+  const std::string program = suite_testing::builtProgram("regtool");
+  struct Case {
+    const char *label;
+    std::vector<std::string> held;  // regtool's arguments
+    const char *queried;            // regtool query HKCU\Software\r afterwards
+    const char *gone;               // a key the held writer deleted, or null
+  } cases[] = {
+      {"set", {"set", "HKCU\\Software\\r", "x", "REG_SZ", "fromHeld"}, "a\tREG_SZ\told\nx\tREG_SZ\tfromHeld\n", nullptr},
+      {"delete key", {"delete", "HKCU\\Software\\r\\gone"}, "a\tREG_SZ\told\n", "HKCU\\Software\\r\\gone"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string store = dir_.file(std::string(c.label) + ".db"), trace = dir_.file(std::string(c.label) + ".trace");
+    std::vector<std::string> env = suite_testing::environment();
+    std::erase_if(env, [](const std::string &e) { return e.rfind("OSLAYER_REGISTRY=", 0) == 0; });
+    env.push_back("OSLAYER_REGISTRY=" + store);
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), program);
+      return suite_testing::runProgram(program, args, &env);
+    };
+    ASSERT_EQ(0, run({"set", "HKCU\\Software\\r", "a", "REG_SZ", "old"}).exitCode);
+    ASSERT_EQ(0, run({"set", "HKCU\\Software\\r\\gone", "v", "REG_SZ", "y"}).exitCode);
+
+    std::vector<std::string> heldArgs = c.held;
+    heldArgs.insert(heldArgs.begin(), program);
+    const suite_testing::CrashWhileHeld r = suite_testing::crashWhileHeld(
+        store, trace, {program, heldArgs, env},
+        {program, {program, "set", "HKCU\\Software\\r", "a", "REG_SZ", "fromCrasher"}, env});
+    ASSERT_TRUE(r.heldWaited) << r.held.out;
+    ASSERT_EQ(-1, r.crasherExit) << "the crasher was to die at its 4th sync";
+    ASSERT_TRUE(r.hotJournalLeft);
+    EXPECT_EQ(0, r.held.exitCode) << r.held.out;
+
+    int heldRollBacks = 0;
+    for (const auto &e : r.trace) heldRollBacks += e.pid == r.heldPid && e.what == "rollback";
+    EXPECT_EQ(1, heldRollBacks) << "the held writer's write turn was to roll the journal back";
+    for (const auto &e : suite_testing::uncheckedRollBacks(r.trace)) {
+      ADD_FAILURE() << "process " << e.pid << " (held: " << r.heldPid << ") rolled back \"" << e.text
+                    << "\" without a whole-file check after it";
+    }
+    const ChildResult q = run({"query", "HKCU\\Software\\r"});
+    EXPECT_EQ(0, q.exitCode) << q.err;
+    EXPECT_EQ(c.queried, q.out);
+    if (c.gone) {
+      EXPECT_EQ(2, run({"query", c.gone}).exitCode);
+    }
+  }
 }
 
 TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
