@@ -172,6 +172,8 @@ uint32_t mapSqlite(int rc) {
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return Error::kAccessDenied;
+    case SQLITE_FULL:
+      return Error::kDiskFull;
     default:
       return Error::kRegistryIoFailed;
   }
