@@ -26,11 +26,15 @@
 // The journal keeps the file whole across a crash, so the integrity check of
 // the whole file (which grows with the store) runs only when there is reason
 // to doubt it: after SQLite rolled back a crashed writer's journal, once any
-// statement has reported damage, and on checkStore(). When this process cannot
+// statement has reported damage, and on checkStore(). A roll-back may happen
+// in any statement that takes a turn of the locks, an open's first read or a
+// write turn long after the open alike; the check follows that statement in
+// the same call, before the call reads on or writes. When this process cannot
 // learn of such a roll-back (SQLite was set up by someone else before the
 // store's first use), every open checks, as a store must never be used unseen
 // after a crash.
 #include "oslayer/registry.h"
+#include "oslayer/testseam.h"
 #include "oslayer/text.h"
 
 #include <sqlite3.h>
@@ -132,9 +136,15 @@ bool isDamageCode(int rc) {
   }
 }
 
+// Roll-backs of crashed writers' journals that SQLite made on this thread.
+// The log tells of one from inside the statement that met the journal, on
+// the thread running it, so a statement that sees the count move was the one.
+thread_local uint64_t tRollBacks = 0;
+
 // SQLite's log tells of roll-backs of crashed writers and of damage it met,
 // on whichever connection (and thread) came across them.
 void onSqliteLog(void *, int code, const char *) {
+  if (code == SQLITE_NOTICE_RECOVER_ROLLBACK) ++tRollBacks;
   if (code == SQLITE_NOTICE_RECOVER_ROLLBACK || isDamageCode(code)) gCheckPending.store(true);
 }
 
@@ -162,22 +172,49 @@ uint32_t mapSqlite(int rc) {
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return Error::kAccessDenied;
+    case SQLITE_FULL:
+      return Error::kDiskFull;
     default:
       return Error::kRegistryIoFailed;
   }
 }
 
-// One prepared statement; finalised when it goes out of scope.
+bool succeeded(int rc) { return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE; }
+
+int wholeFileCheck(sqlite3 *db);
+
+// What a statement of the store answers, given what SQLite answered and this
+// thread's count of roll-backs from before the statement ran. A statement
+// that takes a turn of SQLite's locks first rolls back a crashed writer's
+// journal it finds there. The whole file is then checked before the call
+// uses anything the statement read or writes anything more, so the call that
+// met the journal answers for the check, whichever call it is; a failed
+// check is the statement's answer. A statement that failed is not checked
+// now: its call fails anyway, and the mark the roll-back left makes the next
+// call check.
+int afterTurn(sqlite3 *db, uint64_t rollBacksBefore, int rc) {
+  if (tRollBacks == rollBacksBefore || !succeeded(rc)) return rc;
+  const int check = wholeFileCheck(db);
+  return check == SQLITE_OK ? rc : check;
+}
+
+// One prepared statement; finalised when it goes out of scope. Preparing may
+// take a turn too (a connection reads the schema at its first statement).
 class Stmt {
  public:
-  Stmt(sqlite3 *db, const char *sql) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  enum Kind {
+    kOrdinary,
+    kWholeFileCheck,  // a roll-back it met came before it read the file: no check after it
+  };
+  Stmt(sqlite3 *db, const char *sql, Kind kind = kOrdinary) : db_(db), kind_(kind) {
+    const uint64_t rollBacks = tRollBacks;
+    rc_ = answer(rollBacks, sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr));
   }
   ~Stmt() { sqlite3_finalize(stmt_); }
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
 
-  bool ok() const { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE; }
+  bool ok() const { return succeeded(rc_); }
   uint32_t error() const { return tooLong_ ? Error::kInvalidParameter : mapSqlite(rc_); }
   int code() const { return rc_; }
 
@@ -201,7 +238,8 @@ class Stmt {
   // True for a row; false at the end or on error (see ok()).
   bool step() {
     if (!ok()) return false;
-    rc_ = sqlite3_step(stmt_);
+    const uint64_t rollBacks = tRollBacks;
+    rc_ = answer(rollBacks, sqlite3_step(stmt_));
     return rc_ == SQLITE_ROW;
   }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
@@ -227,13 +265,29 @@ class Stmt {
     return false;
   }
 
+  int answer(uint64_t rollBacksBefore, int rc) const {
+    return kind_ == kWholeFileCheck ? rc : afterTurn(db_, rollBacksBefore, rc);
+  }
+
+  sqlite3 *db_;
+  Kind kind_;
   sqlite3_stmt *stmt_ = nullptr;
   int rc_;
   bool tooLong_ = false;
 };
 
 uint32_t exec(sqlite3 *db, const char *sql) {
-  return mapSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+  const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+  const uint64_t rollBacks = tRollBacks;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  const int answer = afterTurn(db, rollBacks, rc);
+  if (answer != rc && !inTransaction && sqlite3_get_autocommit(db) == 0) {
+    // The transaction the statement began ends here, before anything is
+    // written in it, so no other process waits for a store that failed its
+    // check. Its failure to end leaves the connection's close to end it.
+    (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return mapSqlite(answer);
 }
 
 // A write transaction: rolled back unless commit() succeeded. Inside one that
@@ -339,33 +393,31 @@ uint32_t createSchema(sqlite3 *db) {
   return Error::kSuccess;
 }
 
-// SQLite's integrity check of the whole file; a sound file clears the doubt
-// that asked for it.
-uint32_t checkWholeFile(sqlite3 *db) {
-  Stmt check(db, "PRAGMA quick_check");
-  if (!check.ok()) return check.error();
+// SQLite's integrity check of the whole file: SQLITE_OK for a sound file,
+// which clears the doubt that asked for it, SQLITE_CORRUPT for a damaged
+// one, else what kept the check from reading it.
+int wholeFileCheck(sqlite3 *db) {
+  Stmt check(db, "PRAGMA quick_check", Stmt::kWholeFileCheck);
   bool sound = false;
   while (check.step()) sound = check.text(0) == "ok";
-  if (!check.ok()) return check.error();
+  if (!check.ok()) return check.code();
   if (!sound) {
     gCheckPending.store(true);
-    return Error::kBadDatabase;
+    return SQLITE_CORRUPT;
   }
   gCheckPending.store(false);
-  return Error::kSuccess;
+  return SQLITE_OK;
 }
 
-// Test builds can send every call the general way (OSLAYER_REGISTRY_GENERAL=1,
-// read on every call), so tests can hold what the short ways answer and store
-// against what it does; other builds ignore the variable.
-bool generalWayOnly() {
-#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
-  const char *v = std::getenv("OSLAYER_REGISTRY_GENERAL");
-  return v && std::strcmp(v, "1") == 0;
-#else
-  return false;
-#endif
-}
+uint32_t checkWholeFile(sqlite3 *db) { return mapSqlite(wholeFileCheck(db)); }
+
+// Test builds can send every call the general way, so tests can hold what
+// the short ways answer and store against what it does: forceGeneralWay(),
+// or OSLAYER_REGISTRY_GENERAL=1 in a program's environment when it starts.
+// Other builds always take the short ways.
+seam::ForceSwitch gForceGeneralWay{"OSLAYER_REGISTRY_GENERAL"};
+
+bool generalWayOnly() { return gForceGeneralWay.forced(); }
 
 // The usual open: a store of ours, its format and hive rows read in one
 // statement and one turn of the lock. False for anything else (no tables
@@ -998,5 +1050,9 @@ void resetStore() {
   Guard guard(s.lock);
   closeDb(s);
 }
+
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+void forceGeneralWay(bool forced) { gForceGeneralWay.set(forced); }
+#endif
 
 }  // namespace oslayer::reg

@@ -44,6 +44,7 @@ constexpr uint32_t kFileNotFound = 2;      // no such key or value
 constexpr uint32_t kAccessDenied = 5;      // key not opened for this access
 constexpr uint32_t kInvalidHandle = 6;
 constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kDiskFull = 112;        // no room left on the disk for a write (file::Error's number too)
 constexpr uint32_t kMoreData = 234;        // caller's buffer too small; lengths say how much
 constexpr uint32_t kNoMoreItems = 259;     // enumeration index past the end
 constexpr uint32_t kBadDatabase = 1009;    // the store file is damaged or not a store
@@ -167,6 +168,14 @@ void clearFaults();
 void resetStore();
 // The file the store lives in (what the next open would use).
 std::string storePath();
+
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+// Sends every call the general way (true) instead of the short ways that
+// must answer and store the same, so tests can hold the two against each
+// other; false lets the short ways serve again. A program started with
+// OSLAYER_REGISTRY_GENERAL=1 begins forced.
+void forceGeneralWay(bool forced);
+#endif
 
 }  // namespace oslayer::reg
 

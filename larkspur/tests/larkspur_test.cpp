@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "oslayer/registry.h"
+#include "testing/support/CrashPoint.h"
 #include "testing/support/TestSupport.h"
 
 extern char **environ;  // the sanitizer settings are handed on to children
@@ -65,6 +66,15 @@ class Larkspur : public ::testing::Test {
     std::string path = program[0] == '/' ? program : suite_testing::builtProgram(program);
     std::vector<std::string> argStore{path};
     argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore = Environment(extraEnv);
+
+    ChildResult result = suite_testing::runProgram(path, argStore, &envStore);
+    if (result.exitCode < 0) ADD_FAILURE() << program << " did not start or exit normally; stderr:\n" << result.err;
+    return result;
+  }
+
+  // The environment Run gives a program.
+  std::vector<std::string> Environment(const std::vector<std::string> &extraEnv = {}) const {
     std::vector<std::string> envStore{"OSLAYER_REGISTRY=" + Store().string(),
                                       "OSLAYER_DEBUG_OUTPUT=" + DebugFile().string()};
     for (char **e = environ; *e; ++e) {
@@ -74,10 +84,7 @@ class Larkspur : public ::testing::Test {
       }
     }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-
-    ChildResult result = suite_testing::runProgram(path, argStore, &envStore);
-    if (result.exitCode < 0) ADD_FAILURE() << program << " did not start or exit normally; stderr:\n" << result.err;
-    return result;
+    return envStore;
   }
 
   ChildResult Larkspur_(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {}) {
@@ -251,6 +258,38 @@ TEST_F(Larkspur, OverlappingRunsListEachNameOnce) {
     EXPECT_EQ(listed, DefaultSkipList());
     EXPECT_EQ(DebugText(), "");
   }
+}
+
+// A run that opened the store before another writer crashed meets the
+// crashed writer's journal when its transaction takes the write turn: the
+// roll-back there is followed by a check of the whole file in the same run,
+// and the run's names land while the crashed writer's value does not.
+TEST_F(Larkspur, ATransactionThatRollsBackACrashedWritersJournalChecksTheWholeFile) {
+  ASSERT_EQ(Larkspur_({"-appPath", kToolPath}).exitCode, 0);  // the keys exist: the next run's first write turn is its transaction
+  Set("HKCU\\Software\\r", "a", "REG_SZ", "old");
+  const std::string larkspur = suite_testing::builtProgram("larkspur"), regtool = suite_testing::builtProgram("regtool");
+  const suite_testing::CrashWhileHeld r = suite_testing::crashWhileHeld(
+      Store().string(), (dir_ / "trace").string(),
+      {larkspur, {larkspur, "-majorVer", "20", "-minorVer", "1", "-appPath", kToolPath}, Environment()},
+      {regtool, {regtool, "set", "HKCU\\Software\\r", "a", "REG_SZ", "fromCrasher"}, Environment()});
+  ASSERT_TRUE(r.heldWaited) << r.held.out;
+  ASSERT_EQ(r.crasherExit, -1) << "the crasher was to die at its 4th sync";
+  ASSERT_TRUE(r.hotJournalLeft);
+  EXPECT_EQ(r.held.exitCode, 0) << r.held.out;
+  EXPECT_EQ(DebugText(), "");
+
+  int heldRollBacks = 0;
+  for (const auto &e : r.trace) heldRollBacks += e.pid == r.heldPid && e.what == "rollback";
+  EXPECT_EQ(heldRollBacks, 1) << "larkspur's transaction was to roll the journal back";
+  for (const auto &e : suite_testing::uncheckedRollBacks(r.trace)) {
+    ADD_FAILURE() << "process " << e.pid << " (larkspur: " << r.heldPid << ") rolled back \"" << e.text
+                  << "\" without a whole-file check after it";
+  }
+  EXPECT_EQ(Values("HKCU\\Software\\r"), std::vector<std::string>{"a\tREG_SZ\told"});
+  EXPECT_EQ(Values(kToolSkipKey),
+            (std::vector<std::string>{"File0\tREG_SZ\tfundo_SH_19_0.dll", "File1\tREG_SZ\tfundo_AT_SH_19_0.dll",
+                                      "FileCount\tREG_DWORD\t4", "File2\tREG_SZ\tfundo_SH_20_1.dll",
+                                      "File3\tREG_SZ\tfundo_AT_SH_20_1.dll"}));
 }
 
 TEST_F(Larkspur, TopKeyFailureIsTheExitCode) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/CrashPoint.h"
 #include "testing/support/RegistryFixture.h"
 
 namespace reg = oslayer::reg;
@@ -779,6 +780,68 @@ TEST_F(OsRegistryHiddenDamage, ACrashedWriterMakesTheNextOpenCheckTheWholeFile) 
   EXPECT_EQ(damaged_, readFile(storeFile()));
 }
 
+// A call on a store this process opened before another writer crashed meets
+// the crashed writer's journal in whichever statement first takes a turn of
+// the locks. The whole file is checked there, so the call that made the
+// roll-back fails on the damage instead of answering from, or writing into,
+// a store nobody checked; so does every later call.
+struct CallAfterACrash {
+  const char *label;
+  uint32_t (*call)(reg::Key small);  // `small`: SOFTWARE\Small, opened with every right before the crash
+};
+
+void PrintTo(const CallAfterACrash &c, std::ostream *os) { *os << c.label; }
+
+class OsRegistryCallAfterACrash : public OsRegistryHiddenDamage,
+                                  public ::testing::WithParamInterface<CallAfterACrash> {};
+
+TEST_P(OsRegistryCallAfterACrash, FailsOnTheDamageTheCheckAfterTheRollBackFinds) {
+  OpenKey small;
+  ASSERT_EQ(0u, reg::openKey(hklm(), "SOFTWARE\\Small", reg::Access::kAllAccess, small.out()));
+  // The crasher is a program of its own: no SQLite connection crosses a fork.
+  const std::string regtool = suite_testing::builtProgram("regtool");
+  const std::vector<std::string> env =
+      suite_testing::withCrashPoint(suite_testing::environment(), {"CRASH_AT_SYNC=4"});
+  const suite_testing::ChildResult crasher =
+      suite_testing::runProgram(regtool, {regtool, "set", "HKLM\\SOFTWARE\\New", "v", "REG_SZ", "lost"}, &env);
+  ASSERT_EQ(-1, crasher.exitCode) << "the crasher was to die at its 4th sync: " << crasher.err;
+  struct stat journal {};
+  ASSERT_EQ(0, ::stat((storeFile() + "-journal").c_str(), &journal));
+  ASSERT_GT(journal.st_size, 0);
+
+  EXPECT_EQ(reg::Error::kBadDatabase, GetParam().call(small.get()));
+  EXPECT_EQ(reg::Error::kBadDatabase, querySmall());
+  // The roll-back put the file back as it was before the crasher began, and
+  // nothing was written after it.
+  EXPECT_TRUE(readFile(storeFile()) == damaged_) << "the store file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OsRegistryCallAfterACrash,
+    ::testing::Values(
+        CallAfterACrash{"QueryValue",
+                        [](reg::Key k) { return reg::queryValue(k, "v", nullptr, nullptr, nullptr); }},
+        CallAfterACrash{"EnumValue",
+                        [](reg::Key k) {
+                          char name[8];
+                          uint32_t len = sizeof name;
+                          return reg::enumValue(k, 0, name, &len, nullptr, nullptr, nullptr);
+                        }},
+        CallAfterACrash{"OpenKey",
+                        [](reg::Key) {
+                          OpenKey again;
+                          return reg::openKey(hklm(), "SOFTWARE\\Small", reg::Access::kRead, again.out());
+                        }},
+        CallAfterACrash{"SetValue", [](reg::Key k) { return set(k, "w", reg::Type::kSz, bytes("new")); }},
+        CallAfterACrash{"DeleteValue", [](reg::Key k) { return reg::deleteValue(k, "v"); }},
+        CallAfterACrash{"DeleteKey", [](reg::Key) { return reg::deleteKey(hklm(), "SOFTWARE\\Small"); }},
+        CallAfterACrash{"StoreTransaction",
+                        [](reg::Key) {
+                          reg::StoreTransaction held;
+                          return held.error();
+                        }}),
+    [](const auto &param) { return std::string(param.param.label); });
+
 TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
   EXPECT_EQ(0u, reg::checkStore());
   OpenKey key;
@@ -788,6 +851,9 @@ TEST_F(OsRegistry, ASoundStorePassesTheCheck) {
 }
 
 // ------------------------------------------------------------- short ways
+
+// Only builds with test seams can force the general way.
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
 
 // What a script of calls answers and leaves in the file when the store takes
 // its short ways (one read for an open, reads alone to create a key that
@@ -894,9 +960,9 @@ std::vector<std::string> runScript(const std::string &file) {
 TEST_F(OsRegistry, ShortWaysAnswerAndStoreWhatTheGeneralWayDoes) {
   const std::string shortFile = dir_.file("short.db"), generalFile = dir_.file("general.db");
   const std::vector<std::string> shortAnswers = runScript(shortFile);
-  ::setenv("OSLAYER_REGISTRY_GENERAL", "1", 1);
+  reg::forceGeneralWay(true);
   const std::vector<std::string> generalAnswers = runScript(generalFile);
-  ::unsetenv("OSLAYER_REGISTRY_GENERAL");
+  reg::forceGeneralWay(false);
   EXPECT_EQ(generalAnswers, shortAnswers);
   const std::string shortBytes = readFile(shortFile), generalBytes = readFile(generalFile);
   ASSERT_EQ(generalBytes.size(), shortBytes.size());
@@ -904,6 +970,7 @@ TEST_F(OsRegistry, ShortWaysAnswerAndStoreWhatTheGeneralWayDoes) {
     ASSERT_EQ(generalBytes[i], shortBytes[i]) << "first difference at byte " << i << " (page " << i / 4096 << ")";
   }
 }
+#endif
 
 // --------------------------------------------------------- processes' turns
 

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "oslayer/registry.h"
+#include "testing/support/CrashPoint.h"
 #include "testing/support/RegistryFixture.h"
+#include "testing/support/SmallFileSystem.h"
 
 namespace reg = oslayer::reg;
 using suite_testing::ChildResult;
@@ -212,6 +216,60 @@ TEST_F(OsRegtool, CheckIsSilentOnASoundStore) {
   EXPECT_EQ("", r.err);
 }
 
+// A writer that opened the store before another writer crashed meets the
+// crashed writer's journal only when it takes its write turn. SQLite rolls
+// the journal back there, and the same call checks the whole file before it
+// writes; the crashed writer's value is gone and the held writer's landed.
+TEST_F(OsRegtool, AWriteTurnThatRollsBackACrashedWritersJournalChecksTheWholeFile) {
+  const std::string program = suite_testing::builtProgram("regtool");
+  struct Case {
+    const char *label;
+    std::vector<std::string> held;  // regtool's arguments
+    const char *queried;            // regtool query HKCU\Software\r afterwards
+    const char *gone;               // a key the held writer deleted, or null
+  } cases[] = {
+      {"set", {"set", "HKCU\\Software\\r", "x", "REG_SZ", "fromHeld"}, "a\tREG_SZ\told\nx\tREG_SZ\tfromHeld\n", nullptr},
+      {"delete key", {"delete", "HKCU\\Software\\r\\gone"}, "a\tREG_SZ\told\n", "HKCU\\Software\\r\\gone"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string store = dir_.file(std::string(c.label) + ".db"), trace = dir_.file(std::string(c.label) + ".trace");
+    std::vector<std::string> env = suite_testing::environment();
+    std::erase_if(env, [](const std::string &e) { return e.rfind("OSLAYER_REGISTRY=", 0) == 0; });
+    env.push_back("OSLAYER_REGISTRY=" + store);
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), program);
+      return suite_testing::runProgram(program, args, &env);
+    };
+    ASSERT_EQ(0, run({"set", "HKCU\\Software\\r", "a", "REG_SZ", "old"}).exitCode);
+    ASSERT_EQ(0, run({"set", "HKCU\\Software\\r\\gone", "v", "REG_SZ", "y"}).exitCode);
+
+    std::vector<std::string> heldArgs = c.held;
+    heldArgs.insert(heldArgs.begin(), program);
+    const suite_testing::CrashWhileHeld r = suite_testing::crashWhileHeld(
+        store, trace, {program, heldArgs, env},
+        {program, {program, "set", "HKCU\\Software\\r", "a", "REG_SZ", "fromCrasher"}, env});
+    ASSERT_TRUE(r.heldWaited) << r.held.out;
+    ASSERT_EQ(-1, r.crasherExit) << "the crasher was to die at its 4th sync";
+    ASSERT_TRUE(r.hotJournalLeft);
+    EXPECT_EQ(0, r.held.exitCode) << r.held.out;
+
+    int heldRollBacks = 0;
+    for (const auto &e : r.trace) heldRollBacks += e.pid == r.heldPid && e.what == "rollback";
+    EXPECT_EQ(1, heldRollBacks) << "the held writer's write turn was to roll the journal back";
+    for (const auto &e : suite_testing::uncheckedRollBacks(r.trace)) {
+      ADD_FAILURE() << "process " << e.pid << " (held: " << r.heldPid << ") rolled back \"" << e.text
+                    << "\" without a whole-file check after it";
+    }
+    const ChildResult q = run({"query", "HKCU\\Software\\r"});
+    EXPECT_EQ(0, q.exitCode) << q.err;
+    EXPECT_EQ(c.queried, q.out);
+    if (c.gone) {
+      EXPECT_EQ(2, run({"query", c.gone}).exitCode);
+    }
+  }
+}
+
 TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
   const std::string junk(3000, '\x5a');
   suite_testing::writeFile(storeFile(), junk);
@@ -226,6 +284,78 @@ TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
         << r.err;
   }
   EXPECT_EQ(junk, readFile(storeFile()));
+}
+
+// Each failure of the store is told in its own words: a full disk is never
+// reported as a damaged store, nor the other way round.
+TEST_F(OsRegtool, StoreFailuresAreToldInTheirOwnWords) {
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+  const std::string program = suite_testing::builtProgram("regtool");
+  struct Case {
+    uint32_t code;
+    const char *words;
+    const char *never;
+  } cases[] = {
+      {reg::Error::kDiskFull, ": the disk is full (error 112)", "damaged"},
+      {reg::Error::kBadDatabase, " is damaged or unreadable (error 1009)", "disk"},
+      {reg::Error::kRegistryIoFailed, " is damaged or unreadable (error 1016)", "disk"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> env = suite_testing::environment();
+    env.push_back("OSLAYER_REGISTRY_FAULT=setValue=" + std::to_string(c.code));
+    const ChildResult r =
+        suite_testing::runProgram(program, {program, "set", "HKLM\\x", "v", "REG_SZ", "y"}, &env);
+    EXPECT_EQ(1, r.exitCode) << c.code << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("registry store " + storeFile() + c.words)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(c.never)) << r.err;
+  }
+#else
+  GTEST_SKIP() << "needs SUITE_TEST_SEAMS";
+#endif
+}
+
+// A set that finds the disk full fails and says so; what the store held stays
+// readable and sound, and sets work again once there is room.
+TEST_F(OsRegtool, AFullDiskFailsASetUntilThereIsRoomAgain) {
+  suite_testing::SmallFileSystem disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small file system here: " << disk.whyNot();
+  const std::string store = disk.file("registry.db");
+  ::setenv("OSLAYER_REGISTRY", store.c_str(), 1);
+  reg::resetStore();
+
+  reg::Key key = nullptr;
+  ASSERT_EQ(0u, reg::createKey(reg::hiveKey(reg::Hive::LocalMachine), "SOFTWARE\\Full", 0, reg::Access::kAllAccess,
+                               &key, nullptr));
+  ASSERT_EQ(0u, reg::setValue(key, "first", reg::Type::kSz, reinterpret_cast<const uint8_t *>("kept"), 5));
+  ASSERT_TRUE(disk.fillLeaving("filler", 160 * 1024));
+  const std::vector<uint8_t> chunk(16 * 1024, 0x5a);
+  std::string hexChunk;
+  for (size_t i = 0; i < chunk.size(); ++i) hexChunk += "5a";
+  std::string stored = "first\tREG_SZ\tkept\n";  // as regtool lists it
+  uint32_t rc = 0;
+  for (int i = 0; i < 100 && rc == 0; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    rc = reg::setValue(key, name.c_str(), reg::Type::kBinary, chunk.data(), static_cast<uint32_t>(chunk.size()));
+    if (rc == 0) stored += name + "\tREG_BINARY\t" + hexChunk + "\n";
+  }
+  EXPECT_EQ(reg::Error::kDiskFull, rc);
+  EXPECT_EQ(0u, reg::closeKey(key));
+  reg::resetStore();
+  ChildResult r = regtool({"set", "HKLM\\SOFTWARE\\Full", "more", "REG_BINARY", hexChunk});
+  EXPECT_EQ(1, r.exitCode) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("registry store " + store + ": the disk is full (error 112)")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("damaged")) << r.err;
+
+  ChildResult q = regtool({"query", "HKLM\\SOFTWARE\\Full"});
+  EXPECT_EQ(0, q.exitCode) << q.err;
+  EXPECT_TRUE(q.out == stored) << "every value set before the disk was full, and no other";
+  EXPECT_EQ(0, regtool({"check"}).exitCode);
+
+  ASSERT_EQ(0, std::remove(disk.file("filler").c_str()));
+  r = regtool({"set", "HKLM\\SOFTWARE\\Full", "more", "REG_BINARY", hexChunk});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  q = regtool({"query", "HKLM\\SOFTWARE\\Full"});
+  EXPECT_TRUE(q.out == stored + "more\tREG_BINARY\t" + hexChunk + "\n");
 }
 
 }  // namespace

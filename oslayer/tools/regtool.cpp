@@ -27,7 +27,7 @@
 // from decimal or 0x hex; REG_BINARY / REG_NONE from hex digits.
 //
 // Exit codes: 0 success; 2 bad arguments, unknown hive, type or number, missing key or
-// value; 1 any other failure of the store (e.g. a damaged store file).
+// value; 1 any other failure of the store (e.g. a damaged store file, a full disk).
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -59,8 +59,13 @@ const char *const kUsage =
     "TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (parts separated by |), REG_DWORD,\n"
     "REG_QWORD (decimal or 0x hex), REG_BINARY or REG_NONE (hex bytes).\n";
 
-// Reports a failure of the store; a damaged file gets a message naming it.
+// Reports a failure of the store; a damaged file gets a message naming it,
+// and a full disk one that says so, lest anyone look for damage there.
 int storeFailure(const char *what, const std::string &key, uint32_t rc) {
+  if (rc == reg::Error::kDiskFull) {
+    std::fprintf(stderr, "regtool: registry store %s: the disk is full (error %u)\n", reg::storePath().c_str(), rc);
+    return kExitStore;
+  }
   if (rc == reg::Error::kBadDatabase || rc == reg::Error::kRegistryIoFailed ||
       rc == reg::Error::kRegistryCorrupt) {
     std::fprintf(stderr, "regtool: registry store %s is damaged or unreadable (error %u)\n",

@@ -101,14 +101,17 @@ namespace {
 int ExitOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
 
-int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile) {
+int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile,
+                 const std::vector<std::string> *env) {
   std::vector<char *> argv = pointers(args);
+  std::vector<char *> envp;
+  if (env) envp = pointers(*env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -132,6 +135,12 @@ int stopProgram(int pid) {
     if (errno != EINTR) return -1;
   }
   return ExitOf(status);
+}
+
+std::vector<std::string> environment() {
+  std::vector<std::string> entries;
+  for (char **e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
 }
 
 std::string builtProgram(const std::string &name) {

@@ -38,8 +38,10 @@ ChildResult runProgram(const std::string &program, const std::vector<std::string
 int startProgram(const std::string &program, const std::vector<std::string> &args);
 int waitProgram(int pid);
 // Starts program with its standard output and error appended to outputFile
-// (servers a test runs beside it); -1 when it did not start.
-int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile);
+// (servers a test runs beside it); -1 when it did not start. env as for
+// runProgram.
+int startProgram(const std::string &program, const std::vector<std::string> &args, const std::string &outputFile,
+                 const std::vector<std::string> *env = nullptr);
 // Without waiting: true while it runs; once it has ended, false with its
 // exit code (128 + the signal when a signal ended it) in *exitCode.
 bool programRunning(int pid, int *exitCode);
@@ -49,6 +51,9 @@ int stopProgram(int pid);
 // A program built by the project (regtool, larkspur, ...): in SUITE_BIN_DIR,
 // else beside the running test program.
 std::string builtProgram(const std::string &name);
+
+// This process's environment as "NAME=value" entries, to hand on with changes.
+std::vector<std::string> environment();
 
 // The whole file; empty when it does not exist or is not a regular file.
 std::string readFile(const std::string &path);
