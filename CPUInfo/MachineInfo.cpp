@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <new>
 
 #include "CPUInfo/CPUInfo.h"
@@ -17,6 +18,41 @@
 namespace {
 CPUInfoErrorReportCallback gSimpleHook = nullptr;
 CPUInfoDetailedErrorReportCallback gDetailedHook = nullptr;
+
+bool IsAPICIDListed(const std::list<CPUInfo> &listed, uint8_t apicID) {
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const CPUInfo &c) { return c.m_apicID == apicID; });
+}
+
+// Lists probe as the next processor; hyper-threads of one package note each
+// other in the caches they share.
+void Append(std::list<CPUInfo> &listed, CPUInfo &probe) {
+  probe.m_processorIndex = static_cast<uint32_t>(listed.size());
+  if (probe.m_featureFlags.Has(CPUFeature::kMT)) {
+    for (auto &other : listed) {
+      if (other.m_packageID != probe.m_packageID) continue;
+      for (auto &mine : probe.m_caches)
+        for (auto &theirs : other.m_caches)
+          if (mine.m_level == theirs.m_level && mine.m_role == theirs.m_role &&
+              mine.m_type == theirs.m_type && mine.m_associativity == theirs.m_associativity &&
+              mine.m_entryType == theirs.m_entryType && mine.m_entrySize == theirs.m_entrySize &&
+              mine.m_size == theirs.m_size && mine.m_sharingGroup == theirs.m_sharingGroup) {
+            mine.m_sharingIDs.insert(other.m_apicID);
+            theirs.m_sharingIDs.insert(probe.m_apicID);
+          }
+    }
+  }
+  listed.push_back(probe);
+}
+
+// The topology registry learns with every probe, so every listed processor
+// is looked at again.
+void MarkMultiCoreAndThreads(std::list<CPUInfo> &listed) {
+  for (auto &c : listed) {
+    if (c.GetCoresPerPackage() > 1) c.m_featureFlags |= CPUFeature::kMC;
+    if (c.GetThreadsPerCore() > 1) c.m_featureFlags |= CPUFeature::kHT;
+  }
+}
 }  // namespace
 
 namespace cpuinfo_internal {
@@ -104,37 +140,13 @@ void MachineInfo::Construct() {
 }
 
 bool MachineInfo::AddOrMerge(CPUInfo &probe) {
-  bool const mt = probe.m_featureFlags.Has(CPUFeature::kMT);
-  if (!mt) {
+  if (!probe.m_featureFlags.Has(CPUFeature::kMT)) {
     for (auto const &listed : m_cpuInfos)
       if (listed.m_packageID == probe.m_packageID) return false;
   }
-  bool appended = false;
-  bool sameAPIC = std::any_of(m_cpuInfos.begin(), m_cpuInfos.end(),
-                              [&](const CPUInfo &c) { return c.m_apicID == probe.m_apicID; });
-  if (!sameAPIC) {
-    probe.m_processorIndex = static_cast<uint32_t>(m_cpuInfos.size());
-    appended = true;
-    if (mt) {
-      for (auto &listed : m_cpuInfos) {
-        if (listed.m_packageID != probe.m_packageID) continue;
-        for (auto &mine : probe.m_caches)
-          for (auto &theirs : listed.m_caches)
-            if (mine.m_level == theirs.m_level && mine.m_role == theirs.m_role &&
-                mine.m_type == theirs.m_type && mine.m_associativity == theirs.m_associativity &&
-                mine.m_entryType == theirs.m_entryType && mine.m_entrySize == theirs.m_entrySize &&
-                mine.m_size == theirs.m_size && mine.m_sharingGroup == theirs.m_sharingGroup) {
-              mine.m_sharingIDs.insert(listed.m_apicID);
-              theirs.m_sharingIDs.insert(probe.m_apicID);
-            }
-      }
-    }
-    m_cpuInfos.push_back(probe);
-  }
-  for (auto &listed : m_cpuInfos) {
-    if (listed.GetCoresPerPackage() > 1) listed.m_featureFlags |= CPUFeature::kMC;
-    if (listed.GetThreadsPerCore() > 1) listed.m_featureFlags |= CPUFeature::kHT;
-  }
+  bool const appended = !IsAPICIDListed(m_cpuInfos, probe.m_apicID);
+  if (appended) Append(m_cpuInfos, probe);
+  MarkMultiCoreAndThreads(m_cpuInfos);
   return appended;
 }
 
