@@ -6,10 +6,12 @@
 #include <cstring>
 #include <list>
 #include <new>
+#include <vector>
 
 #include "CPUInfo/CPUInfo.h"
 #include "CPUInfo/internal/CPUIDAccess.h"
 #include "CPUInfo/internal/CPUIDReplay.h"
+#include "CPUInfo/internal/DataCollector.h"
 #include "CPUInfo/internal/Report.h"
 #include "CPUInfo/internal/ThreadPlacement.h"
 #include "CPUInfo/internal/Topology.h"
@@ -18,6 +20,10 @@
 namespace {
 CPUInfoErrorReportCallback gSimpleHook = nullptr;
 CPUInfoDetailedErrorReportCallback gDetailedHook = nullptr;
+
+// Rounds over the processors: one not yet listed (out of reach, or probed
+// without placement and merged) is tried again in the next.
+constexpr int kCollectionPasses = 4;
 
 bool IsAPICIDListed(const std::list<CPUInfo> &listed, uint8_t apicID) {
   return std::any_of(listed.begin(), listed.end(),
@@ -104,19 +110,36 @@ MachineInfo::~MachineInfo() = default;
 void MachineInfo::Construct() {
   m_numLogical = GetNumProcessors(&m_activeMask);
   CPUInfo probe;
-  int passes = 0;
-  bool accessDenied = false;
+  // Processors described by a probe pinned to them; they are not probed again.
+  std::vector<bool> described(m_numLogical, false);
+  bool apicIDRepeats = false;
   int32_t last = 0;
-  while (m_cpuInfos.size() < m_numLogical && passes < 4) {
-    for (uint32_t i = 0; i < m_numLogical && m_cpuInfos.size() < m_numLogical; ++i) {
-      uint32_t number = accessDenied ? i : static_cast<uint32_t>(m_cpuInfos.size());
-      last = probe.Collect(static_cast<int32_t>(number));
-      if (last == kCollectNoAccess)
-        accessDenied = true;
-      else
+  for (int pass = 0; pass < kCollectionPasses && m_cpuInfos.size() < m_numLogical; ++pass) {
+    for (uint32_t number = 0; number < m_numLogical && m_cpuInfos.size() < m_numLogical;
+         ++number) {
+      if (described[number]) continue;
+      auto placement = cpuinfo_internal::Placement::kNotPlaced;
+      last = cpuinfo_internal::CollectProcessor(probe, static_cast<int32_t>(number), &placement);
+      if (last == kCollectNoAccess) continue;
+      if (placement != cpuinfo_internal::Placement::kOnProcessor) {
         AddOrMerge(probe);
+        continue;
+      }
+      // The probe ran on the processor it was pinned to, so it is that
+      // processor whatever APIC ID it read: some hypervisors answer the ID of
+      // the host processor running the virtual one at that moment, which
+      // neither stays put nor differs between virtual processors.
+      if (last == kCollectOK && IsAPICIDListed(m_cpuInfos, probe.m_apicID)) apicIDRepeats = true;
+      Append(m_cpuInfos, probe);
+      MarkMultiCoreAndThreads(m_cpuInfos);
+      described[number] = true;
     }
-    ++passes;
+  }
+  if (apicIDRepeats) {
+    CPUINFO_REPORT_ONCE(repeatedAPICID, kCPUReportWarning,
+                        "Several logical processors report the same APIC ID. Every processor is "
+                        "listed, but APIC IDs are not unique on this machine, so the package, "
+                        "core and thread IDs derived from them are not reliable.");
   }
   if (last == kCollectNotSupported) {
     CPUINFO_REPORT_ONCE(notSupported, kCPUReportInfo,
@@ -140,6 +163,8 @@ void MachineInfo::Construct() {
 }
 
 bool MachineInfo::AddOrMerge(CPUInfo &probe) {
+  // Without placement nothing but the APIC ID tells which processor the
+  // probe ran on: one already listed is the same processor.
   if (!probe.m_featureFlags.Has(CPUFeature::kMT)) {
     for (auto const &listed : m_cpuInfos)
       if (listed.m_packageID == probe.m_packageID) return false;
