@@ -70,7 +70,7 @@ int ChainerApp::Run() {
   // 2. No INI file: nothing at all happens.
   std::vector<oslayer::file::FindEntry> found;
   if (oslayer::file::find(narrow(iniPath), found) != 0) return exitCode = 0;
-  const auto fileSize = static_cast<uint32_t>(found[0].size & 0xFFFFFFFFu);
+  const uint32_t fileSize = DesignSize(found[0].size);
 
   // 3.-5. The document, the list, clean-up and log settings.
   IniDocument doc;

@@ -53,6 +53,35 @@ class DownloadQueue {
   KnownDigests digests;
 };
 
+// A file as one check sees it: its path put in native form once and the
+// file opened once; its size and digest both come from that opening.
+class DownloadedFile {
+ public:
+  explicit DownloadedFile(TextView path);
+  ~DownloadedFile();
+  DownloadedFile(const DownloadedFile &) = delete;
+  DownloadedFile &operator=(const DownloadedFile &) = delete;
+
+  // Whether the path names a regular file (one this process may not read too).
+  bool Exists() const { return exists_; }
+  // Empty when the path has no native form.
+  const std::string &NativePath() const { return native_; }
+  // Its size as the design takes it; 0 when it does not exist.
+  uint32_t Size() const;
+  // Its MD5 digest as 32 lower-case hexadecimal digits, over as many bytes as
+  // Size() says; false for a file that cannot be read or is empty.
+  bool Md5(std::string &digest) const;
+  // The same, from `known` while the file is unchanged since its digest was
+  // taken, else computed and remembered there.
+  bool Md5(std::string &digest, KnownDigests &known) const;
+
+ private:
+  std::string native_;
+  int fd_ = -1;
+  bool exists_ = false;
+  FileIdentity identity_;
+};
+
 // The file name an address suggests (at most 40 characters).
 Text MakeDownloadFileName(TextView url);
 // The path of a "file://" address (the prefix is case-sensitive); empty otherwise.
