@@ -122,7 +122,7 @@ void ChainController::PostDownloadCheck(size_t i) {
   p.downloadedOk = check == DownloadCheck::Accepted;
 }
 
-int ChainController::DownloadPass(IChainCallback *callback) {
+DownloadPassResult ChainController::DownloadPass(IChainCallback *callback) {
   queue_.items.clear();
   queue_.filesToDelete.clear();
   queue_.callback = callback != nullptr ? &inner_ : nullptr;
@@ -141,12 +141,12 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     if (callback != nullptr) {
       if (callback->IsCancelled()) {
         Log(u"Download was canceled.");
-        return 0;
+        return DownloadPassResult::kCompleted;
       }
       callback->SetText(Format(pattern, p.name));
     }
     Log(u"Starting download of:" + p.name);
-    if (queue_.RunItem(k) != 0) {
+    if (queue_.RunItem(k) != DownloadQueue::kItemDownloaded) {
       LogError(u"Download failed. Error:", queue_.lastError);
       list_.SetSelected(i, false);
       continue;
@@ -162,7 +162,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
       (void)unlink(file.NativePath().c_str());
       RemoveEmptyFoldersUpTo(ParentFolder(target), queue_.folder);
       Log(u"Downloaded file was rejected.(Invalid size or MD5).");
-      return 5;
+      return DownloadPassResult::kFileRejected;
     }
     Log(u"Downloaded file was accepted.");
     if (p.md5.empty() && TravelsUnauthenticated(queue_.items[k].url)) {
@@ -171,7 +171,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     }
     p.downloadedOk = true;
   }
-  return 0;
+  return DownloadPassResult::kCompleted;
 }
 
 void ChainController::OpenSitesPass(IChainCallback *callback) {
@@ -258,7 +258,9 @@ int ChainController::RunSequence(IChainCallback *callback) {
   }
   callback->SetRange(steps + 1, 0);
   callback->Begin(0, steps, nullptr);
-  DownloadPass(callback);
+  // A rejected file leaves its prerequisite waiting for its download, which
+  // the install pass skips; the log says why.
+  (void)DownloadPass(callback);
   if (callback->IsCancelled()) return 0;
   OpenSitesPass(callback);
   if (!callback->IsCancelled()) {

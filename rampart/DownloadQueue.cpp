@@ -69,7 +69,7 @@ Text DownloadQueue::TargetPath(TextView url, TextView folderSpec) const {
 }
 
 uint32_t DownloadQueue::RunItem(size_t index) {
-  if (index >= items.size()) return 5;
+  if (index >= items.size()) return kItemFailed;
   DownloadItem &item = items[index];
   auto downloader = std::make_unique<Downloader>(callback, credentials);
   downloader->SetDigest(item.digest);
@@ -86,9 +86,9 @@ uint32_t DownloadQueue::RunItem(size_t index) {
     if (checked != 0 && checked == static_cast<uint64_t>(identity.size)) digests.Remember(native, identity, md5);
   }
   downloader.reset();
-  if (result != 0) return 5;
+  if (result != 0) return kItemFailed;
   item.state = DownloadItemState::Downloaded;
-  return 0;
+  return kItemDownloaded;
 }
 
 Text MakeDownloadFileName(TextView url) {

@@ -37,10 +37,13 @@ class DownloadQueue {
   DownloadQueue(const DownloadQueue &) = delete;
   DownloadQueue &operator=(const DownloadQueue &) = delete;
 
+  // What RunItem answers; the reason of a failure is in lastError.
+  static constexpr uint32_t kItemDownloaded = 0;
+  static constexpr uint32_t kItemFailed = 5;
+
   void AddItem(TextView url, uint32_t expectedSize, int32_t index, TextView folderSpec);
   // Where an address's file goes (a design path text).
   Text TargetPath(TextView url, TextView folderSpec) const;
-  // 0, or 5 with the reason in lastError.
   uint32_t RunItem(size_t index);
 
   Text folder;  // the download folder (a design path text)
