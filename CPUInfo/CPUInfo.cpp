@@ -84,20 +84,28 @@ CPUCacheData const *CPUInfo::GetCache(uint32_t n) const {
 }
 
 int32_t CPUInfo::Collect(int32_t n) {
+  cpuinfo_internal::Placement placement = cpuinfo_internal::Placement::kNotPlaced;
+  return cpuinfo_internal::CollectProcessor(*this, n, &placement);
+}
+
+namespace cpuinfo_internal {
+
+int32_t CollectProcessor(CPUInfo &d, int32_t n, Placement *placed) {
+  *placed = Placement::kNotPlaced;
   int32_t result = kCollectNotSupported;
   try {
-    Reset();
+    d.Reset();
     uint32_t number = static_cast<uint32_t>(n) == 0x80000000u ? GetRegisteredProcessorCount()
                                                                : static_cast<uint32_t>(n);
-    m_processorIndex = number;
-    m_processorNumber = number;
-    m_apicID = static_cast<uint8_t>(number);
-    m_packageID = static_cast<uint8_t>(number);
+    d.m_processorIndex = number;
+    d.m_processorNumber = number;
+    d.m_apicID = static_cast<uint8_t>(number);
+    d.m_packageID = static_cast<uint8_t>(number);
 
     PutThreadOnCPU placement(n, false);
     bool failed = false;
     auto cannotAccess = [&] {
-      if (!cpuinfo_internal::TestAndMarkReported(number)) {
+      if (!TestAndMarkReported(number)) {
         char text[128];
         snprintf(text, sizeof text,
                  "Unable to gather CPU information on CPU %u. The current process cannot access "
@@ -115,37 +123,39 @@ int32_t CPUInfo::Collect(int32_t n) {
       result = kCollectNotSupported;
       failed = true;
     } else {
-      m_osProcessorNumber = placement.OSProcessorNumber();
-      m_osAffinityMask = placement.TargetMask();
+      // kCurrentCPU leaves the thread wherever it runs: pinned, but to nothing named.
+      if (n != kCurrentCPU) *placed = Placement::kOnProcessor;
+      d.m_osProcessorNumber = placement.OSProcessorNumber();
+      d.m_osAffinityMask = placement.TargetMask();
       char vendor[13] = {};
       if (!GetCPUVendorString(vendor)) {
-        m_family = 4;
-        snprintf(m_name, sizeof m_name, "%s", "486-class CPU");
-        RegisterCPUTopology(*this);
+        d.m_family = 4;
+        snprintf(d.m_name, sizeof d.m_name, "%s", "486-class CPU");
+        RegisterCPUTopology(d);
         result = kCollectNotSupported;
         failed = true;
       } else {
-        m_vendor = FindVendor(vendor, false);
-        std::unique_ptr<CPUDataCollector> collector(CreateDataCollector(m_vendor->id, vendor));
+        d.m_vendor = FindVendor(vendor, false);
+        std::unique_ptr<CPUDataCollector> collector(CreateDataCollector(d.m_vendor->id, vendor));
         if (!collector) {
           result = kCollectFailed;
         } else if (collector->CollectRawData() != 0) {
           result = kCollectFailed;
         } else {
-          result = collector->CollectData(*this);
+          result = collector->CollectData(d);
         }
         collector.reset();
         if (result == kCollectOK) {
           uint64_t xcr0 = 0;
-          if (m_featureFlags.Has(CPUFeature::kXSAVE) && m_featureFlags.Has(CPUFeature::kOSXSAVE))
+          if (d.m_featureFlags.Has(CPUFeature::kXSAVE) && d.m_featureFlags.Has(CPUFeature::kOSXSAVE))
             xcr0 = ReadXCR0(true);
-          m_simdFlags |= BuildSIMDFeatureFlags(m_featureFlags, xcr0);
+          d.m_simdFlags |= BuildSIMDFeatureFlags(d.m_featureFlags, xcr0);
           // The AVX-512 subsets the collector found are usable only with the
           // opmask and ZMM states enabled, like the AVX-512 bit itself.
           if ((xcr0 & 0xE6) != 0xE6) {
-            for (int bit = 24; bit <= 30; ++bit) m_simdFlags &= ~CPUSIMDFeatureFlags::Bit(bit);
+            for (int bit = 24; bit <= 30; ++bit) d.m_simdFlags &= ~CPUSIMDFeatureFlags::Bit(bit);
           }
-          RegisterCPUTopology(*this);
+          RegisterCPUTopology(d);
           return result;
         }
         if (result == kCollectNoAccess) {
@@ -157,13 +167,15 @@ int32_t CPUInfo::Collect(int32_t n) {
     }
     if (failed) {
       CPUINFO_REPORT(kCPUReportInfo, "CPU information collection failed! Assuming minimal functionality.");
-      RegisterCPUTopology(*this);
+      RegisterCPUTopology(d);
     }
     return result;
   } catch (...) {
     return kCollectNotSupported;
   }
 }
+
+}  // namespace cpuinfo_internal
 
 HypervisorInfo *CPUInfo::GetHypervisorInfo() const {
   try {

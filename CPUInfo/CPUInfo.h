@@ -210,7 +210,8 @@ class MachineInfo {
   friend MachineInfo *CreateMachineInfo();
   MachineInfo() = default;
   void Construct();
-  // Appends a copy of probe unless the list already describes it.
+  // Appends a copy of a probe that was not pinned to a named processor unless
+  // a listed processor answers its APIC ID (or, without MT, its package).
   bool AddOrMerge(CPUInfo &probe);
   bool ComputeAllAlike() const;
   // Collects the current processor and appends it; see GetCPUInfo step 4.

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <new>
+#include <vector>
 
 #include "CPUInfo/CPUInfo.h"
 #include "CPUInfo/internal/CPUIDAccess.h"
 #include "CPUInfo/internal/CPUIDReplay.h"
+#include "CPUInfo/internal/DataCollector.h"
 #include "CPUInfo/internal/Report.h"
 #include "CPUInfo/internal/ThreadPlacement.h"
 #include "CPUInfo/internal/Topology.h"
@@ -17,6 +20,45 @@
 namespace {
 CPUInfoErrorReportCallback gSimpleHook = nullptr;
 CPUInfoDetailedErrorReportCallback gDetailedHook = nullptr;
+
+// Rounds over the processors: one not yet listed (out of reach, or probed
+// without placement and merged) is tried again in the next.
+constexpr int kCollectionPasses = 4;
+
+bool IsAPICIDListed(const std::list<CPUInfo> &listed, uint8_t apicID) {
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const CPUInfo &c) { return c.m_apicID == apicID; });
+}
+
+// Lists probe as the next processor; hyper-threads of one package note each
+// other in the caches they share.
+void Append(std::list<CPUInfo> &listed, CPUInfo &probe) {
+  probe.m_processorIndex = static_cast<uint32_t>(listed.size());
+  if (probe.m_featureFlags.Has(CPUFeature::kMT)) {
+    for (auto &other : listed) {
+      if (other.m_packageID != probe.m_packageID) continue;
+      for (auto &mine : probe.m_caches)
+        for (auto &theirs : other.m_caches)
+          if (mine.m_level == theirs.m_level && mine.m_role == theirs.m_role &&
+              mine.m_type == theirs.m_type && mine.m_associativity == theirs.m_associativity &&
+              mine.m_entryType == theirs.m_entryType && mine.m_entrySize == theirs.m_entrySize &&
+              mine.m_size == theirs.m_size && mine.m_sharingGroup == theirs.m_sharingGroup) {
+            mine.m_sharingIDs.insert(other.m_apicID);
+            theirs.m_sharingIDs.insert(probe.m_apicID);
+          }
+    }
+  }
+  listed.push_back(probe);
+}
+
+// The topology registry learns with every probe, so every listed processor
+// is looked at again.
+void MarkMultiCoreAndThreads(std::list<CPUInfo> &listed) {
+  for (auto &c : listed) {
+    if (c.GetCoresPerPackage() > 1) c.m_featureFlags |= CPUFeature::kMC;
+    if (c.GetThreadsPerCore() > 1) c.m_featureFlags |= CPUFeature::kHT;
+  }
+}
 }  // namespace
 
 namespace cpuinfo_internal {
@@ -68,19 +110,36 @@ MachineInfo::~MachineInfo() = default;
 void MachineInfo::Construct() {
   m_numLogical = GetNumProcessors(&m_activeMask);
   CPUInfo probe;
-  int passes = 0;
-  bool accessDenied = false;
+  // Processors described by a probe pinned to them; they are not probed again.
+  std::vector<bool> described(m_numLogical, false);
+  bool apicIDRepeats = false;
   int32_t last = 0;
-  while (m_cpuInfos.size() < m_numLogical && passes < 4) {
-    for (uint32_t i = 0; i < m_numLogical && m_cpuInfos.size() < m_numLogical; ++i) {
-      uint32_t number = accessDenied ? i : static_cast<uint32_t>(m_cpuInfos.size());
-      last = probe.Collect(static_cast<int32_t>(number));
-      if (last == kCollectNoAccess)
-        accessDenied = true;
-      else
+  for (int pass = 0; pass < kCollectionPasses && m_cpuInfos.size() < m_numLogical; ++pass) {
+    for (uint32_t number = 0; number < m_numLogical && m_cpuInfos.size() < m_numLogical;
+         ++number) {
+      if (described[number]) continue;
+      auto placement = cpuinfo_internal::Placement::kNotPlaced;
+      last = cpuinfo_internal::CollectProcessor(probe, static_cast<int32_t>(number), &placement);
+      if (last == kCollectNoAccess) continue;
+      if (placement != cpuinfo_internal::Placement::kOnProcessor) {
         AddOrMerge(probe);
+        continue;
+      }
+      // The probe ran on the processor it was pinned to, so it is that
+      // processor whatever APIC ID it read: some hypervisors answer the ID of
+      // the host processor running the virtual one at that moment, which
+      // neither stays put nor differs between virtual processors.
+      if (last == kCollectOK && IsAPICIDListed(m_cpuInfos, probe.m_apicID)) apicIDRepeats = true;
+      Append(m_cpuInfos, probe);
+      MarkMultiCoreAndThreads(m_cpuInfos);
+      described[number] = true;
     }
-    ++passes;
+  }
+  if (apicIDRepeats) {
+    CPUINFO_REPORT_ONCE(repeatedAPICID, kCPUReportWarning,
+                        "Several logical processors report the same APIC ID. Every processor is "
+                        "listed, but APIC IDs are not unique on this machine, so the package, "
+                        "core and thread IDs derived from them are not reliable.");
   }
   if (last == kCollectNotSupported) {
     CPUINFO_REPORT_ONCE(notSupported, kCPUReportInfo,
@@ -104,37 +163,15 @@ void MachineInfo::Construct() {
 }
 
 bool MachineInfo::AddOrMerge(CPUInfo &probe) {
-  bool const mt = probe.m_featureFlags.Has(CPUFeature::kMT);
-  if (!mt) {
+  // Without placement nothing but the APIC ID tells which processor the
+  // probe ran on: one already listed is the same processor.
+  if (!probe.m_featureFlags.Has(CPUFeature::kMT)) {
     for (auto const &listed : m_cpuInfos)
       if (listed.m_packageID == probe.m_packageID) return false;
   }
-  bool appended = false;
-  bool sameAPIC = std::any_of(m_cpuInfos.begin(), m_cpuInfos.end(),
-                              [&](const CPUInfo &c) { return c.m_apicID == probe.m_apicID; });
-  if (!sameAPIC) {
-    probe.m_processorIndex = static_cast<uint32_t>(m_cpuInfos.size());
-    appended = true;
-    if (mt) {
-      for (auto &listed : m_cpuInfos) {
-        if (listed.m_packageID != probe.m_packageID) continue;
-        for (auto &mine : probe.m_caches)
-          for (auto &theirs : listed.m_caches)
-            if (mine.m_level == theirs.m_level && mine.m_role == theirs.m_role &&
-                mine.m_type == theirs.m_type && mine.m_associativity == theirs.m_associativity &&
-                mine.m_entryType == theirs.m_entryType && mine.m_entrySize == theirs.m_entrySize &&
-                mine.m_size == theirs.m_size && mine.m_sharingGroup == theirs.m_sharingGroup) {
-              mine.m_sharingIDs.insert(listed.m_apicID);
-              theirs.m_sharingIDs.insert(probe.m_apicID);
-            }
-      }
-    }
-    m_cpuInfos.push_back(probe);
-  }
-  for (auto &listed : m_cpuInfos) {
-    if (listed.GetCoresPerPackage() > 1) listed.m_featureFlags |= CPUFeature::kMC;
-    if (listed.GetThreadsPerCore() > 1) listed.m_featureFlags |= CPUFeature::kHT;
-  }
+  bool const appended = !IsAPICIDListed(m_cpuInfos, probe.m_apicID);
+  if (appended) Append(m_cpuInfos, probe);
+  MarkMultiCoreAndThreads(m_cpuInfos);
   return appended;
 }
 

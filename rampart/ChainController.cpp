@@ -1,7 +1,6 @@
 // rampart/ChainController.cpp - the passes of the chain.
 #include "rampart/ChainController.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,31 +27,18 @@ std::string Native(TextView design) {
   return oslayer::file::nativePath(narrow(design), native) ? native : std::string();
 }
 
-// The size as the design compares it (low 32 bits); 0 when it cannot be opened.
-uint32_t FileSize32(TextView path) {
-  struct stat st{};
-  std::string native = Native(path);
-  if (native.empty() || stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint32_t>(st.st_size);
-}
-
-bool FileExists(TextView path) {
-  struct stat st{};
-  std::string native = Native(path);
-  return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool IsSelectable(PrereqState effective) { return IsMissingState(effective) || effective == PrereqState::Downloaded; }
 
 enum class DownloadCheck { Accepted, WrongSize, WrongDigest };
 
 // Whether a downloaded file is the one the prerequisite names: of its exact
 // size when one is set (0: any size), with its MD5 when one is given.
-DownloadCheck CheckDownloadedFile(TextView path, uint32_t exactSize, TextView md5, KnownDigests &known) {
-  if (exactSize != 0 && FileSize32(path) != exactSize) return DownloadCheck::WrongSize;
+DownloadCheck CheckDownloadedFile(const DownloadedFile &file, uint32_t exactSize, TextView md5,
+                                  KnownDigests &known) {
+  if (exactSize != 0 && file.Size() != exactSize) return DownloadCheck::WrongSize;
   if (!md5.empty()) {
     std::string digest;
-    if (!FileMd5(path, digest, known) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
+    if (!file.Md5(digest, known) || !Md5Matches(digest, md5)) return DownloadCheck::WrongDigest;
   }
   return DownloadCheck::Accepted;
 }
@@ -123,20 +109,20 @@ void ChainController::PostDownloadCheck(size_t i) {
     p.downloadedOk = true;
     return;
   }
-  const Text target = Target(i);
-  if (!FileExists(target)) {
+  const DownloadedFile file(Target(i));
+  if (!file.Exists()) {
     p.downloadedOk = false;
     return;
   }
-  const DownloadCheck check = CheckDownloadedFile(target, static_cast<uint32_t>(p.exactSize), p.md5, queue_.digests);
+  const DownloadCheck check = CheckDownloadedFile(file, static_cast<uint32_t>(p.exactSize), p.md5, queue_.digests);
   // A file already in the download folder is run only when it is the one
   // the MD5 names; a stale one goes, so it is downloaded again (one that
   // cannot be removed is overwritten by that download).
-  if (check == DownloadCheck::WrongDigest) (void)unlink(Native(target).c_str());
+  if (check == DownloadCheck::WrongDigest) (void)unlink(file.NativePath().c_str());
   p.downloadedOk = check == DownloadCheck::Accepted;
 }
 
-int ChainController::DownloadPass(IChainCallback *callback) {
+DownloadPassResult ChainController::DownloadPass(IChainCallback *callback) {
   queue_.items.clear();
   queue_.filesToDelete.clear();
   queue_.callback = callback != nullptr ? &inner_ : nullptr;
@@ -155,12 +141,12 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     if (callback != nullptr) {
       if (callback->IsCancelled()) {
         Log(u"Download was canceled.");
-        return 0;
+        return DownloadPassResult::kCompleted;
       }
       callback->SetText(Format(pattern, p.name));
     }
     Log(u"Starting download of:" + p.name);
-    if (queue_.RunItem(k) != 0) {
+    if (queue_.RunItem(k) != DownloadQueue::kItemDownloaded) {
       LogError(u"Download failed. Error:", queue_.lastError);
       list_.SetSelected(i, false);
       continue;
@@ -169,11 +155,14 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     const Text target = queue_.TargetPath(queue_.items[k].url, queue_.items[k].folderSpec);
     const KeepFiles keep = list_.general.keepFiles;
     if (keep != KeepFiles::Complete && keep != KeepFiles::Prereqs) queue_.filesToDelete.push_back(target);
-    if (CheckDownloadedFile(target, queue_.items[k].expectedSize, p.md5, queue_.digests) != DownloadCheck::Accepted) {
-      unlink(Native(target).c_str());
+    const DownloadedFile file(target);
+    if (CheckDownloadedFile(file, queue_.items[k].expectedSize, p.md5, queue_.digests) != DownloadCheck::Accepted) {
+      // One that cannot be removed stays unaccepted: the next run checks it
+      // again before it is used.
+      (void)unlink(file.NativePath().c_str());
       RemoveEmptyFoldersUpTo(ParentFolder(target), queue_.folder);
       Log(u"Downloaded file was rejected.(Invalid size or MD5).");
-      return 5;
+      return DownloadPassResult::kFileRejected;
     }
     Log(u"Downloaded file was accepted.");
     if (p.md5.empty() && TravelsUnauthenticated(queue_.items[k].url)) {
@@ -182,7 +171,7 @@ int ChainController::DownloadPass(IChainCallback *callback) {
     }
     p.downloadedOk = true;
   }
-  return 0;
+  return DownloadPassResult::kCompleted;
 }
 
 void ChainController::OpenSitesPass(IChainCallback *callback) {
@@ -269,7 +258,9 @@ int ChainController::RunSequence(IChainCallback *callback) {
   }
   callback->SetRange(steps + 1, 0);
   callback->Begin(0, steps, nullptr);
-  DownloadPass(callback);
+  // A rejected file leaves its prerequisite waiting for its download, which
+  // the install pass skips; the log says why.
+  (void)DownloadPass(callback);
   if (callback->IsCancelled()) return 0;
   OpenSitesPass(callback);
   if (!callback->IsCancelled()) {

@@ -18,6 +18,12 @@ namespace rampart {
 
 class ChainerApp;
 
+// What a download pass answers.
+enum class DownloadPassResult : int {
+  kCompleted = 0,
+  kFileRejected = 5,  // the remaining downloads were not started
+};
+
 class ChainController : public RebootCheck {
  public:
   ChainController(ChainerApp &app, PrerequisiteList &list, PackageContext &package, ProgressWindow &progress,
@@ -26,8 +32,7 @@ class ChainController : public RebootCheck {
   ChainController(const ChainController &) = delete;
   ChainController &operator=(const ChainController &) = delete;
 
-  // 0, or 5 when a downloaded file was rejected.
-  int DownloadPass(IChainCallback *callback);
+  DownloadPassResult DownloadPass(IChainCallback *callback);
   void OpenSitesPass(IChainCallback *callback);
   int InstallPass();
   int RunInstallItems(IChainCallback *callback);

@@ -70,11 +70,13 @@ int ChainerApp::Run() {
   // 2. No INI file: nothing at all happens.
   std::vector<oslayer::file::FindEntry> found;
   if (oslayer::file::find(narrow(iniPath), found) != 0) return exitCode = 0;
-  const auto fileSize = static_cast<uint32_t>(found[0].size & 0xFFFFFFFFu);
+  const uint32_t fileSize = DesignSize(found[0].size);
 
   // 3.-5. The document, the list, clean-up and log settings.
   IniDocument doc;
-  ReadIniFile(iniPath, doc, fileSize);
+  // One that cannot be read leaves the document empty and the run goes on,
+  // with no prerequisite: exit code 0.
+  (void)ReadIniFile(iniPath, doc, fileSize);
   PrerequisiteList list;
   list.Load(doc);
   ReadCleanupLists(doc);
@@ -147,7 +149,9 @@ int ChainerApp::RunChain(PrerequisiteList &list) {
         // 6. The silent sequence.
         Log(u"Starting installing prerequisites in silent mode.");
         OnSelection(controller.SelectedIndexList());
-        controller.DownloadPass(nullptr);
+        // A rejected file leaves its prerequisite waiting for its download:
+        // the install pass skips it, and the mandatory check below counts it.
+        (void)controller.DownloadPass(nullptr);
         controller.OpenSitesPass(nullptr);
         controller.RunInstallItems(nullptr);
         if (!controller.RebootRequired()) {

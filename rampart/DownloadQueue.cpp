@@ -2,7 +2,6 @@
 #include "rampart/DownloadQueue.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -29,6 +28,13 @@ bool IsValidFileNameChar(char16_t c) {
 
 void AppendSeparator(Text &path) {
   if (!path.empty() && path.back() != u'\\') path += u'\\';
+}
+
+// How many bytes the MD5 check of a file of `bytes` bytes reads: its design
+// size; 0 where the check refuses the file (empty, or the failure value).
+uint32_t Md5Length(uint64_t bytes) {
+  const uint32_t size = DesignSize(bytes);
+  return size == kFailedDesignSize ? 0 : size;
 }
 
 }  // namespace
@@ -63,7 +69,7 @@ Text DownloadQueue::TargetPath(TextView url, TextView folderSpec) const {
 }
 
 uint32_t DownloadQueue::RunItem(size_t index) {
-  if (index >= items.size()) return 5;
+  if (index >= items.size()) return kItemFailed;
   DownloadItem &item = items[index];
   auto downloader = std::make_unique<Downloader>(callback, credentials);
   downloader->SetDigest(item.digest);
@@ -72,16 +78,17 @@ uint32_t DownloadQueue::RunItem(size_t index) {
   lastError = result;
   std::string md5, native;
   FileIdentity identity;
-  // Only where ComputeFileMd5 hashes the whole file (it takes the size's low
-  // 32 bits, and refuses empty files): there the two digests agree.
+  // Only where the check's MD5 covers the whole file: there the digest taken
+  // on the way and the check's agree.
   if (result == 0 && downloader->Digest(md5) && oslayer::file::nativePath(narrow(target), native) &&
-      IdentifyFile(native, identity) && identity.size > 0 && identity.size < 0xFFFFFFFF) {
-    digests.Remember(native, identity, md5);
+      IdentifyFile(native, identity)) {
+    const uint32_t checked = Md5Length(static_cast<uint64_t>(identity.size));
+    if (checked != 0 && checked == static_cast<uint64_t>(identity.size)) digests.Remember(native, identity, md5);
   }
   downloader.reset();
-  if (result != 0) return 5;
+  if (result != 0) return kItemFailed;
   item.state = DownloadItemState::Downloaded;
-  return 0;
+  return kItemDownloaded;
 }
 
 Text MakeDownloadFileName(TextView url) {
@@ -114,32 +121,45 @@ Text FileUrlToPath(TextView url) {
   return {};
 }
 
-bool ComputeFileMd5(TextView path, std::string &digest) {
+DownloadedFile::DownloadedFile(TextView path) {
+  if (!oslayer::file::nativePath(narrow(path), native_)) {
+    native_.clear();
+    return;
+  }
+  // Non-blocking, so that a FIFO in the file's place does not hold the check up.
+  fd_ = open(native_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ >= 0) {
+    exists_ = IdentifyOpenFile(fd_, identity_);
+  } else if (errno == EACCES) {
+    // A file this process may not read is still there, with its size; only
+    // its digest cannot be taken.
+    exists_ = IdentifyFile(native_, identity_);
+  }
+}
+
+DownloadedFile::~DownloadedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+uint32_t DownloadedFile::Size() const { return exists_ ? DesignSize(static_cast<uint64_t>(identity_.size)) : 0; }
+
+bool DownloadedFile::Md5(std::string &digest) const {
   digest.clear();
-  std::string native;
-  if (!oslayer::file::nativePath(narrow(path), native)) return false;
-  int fd = open(native.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The size as the design takes it: its low 32 bits, where all ones is the failure value.
-  uint32_t size = static_cast<uint32_t>(st.st_size);
-  if (size == 0 || size == 0xFFFFFFFFu) return false;
+  if (fd_ < 0 || !exists_) return false;
+  const uint32_t size = Md5Length(static_cast<uint64_t>(identity_.size));
+  if (size == 0) return false;
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
   std::vector<unsigned char> block(65536);
-  uint64_t left = size;
-  while (left > 0) {
+  uint64_t done = 0;
+  while (done < size) {
+    const uint64_t left = size - done;
     size_t want = left < block.size() ? static_cast<size_t>(left) : block.size();
-    ssize_t got = read(fd, block.data(), want);
+    ssize_t got = pread(fd_, block.data(), want, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got));
-    left -= static_cast<uint64_t>(got);
+    done += static_cast<uint64_t>(got);
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLength = 0;
@@ -148,14 +168,19 @@ bool ComputeFileMd5(TextView path, std::string &digest) {
   return true;
 }
 
-bool FileMd5(TextView path, std::string &digest, KnownDigests &known) {
-  std::string native;
-  FileIdentity before;
-  const bool identified = oslayer::file::nativePath(narrow(path), native) && IdentifyFile(native, before);
-  if (identified && known.Find(native, digest)) return true;
-  if (!ComputeFileMd5(path, digest)) return false;
-  if (identified) known.Remember(native, before, digest);
+bool DownloadedFile::Md5(std::string &digest, KnownDigests &known) const {
+  if (exists_ && known.Find(native_, identity_, digest)) return true;
+  if (!Md5(digest)) return false;
+  // Remembered only when the file did not change while it was read.
+  FileIdentity after;
+  if (IdentifyOpenFile(fd_, after) && after == identity_) known.Remember(native_, identity_, digest);
   return true;
+}
+
+bool ComputeFileMd5(TextView path, std::string &digest) { return DownloadedFile(path).Md5(digest); }
+
+bool FileMd5(TextView path, std::string &digest, KnownDigests &known) {
+  return DownloadedFile(path).Md5(digest, known);
 }
 
 bool Md5Matches(const std::string &computed, TextView configured) {

@@ -37,10 +37,13 @@ class DownloadQueue {
   DownloadQueue(const DownloadQueue &) = delete;
   DownloadQueue &operator=(const DownloadQueue &) = delete;
 
+  // What RunItem answers; the reason of a failure is in lastError.
+  static constexpr uint32_t kItemDownloaded = 0;
+  static constexpr uint32_t kItemFailed = 5;
+
   void AddItem(TextView url, uint32_t expectedSize, int32_t index, TextView folderSpec);
   // Where an address's file goes (a design path text).
   Text TargetPath(TextView url, TextView folderSpec) const;
-  // 0, or 5 with the reason in lastError.
   uint32_t RunItem(size_t index);
 
   Text folder;  // the download folder (a design path text)
@@ -51,6 +54,35 @@ class DownloadQueue {
   uint32_t lastError = 0;
   // Digests of the files of this run, so that an unchanged file is hashed once.
   KnownDigests digests;
+};
+
+// A file as one check sees it: its path put in native form once and the
+// file opened once; its size and digest both come from that opening.
+class DownloadedFile {
+ public:
+  explicit DownloadedFile(TextView path);
+  ~DownloadedFile();
+  DownloadedFile(const DownloadedFile &) = delete;
+  DownloadedFile &operator=(const DownloadedFile &) = delete;
+
+  // Whether the path names a regular file (one this process may not read too).
+  bool Exists() const { return exists_; }
+  // Empty when the path has no native form.
+  const std::string &NativePath() const { return native_; }
+  // Its size as the design takes it; 0 when it does not exist.
+  uint32_t Size() const;
+  // Its MD5 digest as 32 lower-case hexadecimal digits, over as many bytes as
+  // Size() says; false for a file that cannot be read or is empty.
+  bool Md5(std::string &digest) const;
+  // The same, from `known` while the file is unchanged since its digest was
+  // taken, else computed and remembered there.
+  bool Md5(std::string &digest, KnownDigests &known) const;
+
+ private:
+  std::string native_;
+  int fd_ = -1;
+  bool exists_ = false;
+  FileIdentity identity_;
 };
 
 // The file name an address suggests (at most 40 characters).

@@ -94,9 +94,10 @@ void GrowingFileMd5::Stop() {
   worker_.join();
 }
 
-bool IdentifyFile(const std::string &nativePath, FileIdentity &identity) {
-  struct stat st{};
-  if (stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+namespace {
+
+bool IdentityOfRegularFile(const struct stat &st, FileIdentity &identity) {
+  if (!S_ISREG(st.st_mode)) return false;
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = static_cast<int64_t>(st.st_size);
@@ -105,21 +106,32 @@ bool IdentifyFile(const std::string &nativePath, FileIdentity &identity) {
   return true;
 }
 
+}  // namespace
+
+bool IdentifyFile(const std::string &nativePath, FileIdentity &identity) {
+  struct stat st{};
+  return stat(nativePath.c_str(), &st) == 0 && IdentityOfRegularFile(st, identity);
+}
+
+bool IdentifyOpenFile(int fd, FileIdentity &identity) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && IdentityOfRegularFile(st, identity);
+}
+
 void KnownDigests::Remember(const std::string &nativePath, const FileIdentity &identity, const std::string &digest) {
-  FileIdentity now;
-  if (!IdentifyFile(nativePath, now) || !(now == identity)) {
-    entries_.erase(nativePath);
-    return;
-  }
   entries_[nativePath] = Entry{identity, digest};
 }
 
-bool KnownDigests::Find(const std::string &nativePath, std::string &digest) const {
+bool KnownDigests::Find(const std::string &nativePath, const FileIdentity &now, std::string &digest) const {
   const auto found = entries_.find(nativePath);
-  FileIdentity now;
-  if (found == entries_.end() || !IdentifyFile(nativePath, now) || !(now == found->second.identity)) return false;
+  if (found == entries_.end() || !(now == found->second.identity)) return false;
   digest = found->second.digest;
   return true;
+}
+
+bool KnownDigests::Find(const std::string &nativePath, std::string &digest) const {
+  FileIdentity now;
+  return IdentifyFile(nativePath, now) && Find(nativePath, now, digest);
 }
 
 std::string HexDigest(const unsigned char *bytes, unsigned length) {

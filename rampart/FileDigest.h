@@ -63,15 +63,19 @@ struct FileIdentity {
   int64_t changedNs = 0;
   bool operator==(const FileIdentity &) const = default;
 };
+// False for anything but a regular file.
 bool IdentifyFile(const std::string &nativePath, FileIdentity &identity);
+bool IdentifyOpenFile(int fd, FileIdentity &identity);
 
 // Digests taken in this run, each with the identity its file had then.
 class KnownDigests {
  public:
-  // Remembers the digest of the file, taken while it had `identity`; the file
-  // must still have it now, else nothing is remembered.
+  // Remembers the digest of the file, taken while it had `identity`, which
+  // it still has.
   void Remember(const std::string &nativePath, const FileIdentity &identity, const std::string &digest);
-  // The digest remembered for the file, when the file has not changed since.
+  // The digest remembered for the file, when the file has not changed since:
+  // when it has `now`, or as it stands when no identity is given.
+  bool Find(const std::string &nativePath, const FileIdentity &now, std::string &digest) const;
   bool Find(const std::string &nativePath, std::string &digest) const;
 
  private:

@@ -393,7 +393,7 @@ uint32_t FileSize(TextView path) {
   std::vector<oslayer::file::FindEntry> entries;
   if (oslayer::file::find(narrow(path), entries) != 0 || entries.size() != 1) return 0;
   if ((entries[0].attributes & oslayer::file::Attr::kDirectory) != 0) return 0;
-  return static_cast<uint32_t>(entries[0].size & 0xFFFFFFFFu);
+  return DesignSize(entries[0].size);
 }
 
 int InternetExplorerMajorVersion() {

@@ -68,6 +68,10 @@ Text RemoveLongPathPrefix(TextView path);
 // The first three characters, or for a UNC path the text up to the
 // backslash after the share name (without a "\\?\" prefix).
 Text RootOfPath(TextView path);
+// The size of a file as the design takes it: the low 32 bits of its size in
+// bytes, where all ones is the failure value.
+constexpr uint32_t kFailedDesignSize = 0xFFFFFFFFu;
+constexpr uint32_t DesignSize(uint64_t bytes) { return static_cast<uint32_t>(bytes & 0xFFFFFFFFu); }
 // Size of a readable file; 0 when it cannot be opened.
 uint32_t FileSize(TextView path);
 // The major number of the installed Internet Explorer from the registry

@@ -139,3 +139,14 @@ class HypervisorDataCollector {
 };
 
 HypervisorDataCollector *CreateHypervisorDataCollector();
+
+namespace cpuinfo_internal {
+
+// Whether a description was read on the processor it describes.
+enum class Placement { kOnProcessor, kNotPlaced };
+
+// CPUInfo::Collect, also telling whether the thread was pinned to processor n
+// while it read (never for kCurrentCPU, nor when pinning failed).
+int32_t CollectProcessor(CPUInfo &d, int32_t n, Placement *placement);
+
+}  // namespace cpuinfo_internal

@@ -33,6 +33,7 @@ struct OnceFlags {
   bool collectionFailed = false;
   bool unknownVendor = false;
   bool unknownHypervisor = false;
+  bool repeatedAPICID = false;
 };
 OnceFlags &Once();
 

@@ -113,6 +113,33 @@ TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
   EXPECT_EQ(replayedOut, liveOut);
 }
 
+TEST(CpuList, ProcessorsThatShareAnAPICIDAreAllListedAndTheRepeatSaidOnce) {
+  // The bhyve recording with processor 4 answering processor 2's APIC ID, as
+  // that guest does now and then under load.
+  std::string text = readFile(cpuinfo_testing::fixturePath("amd-turin-bhyve-quiet.txt"));
+  size_t block = text.find("CPU 4:");
+  ASSERT_NE(block, std::string::npos);
+  size_t leaf1 = text.find("0x00000001 0x00: eax=0x00b00f21 ebx=0x0dfe0800", block);
+  ASSERT_NE(leaf1, std::string::npos);
+  text.replace(text.find("ebx=0x0d", leaf1), 8, "ebx=0x68");
+  suite_testing::TempDir dir;
+  suite_testing::writeFile(dir.file("repeat.txt"), text);
+  auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + dir.file("repeat.txt"));
+  auto result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto listed = parse(result.out, "processor");
+  ASSERT_EQ(listed.size(), 8u);
+  EXPECT_EQ(listed[2]["apic id"], "104");
+  EXPECT_EQ(listed[4]["apic id"], "104");
+  EXPECT_EQ(listed[4]["os processor"], "4");
+  std::string note = "cpuinfo[1]: MachineInfo.cpp(";
+  size_t at = result.err.find(note);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(note, at + 1), std::string::npos) << "said once: " << result.err;
+  EXPECT_NE(result.err.find("Several logical processors report the same APIC ID."), std::string::npos)
+      << result.err;
+}
+
 TEST(CpuList, RecordedMachineAndMalformedRecording) {
   auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + cpuinfo_testing::fixturePath("amd-zen2.txt"));
   auto result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "CPUInfo/internal/CPUIDAccess.h"
 #include "CPUInfo/internal/Report.h"
@@ -129,6 +131,81 @@ TEST_F(Machine, HyperThreadsOfOnePackageShareCaches) {
   EXPECT_EQ(l2->GetSharingID(1), 1);
   EXPECT_EQ(l2->GetSharingID(2), 0xFFFF);
   EXPECT_EQ(first->GetCache(first->m_caches.size()), nullptr);
+}
+
+// Leaf 1's initial APIC ID (EBX bits 31-24) of processor n becomes id.
+void answerAPICID(cpuinfo_internal::CPUIDReplay &machine, size_t n, uint32_t id) {
+  auto &ebx = machine.processors.at(n).leaves.at({1, 0}).ebx;
+  ebx = (ebx & 0x00FFFFFFu) | (id << 24);
+}
+
+constexpr char kRepeatNote[] = "Several logical processors report the same APIC ID.";
+
+// A processor the probe was pinned to is listed whatever APIC ID it reads:
+// under bhyve the ID follows the host processor, so two virtual processors
+// may answer the same one (the recordings are of such a guest).
+TEST_F(Machine, EveryPinnedProcessorIsListedWhateverItsAPICID) {
+  struct Case {
+    const char *name;
+    const char *fixture;
+    std::vector<std::pair<size_t, uint32_t>> answers;  // processor, APIC ID
+    int notes;
+  } const cases[] = {
+      {"as recorded, nothing pinned", "amd-turin-bhyve-quiet.txt", {}, 0},
+      {"as recorded beside a pinned busy loop", "amd-turin-bhyve-busy.txt", {}, 0},
+      {"processor 3 answers the ID of processor 1", "amd-turin-bhyve-quiet.txt", {{3, 0x7a}}, 1},
+      {"processors 1 and 0 answer the ID of processor 6", "amd-turin-bhyve-busy.txt",
+       {{1, 0xdc}, {0, 0xdc}}, 1},
+      {"every processor answers one ID", "amd-turin-bhyve-live.txt",
+       {{0, 0x30}, {1, 0x30}, {2, 0x30}, {4, 0x30}, {5, 0x30}, {6, 0x30}, {7, 0x30}}, 1},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.name);
+    reports().clear();
+    auto machine = cpuinfo_testing::loadFixture(c.fixture);
+    for (auto const &[n, id] : c.answers) answerAPICID(machine, n, id);
+    replay(machine);
+    MachineInfo *m = create();
+    ASSERT_EQ(m->GetNumCPUInfos(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+      CPUInfo *d = m->GetCPUInfoByIndex(i);
+      EXPECT_EQ(d->GetProcessorIndex(), i);
+      EXPECT_EQ(d->m_osProcessorNumber, i) << "each probe is the processor it was pinned to";
+      uint32_t answered = machine.processors[i].leaves.at({1, 0}).ebx >> 24;
+      EXPECT_EQ(d->GetAPICID(), answered) << i;
+    }
+    EXPECT_EQ(countReports(kRepeatNote), c.notes);
+    EXPECT_EQ(reported(kCPUReportWarning, kRepeatNote), c.notes > 0);
+    EXPECT_FALSE(reported(kCPUReportInfo, "Discovered more actual CPUs"));
+  }
+}
+
+TEST_F(Machine, APICIDLookupsAnswerTheFirstOfProcessorsThatShareTheID) {
+  auto machine = cpuinfo_testing::loadFixture("amd-turin-bhyve-quiet.txt");
+  answerAPICID(machine, 5, 0x68);  // processor 2's
+  replay(machine);
+  MachineInfo *m = create();
+  ASSERT_EQ(m->GetNumCPUInfos(), 8u);
+  EXPECT_EQ(m->GetCPUInfo(0x68)->GetProcessorIndex(), 2u);
+  EXPECT_EQ(m->GetCPUInfoByIndex(5)->GetAPICID(), 0x68);
+  EXPECT_EQ(m->CollectAdditionalCPUs(3), 8u) << "nothing left to collect";
+}
+
+// Passes over the processors come back for the ones still missing; a
+// processor already described from a pinned probe is not listed again, even
+// when another processor answers its APIC ID.
+TEST_F(Machine, ProcessorsOutsideTheProcessMaskAddNoRepeats) {
+  auto machine = cpuinfo_testing::loadFixture("amd-turin-bhyve-quiet.txt");
+  machine.processMask = 0x25;          // processors 0, 2 and 5
+  answerAPICID(machine, 5, 0x18);      // processor 0's
+  replay(machine);
+  MachineInfo *m = create();
+  ASSERT_EQ(m->GetNumCPUInfos(), 3u);
+  EXPECT_EQ(m->GetCPUInfoByIndex(0)->m_osProcessorNumber, 0);
+  EXPECT_EQ(m->GetCPUInfoByIndex(1)->m_osProcessorNumber, 2);
+  EXPECT_EQ(m->GetCPUInfoByIndex(2)->m_osProcessorNumber, 5);
+  EXPECT_EQ(countReports(kRepeatNote), 1);
+  EXPECT_EQ(countReports("Unable to gather CPU information on CPU 1."), 1);
 }
 
 TEST_F(Machine, TopologyRegistry) {

@@ -275,6 +275,50 @@ TEST(DownloadChecks, Md5OfFiles) {
   EXPECT_FALSE(ComputeFileMd5(widen(dir.path()), digest));
 }
 
+// What one check reads from a single opening: the size as the design takes
+// it (the low 32 bits) and a digest over that many bytes.
+TEST(DownloadChecks, ADownloadedFileAsOneCheckSeesIt) {
+  TempDir dir;
+  writeFile(dir.file("abc"), "abc");
+  writeFile(dir.file("empty"), "");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  auto sparse = [&](const char *name, off_t size) {
+    writeFile(dir.file(name), "");
+    ASSERT_EQ(truncate(dir.file(name).c_str(), size), 0) << name;
+  };
+  sparse("past4g", 0x100000003LL);     // its low 32 bits: 3
+  sparse("allones", 0xFFFFFFFFLL);     // the failure value: no digest
+  struct Case {
+    const char *name;
+    bool exists;
+    uint32_t size;
+    const char *md5;  // null: no digest
+  } const cases[] = {
+      {"abc", true, 3, "900150983cd24fb0d6963f7d28e17f72"},
+      {"empty", true, 0, nullptr},
+      {"missing", false, 0, nullptr},
+      {"fifo", false, 0, nullptr},  // and the check is not held up by it
+      {"past4g", true, 3, "693e9af84d3dfcc71e640e005bdc5e2e"},
+      {"allones", true, 0xFFFFFFFFu, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DownloadedFile file(widen(dir.file(c.name)));
+    EXPECT_EQ(file.NativePath(), dir.file(c.name));
+    EXPECT_EQ(file.Exists(), c.exists);
+    EXPECT_EQ(file.Size(), c.size);
+    std::string digest;
+    EXPECT_EQ(file.Md5(digest), c.md5 != nullptr);
+    EXPECT_EQ(digest, c.md5 != nullptr ? c.md5 : "");
+    KnownDigests known;
+    EXPECT_EQ(file.Md5(digest, known), c.md5 != nullptr) << "the same with a cache";
+    EXPECT_EQ(ComputeFileMd5(widen(dir.file(c.name)), digest), c.md5 != nullptr);
+  }
+  const DownloadedFile folder(widen(dir.path()));
+  EXPECT_FALSE(folder.Exists());
+  EXPECT_EQ(folder.Size(), 0u);
+}
+
 // A kept part that does not hold what the server has: the resumed file is
 // wrong, and the digest taken on the way must say so, not the server's.
 TEST_F(Download, TheDigestOfAResumedFileCoversTheKeptPart) {
