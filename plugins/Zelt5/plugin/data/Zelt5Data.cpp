@@ -322,8 +322,8 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
         // Exact comparison: a name in another letter case is another attribute.
         if (owners[size_t(i)].Compare(name) != 0) continue;
         bool valid = false;
-        FillContainer(values[v], requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(), valid,
-                      *log_);
+        NameValueUnitToContainer(values[v], requests[i]->GetStartIndex(), requests[i]->GetCount(),
+                                 requests[i]->Values(), valid, *log_);
         break;
       }
     }
@@ -342,8 +342,8 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
       const qor::kelp::StringBase name = owner->GetName();
       ods::NameValueUnit_var value = element->getValue(ToUtf8(name).c_str());
       bool valid = false;
-      FillContainer(value.in(), requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(), valid,
-                    *log_);
+      NameValueUnitToContainer(value.in(), requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(),
+                               valid, *log_);
       InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) {
         Traced(l << u"GetAttributes ", *instance) << u"Attribute '" << name.CStr()
                                                   << u"', Count=" << requests[i]->Values().Count();

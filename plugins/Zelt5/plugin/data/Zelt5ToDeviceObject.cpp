@@ -85,7 +85,7 @@ qor::kelp::StringBase ToDeviceObject::GetServerContextString(const char *name) {
     org::asam::ods::NameValue_var value = modelCache_->GetSession()->getContextByName(name);
     DataCache::ToValueContainerDa text;
     bool valid = false;
-    if (FillContainer(value->value, 0, kAllValues, text, valid, *log_) && text.Type() == DataCache::eStringDa &&
+    if (TsValueToContainer(value->value, 0, kAllValues, text, valid, *log_) && text.Type() == DataCache::eStringDa &&
         text.Count() > 0) {
       return text.GetString(0);
     }

@@ -447,7 +447,7 @@ class AttributeQuery {
       if (text.rfind(kNotUsed, 0) == 0) continue;
       TraceOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"   Process ", entity) << u" '" << name << u"'";
       DataCache::ToValueContainerDa values, flags;
-      if (!FillContainer(columns[c].value, values, flags, log_)) {
+      if (!TsValueSeqToContainer(columns[c].value, values, flags, log_)) {
         log_.Warning(kAttributeQuerySource, __LINE__) << u"Server results for attribute '" << entityName.c_str() << u"." << name
                                         << u"' could not be filled to Container!";
         continue;

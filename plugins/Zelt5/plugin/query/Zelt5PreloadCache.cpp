@@ -392,7 +392,7 @@ void StoreValueMatrixColumns(const org::asam::ods::NameValueSeqUnitSequence &col
     }
     DataCache::ToValueContainerDa values;
     DataCache::ToValueContainerDa flags;
-    if (!FillContainer(columns[i].value, values, flags, log)) {
+    if (!TsValueSeqToContainer(columns[i].value, values, flags, log)) {
       log.Warning(kPreloadCacheSource, __LINE__) << u"Server results for column could not be filled to Container!";
     }
     ValueCache &cached = column->GetValueCache();

@@ -119,7 +119,7 @@ int64_t PluginServerId(const DataCache::IPluginInstanceDa *instance) {
 QueryConversions PluginQueryConversions() {
   QueryConversions conversions;
   conversions.toServerValue = &ContainerToTsValue;
-  conversions.readRows = static_cast<ColumnRowsReader>(&FillContainer);
+  conversions.readRows = &TsValueSeqToRowContainers;
   conversions.countIds = &CountInstanceIds;
   conversions.serverId = &PluginServerId;
   return conversions;
