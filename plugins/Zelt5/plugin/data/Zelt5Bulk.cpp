@@ -71,8 +71,9 @@ void RecalculateGenerationParameters(DataCache::ToValueContainerDa &g, int32_t r
   g.Truncate(2);
 }
 
-ToBulk::ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log)
-    : ToData(modelCache, parameters, log), bulkLog_(log), bulkParameters_(parameters), bulkModelCache_(modelCache) {}
+ToBulk::ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+               const InstanceQueries &queries)
+    : ToData(modelCache, parameters, log, queries), bulkLog_(log), bulkParameters_(parameters), bulkModelCache_(modelCache) {}
 
 ToBulk::~ToBulk() {
   if (!bulkParameters_->benchmarkCalls) return;
@@ -257,8 +258,8 @@ struct OpenedMatrix {
 }  // namespace
 
 ToBulk_ValueMatrx::ToBulk_ValueMatrx(ModelCache *modelCache, PluginParameters *parameters,
-                                     qor::util::file::log::ILog *log)
-    : ToBulk(modelCache, parameters, log), vmLog_(log), vmParameters_(parameters), vmModelCache_(modelCache) {}
+                                     qor::util::file::log::ILog *log, const InstanceQueries &queries)
+    : ToBulk(modelCache, parameters, log, queries), vmLog_(log), vmParameters_(parameters), vmModelCache_(modelCache) {}
 
 ToBulk_ValueMatrx::~ToBulk_ValueMatrx() {
   if (!vmParameters_->benchmarkCalls) return;

@@ -41,7 +41,7 @@ ModelCache &ToDeviceObject::GetModelCache() {
 ToWorkarounds &ToDeviceObject::GetDataWrapper() {
   if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
   if (!data_) {
-    data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_);
+    data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_, *queries_);
     if (!data_) throw DataCache::eMemoryAllocError;
   }
   return *data_;
