@@ -101,7 +101,7 @@ void PluginGetValueSeq(benchmark::State &state) {
     ods::NameValueUnitSequence_var values = ThePeer().instance->getValueSeq(names);
     DataCache::ToValueContainerDa host;
     bool valid = false;
-    Zelt5::FillContainer(values[0], 0, Zelt5::kAllValues, host, valid, Log());
+    Zelt5::NameValueUnitToContainer(values[0], 0, Zelt5::kAllValues, host, valid, Log());
     benchmark::DoNotOptimize(host.Data());
   }
 }
@@ -141,7 +141,7 @@ void PluginGetStrings(benchmark::State &state) {
     ods::NameValueUnitSequence_var values = ThePeer().instance->getValueSeq(names);
     DataCache::ToValueContainerDa host;
     bool valid = false;
-    Zelt5::FillContainer(values[0], 0, Zelt5::kAllValues, host, valid, Log());
+    Zelt5::NameValueUnitToContainer(values[0], 0, Zelt5::kAllValues, host, valid, Log());
     benchmark::DoNotOptimize(host.Data());
   }
 }

@@ -49,7 +49,7 @@ struct BulkTargets {
     DataCache::ToValueContainerDa *slot = Slot(FromUtf8(unit.valName.in()));
     if (!slot) return;
     bool valid = false;
-    FillContainer(unit, 0, kAllValues, *slot, valid, log);
+    NameValueUnitToContainer(unit, 0, kAllValues, *slot, valid, log);
   }
 };
 
@@ -71,8 +71,9 @@ void RecalculateGenerationParameters(DataCache::ToValueContainerDa &g, int32_t r
   g.Truncate(2);
 }
 
-ToBulk::ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log)
-    : ToData(modelCache, parameters, log), bulkLog_(log), bulkParameters_(parameters), bulkModelCache_(modelCache) {}
+ToBulk::ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+               const InstanceQueries &queries)
+    : ToData(modelCache, parameters, log, queries), bulkLog_(log), bulkParameters_(parameters), bulkModelCache_(modelCache) {}
 
 ToBulk::~ToBulk() {
   if (!bulkParameters_->benchmarkCalls) return;
@@ -257,8 +258,8 @@ struct OpenedMatrix {
 }  // namespace
 
 ToBulk_ValueMatrx::ToBulk_ValueMatrx(ModelCache *modelCache, PluginParameters *parameters,
-                                     qor::util::file::log::ILog *log)
-    : ToBulk(modelCache, parameters, log), vmLog_(log), vmParameters_(parameters), vmModelCache_(modelCache) {}
+                                     qor::util::file::log::ILog *log, const InstanceQueries &queries)
+    : ToBulk(modelCache, parameters, log, queries), vmLog_(log), vmParameters_(parameters), vmModelCache_(modelCache) {}
 
 ToBulk_ValueMatrx::~ToBulk_ValueMatrx() {
   if (!vmParameters_->benchmarkCalls) return;
@@ -320,13 +321,13 @@ void ToBulk_ValueMatrx::FillGenerationParameters(PluginInstanceImp *instance) {
     ods::InstanceElement_ptr element = instance->GetInstanceElement(*vmModelCache_);
     ods::NameValueUnit_var unit = element->getValue(ToUtf8(genAttr->GetName()).c_str());
     bool valid = false;
-    FillContainer(unit.in(), 0, kAllValues, g, valid, *vmLog_);
+    NameValueUnitToContainer(unit.in(), 0, kAllValues, g, valid, *vmLog_);
     if (g.Count() == 3 && reprAttr) {
       // Only three numbers can be calibrated ones; the representation tells.
       DataCache::ToValueContainerDa r;
       if (!instance->GetValueCache().GetAll(reprAttr, r)) {
         ods::NameValueUnit_var read = element->getValue(ToUtf8(reprAttr->GetName()).c_str());
-        FillContainer(read.in(), 0, kAllValues, r, valid, *vmLog_);
+        NameValueUnitToContainer(read.in(), 0, kAllValues, r, valid, *vmLog_);
       }
       if (r.Count() > 0 && (r.Type() == DataCache::eI32Da || r.Type() == DataCache::eI16Da)) {
         representation = r.GetLong(0);
@@ -365,7 +366,7 @@ void ToBulk_ValueMatrx::ReadWindow(PluginInstanceImp *instance, DataCache::ToVal
   const int64_t block = std::max<int64_t>(1, BlockSize(request.GetOwner()));
   const int64_t first = std::min(n, block);
   ods::TS_ValueSeq_var seq = matrix->getValueVector(column, ods::T_LONG(start), ods::T_LONG(first));
-  if (!FillToContainer(seq->u, request.Values(), *vmLog_)) {
+  if (!TsUnionSeqToContainer(seq->u, request.Values(), *vmLog_)) {
     vmLog_->Error(kVmSource, __LINE__) << u"Unable to fill getValueVector to container!";
     throw DataCache::eInterfaceDataErrorDa;
   }
@@ -378,7 +379,7 @@ void ToBulk_ValueMatrx::ReadWindow(PluginInstanceImp *instance, DataCache::ToVal
     const int64_t c = std::min(n - offset, block);
     seq = matrix->getValueVector(column, ods::T_LONG(start + offset), ods::T_LONG(c));
     // A block of another shape than the first is the server's fault, not a short window.
-    if (!FillToContainer(seq->u, request.Values(), *vmLog_) || request.Values().Count() != int(c)) {
+    if (!TsUnionSeqToContainer(seq->u, request.Values(), *vmLog_) || request.Values().Count() != int(c)) {
       vmLog_->Error(kVmSource, __LINE__) << u"Unable to fill getValueVector to container!";
       throw DataCache::eInterfaceDataErrorDa;
     }

@@ -39,7 +39,8 @@ void RecalculateGenerationParameters(DataCache::ToValueContainerDa &parameters, 
 
 class ToBulk : public ToData {
  public:
-  ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log);
+  ToBulk(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+         const InstanceQueries &queries);
   ~ToBulk() override;
 
   // Slots 12 to 16.
@@ -68,7 +69,8 @@ class ToBulk : public ToData {
 
 class ToBulk_ValueMatrx : public ToBulk {
  public:
-  ToBulk_ValueMatrx(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log);
+  ToBulk_ValueMatrx(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+                    const InstanceQueries &queries);
   ~ToBulk_ValueMatrx() override;
 
   void GetBulkValues(DataCache::IPluginInstanceDa *instance, DataCache::ToValueRangeDa &request) override;

@@ -12,7 +12,6 @@
 #include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/data/internal/Zelt5RelatedInstances.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
@@ -66,8 +65,13 @@ std::u16string ToU16(const qor::kelp::StringBase &text) { return text.CStr() ? s
 
 }  // namespace
 
-ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log)
-    : log_(log), modelCache_(modelCache), instanceKeys_(*parameters, *modelCache, *log), parameters_(parameters) {}
+ToData::ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+               const InstanceQueries &queries)
+    : log_(log),
+      modelCache_(modelCache),
+      instanceKeys_(*parameters, *modelCache, *log),
+      parameters_(parameters),
+      queries_(&queries) {}
 
 ToData::~ToData() = default;
 
@@ -84,14 +88,7 @@ bool ToData::IsChildReference(DataCache::IAttributeDa *attribute) {
 }
 
 void ToData::VerifyInstance(PluginInstanceImp *instance) {
-  std::vector<DataCache::IPluginInstanceDa *> found;
-  {
-    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, instance->GetEntity(), *log_));
-    query->AddIdCondition(instance);
-    query->SelectAllAttributes();
-    KeyMapInstances factory(instanceKeys_);
-    query->GetInstances(factory, found, kAll);
-  }
+  const std::vector<DataCache::IPluginInstanceDa *> found = queries_->SelectById(Scope(), instance);
   if (found.empty()) {
     ILogOut out = log_->Error(kDataLogSource, __LINE__);
     if (ILogLine *l = out.Line()) Traced(*l << u"Query for ", *instance) << u" by its id but if wasn't found any more!";
@@ -108,10 +105,7 @@ std::vector<DataCache::IPluginInstanceDa *> ToData::QueryInstances(DataCache::IE
                                                                    DataCache::IFilterDa *filter) {
   std::vector<DataCache::IPluginInstanceDa *> all;
   try {
-    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, entity, filter, *log_));
-    query->SelectAllAttributes();
-    KeyMapInstances factory(instanceKeys_);
-    query->GetInstances(factory, all, kAll);
+    all = queries_->Select(Scope(), entity, filter);
   } catch (...) {
     TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
   }
@@ -131,8 +125,7 @@ int32_t ToData::CountInstances(DataCache::IEntityDa *entity, DataCache::IFilterD
       count = iterator->getCount();
       iterator->destroy();
     } else {
-      std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, entity, filter, *log_));
-      count = static_cast<int32_t>(query->CountInstances());
+      count = static_cast<int32_t>(queries_->Count(Scope(), entity, filter));
     }
     InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) {
       TraceEntity(l << u"CountInstance of ", *entity) << u" = " << count;
@@ -322,8 +315,8 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
         // Exact comparison: a name in another letter case is another attribute.
         if (owners[size_t(i)].Compare(name) != 0) continue;
         bool valid = false;
-        FillContainer(values[v], requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(), valid,
-                      *log_);
+        NameValueUnitToContainer(values[v], requests[i]->GetStartIndex(), requests[i]->GetCount(),
+                                 requests[i]->Values(), valid, *log_);
         break;
       }
     }
@@ -342,8 +335,8 @@ void ToData::GetAttributes(PluginInstanceImp *instance, int32_t number, DataCach
       const qor::kelp::StringBase name = owner->GetName();
       ods::NameValueUnit_var value = element->getValue(ToUtf8(name).c_str());
       bool valid = false;
-      FillContainer(value.in(), requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(), valid,
-                    *log_);
+      NameValueUnitToContainer(value.in(), requests[i]->GetStartIndex(), requests[i]->GetCount(), requests[i]->Values(),
+                               valid, *log_);
       InfoLine(*log_, __LINE__, 1u, [&](ILogLine &l) {
         Traced(l << u"GetAttributes ", *instance) << u"Attribute '" << name.CStr()
                                                   << u"', Count=" << requests[i]->Values().Count();
@@ -382,12 +375,8 @@ void ToData::GetReferences(PluginInstanceImp *instance, DataCache::ToValueRangeD
                                << u"->" << (target ? target->GetName() : qor::kelp::StringBase()).CStr() << u".",
                            inverse);
     });
-    std::vector<DataCache::IPluginInstanceDa *> related;
-    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, target, *log_));
-    query->AddReferenceCondition(inverse, instance);
-    query->SelectAllAttributes();
-    KeyMapInstances factory(instanceKeys_);
-    query->GetInstances(factory, related, kAll);
+    std::vector<DataCache::IPluginInstanceDa *> related =
+        queries_->SelectReferencing(Scope(), target, inverse, instance);
     DataCache::ToValueContainerDa values;
     if (!related.empty()) values.Assign(int(related.size()), related.data());
     instance->GetValueCache().Store(attribute, values);
@@ -508,6 +497,18 @@ void ToData::WriteValueSeq(ods::InstanceElement_ptr element, DataCache::IAttribu
   });
   element->setValueSeq(sequence);
   transaction.Commit();
+}
+
+// The data object only frames the work; the query object's kind follows the browse mode.
+void ToData::GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                                  const uint32_t &skip, const uint32_t &count, int32_t columnCount,
+                                  DataCache::ToQueryResultColumnDa **columns) {
+  try {
+    queries_->SelectColumns(Scope(), entity, structure, skip, count, columnCount > 0 ? uint32_t(columnCount) : 0u,
+                            columns);
+  } catch (...) {
+    TranslateServerFailure(*log_, kDataLogSource, __LINE__, DataCache::eInterfaceDataErrorDa);
+  }
 }
 
 void ToData::DeleteInstance(DataCache::IPluginInstanceDa *host) {

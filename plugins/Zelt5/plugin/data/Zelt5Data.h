@@ -15,7 +15,7 @@
 // theirs after slot 11); the device creates the most derived class,
 // ToWorkarounds, once per driver.
 //
-//   Zelt5::ToWorkarounds data(&modelCache, &parameters, &log);
+//   Zelt5::ToWorkarounds data(&modelCache, &parameters, &log, Zelt5::PluginInstanceQueries());
 //   int32_t n = data.CountInstances(entity, nullptr);
 //   qor::kelp::StringBase key = data.GetPersistentInstanceKey(instance);
 #pragma once
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qor/log/Log.h"
+#include "plugins/Zelt5/plugin/data/Zelt5InstanceQueries.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -50,7 +51,9 @@ struct PluginParameters;
 
 class ToData {
  public:
-  ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log);
+  // The queries outlive the data object.
+  ToData(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+         const InstanceQueries &queries);
   ToData(const ToData &) = delete;
   ToData &operator=(const ToData &) = delete;
 
@@ -78,7 +81,7 @@ class ToData {
   qor::kelp::StringBase GetPersistentInstanceKey(DataCache::IPluginInstanceDa *instance);
   // Null after a server failure.
   DataCache::IPluginInstanceDa *GetInstanceByPersistentInstanceKey(const qor::kelp::StringBase &key);
-  // Fills the host's result columns by one query (Zelt5AttributeQuery.cpp).
+  // Fills the host's result columns by one query.
   void GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
                             const uint32_t &skip, const uint32_t &count, int32_t columnCount,
                             DataCache::ToQueryResultColumnDa **columns);
@@ -142,10 +145,13 @@ class ToData {
   InstanceKeyMap &Instances() { return instanceKeys_; }
 
  protected:
+  QueryScope Scope() { return QueryScope{*parameters_, *modelCache_, instanceKeys_, *log_}; }
+
   qor::util::file::log::ILog *log_;
   ModelCache *modelCache_;
   InstanceKeyMap instanceKeys_;
   PluginParameters *parameters_;
+  const InstanceQueries *queries_;
 };
 
 }  // namespace Zelt5

@@ -15,7 +15,6 @@
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;
@@ -363,7 +362,7 @@ void ToData::SetValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache::To
   log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign instance id column";
   DataCache::ToValueContainerDa id;
   id = int64_t(ToPluginInstance(instance)->GetServerId());
-  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
+  AssignColumn_(aid, IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
   DataCache::IAttributeDa *attribute = request.GetOwner();
   AssignColumn_(aid, attribute, modelCache_->GetServerAttribute(attribute), request.Values(), columns);
   if (columns.length() != 2) {
@@ -404,7 +403,7 @@ void ToData::SetBulkValuesAea_(DataCache::IPluginInstanceDa *instance, DataCache
   log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign instance id column";
   DataCache::ToValueContainerDa id;
   id = int64_t(own->GetServerId());
-  AssignColumn_(aid, query_internal::IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
+  AssignColumn_(aid, IdAttribute(entity, *log_, kDataWriteSource), nullptr, id, columns);
   log_->Info(kDataWriteSource, __LINE__, 2u) << u"    Assign values container for DT_UNKONW 'values' attribute";
   ods::AIDNameValueSeqUnitId column;
   column.attr.aid = LongLong(aid);
@@ -442,7 +441,7 @@ void ToData::UpdateInstance(DataCache::IPluginInstanceDa *instance, DataCache::I
            [&](ILogLine &l) { TraceInstance(l << u"  UpdateInstance{ \"inst\" = { ", *instance) << u" } }"; });
   const uint64_t aid = modelCache_->GetAid(entity);
   // Checked before anything leaves the host's marks.
-  DataCache::IAttributeDa *idAttribute = query_internal::IdAttribute(entity, *log_, kDataWriteSource);
+  DataCache::IAttributeDa *idAttribute = IdAttribute(entity, *log_, kDataWriteSource);
   Deferred deferred;
   DeferLocalColumnAttributes(*log_, entity, values, deferred);
   ods::AIDNameValueSeqUnitIdSequence columns;

@@ -160,8 +160,9 @@ void ToData::GetRelatedInstances(DataCache::IPluginInstanceDa *host, DataCache::
   }
 }
 
-ToWorkarounds::ToWorkarounds(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log)
-    : ToBulk_ValueMatrx(modelCache, parameters, log) {}
+ToWorkarounds::ToWorkarounds(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+                             const InstanceQueries &queries)
+    : ToBulk_ValueMatrx(modelCache, parameters, log, queries) {}
 
 ToWorkarounds::~ToWorkarounds() {
   if (parameters_->benchmarkCalls) {

@@ -10,7 +10,7 @@
 // evaluates. Value sequences the host creates live in memory until they
 // are assigned to a local column, which writes their values to the server.
 //
-//   Zelt5::ToWorkarounds data(&modelCache, &parameters, &log);
+//   Zelt5::ToWorkarounds data(&modelCache, &parameters, &log, Zelt5::PluginInstanceQueries());
 //   data.GetValues(localColumn, valuesRequest);   // one value-sequence identifier
 //   data.GetValues(valueSequence, window);        // the column's values
 #pragma once
@@ -37,7 +37,8 @@ int32_t HostSequenceRepresentation(int32_t representation);
 
 class ToWorkarounds : public ToBulk_ValueMatrx {
  public:
-  ToWorkarounds(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log);
+  ToWorkarounds(ModelCache *modelCache, PluginParameters *parameters, qor::util::file::log::ILog *log,
+                const InstanceQueries &queries);
   ~ToWorkarounds() override;
 
   DataCache::IPluginInstanceDa *CreateInstance(DataCache::IEntityDa *entity,
@@ -52,11 +53,8 @@ class ToWorkarounds : public ToBulk_ValueMatrx {
 
   const ValSeqInstanceList &ValueSequences() const { return valueSequences_; }
 
-  // The measurement pre-load (bodies in Zelt5PreloadCache.cpp).
-  int32_t CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk);
-  int32_t CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix);
-
-  // Timers of the measurement pre-load.
+  // Timers of the measurement pre-load (Zelt5PreloadCache.h), which the
+  // plug-in's pre-load event runs on this data object.
   double bulkCacheSeconds = 0.0;
   uint32_t bulkCacheCount = 0;
   double measurementSeconds = 0.0;

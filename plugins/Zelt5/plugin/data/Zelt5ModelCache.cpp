@@ -104,6 +104,26 @@ ModelCache::~ModelCache() {
   if (hostModel_) hostModel_->Release();
 }
 
+DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source) {
+  DataCache::IAttributeDa *id = entity ? entity->LookupBaseAttribute(qor::kelp::StringBase(u"id")) : nullptr;
+  if (!id) {
+    qor::util::file::log::ILogOut line = log.Error(source, __LINE__);
+    TraceOrNull(line << u"The entity ", entity) << u" has no id attribute!";
+    throw DataCache::eModelContradictionDa;
+  }
+  return id;
+}
+
+bool IsQueryableReference(ModelCache &, DataCache::IAttributeDa *attribute) {
+  if (!attribute || attribute->GetValueType() != DataCache::eInstanceDa) return false;
+  DataCache::IEntityDa *owner = attribute->GetOwnerEntity();
+  if (owner && owner->GetKind() == 3) {
+    const qor::kelp::StringBase name = attribute->GetBaseName();
+    if (name.CStr() && std::u16string(name.CStr(), name.Length()) == u"values") return false;
+  }
+  return attribute->IsScalar() != 0;
+}
+
 DataCache::IModelDa *ModelCache::GetHostModel() {
   if (!hostModel_) throw DataCache::eModelContradictionDa;
   return hostModel_;

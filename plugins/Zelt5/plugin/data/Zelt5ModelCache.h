@@ -33,6 +33,7 @@ struct ApplAttr;
 namespace Zelt5 {
 
 class IConnect;
+class ModelCache;
 struct PluginParameters;
 
 using OrderByTable = std::map<DataCache::IEntityDa *, qor::kelp::StringBase>;
@@ -45,6 +46,15 @@ using OrderByTable = std::map<DataCache::IEntityDa *, qor::kelp::StringBase>;
 // complete item.
 OrderByTable BuildOrderByTable(DataCache::IModelDa *model, qor::util::file::log::ILog &log,
                                const std::u16string &text);
+
+// The entity's attribute whose base name is "id"; without one an Error line
+// under source and eModelContradictionDa (42). Writes and queries both name
+// instances by it.
+DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source);
+
+// Whether a query can select a reference: single-valued, and not the values
+// of a local column.
+bool IsQueryableReference(ModelCache &cache, DataCache::IAttributeDa *attribute);
 
 class ModelCache {
  public:

@@ -41,7 +41,7 @@ ModelCache &ToDeviceObject::GetModelCache() {
 ToWorkarounds &ToDeviceObject::GetDataWrapper() {
   if (!modelCache_) throw DataCache::eInterfaceNoConnectionDa;
   if (!data_) {
-    data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_);
+    data_ = new (std::nothrow) ToWorkarounds(modelCache_, &parameters_, log_, *queries_);
     if (!data_) throw DataCache::eMemoryAllocError;
   }
   return *data_;
@@ -85,7 +85,7 @@ qor::kelp::StringBase ToDeviceObject::GetServerContextString(const char *name) {
     org::asam::ods::NameValue_var value = modelCache_->GetSession()->getContextByName(name);
     DataCache::ToValueContainerDa text;
     bool valid = false;
-    if (FillContainer(value->value, 0, kAllValues, text, valid, *log_) && text.Type() == DataCache::eStringDa &&
+    if (TsValueToContainer(value->value, 0, kAllValues, text, valid, *log_) && text.Type() == DataCache::eStringDa &&
         text.Count() > 0) {
       return text.GetString(0);
     }

@@ -19,6 +19,7 @@ class IModelDa;
 namespace Zelt5 {
 
 class IConnect;
+class InstanceQueries;
 class ModelCache;
 class ToWorkarounds;
 
@@ -38,7 +39,9 @@ struct PluginBench {
 
 class ToDeviceObject {
  public:
-  explicit ToDeviceObject(qor::util::file::log::ILog &log) : log_(&log) {}
+  // The data object lists and reads instances through the queries, which
+  // outlive the device.
+  ToDeviceObject(qor::util::file::log::ILog &log, const InstanceQueries &queries) : log_(&log), queries_(&queries) {}
   ~ToDeviceObject();
   ToDeviceObject(const ToDeviceObject &) = delete;
   ToDeviceObject &operator=(const ToDeviceObject &) = delete;
@@ -69,6 +72,7 @@ class ToDeviceObject {
   ToWorkarounds *data_ = nullptr;
   PluginParameters parameters_;
   qor::util::file::log::ILog *log_;
+  const InstanceQueries *queries_;
   PluginBench bench_;
 };
 

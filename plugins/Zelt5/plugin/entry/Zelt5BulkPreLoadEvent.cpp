@@ -9,6 +9,7 @@
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 namespace Zelt5 {
@@ -49,6 +50,38 @@ auto Frame(ToDriver &driver, PreLoadOperation op, const char16_t *label, unsigne
 ToWorkarounds &DataObject(ToDriver &driver) {
   // The device makes no other kind of data object.
   return static_cast<ToWorkarounds &>(driver.Device().GetDataWrapper());
+}
+
+// The statistics of one pre-load call go into the data object's timers,
+// also when the call ends by an exception.
+struct CallStatistics {
+  explicit CallStatistics(ToWorkarounds &into) : data(into) {}
+  CallStatistics(const CallStatistics &) = delete;
+  CallStatistics &operator=(const CallStatistics &) = delete;
+  ~CallStatistics() {
+    data.measurementSeconds += call.measurementSeconds;
+    data.measurementCount += call.measurementCount;
+    data.bulkCacheSeconds += call.bulkSeconds;
+    data.bulkCacheCount += call.bulkCount;
+  }
+  PreloadStatistics call;
+  ToWorkarounds &data;
+};
+
+int32_t CacheMeasurementMeta(ToDriver &driver, DataCache::IPluginInstanceDa *measurement, bool withBulk) {
+  ToWorkarounds &data = DataObject(driver);
+  CallStatistics statistics(data);
+  ToDeviceObject &device = driver.Device();
+  return CacheMeasurement(data, device.GetParameters(), device.GetModelCache(), measurement, withBulk,
+                          driver.GetLog(), &statistics.call);
+}
+
+int32_t CacheSubmatrixBulk(ToDriver &driver, DataCache::IPluginInstanceDa *submatrix) {
+  ToWorkarounds &data = DataObject(driver);
+  CallStatistics statistics(data);
+  ToDeviceObject &device = driver.Device();
+  return CacheSubmatrix(device.GetParameters(), device.GetModelCache(), data.Instances(), submatrix, driver.GetLog(),
+                        &statistics.call);
 }
 
 }  // namespace
@@ -132,7 +165,7 @@ int32_t BulkPreLoadEvent::CacheParts(DataCache::ToValueContainerDa &measurements
       default: continue;
     }
     log.Info(kBulkPreLoadEventSource, __LINE__, 2u) << what;
-    DataObject(*driver_).CacheMeasurementMeta(measurements.GetId(i), false);
+    CacheMeasurementMeta(*driver_, measurements.GetId(i), false);
   }
   return 0;
 }
@@ -149,11 +182,11 @@ void BulkPreLoadEvent::Next(DataCache::IPluginInstanceDa *instance) {
     switch (KindOf(instance)) {
       case 6:
         traced(__LINE__, u"BulkPreLoadEvent::Next: Cache Measurement and its bulk data (");
-        DataObject(*driver_).CacheMeasurementMeta(instance, true);
+        CacheMeasurementMeta(*driver_, instance, true);
         break;
       case 4:
         traced(__LINE__, u"BulkPreLoadEvent::Next: Cache Submatrix bulk data (");
-        DataObject(*driver_).CacheSubmatrix(instance);
+        CacheSubmatrixBulk(*driver_, instance);
         break;
       default:
         break;

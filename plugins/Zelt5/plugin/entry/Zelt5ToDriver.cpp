@@ -20,6 +20,7 @@
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 namespace Zelt5 {
@@ -108,7 +109,7 @@ ToDriver *ToDriver::FromHandle(const DataCache::IPluginInterfaceDa *handle) {
 ToDriver::ToDriver()
     : log_(std::make_unique<qor::util::file::log::ILogImp>(
           nullptr, u"Zelt5", 0u, &qor::util::file::log::AdditionalOutputETWImpl::GetInstance(kProvider))),
-      device_(*log_) {
+      device_(*log_, PluginInstanceQueries()) {
   log_->SetOutputs(log_->GetOutputs() | qor::util::file::log::kOutputDebugger);
   callbacks_.Register(qor::kelp::StringBase(u"NiceDescriptionGet"),
                       new DcPluginLib::ToCallFunctorTemplate<ToDriver>(&ToDriver::NiceDescriptionGet, this));

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DataCache::ToValueContainerDa out;
     bool valid = false;
     try {
-      Zelt5::FillContainer(value, 0, Zelt5::kAllValues, out, valid, *log);
-      Zelt5::FillContainer(value, total / 2, 3, out, valid, *log);
+      Zelt5::TsValueToContainer(value, 0, Zelt5::kAllValues, out, valid, *log);
+      Zelt5::TsValueToContainer(value, total / 2, 3, out, valid, *log);
     } catch (const DataCache::cErrCodeDa &) {
     }
     return 0;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     std::vector<DataCache::ToValueContainerDa> rows;
     std::vector<bool> valid;
-    if (Zelt5::FillContainer(values, rows, valid, *log) && Zelt5::ValueColumn::Keeps(values.u)) {
+    if (Zelt5::TsValueSeqToRowContainers(values, rows, valid, *log) && Zelt5::ValueColumn::Keeps(values.u)) {
       // A listing keeps such a column whole and fills a row only when read:
       // that must give exactly what the row-by-row reading gave.
       Zelt5::ValueColumn kept;
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
     }
     DataCache::ToValueContainerDa whole, flags;
-    Zelt5::FillContainer(values, whole, flags, *log);
-    Zelt5::FillToContainer(values.u, whole, *log);
+    Zelt5::TsValueSeqToContainer(values, whole, flags, *log);
+    Zelt5::TsUnionSeqToContainer(values.u, whole, *log);
     Zelt5::CountInstanceIds(values, true, *log);
     Zelt5::CountInstanceIds(values, false, *log);
   } catch (const DataCache::cErrCodeDa &) {

@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/data/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
@@ -447,7 +446,7 @@ class AttributeQuery {
       if (text.rfind(kNotUsed, 0) == 0) continue;
       TraceOrNull(log_.Info(kAttributeQuerySource, __LINE__, 2u) << u"   Process ", entity) << u" '" << name << u"'";
       DataCache::ToValueContainerDa values, flags;
-      if (!FillContainer(columns[c].value, values, flags, log_)) {
+      if (!TsValueSeqToContainer(columns[c].value, values, flags, log_)) {
         log_.Warning(kAttributeQuerySource, __LINE__) << u"Server results for attribute '" << entityName.c_str() << u"." << name
                                         << u"' could not be filled to Container!";
         continue;
@@ -695,20 +694,6 @@ void GetAttributeValuesByQueryExt(ILog &log, PluginParameters &parameters, Model
                                   DataCache::ToQueryResultColumnDa *columns[]) {
   AttributeQuery query(log, parameters, cache, entity, hostStructure, conversions);
   query.Run(factory, skip, count, columns ? columnCount : 0, columns);
-}
-
-// The data object only frames the work; the query object's kind follows the browse mode.
-void ToData::GetAttributesByQuery(DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
-                                  const uint32_t &skip, const uint32_t &count, int32_t columnCount,
-                                  DataCache::ToQueryResultColumnDa **columns) {
-  try {
-    std::unique_ptr<IQuery> query(CreateQuery(*parameters_, *modelCache_, entity, structure, *log_));
-    if (!query) throw DataCache::eMemoryAllocError;
-    KeyMapInstances instances(instanceKeys_);
-    query->GetAttributeValuesByQuery(instances, skip, count, columnCount > 0 ? uint32_t(columnCount) : 0u, columns);
-  } catch (...) {
-    TranslateServerFailure(*log_, "Zelt5Data", __LINE__, DataCache::eInterfaceDataErrorDa);
-  }
 }
 
 }  // namespace Zelt5

@@ -392,7 +392,7 @@ void StoreValueMatrixColumns(const org::asam::ods::NameValueSeqUnitSequence &col
     }
     DataCache::ToValueContainerDa values;
     DataCache::ToValueContainerDa flags;
-    if (!FillContainer(columns[i].value, values, flags, log)) {
+    if (!TsValueSeqToContainer(columns[i].value, values, flags, log)) {
       log.Warning(kPreloadCacheSource, __LINE__) << u"Server results for column could not be filled to Container!";
     }
     ValueCache &cached = column->GetValueCache();
@@ -496,34 +496,6 @@ bool FitsTransport(uint64_t columns, uint64_t rows, int64_t maxBytes) {
   if (columns == 0 || rows == 0) return true;
   // columns × rows × 8 ≤ bound, without forming a product that may wrap.
   return rows <= bound / 8 / columns;
-}
-
-// The data object's pre-load: the statistics of one call go into its timers,
-// also when the call ends by an exception.
-namespace {
-struct CallStatistics {
-  explicit CallStatistics(ToWorkarounds &into) : data(into) {}
-  CallStatistics(const CallStatistics &) = delete;
-  CallStatistics &operator=(const CallStatistics &) = delete;
-  ~CallStatistics() {
-    data.measurementSeconds += call.measurementSeconds;
-    data.measurementCount += call.measurementCount;
-    data.bulkCacheSeconds += call.bulkSeconds;
-    data.bulkCacheCount += call.bulkCount;
-  }
-  PreloadStatistics call;
-  ToWorkarounds &data;
-};
-}  // namespace
-
-int32_t ToWorkarounds::CacheMeasurementMeta(DataCache::IPluginInstanceDa *measurement, const bool &withBulk) {
-  CallStatistics statistics(*this);
-  return CacheMeasurement(*this, *parameters_, *modelCache_, measurement, withBulk, *log_, &statistics.call);
-}
-
-int32_t ToWorkarounds::CacheSubmatrix(DataCache::IPluginInstanceDa *submatrix) {
-  CallStatistics statistics(*this);
-  return Zelt5::CacheSubmatrix(*parameters_, *modelCache_, instanceKeys_, submatrix, *log_, &statistics.call);
 }
 
 }  // namespace Zelt5

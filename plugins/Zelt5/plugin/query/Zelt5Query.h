@@ -29,6 +29,7 @@
 
 #include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/data/Zelt5InstanceQueries.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -85,6 +86,10 @@ struct QueryConversions {
 // counter, and the server id that a PluginInstanceImp keeps.
 QueryConversions PluginQueryConversions();
 
+// The data object's queries (listing, counting, reading again, relations,
+// the host's result columns) through the query objects of this header.
+const InstanceQueries &PluginInstanceQueries();
+
 // The data object's instance key map as the instance objects of a query:
 // one PluginInstanceImp per server instance, values into its value cache.
 class KeyMapInstances final : public QueryInstances {
@@ -140,8 +145,5 @@ IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::
 
 // The entity's structure for a filter (a reference the caller releases), or null.
 DataCache::IQueryStructureDa *GetHostQueryStructure(DataCache::IEntityDa *entity, DataCache::IFilterDa *filter);
-
-// Whether a reference can be selected: single-valued, and not the values of a local column.
-bool IsQueryableReference(ModelCache &cache, DataCache::IAttributeDa *attribute);
 
 }  // namespace Zelt5

@@ -1,5 +1,7 @@
 // plugins/Zelt5/plugin/query/Zelt5QueryCommon.cpp - query creation and what both query forms share.
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
@@ -39,16 +41,6 @@ int64_t ServerIdOf(const QueryConversions &conversions, const DataCache::IPlugin
     throw DataCache::eNotImplementedDa;
   }
   return conversions.serverId(instance);
-}
-
-DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source) {
-  DataCache::IAttributeDa *id = entity ? entity->LookupBaseAttribute(StringBase(u"id")) : nullptr;
-  if (!id) {
-    qor::util::file::log::ILogOut line = log.Error(source, __LINE__);
-    TraceOrNull(line << u"The entity ", entity) << u" has no id attribute!";
-    throw DataCache::eModelContradictionDa;
-  }
-  return id;
 }
 
 ods::TS_Value NoValues() {
@@ -119,10 +111,67 @@ int64_t PluginServerId(const DataCache::IPluginInstanceDa *instance) {
 QueryConversions PluginQueryConversions() {
   QueryConversions conversions;
   conversions.toServerValue = &ContainerToTsValue;
-  conversions.readRows = static_cast<ColumnRowsReader>(&FillContainer);
+  conversions.readRows = &TsValueSeqToRowContainers;
   conversions.countIds = &CountInstanceIds;
   conversions.serverId = &PluginServerId;
   return conversions;
+}
+
+namespace {
+
+constexpr int32_t kEveryInstance = 0x7FFFFFFF;
+
+std::vector<DataCache::IPluginInstanceDa *> WithAllAttributes(IQuery &query, InstanceKeyMap &keys) {
+  query.SelectAllAttributes();
+  KeyMapInstances factory(keys);
+  std::vector<DataCache::IPluginInstanceDa *> found;
+  query.GetInstances(factory, found, kEveryInstance);
+  return found;
+}
+
+// The query objects by the browse mode, with the plug-in's conversions.
+class PluginQueries final : public InstanceQueries {
+ public:
+  std::vector<DataCache::IPluginInstanceDa *> Select(const QueryScope &scope, DataCache::IEntityDa *entity,
+                                                     DataCache::IFilterDa *filter) const override {
+    std::unique_ptr<IQuery> query(CreateQuery(scope.parameters, scope.cache, entity, filter, scope.log));
+    return WithAllAttributes(*query, scope.keys);
+  }
+
+  uint32_t Count(const QueryScope &scope, DataCache::IEntityDa *entity, DataCache::IFilterDa *filter) const override {
+    std::unique_ptr<IQuery> query(CreateQuery(scope.parameters, scope.cache, entity, filter, scope.log));
+    return query->CountInstances();
+  }
+
+  std::vector<DataCache::IPluginInstanceDa *> SelectById(const QueryScope &scope,
+                                                         DataCache::IPluginInstanceDa *instance) const override {
+    std::unique_ptr<IQuery> query(CreateQuery(scope.parameters, scope.cache, instance->GetEntity(), scope.log));
+    query->AddIdCondition(instance);
+    return WithAllAttributes(*query, scope.keys);
+  }
+
+  std::vector<DataCache::IPluginInstanceDa *> SelectReferencing(
+      const QueryScope &scope, DataCache::IEntityDa *target, DataCache::IAttributeDa *reference,
+      const DataCache::IPluginInstanceDa *instance) const override {
+    std::unique_ptr<IQuery> query(CreateQuery(scope.parameters, scope.cache, target, scope.log));
+    query->AddReferenceCondition(reference, instance);
+    return WithAllAttributes(*query, scope.keys);
+  }
+
+  void SelectColumns(const QueryScope &scope, DataCache::IEntityDa *entity, DataCache::IQueryStructureDa *structure,
+                     uint32_t skip, uint32_t count, uint32_t columnCount,
+                     DataCache::ToQueryResultColumnDa **columns) const override {
+    std::unique_ptr<IQuery> query(CreateQuery(scope.parameters, scope.cache, entity, structure, scope.log));
+    KeyMapInstances instances(scope.keys);
+    query->GetAttributeValuesByQuery(instances, skip, count, columnCount, columns);
+  }
+};
+
+}  // namespace
+
+const InstanceQueries &PluginInstanceQueries() {
+  static const PluginQueries queries;
+  return queries;
 }
 
 DataCache::IPluginInstanceDa *KeyMapInstances::GetOrCreate(DataCache::IEntityDa *entity, int64_t id) {
@@ -176,13 +225,6 @@ DataCache::IQueryStructureDa *GetHostQueryStructure(DataCache::IEntityDa *entity
   DataCache::IQueryStructureDa *structure = queries->GetQueryStructure(filter);
   queries->Release();
   return structure;
-}
-
-bool IsQueryableReference(ModelCache &cache, DataCache::IAttributeDa *attribute) {
-  if (!attribute || attribute->GetValueType() != DataCache::eInstanceDa) return false;
-  DataCache::IEntityDa *owner = attribute->GetOwnerEntity();
-  if (owner && owner->GetKind() == 3 && query_internal::Text(attribute->GetBaseName()) == u"values") return false;
-  return attribute->IsScalar() != 0;
 }
 
 IQuery *CreateQuery(PluginParameters &parameters, ModelCache &cache, DataCache::IEntityDa *entity,

@@ -205,8 +205,8 @@ int32_t CountValues(const ods::TS_ValueSeq &column, ToValueContainerDa &flags, I
   return n;
 }
 
-bool FillContainer(const ods::TS_ValueSeq &column, std::vector<ToValueContainerDa> &out, std::vector<bool> &valid,
-                   ILog &log) {
+bool TsValueSeqToRowContainers(const ods::TS_ValueSeq &column, std::vector<ToValueContainerDa> &out,
+                               std::vector<bool> &valid, ILog &log) {
   const int32_t n = CountValues(column, valid, log);
   if (n == 0) return true;
   if (n < 0) {
@@ -263,7 +263,8 @@ bool FillContainer(const ods::TS_ValueSeq &column, std::vector<ToValueContainerD
   return true;
 }
 
-bool FillContainer(const ods::TS_ValueSeq &column, ToValueContainerDa &out, ToValueContainerDa &flags, ILog &log) {
+bool TsValueSeqToContainer(const ods::TS_ValueSeq &column, ToValueContainerDa &out, ToValueContainerDa &flags,
+                           ILog &log) {
   const int32_t n = CountValues(column, flags, log);
   if (n == 0) return true;
   if (n < 0) {
@@ -279,7 +280,7 @@ bool FillContainer(const ods::TS_ValueSeq &column, ToValueContainerDa &out, ToVa
   return true;
 }
 
-bool FillToContainer(const ods::TS_UnionSeq &column, ToValueContainerDa &out, ILog &log) {
+bool TsUnionSeqToContainer(const ods::TS_UnionSeq &column, ToValueContainerDa &out, ILog &log) {
   const int32_t type = int32_t(column._d());
   if (IsSingleColumn(type)) {
     const int32_t n = int32_t(ColumnLength(column));

@@ -8,7 +8,7 @@
 //
 //   std::vector<DataCache::ToValueContainerDa> perRow;
 //   std::vector<bool> valid;
-//   Zelt5::FillContainer(column, perRow, valid, log);
+//   Zelt5::TsValueSeqToRowContainers(column, perRow, valid, log);
 //   int32_t ids = Zelt5::CountInstanceIds(idColumn, true, log);   // distinct valid ids
 #pragma once
 
@@ -34,24 +34,25 @@ int32_t CountValues(const org::asam::ods::TS_ValueSeq &column, DataCache::ToValu
                     qor::util::file::log::ILog &log);
 
 // One host buffer per entry.
-bool FillContainer(const org::asam::ods::TS_ValueSeq &column, std::vector<DataCache::ToValueContainerDa> &out,
-                   std::vector<bool> &valid, qor::util::file::log::ILog &log);
+bool TsValueSeqToRowContainers(const org::asam::ods::TS_ValueSeq &column,
+                               std::vector<DataCache::ToValueContainerDa> &out, std::vector<bool> &valid,
+                               qor::util::file::log::ILog &log);
 // The whole column of single values in one buffer, the flags in another.
-bool FillContainer(const org::asam::ods::TS_ValueSeq &column, DataCache::ToValueContainerDa &out,
-                   DataCache::ToValueContainerDa &flags, qor::util::file::log::ILog &log);
+bool TsValueSeqToContainer(const org::asam::ods::TS_ValueSeq &column, DataCache::ToValueContainerDa &out,
+                           DataCache::ToValueContainerDa &flags, qor::util::file::log::ILog &log);
 // The whole column of single values in one buffer, no flags.
-bool FillToContainer(const org::asam::ods::TS_UnionSeq &column, DataCache::ToValueContainerDa &out,
-                     qor::util::file::log::ILog &log);
+bool TsUnionSeqToContainer(const org::asam::ods::TS_UnionSeq &column, DataCache::ToValueContainerDa &out,
+                           qor::util::file::log::ILog &log);
 
 // One single-value column kept in the plug-in's own memory, so that a
 // listing of many instances makes no host buffer per value: numbers and time
 // values each in one block, texts as UTF-16 units one after another. A host
 // buffer is made only for a value that is read, and it holds what
-// FillContainer's buffer of that row holds.
+// TsValueSeqToRowContainers's buffer of that row holds.
 //
 //   Zelt5::ValueColumn names;
 //   if (Zelt5::ValueColumn::Keeps(column.u)) names.Read(column, log);
-//   names.Fill(row, out);   // as perRow[row] after FillContainer(column, perRow, valid, log)
+//   names.Fill(row, out);   // as perRow[row] after TsValueSeqToRowContainers(column, perRow, valid, log)
 class ValueColumn {
  public:
   // The kinds it keeps: texts, numbers, Booleans, dates and enumerations.

@@ -137,7 +137,7 @@ int32_t CountValues(const ods::NameValueUnit &value, bool &valid, ILog &log) {
   return CountValues(value.value.u, log);
 }
 
-bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToValueContainerDa &out, ILog &log) {
+bool TsUnionToContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToValueContainerDa &out, ILog &log) {
   const int32_t total = CountValues(value, log);
   const int64_t remaining = int64_t(total) - int64_t(start);
   if (remaining == 0) return true;
@@ -309,15 +309,15 @@ bool FillContainer(const ods::TS_Union &value, int32_t start, int32_t count, ToV
   }
 }
 
-bool FillContainer(const ods::TS_Value &value, int32_t start, int32_t count, ToValueContainerDa &out, bool &valid,
-                   ILog &log) {
+bool TsValueToContainer(const ods::TS_Value &value, int32_t start, int32_t count, ToValueContainerDa &out, bool &valid,
+                        ILog &log) {
   valid = value.flag == 15;
-  return FillContainer(value.u, start, count, out, log);
+  return TsUnionToContainer(value.u, start, count, out, log);
 }
 
-bool FillContainer(const ods::NameValueUnit &value, int32_t start, int32_t count, ToValueContainerDa &out,
-                   bool &valid, ILog &log) {
-  return FillContainer(value.value, start, count, out, valid, log);
+bool NameValueUnitToContainer(const ods::NameValueUnit &value, int32_t start, int32_t count, ToValueContainerDa &out,
+                              bool &valid, ILog &log) {
+  return TsValueToContainer(value.value, start, count, out, valid, log);
 }
 
 bool FillSequenceToContainer(const ods::TS_Value &value, ToValueContainerDa &out, ILog &log) {
@@ -327,7 +327,7 @@ bool FillSequenceToContainer(const ods::TS_Value &value, ToValueContainerDa &out
     CountValues(value.u, log);  // its Warning
     return false;
   }
-  return FillContainer(value.u, 0, kAllValues, out, log);
+  return TsUnionToContainer(value.u, 0, kAllValues, out, log);
 }
 
 void Base64Encode(const uint8_t *data, size_t length, std::string &out) {

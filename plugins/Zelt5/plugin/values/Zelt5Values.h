@@ -1,7 +1,9 @@
 // plugins/Zelt5/plugin/values/Zelt5Values.h - ODS values into host buffers and host buffers into ODS values.
 //
-// One ODS value yields a number of host values (CountValues); FillContainer
-// writes all of them or a window (start, count) into a host buffer.
+// One ODS value yields a number of host values (CountValues); the
+// conversions into a host buffer (TsUnionToContainer, and TsValueToContainer
+// and NameValueUnitToContainer, which also say whether the value is valid)
+// write all of them or a window (start, count).
 // Blobs and byte strings reach the host as text:
 // "qor_base64:" ["__qor_blobname:" header] "__qor_blobdata:" base64.
 // A value that cannot be converted gives a Warning line and false; only
@@ -11,7 +13,7 @@
 //   int32_t n = Zelt5::CountValues(value.u, log);
 //   bool valid = false;
 //   DataCache::ToValueContainerDa out;
-//   Zelt5::FillContainer(value, 0, Zelt5::kAllValues, out, valid, log);
+//   Zelt5::TsValueToContainer(value, 0, Zelt5::kAllValues, out, valid, log);
 //
 // ContainerToTsValue is the other way: one host value gives a single ODS
 // value, several a sequence. Byte, short, long, float and double sequences
@@ -39,12 +41,12 @@ constexpr int32_t kAllValues = 2147483647;
 int32_t CountValues(const org::asam::ods::TS_Union &value, qor::util::file::log::ILog &log);
 int32_t CountValues(const org::asam::ods::NameValueUnit &value, bool &valid, qor::util::file::log::ILog &log);
 
-bool FillContainer(const org::asam::ods::TS_Union &value, int32_t start, int32_t count,
-                   DataCache::ToValueContainerDa &out, qor::util::file::log::ILog &log);
-bool FillContainer(const org::asam::ods::TS_Value &value, int32_t start, int32_t count,
-                   DataCache::ToValueContainerDa &out, bool &valid, qor::util::file::log::ILog &log);
-bool FillContainer(const org::asam::ods::NameValueUnit &value, int32_t start, int32_t count,
-                   DataCache::ToValueContainerDa &out, bool &valid, qor::util::file::log::ILog &log);
+bool TsUnionToContainer(const org::asam::ods::TS_Union &value, int32_t start, int32_t count,
+                        DataCache::ToValueContainerDa &out, qor::util::file::log::ILog &log);
+bool TsValueToContainer(const org::asam::ods::TS_Value &value, int32_t start, int32_t count,
+                        DataCache::ToValueContainerDa &out, bool &valid, qor::util::file::log::ILog &log);
+bool NameValueUnitToContainer(const org::asam::ods::NameValueUnit &value, int32_t start, int32_t count,
+                              DataCache::ToValueContainerDa &out, bool &valid, qor::util::file::log::ILog &log);
 
 // The form of single values whose count a caller cannot judge (context
 // variables): a value of a type that yields no host values by its nature

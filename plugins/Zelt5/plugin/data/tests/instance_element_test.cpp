@@ -10,6 +10,7 @@
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
@@ -29,7 +30,7 @@ TEST(InstanceElement, FetchedOnceAndKeptByTheInstanceObject) {
   qor::util::file::log::ILogImp log(nullptr, u"odsplug", mask, nullptr);
   {
     suite_testing::kdshost::HostModel model;
-    Zelt5::ToDeviceObject device(log);
+    Zelt5::ToDeviceObject device(log, Zelt5::PluginInstanceQueries());
     const std::string ior = server.Ior();
     Zelt5::ParseParameters(device.GetParameters(), u"<corba>" + std::u16string(ior.begin(), ior.end()) +
                                                        u"</corba><user>anna</user><pwd>geheim</pwd>");

@@ -322,7 +322,7 @@ TEST_F(Instances, ARowTakenAtOnceReadsAsItsValuesStoredOneByOne) {
       for (auto &[attribute, column] : listed) {
         std::vector<ToValueContainerDa> perRow;
         std::vector<bool> valid;
-        ASSERT_TRUE(Zelt5::FillContainer(column, perRow, valid, log_.log()));
+        ASSERT_TRUE(Zelt5::TsValueSeqToRowContainers(column, perRow, valid, log_.log()));
         if (row >= perRow.size()) continue;
         if (!valid[row]) Zelt5::MarkInvalidValue(perRow[row], useInvalidFlag, attribute == &kind);
         stored.Store(attribute, perRow[row]);

@@ -7,6 +7,7 @@
 
 #include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
@@ -40,7 +41,7 @@ TEST(ServerCharset, Utf8TurnsUnicodeOnUnlessTheParametersSayOtherwise) {
     qor::util::file::log::ILogImp log(nullptr, u"odsplug", mask, nullptr);
     {
       suite_testing::kdshost::HostModel model;  // outlives the device's model cache
-      Zelt5::ToDeviceObject device(log);
+      Zelt5::ToDeviceObject device(log, Zelt5::PluginInstanceQueries());
       Zelt5::ParseParameters(device.GetParameters(), u"<corba>" + W(server.Ior()) +
                                                          u"</corba><user>anna</user><pwd>geheim</pwd>" + c.parameters);
       device.CreateConnection();

@@ -12,6 +12,7 @@
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
@@ -52,7 +53,7 @@ class ValueSequenceWrite : public ::testing::Test {
     connection_ = Zelt5::CreateConnection(parameters_, log_.log());
     cache_ = new Zelt5::ModelCache(connection_, &model_, &parameters_, log_.log());
     Zelt5::LoadModel(parameters_, *cache_, log_.log());
-    data_ = std::make_unique<Zelt5::ToWorkarounds>(cache_, &parameters_, &log_.log());
+    data_ = std::make_unique<Zelt5::ToWorkarounds>(cache_, &parameters_, &log_.log(), Zelt5::PluginInstanceQueries());
     column_ = model_.FindEntity(StringBase(u"Column"));
     sequenceEntity_ = model_.FindEntity(StringBase(u"double_sequence"));
     ASSERT_TRUE(column_ && sequenceEntity_);

@@ -16,10 +16,6 @@ namespace Zelt5::query_internal {
 org::asam::ods::T_LONGLONG ToLongLong(uint64_t value);
 std::u16string Text(const qor::kelp::StringBase &s);
 
-// The attribute whose base name is "id"; without one an Error line and
-// eModelContradictionDa (42).
-DataCache::IAttributeDa *IdAttribute(DataCache::IEntityDa *entity, qor::util::file::log::ILog &log, const char *source);
-
 // The server id of an instance the host handed in, through the conversions;
 // without them an Error line and eNotImplementedDa.
 int64_t ServerIdOf(const QueryConversions &conversions, const DataCache::IPluginInstanceDa *instance,

@@ -15,6 +15,7 @@
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
@@ -523,7 +524,7 @@ TEST_F(PreloadCache, MeasurementMetaPreload) {
 
   for (bool complete : {true, false}) {
     SCOPED_TRACE(complete ? "complete" : "a quantity not cached");
-    Zelt5::ToWorkarounds data(cache_, &parameters_, &log_.log());
+    Zelt5::ToWorkarounds data(cache_, &parameters_, &log_.log(), Zelt5::PluginInstanceQueries());
     Zelt5::InstanceKeyMap &keys = data.Instances();
     auto instance = [&](DataCache::IEntityDa *entity, uint32_t id) {
       Zelt5::InstanceId iid;

@@ -65,7 +65,7 @@ TEST_F(Columns, FlagsGiveValidityBitsAndARawFlagBuffer) {
     EXPECT_EQ(4, Zelt5::CountValues(column, flags, log_.log()));
     EXPECT_EQ(c.hostFlags, ValueColumnsDoubles(flags));
     ToValueContainerDa whole;
-    ASSERT_TRUE(Zelt5::FillContainer(column, whole, flags, log_.log()));
+    ASSERT_TRUE(Zelt5::TsValueSeqToContainer(column, whole, flags, log_.log()));
     EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), ValueColumnsDoubles(whole));
   }
 }
@@ -82,7 +82,7 @@ TEST_F(Columns, EntriesOfSequencesAndSingles) {
   column.u.longSeq(longs);
   std::vector<ToValueContainerDa> out;
   std::vector<bool> valid;
-  ASSERT_TRUE(Zelt5::FillContainer(column, out, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueSeqToRowContainers(column, out, valid, log_.log()));
   ASSERT_EQ(3u, out.size());
   EXPECT_EQ((std::vector<double>{1, 2}), ValueColumnsDoubles(out[0]));
   EXPECT_EQ(0, out[1].Count());
@@ -99,12 +99,12 @@ TEST_F(Columns, EntriesOfSequencesAndSingles) {
   refs[1].location = "l1";
   ods::TS_ValueSeq references;
   references.u.extRefVal(refs);
-  ASSERT_TRUE(Zelt5::FillContainer(references, out, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueSeqToRowContainers(references, out, valid, log_.log()));
   ASSERT_EQ(2u, out.size());
   EXPECT_EQ(3, out[1].Count());
   EXPECT_EQ(0, out[1].GetString(2).Compare(u"l1"));
   ToValueContainerDa whole;
-  ASSERT_TRUE(Zelt5::FillToContainer(references.u, whole, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionSeqToContainer(references.u, whole, log_.log()));
   ASSERT_EQ(6, whole.Count());
   EXPECT_EQ(0, whole.GetString(3).Compare(u"d1"));
 
@@ -114,7 +114,7 @@ TEST_F(Columns, EntriesOfSequencesAndSingles) {
   dates[1] = "19040101000000";
   ods::TS_ValueSeq dateColumn;
   dateColumn.u.dateVal(dates);
-  ASSERT_TRUE(Zelt5::FillToContainer(dateColumn.u, whole, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionSeqToContainer(dateColumn.u, whole, log_.log()));
   ASSERT_EQ(2, whole.Count());
   EXPECT_EQ(0, whole.GetTime(1).High());
 }
@@ -125,16 +125,16 @@ TEST_F(Columns, TypesTheFormsDoNotHandle) {
   complex.flag = Flags({15});
   std::vector<ToValueContainerDa> out(2);
   std::vector<bool> valid = {true};
-  ASSERT_TRUE(Zelt5::FillContainer(complex, out, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueSeqToRowContainers(complex, out, valid, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"CountValues: Unknown how to count values of datatype \"DT_COMPLEX\"."));
   EXPECT_TRUE(valid.empty());
   EXPECT_EQ(2u, out.size());
   ToValueContainerDa whole, flags;
   flags = int16_t(0);
-  ASSERT_TRUE(Zelt5::FillContainer(complex, whole, flags, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueSeqToContainer(complex, whole, flags, log_.log()));
   EXPECT_EQ(0, flags.Count());
   log_.Clear();
-  EXPECT_FALSE(Zelt5::FillToContainer(complex.u, whole, log_.log()));
+  EXPECT_FALSE(Zelt5::TsUnionSeqToContainer(complex.u, whole, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DT_COMPLEX\""));
 
   ods::SS_SHORT shorts(1);
@@ -142,18 +142,18 @@ TEST_F(Columns, TypesTheFormsDoNotHandle) {
   ods::TS_ValueSeq shortSeq;
   shortSeq.u.shortSeq(shorts);
   log_.Clear();
-  EXPECT_FALSE(Zelt5::FillContainer(shortSeq, whole, flags, log_.log()));
+  EXPECT_FALSE(Zelt5::TsValueSeqToContainer(shortSeq, whole, flags, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DS_SHORT\""));
   EXPECT_EQ(qor::util::file::log::kTypeWarning, log_.types.back());
-  EXPECT_FALSE(Zelt5::FillToContainer(shortSeq.u, whole, log_.log()));
+  EXPECT_FALSE(Zelt5::TsUnionSeqToContainer(shortSeq.u, whole, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"\"DS_SHORT\" because it's an unexpected sequence type!"));
   EXPECT_EQ(qor::util::file::log::kTypeError, log_.types.back());
 
   // An empty column: true everywhere, the output untouched.
   const ods::TS_ValueSeq empty = DoubleColumn({}, {});
   whole = 5.0;
-  EXPECT_TRUE(Zelt5::FillContainer(empty, whole, flags, log_.log()));
-  EXPECT_TRUE(Zelt5::FillToContainer(empty.u, whole, log_.log()));
+  EXPECT_TRUE(Zelt5::TsValueSeqToContainer(empty, whole, flags, log_.log()));
+  EXPECT_TRUE(Zelt5::TsUnionSeqToContainer(empty.u, whole, log_.log()));
   EXPECT_EQ((std::vector<double>{5}), ValueColumnsDoubles(whole));
 }
 
@@ -190,17 +190,17 @@ TEST_F(Columns, ExhaustedHostMemoryIsThrown) {
   whole = 3.0;
   // The flags first: without them the column is still read, after a Warning.
   zelt5_test::FailNextAllocations(1);
-  EXPECT_TRUE(Zelt5::FillContainer(column, whole, flags, log_.log()));
+  EXPECT_TRUE(Zelt5::TsValueSeqToContainer(column, whole, flags, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"Unable to generate buffer for flags. So we ignore them!"));
   whole = 3.0;
   zelt5_test::FailNextAllocations(2);
-  EXPECT_THROW(Zelt5::FillContainer(column, whole, flags, log_.log()), DataCache::cErrCodeDa);
+  EXPECT_THROW(Zelt5::TsValueSeqToContainer(column, whole, flags, log_.log()), DataCache::cErrCodeDa);
   zelt5_test::FailNextAllocations(0);
   EXPECT_EQ((std::vector<double>{3}), ValueColumnsDoubles(whole));
   std::vector<ToValueContainerDa> out;
   std::vector<bool> valid;
   zelt5_test::FailNextAllocations(1);
-  EXPECT_THROW(Zelt5::FillContainer(column, out, valid, log_.log()), DataCache::cErrCodeDa);
+  EXPECT_THROW(Zelt5::TsValueSeqToRowContainers(column, out, valid, log_.log()), DataCache::cErrCodeDa);
   zelt5_test::FailNextAllocations(0);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Columns, KeptColumnsFillWhatThePerRowReadingFills) {
     ASSERT_TRUE(Zelt5::ValueColumn::Keeps(column.u));
     std::vector<ToValueContainerDa> perRow;
     std::vector<bool> valid;
-    ASSERT_TRUE(Zelt5::FillContainer(column, perRow, valid, log_.log()));
+    ASSERT_TRUE(Zelt5::TsValueSeqToRowContainers(column, perRow, valid, log_.log()));
     Zelt5::ValueColumn kept;
     kept.Read(column, log_.log());
     ASSERT_EQ(perRow.size(), kept.Rows());

@@ -146,7 +146,7 @@ TEST_F(Values, WindowsOfSequencesAndWholeSingleValues) {
     log_.Clear();
     ToValueContainerDa out;
     out = 99.0;  // whatever out held is replaced, or kept on a refusal
-    EXPECT_EQ(c.result, Zelt5::FillContainer(c.value, c.start, c.count, out, log_.log()));
+    EXPECT_EQ(c.result, Zelt5::TsUnionToContainer(c.value, c.start, c.count, out, log_.log()));
     if (c.type == DataCache::eNoTypDa) {
       EXPECT_EQ(std::vector<double>{99.0}, AsDoubles(out));
     } else {
@@ -166,7 +166,7 @@ TEST_F(Values, WindowsOfSequencesAndWholeSingleValues) {
   some.length(1);
   enums.enumSeq(some);
   ToValueContainerDa out;
-  EXPECT_FALSE(Zelt5::FillContainer(enums, 0, Zelt5::kAllValues, out, log_.log()));
+  EXPECT_FALSE(Zelt5::TsUnionToContainer(enums, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_TRUE(log_.LastEndsWith(u"FillToContainer: Unknown how to handle datatype \"DS_ENUM\""));
   EXPECT_EQ(1, Zelt5::CountValues(enums, log_.log()));
   EXPECT_EQ(6, Zelt5::CountValues(ExternalReferences(), log_.log()));
@@ -181,7 +181,7 @@ TEST_F(Values, LargeColumnsArriveWhole) {
     SCOPED_TRACE(name);
     for (int32_t start : {0, 3}) {
       ToValueContainerDa out;
-      ASSERT_TRUE(Zelt5::FillContainer(value, start, Zelt5::kAllValues, out, log_.log()));
+      ASSERT_TRUE(Zelt5::TsUnionToContainer(value, start, Zelt5::kAllValues, out, log_.log()));
       EXPECT_EQ(type, out.Type());
       ASSERT_EQ(total - start, out.Count());
       EXPECT_EQ(0, std::memcmp(out.Data(), static_cast<const char *>(data) + size_t(start) * size, size_t(total - start) * size));
@@ -234,28 +234,28 @@ TEST_F(Values, TextsDatesReferencesAndTheValidFlag) {
   v.flag = 15;
   bool valid = false;
   ToValueContainerDa out;
-  ASSERT_TRUE(Zelt5::FillContainer(v, 0, Zelt5::kAllValues, out, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueToContainer(v, 0, Zelt5::kAllValues, out, valid, log_.log()));
   EXPECT_TRUE(valid);
   EXPECT_EQ(7, out.GetLong());
   v.flag = 7;
-  ASSERT_TRUE(Zelt5::FillContainer(v, 0, Zelt5::kAllValues, out, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::TsValueToContainer(v, 0, Zelt5::kAllValues, out, valid, log_.log()));
   EXPECT_FALSE(valid);
 
   ToValueContainerDa refs;
-  ASSERT_TRUE(Zelt5::FillContainer(ExternalReferences(), 0, Zelt5::kAllValues, refs, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(ExternalReferences(), 0, Zelt5::kAllValues, refs, log_.log()));
   EXPECT_EQ((std::vector<std::u16string>{u"d0", u"m0", u"l0", u"d1", u"m1", u"l1"}), AsStrings(refs));
-  ASSERT_TRUE(Zelt5::FillContainer(ExternalReferences(), 3, 3, refs, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(ExternalReferences(), 3, 3, refs, log_.log()));
   EXPECT_EQ((std::vector<std::u16string>{u"d1", u"m1", u"l1"}), AsStrings(refs));
 
   ods::TS_Union text;
   text.stringVal("Me\xC3\x9F" "wert \xE2\x82\xAC");
-  ASSERT_TRUE(Zelt5::FillContainer(text, 0, Zelt5::kAllValues, out, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(text, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_EQ(u"Me\u00DFwert \u20AC", std::u16string(out.GetString().CStr()));
 
   ods::S_STRING noStrings;
   text.stringSeq(noStrings);
   out = 1.0;
-  ASSERT_TRUE(Zelt5::FillContainer(text, 0, Zelt5::kAllValues, out, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(text, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_EQ(DataCache::eF64Da, out.Type());  // untouched
 
   // Dates of every length and malformed ones read as the time code says.
@@ -269,7 +269,7 @@ TEST_F(Values, TextsDatesReferencesAndTheValidFlag) {
   ods::TS_Union dateSeq;
   dateSeq.dateSeq(dates);
   ToValueContainerDa times;
-  ASSERT_TRUE(Zelt5::FillContainer(dateSeq, 0, Zelt5::kAllValues, times, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(dateSeq, 0, Zelt5::kAllValues, times, log_.log()));
   ASSERT_EQ(5, times.Count());
   const char *expected[5] = {"20200101120000500000000", "20200101000000000000000", "00000101000000000000000",
                              "20200101000000000000000", "20200101120000123456789"};
@@ -286,14 +286,14 @@ TEST_F(Values, TextsDatesReferencesAndTheValidFlag) {
   abc[2] = 'c';
   ods::TS_Union bytes;
   bytes.bytestrVal(abc);
-  ASSERT_TRUE(Zelt5::FillContainer(bytes, 0, Zelt5::kAllValues, out, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(bytes, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_EQ(u"qor_base64:__qor_blobdata:YWJj", std::u16string(out.GetString().CStr()));
   bytes.bytestrVal(ods::T_BYTESTR());
-  ASSERT_TRUE(Zelt5::FillContainer(bytes, 0, Zelt5::kAllValues, out, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(bytes, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_EQ(u"", std::u16string(out.GetString().CStr()));
   ods::TS_Union nullBlob;
   nullBlob.blobVal(ods::Blob::_nil());
-  ASSERT_TRUE(Zelt5::FillContainer(nullBlob, 0, Zelt5::kAllValues, out, log_.log()));
+  ASSERT_TRUE(Zelt5::TsUnionToContainer(nullBlob, 0, Zelt5::kAllValues, out, log_.log()));
   EXPECT_EQ(u"", std::u16string(out.GetString().CStr()));
 }
 
@@ -327,7 +327,7 @@ TEST_F(Values, ExhaustedHostMemoryIsThrownAndLeavesTheBufferAlone) {
     out = 42.0;
     zelt5_test::FailNextAllocations(1);
     try {
-      Zelt5::FillContainer(value, 0, Zelt5::kAllValues, out, log_.log());
+      Zelt5::TsUnionToContainer(value, 0, Zelt5::kAllValues, out, log_.log());
       ADD_FAILURE() << "no throw for type " << value._d();
     } catch (const DataCache::cErrCodeDa &code) {
       EXPECT_EQ(81, code);
@@ -517,7 +517,7 @@ TEST_F(Values, EveryHostTypeRoundTrips) {
     ASSERT_TRUE(Zelt5::ContainerToTsValue(in, nullptr, nullptr, value, log_.log(), parameters));
     ToValueContainerDa back;
     bool valid = false;
-    ASSERT_TRUE(Zelt5::FillContainer(value, 0, Zelt5::kAllValues, back, valid, log_.log()));
+    ASSERT_TRUE(Zelt5::TsValueToContainer(value, 0, Zelt5::kAllValues, back, valid, log_.log()));
     EXPECT_TRUE(valid);
     EXPECT_TRUE(back == in);
   }

@@ -197,14 +197,14 @@ TEST_F(ValuesOverTheWire, EveryTypeReadsAsWrittenByHandAndWritesBackUnchanged) {
     for (const ods::NameValueUnit *value : both) {
       ToValueContainerDa host;
       bool valid = false;
-      ASSERT_TRUE(Zelt5::FillContainer(*value, 0, Zelt5::kAllValues, host, valid, log_.log()));
+      ASSERT_TRUE(Zelt5::NameValueUnitToContainer(*value, 0, Zelt5::kAllValues, host, valid, log_.log()));
       EXPECT_TRUE(valid);
       EXPECT_EQ(row.host, HostText(host));
     }
     if (row.type == ods::DT_UNKNOWN) continue;
     ToValueContainerDa host;
     bool valid = false;
-    ASSERT_TRUE(Zelt5::FillContainer(one.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+    ASSERT_TRUE(Zelt5::NameValueUnitToContainer(one.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
     const ods::ApplAttr attribute = Attribute(row.type, row.length);
     ods::NameValueUnitSequence back(1);
     back.length(1);
@@ -219,10 +219,10 @@ TEST_F(ValuesOverTheWire, EveryTypeReadsAsWrittenByHandAndWritesBackUnchanged) {
   ods::NameValueUnit_var doubles = instances_["1"]->getValue("q_double");
   ToValueContainerDa window;
   bool valid = false;
-  ASSERT_TRUE(Zelt5::FillContainer(doubles.in(), 3, 4, window, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::NameValueUnitToContainer(doubles.in(), 3, 4, window, valid, log_.log()));
   EXPECT_EQ("double[1.5,2,2.5,3]", HostText(window));
   ods::NameValueUnit_var invalid = instances_["1"]->getValue("bad_double");
-  ASSERT_TRUE(Zelt5::FillContainer(invalid.in(), 0, Zelt5::kAllValues, window, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::NameValueUnitToContainer(invalid.in(), 0, Zelt5::kAllValues, window, valid, log_.log()));
   EXPECT_FALSE(valid);
   EXPECT_EQ("double[9.5]", HostText(window));
 }
@@ -239,7 +239,7 @@ TEST_F(ValuesOverTheWire, BlobsBecomeBase64TextAndAreDestroyedOnce) {
     ods::NameValueUnit_var value = instances_["1"]->getValue(c.attribute);
     ToValueContainerDa host;
     bool valid = false;
-    ASSERT_TRUE(Zelt5::FillContainer(value.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+    ASSERT_TRUE(Zelt5::NameValueUnitToContainer(value.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
     std::string expected;
     if (!c.content.empty()) {
       // coreutils base64 as the independent encoder
@@ -262,7 +262,7 @@ TEST_F(ValuesOverTheWire, GeneratedLargeSequencesArriveIntact) {
   ods::NameValueUnit_var doubles = instances_["2"]->getValue("big");
   ToValueContainerDa host;
   bool valid = false;
-  ASSERT_TRUE(Zelt5::FillContainer(doubles.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::NameValueUnitToContainer(doubles.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
   ASSERT_EQ(10000000, host.Count());
   const auto *values = static_cast<const double *>(host.Data());
   int wrong = 0;
@@ -283,7 +283,7 @@ TEST_F(ValuesOverTheWire, GeneratedLargeSequencesArriveIntact) {
 
   ods::NameValueUnit_var texts = instances_["2"]->getValue("texts");
   ToValueContainerDa strings;
-  ASSERT_TRUE(Zelt5::FillContainer(texts.in(), 0, Zelt5::kAllValues, strings, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::NameValueUnitToContainer(texts.in(), 0, Zelt5::kAllValues, strings, valid, log_.log()));
   ASSERT_EQ(1000000, strings.Count());
   wrong = 0;
   for (int i = 0; i < strings.Count(); i += 997) {
@@ -311,7 +311,7 @@ TEST_F(ValuesServerKilled, LargeReadFailsWithSystemExceptionAndLeavesHostBufferA
   ToValueContainerDa host;
   bool valid = false;
   ods::NameValueUnit_var previous = instances_["1"]->getValue("q_double");
-  ASSERT_TRUE(Zelt5::FillContainer(previous.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
+  ASSERT_TRUE(Zelt5::NameValueUnitToContainer(previous.in(), 0, Zelt5::kAllValues, host, valid, log_.log()));
   const std::string before = HostText(host);
   const void *buffer = host.Data();
 
@@ -325,7 +325,7 @@ TEST_F(ValuesServerKilled, LargeReadFailsWithSystemExceptionAndLeavesHostBufferA
   try {
     try {
       ods::NameValueUnitSequence_var values = instances_["2"]->getValueSeq(names);
-      filled = Zelt5::FillContainer(values[0], 0, Zelt5::kAllValues, host, valid, log_.log());
+      filled = Zelt5::NameValueUnitToContainer(values[0], 0, Zelt5::kAllValues, host, valid, log_.log());
     } catch (const CORBA::SystemException &e) {
       systemException = e.completed() != CORBA::COMPLETED_YES;
       Zelt5::TranslateServerFailure(log_.log(), __FILE__, __LINE__, DataCache::eInterfaceDataErrorDa);
