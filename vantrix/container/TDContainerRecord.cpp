@@ -1,11 +1,11 @@
-// vantrix/record/TDContainerRecord.cpp - the record parts of containers and arrays:
+// vantrix/container/TDContainerRecord.cpp - the record parts of containers and arrays:
 // elements are saved before their container, each distinct one once, and
 // the container refers to them by save-table index.
 #include <algorithm>
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"

@@ -1,5 +1,5 @@
 // The host's managers: one process-wide pointer each.
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 
 namespace {
 IReferenceManagerForVantrix *gReferenceManager = nullptr;

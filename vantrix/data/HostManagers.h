@@ -1,4 +1,4 @@
-// vantrix/refnum/HostManagers.h - the host's reference manager, object manager
+// vantrix/data/HostManagers.h - the host's reference manager, object manager
 // and Sightline helper: what only the host knows about refnum tags,
 // user-defined refnums, class hierarchies and refnums in flex data. The library stores one process-wide pointer to each
 // (never owned, the last setter wins) and reaches them by slot position.

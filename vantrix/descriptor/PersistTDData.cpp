@@ -1,11 +1,11 @@
 // The context of one flatten or unflatten run.
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 
 #include <mutex>
 #include <new>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 namespace {
 constexpr uint32_t FourChars(char a, char b, char c, char d) {

@@ -1,4 +1,4 @@
-// vantrix/record/PersistTDData.h - what one flatten or unflatten run shares: the
+// vantrix/descriptor/PersistTDData.h - what one flatten or unflatten run shares: the
 // stream's version word, the consolidated type list and the context.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Version words across release branches.
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"

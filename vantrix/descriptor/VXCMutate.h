@@ -1,4 +1,4 @@
-// vantrix/record/VXCMutate.h - comparing version words across release branches.
+// vantrix/descriptor/VXCMutate.h - comparing version words across release branches.
 //
 // A change made late in one major release also goes into an early build of
 // the next, so a plain comparison of version words misjudges data saved on
@@ -18,6 +18,7 @@ constexpr uint32_t kPackedBooleans = 0x04502004u;         // Booleans take one b
 constexpr uint32_t kTypeRecords = 0x08002184u;            // descriptors as type lists
 constexpr uint32_t kConsolidatedTypes = 0x08602039u;      // shared type lists allowed
 constexpr uint32_t kSuppressedConsolidated = 0x08604005u;
+constexpr uint32_t kOneStringTypedefName = 0x08006016u;  // below: a typedef name is one Pascal string
 }  // namespace StreamVersion
 
 // The running application's version word (0 when no application is registered).

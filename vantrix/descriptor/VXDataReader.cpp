@@ -1,7 +1,7 @@
 // The data stream reader.
-#include "vantrix/record/VXDataReader.h"
+#include "vantrix/descriptor/VXDataReader.h"
 
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 namespace {
 constexpr uint32_t ReaderFourChars(char a, char b, char c, char d) {

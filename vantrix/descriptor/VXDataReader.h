@@ -1,4 +1,4 @@
-// vantrix/record/VXDataReader.h - the data stream reader every descriptor kind reads
+// vantrix/descriptor/VXDataReader.h - the data stream reader every descriptor kind reads
 // its values through: the core's binary reader plus the stream's version,
 // the run's shared context, the variable-size field and the Boolean of the
 // stream's version.
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"

@@ -1,8 +1,8 @@
 // The data stream writer.
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 #include "fundo/DebugStream.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 namespace {
 constexpr uint32_t WriterFourChars(char a, char b, char c, char d) {

@@ -1,11 +1,11 @@
-// vantrix/record/VXDataWriter.h - the data stream writer every descriptor kind
+// vantrix/descriptor/VXDataWriter.h - the data stream writer every descriptor kind
 // writes its values through (the counterpart of VXDataReader).
 #pragma once
 
 #include <cstdint>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"

@@ -1,4 +1,4 @@
-// vantrix/descriptor/internal/TDVisit.h - how an imp hands itself to the host's visitor:
+// vantrix/internal/TDVisit.h - how an imp hands itself to the host's visitor:
 // wrapped in its kind's read handle when it is shared, else in its write
 // handle, each through the visitor's operation for that handle class.
 #pragma once

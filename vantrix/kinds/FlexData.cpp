@@ -13,7 +13,7 @@
 #include "fundo/Endianizer.h"
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/flex/QORLStr.h"
 #include "vantrix/container/TDArray.h"

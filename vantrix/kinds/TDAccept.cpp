@@ -28,9 +28,9 @@
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/container/TDSubArray.h"
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 #include "vantrix/variant/TDVariant.h"
-#include "vantrix/descriptor/internal/TDVisit.h"
+#include "vantrix/internal/TDVisit.h"
 
 namespace {
 

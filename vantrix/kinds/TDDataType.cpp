@@ -1,6 +1,7 @@
-// vantrix/data/TDDataType.cpp - array handles sized by their element descriptor,
+// vantrix/kinds/TDDataType.cpp - array handles sized by their element descriptor,
 // numeric conversion between descriptors, descriptor queries.
 #include "vantrix/data/TDDataType.h"
+#include "vantrix/kinds/internal/TraverseAll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 
@@ -175,7 +176,6 @@ TDTraverseValue BoundedOrFixedVisit(TDImpPtr const &td, void *) {
     return kTraverseStop;
   return kTraverseContinue;
 }
-bool RecurseAlways(TDImpPtr const &, void *) { return true; }
 bool RecurseNever(TDImpPtr const &, void *) { return false; }
 
 }  // namespace
@@ -184,7 +184,7 @@ bool TDContainsBoundedOrFixed(TDR const &td) {
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return false;
   bool deep = imp->IsClust() || imp->IsRepeatedBlock();
-  return imp->TraverseTD(BoundedOrFixedVisit, nullptr, deep ? RecurseAlways : RecurseNever, nullptr) !=
+  return imp->TraverseTD(BoundedOrFixedVisit, nullptr, deep ? vantrix::kinds::RecurseAlways : RecurseNever, nullptr) !=
          kTraverseContinue;
 }
 

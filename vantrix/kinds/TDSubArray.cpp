@@ -12,8 +12,8 @@
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/pointer/TDPointer.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/data/TDTraverse.cpp - the handle forms of the descriptor walk, the
+// vantrix/kinds/TDTraverse.cpp - the handle forms of the descriptor walk, the
 // queries built on it, auto-indexing and the handle's debug print.
 #include "vantrix/data/TDTraverse.h"
 

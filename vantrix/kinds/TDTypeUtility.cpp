@@ -1,6 +1,7 @@
-// vantrix/descriptor/TDTypeUtility.cpp - default descriptors by type code, Boolean kind
+// vantrix/kinds/TDTypeUtility.cpp - default descriptors by type code, Boolean kind
 // changes, whole-descriptor queries and Boolean array packing.
 #include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/kinds/internal/TraverseAll.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 #include "vantrix/variant/TDVariant.h"
 
 namespace {
@@ -29,7 +30,6 @@ void ReportCode(int32_t line, uint32_t id, char const *before, int32_t code, cha
   DebugReportAt("TDUtility", line, "", kDebugSerious, id, before, DbgFmtNum("0x%x", code), after);
 }
 
-bool RecurseAlways(TDImpPtr const &, void *) { return true; }
 
 TDTraverseValue HasEnumVisit(TDImpPtr const &td, void *) {
   return td && td->HasEnum() ? kTraverseStop : kTraverseContinue;
@@ -124,14 +124,14 @@ int32_t MutateBooleanTD(TDW *target, int32_t mode) {
 
 bool TDContainsEnum(TDR const &td) {
   TDImp const *imp = td.GetImpRaw();
-  return imp && imp->TraverseTD(HasEnumVisit, nullptr, RecurseAlways, nullptr) != kTraverseContinue;
+  return imp && imp->TraverseTD(HasEnumVisit, nullptr, vantrix::kinds::RecurseAlways, nullptr) != kTraverseContinue;
 }
 
 VXContext *TDRGetContextIfAvailable(TDR const &td) {
   TDImp const *imp = td.GetImpRaw();
   if (!imp) return nullptr;
   VXContext const *found = nullptr;
-  imp->TraverseTD(ContextVisit, &found, RecurseAlways, nullptr);
+  imp->TraverseTD(ContextVisit, &found, vantrix::kinds::RecurseAlways, nullptr);
   return const_cast<VXContext *>(found);
 }
 

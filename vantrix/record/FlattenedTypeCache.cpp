@@ -1,5 +1,5 @@
 // The flattened-type cache.
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "fundo/ThMutex.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// vantrix/descriptor/FlattenedTypeCache.h - remembers, for each descriptor record read,
+// vantrix/record/FlattenedTypeCache.h - remembers, for each descriptor record read,
 // the shared descriptor it gave, so reading the same record again skips the
 // rebuild, the hash and the dictionary look-up.
 //

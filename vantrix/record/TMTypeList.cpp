@@ -1,5 +1,5 @@
 // Type lists.
-#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/TMTypeList.h"
 
 #include <new>
 

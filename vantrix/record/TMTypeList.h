@@ -1,4 +1,4 @@
-// vantrix/typelist/TMTypeList.h - an ordered list of descriptors: the load table of a
+// vantrix/record/TMTypeList.h - an ordered list of descriptors: the load table of a
 // descriptor reader, the consolidated types shared by many data streams, the
 // lists the host saves and loads. Null entries are free slots InsertType
 // reuses.

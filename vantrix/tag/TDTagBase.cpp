@@ -1,5 +1,5 @@
 // Tag descriptors.
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 
 #include <cstring>
 #include <new>
@@ -9,8 +9,8 @@
 #include "fundo/MGAppInterface.h"
 #include "fundo/StringUtils.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/internal/KindSupport.h"
 

@@ -1,4 +1,4 @@
-// vantrix/string/TDTagBase.h - tag descriptors (type code 0x37): string-based
+// vantrix/tag/TDTagBase.h - tag descriptors (type code 0x37): string-based
 // descriptors whose datum is a string handle (the string rules), carrying a
 // tag type that sorts tags into classes, an optional user-data variant, the
 // context they were made for and, for the user-defined tag type (5), the

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"

@@ -2,7 +2,7 @@
 // the last call winning, null included; the host calls in by slot position.
 #include <gtest/gtest.h>
 
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/data/TDHostSwitches.h"
 
 namespace {

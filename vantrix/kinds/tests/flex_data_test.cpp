@@ -13,7 +13,7 @@
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/flex/FlexData.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"

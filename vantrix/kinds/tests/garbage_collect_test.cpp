@@ -10,7 +10,7 @@
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/QualifiedName.h"
 #include "vantrix/descriptor/RecursiveTypes.h"
 #include "vantrix/container/TDArray.h"

@@ -30,7 +30,7 @@
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/container/TDSubArray.h"
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 #include "vantrix/variant/TDVariant.h"
 #include "vantrix/descriptor/TDVisitor.h"
 #include "vantrix/tests/RecordingVisitor.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/record/TDDataStream.h"

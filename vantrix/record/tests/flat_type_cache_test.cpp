@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/QualifiedName.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"

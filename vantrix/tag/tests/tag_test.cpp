@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
