@@ -104,12 +104,25 @@ bool SkipTypedefPart(FlatDataCacheHelper *cursor, std::vector<uint8_t> *key, uin
 
 // ---- the cursor ----
 
+VXDataReader &FlatDataCacheHelper::Stream() {
+  if (!stream_) ReadFrom(start_);
+  return *stream_;
+}
+
+void FlatDataCacheHelper::ReadFrom(uint32_t position) {
+  start_ = position;
+  stream_.reset();
+  bytes_.emplace(key_->data() + position, end_ - position);
+  // The parts' words read alike in every version.
+  stream_.emplace(&*bytes_, CurrentAppVersion(), nullptr, BigEndianizer(), kReaderOptionsNone);
+}
+
 bool FlatDataCacheHelper::Skip(int64_t n) {
   if (failed_ || n < 0 || n > int64_t{Left()}) {
     failed_ = true;
     return false;
   }
-  position_ += static_cast<uint32_t>(n);
+  Stream().Skip(static_cast<uint32_t>(n));
   return true;
 }
 
@@ -118,34 +131,30 @@ bool FlatDataCacheHelper::ReadU16(uint16_t *out) {
     failed_ = true;
     return false;
   }
-  uint8_t const *p = key_->data() + position_;
-  *out = static_cast<uint16_t>((p[0] << 8) | p[1]);
-  position_ += 2;
+  *out = Stream().ReadU16();
   return true;
 }
 
 bool FlatDataCacheHelper::ReadU32(uint32_t *out) {
-  uint16_t high = 0, low = 0;
-  if (!ReadU16(&high) || !ReadU16(&low)) return false;
-  *out = (uint32_t{high} << 16) | low;
+  if (failed_ || Left() < 4) {
+    failed_ = true;
+    return false;
+  }
+  *out = Stream().ReadU32();
   return true;
 }
 
 bool FlatDataCacheHelper::ReadVariableSizeField(bool zeroRest, int32_t *value, int32_t *width, bool advance) {
-  uint32_t at = position_;
-  uint16_t first = 0;
-  if (!ReadU16(&first)) return false;
-  if ((first & 0x8000) == 0) {
-    *value = first;
-    *width = 2;
-  } else {
-    uint16_t second = 0;
-    if (!ReadU16(&second)) return false;
-    *value = static_cast<int32_t>((uint32_t{first & 0x7FFFu} << 16) | second);
-    *width = 4;
-    if (zeroRest) std::memset(key_->data() + at + 2, 0, 2);
+  uint32_t at = Position();
+  // The field's first word says whether a second follows.
+  if (failed_ || Left() < 2 || (((*key_)[at] & 0x80) != 0 && Left() < 4)) {
+    failed_ = true;
+    return false;
   }
-  if (!advance) position_ = at;
+  *value = Stream().ReadVariableSizeField();
+  *width = static_cast<int32_t>(Position() - at);
+  if (*width == 4 && zeroRest) std::memset(key_->data() + at + 2, 0, 2);
+  if (!advance) ReadFrom(at);
   return true;
 }
 
@@ -161,11 +170,13 @@ int32_t FlatDataCacheHelper::ReplaceIndex() {
     return 0;
   }
   uintptr_t address = reinterpret_cast<uintptr_t>(imp);
-  uint8_t *p = key_->data() + position_;
+  uint32_t at = Position();
+  uint8_t *p = key_->data() + at;
   p[0] = static_cast<uint8_t>(address >> 8);
   p[1] = static_cast<uint8_t>(address);
-  position_ += static_cast<uint32_t>(width);
   for (uint32_t i = 0; i < kHighBytes; ++i) key_->push_back(static_cast<uint8_t>(address >> (16 + 8 * i)));
+  // The appended bytes may have moved the key: read on from its new place.
+  ReadFrom(at + static_cast<uint32_t>(width));
   return static_cast<int32_t>(kHighBytes);
 }
 

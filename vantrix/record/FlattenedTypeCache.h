@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "fundo/BinDataStream.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/VXDataReader.h"
 
 #include "vantrix/Export.h"
 
@@ -23,35 +26,41 @@ VANTRIX_API_BEGIN
 
 class TDDataReader;
 
-// The cursor a kind walks over its parts inside a key. Every operation
-// checks the bytes left; a failure marks the whole key unusable.
+// The cursor a kind walks over its parts inside a key. It reads the parts
+// with the data stream's own reader over the key's bytes, so a part reads
+// here as it does from the stream; every operation checks the bytes left,
+// and a failure marks the whole key unusable.
 class FlatDataCacheHelper {
  public:
   FlatDataCacheHelper(std::vector<uint8_t> *key, uint32_t position, uint32_t end, TDDataReader *reader)
-      : key_(key), position_(position), end_(end), reader_(reader) {}
+      : key_(key), start_(position), end_(end), reader_(reader) {}
+  FlatDataCacheHelper(const FlatDataCacheHelper &) = delete;
+  FlatDataCacheHelper &operator=(const FlatDataCacheHelper &) = delete;
 
   bool Skip(int64_t n);
   bool ReadU16(uint16_t *out);
   bool ReadU32(uint32_t *out);
-  // A 2- or 4-byte count or index at the position (4 when the first word
-  // is negative). zeroRest clears the second word of a 4-byte field.
   bool ReadVariableSizeField(bool zeroRest, int32_t *value, int32_t *width, bool advance);
-  // Replaces the index field at the position by the identity of the
-  // load-table entry it names and moves past it. The bytes appended to the
-  // key, or 0 (and the key failed) when the field or the entry is missing.
   int32_t ReplaceIndex();
-
   bool Failed() const { return failed_; }
   void Fail() { failed_ = true; }
-  uint32_t Position() const { return position_; }
-  uint32_t Left() const { return end_ - position_; }
+  uint32_t Position() const { return start_ + (bytes_ ? bytes_->GetOffset() : 0); }
+  uint32_t Left() const { return end_ - Position(); }
   TDDataReader *Reader() const { return reader_; }
 
  private:
+  // The stream over the key's bytes from `position` to the end of the
+  // parts, made on the first read; made again when the key's bytes move or
+  // the cursor steps back.
+  [[gnu::visibility("hidden")]] VXDataReader &Stream();
+  [[gnu::visibility("hidden")]] void ReadFrom(uint32_t position);
+
   std::vector<uint8_t> *key_;
-  uint32_t position_;
+  uint32_t start_;
   uint32_t end_;
   TDDataReader *reader_;
+  std::optional<MemInputBuf> bytes_;
+  std::optional<VXDataReader> stream_;
   bool failed_ = false;
 };
 

@@ -286,4 +286,147 @@ TEST_F(FlatTypeCache, KindsReplaceTheirIndicesInsideTheRecordOnly) {
   }
 }
 
+// The cursor reads the parts with the stream's reader; the answers and the
+// key it leaves are those of the byte-by-byte parse it replaced, kept here
+// as the reference, over every step a kind takes and every way a step can
+// run past the record.
+class ReferenceCursor {
+ public:
+  ReferenceCursor(std::vector<uint8_t> *key, uint32_t end, TDDataReader *reader)
+      : key_(key), end_(end), reader_(reader) {}
+  uint32_t Left() const { return end_ - position_; }
+  bool Skip(int64_t n) {
+    if (failed_ || n < 0 || n > int64_t{Left()}) return Fail();
+    position_ += static_cast<uint32_t>(n);
+    return true;
+  }
+  bool ReadU16(uint16_t *out) {
+    if (failed_ || Left() < 2) return Fail();
+    uint8_t const *p = key_->data() + position_;
+    *out = static_cast<uint16_t>((p[0] << 8) | p[1]);
+    position_ += 2;
+    return true;
+  }
+  bool ReadU32(uint32_t *out) {
+    uint16_t high = 0, low = 0;
+    if (!ReadU16(&high) || !ReadU16(&low)) return false;
+    *out = (uint32_t{high} << 16) | low;
+    return true;
+  }
+  bool ReadVariableSizeField(bool zeroRest, int32_t *value, int32_t *width, bool advance) {
+    uint32_t at = position_;
+    uint16_t first = 0;
+    if (!ReadU16(&first)) return false;
+    if ((first & 0x8000) == 0) {
+      *value = first;
+      *width = 2;
+    } else {
+      uint16_t second = 0;
+      if (!ReadU16(&second)) return false;
+      *value = static_cast<int32_t>((uint32_t{first & 0x7FFFu} << 16) | second);
+      *width = 4;
+      if (zeroRest) std::memset(key_->data() + at + 2, 0, 2);
+    }
+    if (!advance) position_ = at;
+    return true;
+  }
+  int32_t ReplaceIndex() {
+    int32_t index = 0, width = 0;
+    if (!ReadVariableSizeField(true, &index, &width, false)) return 0;
+    TDImp const *imp = nullptr;
+    if (index >= 0 && index < reader_->LoadTable().GetNumTypes())
+      imp = reader_->LoadTable().GetType(static_cast<uint32_t>(index)).GetImpRaw();
+    if (!imp) return Fail(), 0;
+    uintptr_t address = reinterpret_cast<uintptr_t>(imp);
+    uint8_t *p = key_->data() + position_;
+    p[0] = static_cast<uint8_t>(address >> 8);
+    p[1] = static_cast<uint8_t>(address);
+    position_ += static_cast<uint32_t>(width);
+    for (size_t i = 0; i < sizeof(uintptr_t) - 2; ++i) key_->push_back(static_cast<uint8_t>(address >> (16 + 8 * i)));
+    return static_cast<int32_t>(sizeof(uintptr_t) - 2);
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Fail() {
+    failed_ = true;
+    return false;
+  }
+  std::vector<uint8_t> *key_;
+  uint32_t position_ = 0;
+  uint32_t end_;
+  TDDataReader *reader_;
+  bool failed_ = false;
+};
+
+TEST_F(FlatTypeCache, CursorAnswersAsTheByteParseItReplaced) {
+  // Steps: s<n> skip, w a 16-bit word, l a 32-bit word, v/V a variable-size
+  // field (V zeroes the rest), with + to advance, r replace an index.
+  struct Case {
+    char const *name;
+    char const *parts;
+    char const *steps;
+  } const cases[] = {
+      {"array parts", "0002 FFFFFFFF 00000003 0000", "w s8 r"},
+      {"two indices, short and long", "0002 0000 8000 0001", "v+ r r"},
+      {"a long field read twice", "8001 0002 0000", "V v+ w"},
+      {"a long field left in place", "8000 0000", "V V+"},
+      {"a long field cut", "8000", "v"},
+      {"a word cut", "00", "w"},
+      {"a long word cut after its first half", "0001 00", "l"},
+      {"a skip past the end", "0000 0000", "s6 w"},
+      {"an index past the load table", "0005", "r w"},
+      {"words after a failure", "0001", "l w"},
+      {"typedef-like walk", "0000000C 00000002 03414243 014A 0010 0011", "s4 l s4 s2 V+ w w"},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes parts = FromHex(c.parts);
+    MemInputBuf in(parts.data(), static_cast<uint32_t>(parts.size()));
+    TDDataReader r(&in, kHostVersion, BigEndianizer(), kReaderOptionsNone);
+    r.AppendTDToLoadTable(GetiL().GetImp());
+    r.AppendTDToLoadTable(GetBoolTD().GetImp());
+    std::vector<uint8_t> key(parts.begin(), parts.end()), reference = key;
+    auto end = static_cast<uint32_t>(key.size());
+    FlatDataCacheHelper cursor(&key, 0, end, &r);
+    ReferenceCursor old(&reference, end, &r);
+    std::string steps = c.steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      char step = steps[i];
+      bool advance = i + 1 < steps.size() && steps[i + 1] == '+';
+      SCOPED_TRACE(std::string("step ") + step + " at " + std::to_string(i));
+      if (step == 's') {
+        int64_t n = std::stoll(steps.substr(i + 1));
+        EXPECT_EQ(cursor.Skip(n), old.Skip(n));
+      } else if (step == 'w') {
+        uint16_t a = 0, b = 0;
+        EXPECT_EQ(cursor.ReadU16(&a), old.ReadU16(&b));
+        EXPECT_EQ(a, b);
+      } else if (step == 'l') {
+        uint32_t a = 0, b = 0;
+        bool ok = old.ReadU32(&b);
+        EXPECT_EQ(cursor.ReadU32(&a), ok);
+        if (ok) {
+          EXPECT_EQ(a, b);
+        }
+      } else if (step == 'v' || step == 'V') {
+        int32_t av = 0, aw = 0, bv = 0, bw = 0;
+        EXPECT_EQ(cursor.ReadVariableSizeField(step == 'V', &av, &aw, advance),
+                  old.ReadVariableSizeField(step == 'V', &bv, &bw, advance));
+        EXPECT_EQ(av, bv);
+        EXPECT_EQ(aw, bw);
+      } else if (step == 'r') {
+        EXPECT_EQ(cursor.ReplaceIndex(), old.ReplaceIndex());
+      } else {
+        continue;
+      }
+      EXPECT_EQ(cursor.Failed(), old.Failed());
+      if (!old.Failed()) {
+        EXPECT_EQ(cursor.Left(), old.Left());
+      }
+      EXPECT_EQ(key, reference);
+    }
+  }
+}
+
 }  // namespace
