@@ -21,8 +21,8 @@
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TargetPlatform.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 #ifdef BENCH_WITH_PROTOBUF
 #include "bench/arraydata/arraydata.pb.h"

@@ -27,7 +27,7 @@
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/refnum/TDAutoOMId.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/record/TDDataStream.h"
@@ -36,8 +36,8 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDOMIdRefnum.h"
 #include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "bench/support/Check.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "bench/support/TypeLibraryRuntime.h"
 
 namespace bench_support {

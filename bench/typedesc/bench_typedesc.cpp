@@ -13,8 +13,8 @@
 #include "bench/support/TypeLibraryRuntime.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "bench/support/Check.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TypeManager.h"

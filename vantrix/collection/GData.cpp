@@ -10,11 +10,11 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDUtilityCompare.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/pointer/TDPointer.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/collection/internal/CollectionSlots.h"
 #include "vantrix/internal/KindSupport.h"
 

@@ -12,9 +12,9 @@
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/record/VXCMutate.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
 
 namespace {

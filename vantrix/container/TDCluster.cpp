@@ -13,8 +13,8 @@
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/DebugLines.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -4,8 +4,8 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/descriptor/TD.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 constexpr MgErr kNullTD = 42;

@@ -8,8 +8,8 @@
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
 #include "fundo/VXExcept.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

@@ -9,10 +9,9 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
-#include "vantrix/record/VXCMutate.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

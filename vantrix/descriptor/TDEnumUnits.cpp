@@ -9,8 +9,8 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

@@ -110,6 +110,10 @@ class CQORStrBase : public IQORBuffer<T> {
 
 using CQORStr = CQORStrBase<char>;
 using CQORWStr = CQORStrBase<char16_t>;
+// Made once, in QORLStr.cpp, and exported from there: a user elsewhere in the
+// library takes those members instead of a hidden copy of its own.
+extern template class CQORStrBase<char>;
+extern template class CQORStrBase<char16_t>;
 
 // A narrow buffer holding UTF-16 text in the ANSI code page (UTF-8); a
 // failed conversion leaves it empty and answers the error.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/VXDataReader.h"
+#include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

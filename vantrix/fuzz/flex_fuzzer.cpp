@@ -12,7 +12,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/flex/FlexData.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/measure/TDMeasureData.h"

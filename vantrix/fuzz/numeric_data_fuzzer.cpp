@@ -12,8 +12,8 @@
 #include "fundo/BinDataStream.h"
 #include "testing/support/PlainStreams.h"
 #include "vantrix/numeric/NumericData.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "vantrix/descriptor/QualifiedName.h"
-#include "vantrix/record/VXDataReader.h"
+#include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

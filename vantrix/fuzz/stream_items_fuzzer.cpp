@@ -16,7 +16,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/PlainStreams.h"
-#include "vantrix/record/VXDataReader.h"
+#include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/descriptor/FlattenedTypeCache.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/record/FlattenedTypeCache.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TypeManager.h"

@@ -8,8 +8,8 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/fuzz/FuzzHost.h"

@@ -14,8 +14,8 @@
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 using vantrix::FXP;
 

@@ -19,8 +19,8 @@
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/measure/TDWaveform.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

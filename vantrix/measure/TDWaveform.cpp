@@ -14,8 +14,8 @@
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/descriptor/TDUtilities.h"
 #include "vantrix/variant/TDVariant.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

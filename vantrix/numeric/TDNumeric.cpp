@@ -11,8 +11,8 @@
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
 #include "vantrix/numeric/NumericData.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 #include "vantrix/Export.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/record/VXCMutate.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

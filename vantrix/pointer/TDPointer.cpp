@@ -8,9 +8,9 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"
-#include "vantrix/record/VXCMutate.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;

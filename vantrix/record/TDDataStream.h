@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "vantrix/descriptor/TD.h"
-#include "vantrix/typelist/TMTypeList.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/record/TMTypeList.h"
+#include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 #include "vantrix/Export.h"
 
@@ -24,7 +25,6 @@ VANTRIX_API_BEGIN
 
 namespace StreamVersion {
 constexpr uint32_t kFixedPointAsDouble = 0x08208002u;  // at or below: fixed point saved as Float64
-constexpr uint32_t kOneStringTypedefName = 0x08006016u;  // below: a typedef name is one Pascal string
 constexpr uint32_t kOldTypedefSize = 0x08608001u;      // at or below: the typedef length by formula
 constexpr uint32_t kGenericBit = 0x09002000u;          // from here: the generic bit of the type word
 }  // namespace StreamVersion

@@ -11,7 +11,7 @@
 #include "fundo/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/PairedRefnum.h"

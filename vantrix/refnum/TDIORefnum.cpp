@@ -9,7 +9,7 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/internal/DebugLines.h"

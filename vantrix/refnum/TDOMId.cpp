@@ -10,9 +10,9 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"

@@ -12,7 +12,7 @@
 
 #include "vantrix/refnum/TDIOOMId.h"
 #include "vantrix/refnum/TDRefnum.h"
-#include "vantrix/string/TDTagBase.h"
+#include "vantrix/tag/TDTagBase.h"
 
 #include "vantrix/Export.h"
 

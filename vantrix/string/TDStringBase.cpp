@@ -10,14 +10,14 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/FlatPath.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/pointer/TDPointer.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDOther.h"
 

@@ -2,7 +2,7 @@
 #include "vantrix/typelist/TDTypeListResources.h"
 
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/TMTypeList.h"
 
 FUNDO_NODISCARD MgErr SaveListOfTypes(PersistTDData *persist, int32_t id, uint32_t type, _ResourceType resourceType,
                       TMTypeList const *list, uint32_t const *values, int32_t oneType, int32_t allowNull) {

@@ -19,8 +19,8 @@
 #include "vantrix/container/TDSubArray.h"
 #include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/variant/TDVariant.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace {
 

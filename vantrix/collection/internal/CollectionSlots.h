@@ -10,8 +10,8 @@
 #include "vantrix/collection/GData.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/descriptor/TD.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 
 namespace vantrix_collection {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"

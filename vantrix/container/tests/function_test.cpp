@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"

@@ -8,8 +8,8 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"

@@ -12,8 +12,8 @@
 #include "testing/support/PlainStreams.h"
 #include "vantrix/internal/SwapRuns.h"
 #include "vantrix/numeric/NumericData.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

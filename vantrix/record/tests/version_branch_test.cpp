@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "vantrix/refnum/TDOMIdRefnum.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
-#include "vantrix/record/VXCMutate.h"
+#include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"

@@ -7,10 +7,10 @@
 #include "fundo/ResourceStore.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumericHandles.h"
 #include "vantrix/typelist/TDTypeListResources.h"
-#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

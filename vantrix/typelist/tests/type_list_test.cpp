@@ -3,7 +3,7 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/record/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"
 
