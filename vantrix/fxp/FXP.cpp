@@ -17,7 +17,7 @@ using namespace fxp_internal;
 namespace fxp_internal {
 
 FXP::AssertFunction gAssert = nullptr;
-std::atomic<bool> gFastPaths{true};
+constinit oslayer::seam::ForceSwitch gForceGeneralFixedPoint;
 
 void report(uint32_t line, const char* expression, const char* message) {
   FXP::AssertFunction f = gAssert;
