@@ -224,6 +224,35 @@ std::vector<StreamItem> const &StreamItems() {
          r.ReadPStrAsNarrow(&t, 2);
          return t;
        }},
+      // Pascal strings of each length class the copies treat apart, with
+      // padding and without, and one cut to 255 characters.
+      {"PStr empty", [](BinDataWriter &w) { return w.WritePStrFromNarrow("", 1); },
+       [](BinDataReader &r) {
+         std::string t = "stale";
+         r.ReadPStrAsNarrow(&t, 1);
+         return t;
+       }},
+      {"PStr odd", [](BinDataWriter &w) { return w.WritePStrFromNarrow("seven c", 4); },
+       [](BinDataReader &r) {
+         unsigned char p[256] = {};
+         r.ReadPStr(p, 4);
+         return std::string(reinterpret_cast<char const *>(p), 1u + p[0]);
+       }},
+      {"PStr given", [](BinDataWriter &w) {
+         unsigned char const p[] = {16, 's', 'i', 'x', 't', 'e', 'e', 'n', ' ', 'c', 'h', 'a', 'r', 's', ' ', 'o', 'k'};
+         return w.WritePStr(p, 2);
+       },
+       [](BinDataReader &r) {
+         unsigned char p[256] = {};
+         r.ReadPStr(p, 2);
+         return std::string(reinterpret_cast<char const *>(p), 1u + p[0]);
+       }},
+      {"PStr cut", [](BinDataWriter &w) { return w.WritePStrFromNarrow(std::string(300, 'q') + "tail", 2); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadPStrAsNarrow(&t, 2);
+         return t;
+       }},
       {"LStr", [](BinDataWriter &w) { return w.WriteLStrFromNarrow("long string"); },
        [](BinDataReader &r) {
          std::string t;
