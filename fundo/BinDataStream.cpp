@@ -18,6 +18,9 @@ namespace {
 
 uint32_t PadFor(uint32_t total, uint32_t alignment) {
   if (alignment < 2) return 0;
+  // Strings are padded to 2 or 4 bytes: a mask answers those without the
+  // two divisions, and the same.
+  if ((alignment & (alignment - 1)) == 0) return (0u - total) & (alignment - 1);
   return (alignment - total % alignment) % alignment;
 }
 
