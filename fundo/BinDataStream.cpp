@@ -18,6 +18,9 @@ namespace {
 
 uint32_t PadFor(uint32_t total, uint32_t alignment) {
   if (alignment < 2) return 0;
+  // Strings are padded to 2 or 4 bytes: a mask answers those without the
+  // two divisions, and the same.
+  if ((alignment & (alignment - 1)) == 0) return (0u - total) & (alignment - 1);
   return (alignment - total % alignment) % alignment;
 }
 
@@ -436,6 +439,18 @@ void BinDataReader::ReadPStr(unsigned char *out, uint32_t alignment) {
   if (out) out[0] = 0;
   uint8_t const *len = Take(1);
   if (!len) return;
+  // The characters and the padding after them in one step when the window
+  // holds both, as the counted strings are read: the bytes taken and the
+  // string answered are those of the three steps below.
+  uint32_t rest = *len + PadFor(1u + *len, alignment);
+  if (open_->WindowHolds(rest)) [[likely]] {
+    uint8_t const *chars = open_->PassInWindow(rest);
+    if (out) {
+      out[0] = *len;
+      CopyShort(out + 1, chars, *len);
+    }
+    return;
+  }
   uint8_t const *chars = Take(*len);
   if (!chars) return;
   if (out) {
@@ -605,8 +620,21 @@ uint32_t BinDataWriter::WritePStr(unsigned char const *pstr, uint32_t alignment)
 }
 
 uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t alignment) {
-  unsigned char buffer[256];
   size_t n = text.size() < 255 ? text.size() : 255;
+  // The length byte, the characters and the padding straight into the
+  // window when it has room for them all: the bytes of WritePStr below,
+  // without the copy into a string of its own first.
+  uint32_t total = 1u + static_cast<uint32_t>(n);
+  uint32_t pad = PadFor(total, alignment);
+  OutputBuf *open = open_;
+  if (open->WindowHolds(total + pad)) [[likely]] {
+    uint8_t *p = open->PassInWindow(total + pad);
+    p[0] = static_cast<uint8_t>(n);
+    CopyShort(p + 1, text.data(), total - 1);
+    std::memset(p + total, 0, pad);
+    return total + pad;
+  }
+  unsigned char buffer[256];
   buffer[0] = static_cast<unsigned char>(n);
   std::memcpy(buffer + 1, text.data(), n);
   return WritePStr(buffer, alignment);

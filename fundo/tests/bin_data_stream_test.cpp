@@ -54,6 +54,35 @@ TEST_F(BinWriter, WritesEveryKindBigEndianWithPascalStringPadding) {
                                  "02616200 026162 0178 00000002 6869 00000000 0000"));
 }
 
+// A Pascal string is padded to a multiple of its alignment counted from its
+// own length byte, whatever the alignment.
+TEST_F(BinWriter, PascalStringsArePaddedToAnyAlignment) {
+  struct Case {
+    char const *text;
+    uint32_t alignment;
+    char const *hex;
+  } const cases[] = {
+      {"abcd", 0, "04 61626364"},        {"abcd", 1, "04 61626364"},      {"abcd", 2, "04 61626364 00"},
+      {"abcd", 3, "04 61626364 00"},     {"abcd", 4, "04 61626364 000000"}, {"abcde", 3, "05 6162636465"},
+      {"", 4, "00 000000"},              {"abcdefg", 8, "07 61626364656667"}, {"ab", 6, "02 6162 000000"},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.text << " to " << c.alignment);
+    HandleOutputBuf buf(4);
+    BinDataWriter w(&buf, BigEndianizer());
+    Bytes expected = FromHex(c.hex);
+    EXPECT_EQ(w.WritePStrFromNarrow(c.text, c.alignment), expected.size());
+    EXPECT_EQ(TakeBytes(buf), expected);
+    MemInputBuf in(expected.data(), static_cast<uint32_t>(expected.size()));
+    BinDataReader r(&in, BigEndianizer());
+    std::string back;
+    r.ReadPStrAsNarrow(&back, c.alignment);
+    EXPECT_EQ(back, c.text);
+    EXPECT_EQ(in.GetOffset(), expected.size());
+    EXPECT_EQ(r.GetError(), 0);
+  }
+}
+
 TEST_F(BinWriter, LittleEndianizerSwapsWordsOnly) {
   HandleOutputBuf buf;
   BinDataWriter w(&buf, LittleEndianizer());
@@ -219,6 +248,42 @@ std::vector<StreamItem> const &StreamItems() {
        [](BinDataReader &r) { return std::to_string(r.Read4Char()); }},
       {"Bool", [](BinDataWriter &w) { return w.WriteBool(1); }, [](BinDataReader &r) { return std::to_string(r.ReadBool()); }},
       {"PStr", [](BinDataWriter &w) { return w.WritePStrFromNarrow("abc", 2); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadPStrAsNarrow(&t, 2);
+         return t;
+       }},
+      // Pascal strings of each length class the copies treat apart, with
+      // padding and without (to a power of two and to 3), and one cut to
+      // 255 characters.
+      {"PStr empty", [](BinDataWriter &w) { return w.WritePStrFromNarrow("", 1); },
+       [](BinDataReader &r) {
+         std::string t = "stale";
+         r.ReadPStrAsNarrow(&t, 1);
+         return t;
+       }},
+      {"PStr odd", [](BinDataWriter &w) { return w.WritePStrFromNarrow("seven c", 4); },
+       [](BinDataReader &r) {
+         unsigned char p[256] = {};
+         r.ReadPStr(p, 4);
+         return std::string(reinterpret_cast<char const *>(p), 1u + p[0]);
+       }},
+      {"PStr given", [](BinDataWriter &w) {
+         unsigned char const p[] = {16, 's', 'i', 'x', 't', 'e', 'e', 'n', ' ', 'c', 'h', 'a', 'r', 's', ' ', 'o', 'k'};
+         return w.WritePStr(p, 2);
+       },
+       [](BinDataReader &r) {
+         unsigned char p[256] = {};
+         r.ReadPStr(p, 2);
+         return std::string(reinterpret_cast<char const *>(p), 1u + p[0]);
+       }},
+      {"PStr to 3", [](BinDataWriter &w) { return w.WritePStrFromNarrow("abcd", 3); },
+       [](BinDataReader &r) {
+         std::string t;
+         r.ReadPStrAsNarrow(&t, 3);
+         return t;
+       }},
+      {"PStr cut", [](BinDataWriter &w) { return w.WritePStrFromNarrow(std::string(300, 'q') + "tail", 2); },
        [](BinDataReader &r) {
          std::string t;
          r.ReadPStrAsNarrow(&t, 2);

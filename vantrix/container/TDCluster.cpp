@@ -15,12 +15,8 @@
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/ClusterShuffles.h"
 #include "vantrix/internal/DebugLines.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VANTRIX_CLUSTER_SHUFFLES 1
-#endif
 
 namespace {
 
@@ -573,116 +569,15 @@ void MoveClusters(uint8_t *memory, uint8_t *stream, int32_t count, int32_t size,
   }
 }
 
-#ifdef VANTRIX_CLUSTER_SHUFFLES
-
-// Clusters of 8, 16, 24 or 32 bytes whose stream form takes at most 16 bytes
-// move with one byte shuffle per 16 bytes of memory: the plan gives, for
-// each byte, the byte it comes from (0x80: none), so the shuffles give
-// exactly the bytes the field moves above give, padding bytes of memory
-// keep what they held. Stores never reach past the cluster in memory or
-// past the end of the stream; loads stay inside both blocks.
-struct ShufflePlan {
-  int32_t size = 0;
-  int32_t streamSize = 0;
-  uint8_t toStream[2][16];
-  uint8_t toMemory[2][16];
-  uint8_t keep[2][16];
-};
-
-template <class Field>
-bool MakeShufflePlan(std::vector<Field> const &fields, int32_t size, uint32_t streamSize, bool swap, ShufflePlan *plan) {
-  static bool const haveShuffles = __builtin_cpu_supports("ssse3");
-  if (!haveShuffles || size % 8 != 0 || size < 8 || size > 32 || streamSize == 0 || streamSize > 16) return false;
-  plan->size = size;
-  plan->streamSize = static_cast<int32_t>(streamSize);
-  std::memset(plan->toStream, 0x80, sizeof plan->toStream);
-  std::memset(plan->toMemory, 0x80, sizeof plan->toMemory);
-  std::memset(plan->keep, 0xFF, sizeof plan->keep);
-  int32_t at = 0;
-  for (Field const &f : fields) {
-    for (int32_t k = 0; k < f.width; ++k) {
-      int32_t memory = f.offset + (swap ? f.width - 1 - k : k);
-      int32_t stream = at + k;
-      if (memory < 0 || memory >= size || stream >= 16) return false;
-      plan->toStream[memory / 16][stream] = static_cast<uint8_t>(memory % 16);
-      plan->toMemory[memory / 16][memory % 16] = static_cast<uint8_t>(stream);
-      plan->keep[memory / 16][memory % 16] = 0;
-    }
-    at += f.width;
-  }
-  return at == plan->streamSize;
-}
-
-inline __m128i Load16(void const *p) { return _mm_loadu_si128(static_cast<__m128i const *>(p)); }
-inline void Store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-
-// Answers the clusters it moved: all but the last few, whose 16-byte loads
-// or stores would pass the end.
-template <int32_t kSize>
-__attribute__((target("ssse3"))) int32_t ShuffleToStream(uint8_t const *memory, uint8_t *stream, int32_t count,
-                                                       ShufflePlan const &plan) {
-  __m128i lo = Load16(plan.toStream[0]), hi = Load16(plan.toStream[1]);
-  int64_t memoryEnd = int64_t{count} * kSize, streamEnd = int64_t{count} * plan.streamSize;
-  int32_t c = 0;
-  constexpr int32_t kLoaded = kSize > 16 ? 32 : 16;
-  for (; int64_t{c} * kSize + kLoaded <= memoryEnd && int64_t{c} * plan.streamSize + 16 <= streamEnd; ++c) {
-    uint8_t const *at = memory + static_cast<size_t>(c) * kSize;
-    __m128i bytes = _mm_shuffle_epi8(Load16(at), lo);
-    if constexpr (kSize > 16) bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(Load16(at + 16), hi));
-    Store16(stream + static_cast<size_t>(c) * static_cast<size_t>(plan.streamSize), bytes);
-  }
-  return c;
-}
-
-// One half of a cluster in memory: its own bytes only (8 or 16).
-template <int32_t kBytes>
-__attribute__((target("ssse3"))) inline void ShuffleHalf(uint8_t *at, __m128i in, __m128i from, __m128i keep) {
-  if constexpr (kBytes == 16) {
-    Store16(at, _mm_or_si128(_mm_and_si128(Load16(at), keep), _mm_shuffle_epi8(in, from)));
-  } else {
-    __m128i old = _mm_loadl_epi64(reinterpret_cast<__m128i const *>(at));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_or_si128(_mm_and_si128(old, keep), _mm_shuffle_epi8(in, from)));
-  }
-}
-
-template <int32_t kSize>
-__attribute__((target("ssse3"))) int32_t ShuffleToMemory(uint8_t const *stream, uint8_t *memory, int32_t count,
-                                                       ShufflePlan const &plan) {
-  __m128i fromLo = Load16(plan.toMemory[0]), fromHi = Load16(plan.toMemory[1]);
-  __m128i keepLo = Load16(plan.keep[0]), keepHi = Load16(plan.keep[1]);
-  int64_t streamEnd = int64_t{count} * plan.streamSize;
-  int32_t c = 0;
-  for (; int64_t{c} * plan.streamSize + 16 <= streamEnd; ++c) {
-    __m128i in = Load16(stream + static_cast<size_t>(c) * static_cast<size_t>(plan.streamSize));
-    uint8_t *at = memory + static_cast<size_t>(c) * kSize;
-    ShuffleHalf<kSize == 8 ? 8 : 16>(at, in, fromLo, keepLo);
-    if constexpr (kSize > 16) ShuffleHalf<kSize - 16>(at + 16, in, fromHi, keepHi);
-  }
-  return c;
-}
-
-int32_t ShuffleClusters(bool toStream, uint8_t *memory, uint8_t *stream, int32_t count, ShufflePlan const &plan) {
-  switch (plan.size) {
-    case 8: return toStream ? ShuffleToStream<8>(memory, stream, count, plan) : ShuffleToMemory<8>(stream, memory, count, plan);
-    case 16: return toStream ? ShuffleToStream<16>(memory, stream, count, plan) : ShuffleToMemory<16>(stream, memory, count, plan);
-    case 24: return toStream ? ShuffleToStream<24>(memory, stream, count, plan) : ShuffleToMemory<24>(stream, memory, count, plan);
-    case 32: return toStream ? ShuffleToStream<32>(memory, stream, count, plan) : ShuffleToMemory<32>(stream, memory, count, plan);
-    default: return 0;
-  }
-}
-
-#endif
-
 // `count` clusters between memory and the stream: the shuffles where they
 // serve, the field moves for the rest.
 template <bool kToStream, class Field>
 void MoveAllClusters(bool swap, uint8_t *memory, uint8_t *stream, int32_t count, int32_t size, uint32_t streamSize,
                      std::vector<Field> const &fields) {
   int32_t done = 0;
-#ifdef VANTRIX_CLUSTER_SHUFFLES
-  ShufflePlan plan;
-  if (MakeShufflePlan(fields, size, streamSize, swap, &plan)) done = ShuffleClusters(kToStream, memory, stream, count, plan);
-#endif
+  vantrix_internal::ShufflePlan plan;
+  if (vantrix_internal::MakeShufflePlan(fields, size, streamSize, swap, &plan))
+    done = vantrix_internal::ShuffleClusters(kToStream, memory, stream, count, plan);
   memory += static_cast<size_t>(done) * static_cast<size_t>(size);
   stream += static_cast<size_t>(done) * streamSize;
   if (swap) {

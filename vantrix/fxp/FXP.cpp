@@ -17,7 +17,7 @@ using namespace fxp_internal;
 namespace fxp_internal {
 
 FXP::AssertFunction gAssert = nullptr;
-std::atomic<bool> gFastPaths{true};
+constinit oslayer::seam::ForceSwitch gForceGeneralFixedPoint;
 
 void report(uint32_t line, const char* expression, const char* message) {
   FXP::AssertFunction f = gAssert;
@@ -377,6 +377,38 @@ FXP::FXP(const FXP& that, int wl, int iwl, bool isSigned, OverflowMode oMode,
 
 namespace {
 
+// The rounding rule of every operation, in one place. A mode first names
+// the direction it cuts a value of this sign in (truncation cuts toward
+// negative infinity; toward zero cuts a negative value up, any other down);
+// the kept part then goes one unit up or stays, by what was dropped.
+FXP::QuantizationMode directedMode(FXP::QuantizationMode q, bool negative) {
+  if (q == FXP::kTruncate) return FXP::kRoundTowardNegInf;
+  if (q == FXP::kRoundTowardZero) return negative ? FXP::kRoundTowardPosInf : FXP::kRoundTowardNegInf;
+  return q;
+}
+
+// The modes the operations round by without a report.
+inline bool knownMode(FXP::QuantizationMode q) { return q >= FXP::kShouldntQuantize && q <= FXP::kRoundTowardPosInf; }
+
+// What was cut off below the last kept bit, against half a unit of it.
+enum class Dropped : uint8_t { kNothing, kBelowHalf, kHalf, kAboveHalf };
+
+// Whether the kept part, rounded toward negative infinity so far, goes one
+// unit up under a directed mode; a value that should not need rounding
+// keeps its kept part, as toward negative infinity does.
+bool roundsUp(FXP::QuantizationMode directed, Dropped dropped, bool keptOdd) {
+  switch (directed) {
+    case FXP::kRoundTowardPosInf:
+      return dropped != Dropped::kNothing;
+    case FXP::kRoundToNearest:
+      return dropped >= Dropped::kHalf;
+    case FXP::kConvergentRound:
+      return dropped == Dropped::kAboveHalf || (dropped == Dropped::kHalf && keptOdd);
+    default:
+      return false;
+  }
+}
+
 // Bits an integer needs in its own signedness (at least 1).
 int bitsNeeded(uint64_t q, bool isSigned) {
   if (!isSigned) return q == 0 ? 1 : 64 - nlz(q);
@@ -410,24 +442,11 @@ bool FXP::convertExact(const FXP& that, OverflowMode oMode, QuantizationMode qMo
     __int128 floor = v >> s;  // arithmetic: rounds toward negative infinity
     unsigned __int128 rem = static_cast<unsigned __int128>(v - floor * (__int128(1) << s));
     unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
-    QuantizationMode mode = qMode;
-    if (mode == kTruncate) mode = kRoundTowardNegInf;
-    if (mode == kRoundTowardZero) mode = v < 0 ? kRoundTowardPosInf : kRoundTowardNegInf;
-    bool up = false;
-    switch (mode) {
-      case kRoundTowardPosInf:
-        up = rem != 0;
-        break;
-      case kRoundToNearest:
-        up = rem >= half;
-        break;
-      case kConvergentRound:
-        up = rem > half || (rem == half && (floor & 1));
-        break;
-      default:  // toward negative infinity
-        break;
-    }
-    v = floor + (up ? 1 : 0);
+    Dropped dropped = rem == 0      ? Dropped::kNothing
+                      : rem < half  ? Dropped::kBelowHalf
+                      : rem == half ? Dropped::kHalf
+                                    : Dropped::kAboveHalf;
+    v = floor + (roundsUp(directedMode(qMode, v < 0), dropped, (floor & 1) != 0) ? 1 : 0);
   } else {
     v *= __int128(1) << -s;
   }
@@ -462,8 +481,7 @@ void FXP::convertFrom(const FXP& that0, OverflowMode oMode, QuantizationMode qMo
   const FXP T = copy.inRange();
   const bool tNeg = T.m_signed && T.m_bits.s < 0;
 
-  if (qMode == kTruncate) qMode = kRoundTowardNegInf;
-  if (qMode == kRoundTowardZero) qMode = tNeg ? kRoundTowardPosInf : kRoundTowardNegInf;
+  qMode = directedMode(qMode, tNeg);
 
   const int64_t s = (int64_t(T.m_wl) - T.m_iwl) - (int64_t(m_wl) - m_iwl);
   uint64_t q = T.m_bits.u;
@@ -675,31 +693,17 @@ static FXP deliver(Wide W, int64_t P, FXP::QuantizationMode q, bool* lost) {
   W.shiftLeft(c);
   bool below = (W.d[0] | W.d[1]) != 0;
   lostRef = below;
-  uint64_t half = W.d[1] >> 63;
-  uint64_t i = 0;
-  switch (q) {
-    case FXP::kShouldntQuantize:
-    case FXP::kTruncate:
-    case FXP::kRoundTowardNegInf:
-      i = 0;
-      break;
-    case FXP::kRoundToNearest:
-      i = half;
-      break;
-    case FXP::kRoundTowardZero:
-      i = (neg && below) ? 1 : 0;
-      break;
-    case FXP::kRoundTowardPosInf:
-      i = below ? 1 : 0;
-      break;
-    default:
-      FXP_CHECK(false, "false", "Unexpected quantization mode: ");
-      [[fallthrough]];
-    case FXP::kConvergentRound:
-      i = (W.d[1] == (uint64_t(1) << 63) && W.d[0] == 0) ? (W.d[2] & 1) : half;
-      break;
+  bool half = (W.d[1] >> 63) != 0;
+  Dropped dropped = !below                                         ? Dropped::kNothing
+                    : !half                                        ? Dropped::kBelowHalf
+                    : (W.d[1] == (uint64_t(1) << 63) && W.d[0] == 0) ? Dropped::kHalf
+                                                                     : Dropped::kAboveHalf;
+  FXP::QuantizationMode mode = directedMode(q, neg);
+  if (!knownMode(q)) {
+    FXP_CHECK(false, "false", "Unexpected quantization mode: ");
+    mode = FXP::kConvergentRound;
   }
-  uint64_t top = W.d[2] + i;
+  uint64_t top = W.d[2] + (roundsUp(mode, dropped, (W.d[2] & 1) != 0) ? 1 : 0);
   int64_t lsbTop = P + 128 - c;  // position of bit 0 of the top word
   if (!neg && top == 0) {
     FXP r = FXPAccess::raw(1, lsbTop + 64 + 1, false, 1);
@@ -787,9 +791,6 @@ __attribute__((always_inline)) static inline FXP exactValue(const ExactFields& e
   FXPAccess::checkInvariant(r);
   return r;
 }
-
-// The modes deliver rounds by without a report.
-static inline bool knownMode(FXP::QuantizationMode q) { return q >= FXP::kShouldntQuantize && q <= FXP::kRoundTowardPosInf; }
 
 // Operands whose positions lie within 62 bits of each other sum exactly in
 // 128 bits; a sum of at most 64 significant bits needs no rounding. Kept
@@ -933,21 +934,17 @@ FXP FXP::add(const FXP& a0, const FXP& b0, bool negateB, QuantizationMode q, boo
   auto down = [&]() { return step(sB < 0 ? -1 : 0, q); };
   auto up = [&]() { return step(sB > 0 ? 1 : 0, q); };
   FXP r;
-  switch (q) {
+  switch (directedMode(q, sA < 0)) {
     case kShouldntQuantize:
     case kRoundToNearest:
     case kConvergentRound:
       r = step(0, q);
       break;
-    case kTruncate:
     case kRoundTowardNegInf:
       r = down();
       break;
     case kRoundTowardPosInf:
       r = up();
-      break;
-    case kRoundTowardZero:
-      r = sA < 0 ? up() : down();
       break;
     default:
       FXP_CHECK(false, "false", "Unexpected quantization mode");

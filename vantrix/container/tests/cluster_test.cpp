@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "fundo/Endianizer.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/internal/ClusterShuffles.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
@@ -358,6 +360,90 @@ TEST_F(Cluster, TypeComparisonBits) {
   TDWCluster withCluster(nullptr);
   withCluster << a;
   EXPECT_FALSE(withCluster.GetImpRaw()->IsNumericClust());
+}
+
+// Every shuffle kernel against moving field by field, for clusters of each
+// size the shuffles serve, with padding and fields of every width, swapped
+// and not, at counts around the last clusters the kernels leave: the
+// clusters a kernel moves get the bytes of the field moves, padding keeps
+// what memory held, memory past them is untouched and so is everything
+// past the stream's end.
+TEST(ClusterShuffles, EveryKernelGivesTheBytesOfTheFieldMoves) {
+  struct Field {
+    int32_t offset;
+    int32_t width;
+  };
+  struct Shape {
+    int32_t size;
+    std::vector<Field> fields;
+  };
+  std::vector<Shape> const shapes = {
+      {8, {{0, 4}, {4, 2}, {6, 1}}},
+      {16, {{0, 8}, {8, 4}}},
+      {16, {{0, 1}, {2, 2}, {4, 4}, {8, 8}}},
+      {24, {{0, 8}, {16, 8}}},
+      {32, {{0, 2}, {8, 4}, {16, 1}, {24, 8}}},
+  };
+  std::mt19937 rng(11);
+  auto random = [&](size_t n) {
+    Bytes b(n);
+    for (auto &x : b) x = static_cast<uint8_t>(rng());
+    return b;
+  };
+  for (auto kernel : vantrix_internal::kShuffleKernels) {
+    if (!vantrix_internal::ShuffleKernelSupported(kernel)) continue;
+    for (Shape const &shape : shapes) {
+      int32_t streamSize = 0;
+      for (Field const &f : shape.fields) streamSize += f.width;
+      for (bool swap : {false, true}) {
+        vantrix_internal::ShufflePlan plan;
+        ASSERT_TRUE(vantrix_internal::MakeShufflePlan(shape.fields, shape.size, static_cast<uint32_t>(streamSize), swap,
+                                                      &plan));
+        for (int32_t count = 0; count <= 12; ++count) {
+          SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel) << " size " << shape.size
+                                            << " swap " << swap << " count " << count);
+          size_t memoryBytes = static_cast<size_t>(count * shape.size), streamBytes = static_cast<size_t>(count * streamSize);
+          Bytes memory = random(memoryBytes), stream = random(streamBytes);
+          // Field by field, the way the clusters move without the kernels.
+          Bytes packed(streamBytes), unpacked = random(memoryBytes);
+          Bytes unpackedBefore = unpacked;
+          for (int32_t c = 0; c < count; ++c) {
+            size_t at = static_cast<size_t>(c * streamSize);
+            for (Field const &f : shape.fields) {
+              for (int32_t k = 0; k < f.width; ++k) {
+                size_t m = static_cast<size_t>(c * shape.size + f.offset + (swap ? f.width - 1 - k : k));
+                packed[at + static_cast<size_t>(k)] = memory[m];
+                unpacked[m] = stream[at + static_cast<size_t>(k)];
+              }
+              at += static_cast<size_t>(f.width);
+            }
+          }
+          // The stream may take scratch bytes past the clusters moved (the
+          // field moves overwrite them), never past its end.
+          Bytes toStream = random(streamBytes + 16), toStreamBefore = toStream;
+          int32_t doneOut = vantrix_internal::ShuffleClustersWith(kernel, true, memory.data(), toStream.data(), count, plan);
+          ASSERT_LE(doneOut, count);
+          size_t moved = static_cast<size_t>(doneOut * streamSize);
+          EXPECT_TRUE(std::equal(toStream.begin(), toStream.begin() + static_cast<std::ptrdiff_t>(moved), packed.begin()));
+          EXPECT_TRUE(std::equal(toStream.begin() + static_cast<std::ptrdiff_t>(streamBytes), toStream.end(),
+                                 toStreamBefore.begin() + static_cast<std::ptrdiff_t>(streamBytes)));
+
+          Bytes toMemory = unpackedBefore;
+          int32_t doneIn = vantrix_internal::ShuffleClustersWith(kernel, false, toMemory.data(), stream.data(), count, plan);
+          ASSERT_LE(doneIn, count);
+          size_t filled = static_cast<size_t>(doneIn * shape.size);
+          EXPECT_TRUE(std::equal(toMemory.begin(), toMemory.begin() + static_cast<std::ptrdiff_t>(filled), unpacked.begin()));
+          EXPECT_TRUE(std::equal(toMemory.begin() + static_cast<std::ptrdiff_t>(filled), toMemory.end(),
+                                 unpackedBefore.begin() + static_cast<std::ptrdiff_t>(filled)));
+          if (kernel != vantrix_internal::ShuffleKernel::kNone && count >= 8) {
+            // A kernel leaves at most the clusters whose loads would pass the end.
+            EXPECT_GT(doneOut, 0);
+            EXPECT_GT(doneIn, 0);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

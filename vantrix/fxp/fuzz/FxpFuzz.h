@@ -55,7 +55,7 @@ inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
   bool flags[2][7];
   std::vector<char> text[2];
   for (int general = 0; general < 2; ++general) {
-    vantrix::fxp_internal::setFastPaths(general == 0);
+    vantrix::fxp_internal::forceGeneralFixedPoint(general != 0);
     text[general].assign(size_t(size) + 8, '#');
     v.toDecimalString(size, text[general].data(), digits, FXP::kFixed, ',');
     results[general][0] = v.add(other, q, &flags[general][0]);
@@ -66,7 +66,7 @@ inline void CompareFastPaths(const vantrix::FXP &v, fuzzing::FuzzInput &in) {
     results[general][5] = v.sub(alike, q, &flags[general][5]);
     results[general][6] = v.mul(alike, q, &flags[general][6]);
   }
-  vantrix::fxp_internal::setFastPaths(true);
+  vantrix::fxp_internal::forceGeneralFixedPoint(false);
   for (int i = 0; i < 7; ++i) Check(SameValue(results[0][i], results[1][i]) && flags[0][i] == flags[1][i]);
   Check(text[0] == text[1]);
 }

@@ -5,10 +5,10 @@
 // builder that turns digit bits into a value.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "oslayer/testseam.h"
 #include "vantrix/fxp/FXP.h"
 
 namespace vantrix {
@@ -27,12 +27,15 @@ void report(uint32_t line, const char* expression, const char* message);
       ::vantrix::fxp_internal::report(__LINE__, exprText, message);                \
   } while (0)
 
-// Whether add, multiply and conversion take their exact paths for values
-// whose result needs no rounding in 128 bits (on unless a test turns them
-// off to compare them with the general paths, which give the same values).
-extern std::atomic<bool> gFastPaths;
-inline bool fastPaths() { return gFastPaths.load(std::memory_order_relaxed); }
-inline void setFastPaths(bool on) { gFastPaths.store(on, std::memory_order_relaxed); }
+// Forces add, multiply, conversion and the decimal texts onto their general
+// paths, so that tests and fuzz targets can hold the exact machine-word
+// paths (taken for values whose result needs no rounding in 128 bits)
+// against them: both give the same values.
+extern oslayer::seam::ForceSwitch gForceGeneralFixedPoint;
+inline bool fastPaths() { return !gForceGeneralFixedPoint.forced(); }
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+inline void forceGeneralFixedPoint(bool forced) { gForceGeneralFixedPoint.set(forced); }
+#endif
 
 // Shifts that are defined for every count: counts of 64 or more give 0 (or
 // the sign fill), negative counts shift nothing.

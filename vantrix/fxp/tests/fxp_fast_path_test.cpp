@@ -5,11 +5,15 @@
 #include "vantrix/fxp/internal/FXPInternal.h"
 #include "vantrix/fxp/tests/FxpTestSupport.h"
 
+// The general paths are forced only in builds with test seams; elsewhere
+// the fast paths cannot be switched off, so there is nothing to compare.
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+
 namespace fxptest {
 namespace {
 
 using vantrix::fxp_internal::fastPaths;
-using vantrix::fxp_internal::setFastPaths;
+using vantrix::fxp_internal::forceGeneralFixedPoint;
 
 const FXP::QuantizationMode kAllModes[] = {
     FXP::kShouldntQuantize, FXP::kTruncate,        FXP::kRoundToNearest,     FXP::kConvergentRound,
@@ -28,14 +32,14 @@ std::pair<Outcome, Outcome> BothPaths(F&& f) {
   std::pair<Outcome, Outcome> r;
   bool before = fastPaths();
   for (bool fast : {true, false}) {
-    setFastPaths(fast);
+    forceGeneralFixedPoint(!fast);
     ReportRecorder recorder;
     Outcome& o = fast ? r.first : r.second;
     o.flag = !fast;  // a path that leaves the flag alone shows up as a difference
     o.value = f(&o.flag);
     for (const auto& report : ReportRecorder::reports()) o.reports.push_back(report.expression + report.message);
   }
-  setFastPaths(before);
+  forceGeneralFixedPoint(!before);
   return r;
 }
 
@@ -123,12 +127,12 @@ void CheckFixedText(const FXP& v) {
       std::string texts[2];
       bool before = fastPaths();
       for (bool fast : {true, false}) {
-        setFastPaths(fast);
+        forceGeneralFixedPoint(!fast);
         std::string buf(size_t(size) + 4, '#');
         v.toDecimalString(size, buf.data(), digits, FXP::kFixed, '.');
         texts[fast ? 0 : 1] = buf;
       }
-      setFastPaths(before);
+      forceGeneralFixedPoint(!before);
       ASSERT_EQ(texts[0], texts[1]) << describe(v) << " digits " << digits << " size " << size;
     }
   }
@@ -175,10 +179,10 @@ TEST(FxpFastPaths, DecimalTextMatchesTheGeneralPath) {
       const char* ends[2];
       bool before = fastPaths();
       for (int general = 0; general < 2; ++general) {
-        setFastPaths(general == 0);
+        forceGeneralFixedPoint(general != 0);
         values[general] = FXP::fromDecimalString(int(t.size()), t.data(), &ends[general], maxFractionBits);
       }
-      setFastPaths(before);
+      forceGeneralFixedPoint(!before);
       ASSERT_TRUE(values[0].wl() == values[1].wl() && values[0].iwl() == values[1].iwl() &&
                   values[0].isSigned() == values[1].isSigned() && values[0].bits() == values[1].bits() &&
                   ends[0] == ends[1])
@@ -200,3 +204,9 @@ TEST(FxpFastPaths, GeneratedValuesMatchTheGeneralPaths) {
 
 }  // namespace
 }  // namespace fxptest
+
+#else
+
+TEST(FxpFastPaths, NeedTheTestSeams) { GTEST_SKIP() << "built without test seams"; }
+
+#endif
