@@ -11,8 +11,7 @@
 
 #include "fundo/FlatPath.h"
 #include "fundo/PathRef.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/MemoryZone.h"
+#include "fundo/internal/StreamBlock.h"
 
 namespace {
 
@@ -83,76 +82,6 @@ uint64_t GrownCapacity(uint32_t capacity, uint64_t first, uint64_t need) {
   return grown > std::numeric_limits<int32_t>::max() ? need : grown;
 }
 
-// The plain block a handle buffer of this thread gave back, for the thread's
-// next one: a stream written again and again reuses warm memory. One block,
-// kept up to this size; a larger one is freed.
-constexpr uint32_t kKeptPlainBytes = 2u << 20;
-
-struct SparePlain {
-  uint8_t *block = nullptr;
-  uint32_t size = 0;
-  // The capacity of the last block this thread handed to a handle: the next
-  // block starts there instead of growing through every size again.
-  uint32_t handedOver = 0;
-  // The placement offset of the last large handle this thread made: a
-  // stream written again ends on the same, so its bytes are put where that
-  // handle keeps its data.
-  uint32_t offsetGuess = 8;
-  bool gone = false;  // the thread is ending: blocks are freed, not kept
-  ~SparePlain() {
-    std::free(block);
-    block = nullptr;
-    gone = true;
-  }
-};
-thread_local SparePlain tSparePlain;
-
-// A plain block large enough to become a handle's page-phased data block is
-// allocated with room for the handle's layout, and its bytes lie where that
-// layout puts the data, so the block is handed to the handle as it is; the
-// distance from the block's start to its bytes is kept in its first word.
-// Smaller blocks keep their bytes at their start and are copied.
-size_t PlainBytes(uint32_t capacity) {
-  return capacity < fundo_internal::kPhasedFrom ? capacity : fundo_internal::PhasedBytesUpTo(capacity);
-}
-
-uint32_t PlainLead(uint8_t const *block, uint32_t capacity) {
-  if (capacity < fundo_internal::kPhasedFrom) return 0;
-  uint32_t lead;
-  std::memcpy(&lead, block, sizeof lead);
-  return lead;
-}
-
-// Where the bytes go in a block of this capacity just allocated.
-uint32_t FreshPlainLead(uint8_t *block, uint32_t capacity) {
-  if (capacity < fundo_internal::kPhasedFrom) return 0;
-  fundo_internal::Placement guess{64, tSparePlain.offsetGuess};
-  return static_cast<uint32_t>(
-      fundo_internal::PhasedDataAddress(block, guess, fundo_internal::HandleGuardSize()) - block);
-}
-
-void SetPlainLead(uint8_t *block, uint32_t capacity, uint32_t lead) {
-  if (capacity >= fundo_internal::kPhasedFrom) std::memcpy(block, &lead, sizeof lead);
-}
-
-// The largest capacity a block of `bytes` holds as a page-phased plain
-// block (PlainBytes of it fits), 0 when it holds none. PlainBytes rounds
-// down to the alignment, so the largest is the last one below the next step.
-uint32_t PhasedCapacityOf(size_t bytes) {
-  if (bytes > std::numeric_limits<int32_t>::max() || bytes < fundo_internal::kMaxLead) return 0;
-  uint64_t room = bytes - fundo_internal::kMaxLead;
-  auto largest = [room](uint32_t alignment) -> uint64_t {
-    uint64_t padding = fundo_internal::AllocationPadding(fundo_internal::Placement{alignment, 8}, fundo_internal::kGuardSize);
-    uint64_t top = (room & ~(uint64_t{alignment} - 1)) + alignment - 1;
-    return top > padding ? top - padding : 0;
-  };
-  uint64_t capacity = largest(4096);
-  if (capacity < fundo_internal::kPageAlignedFrom)
-    capacity = std::min<uint64_t>(largest(64), fundo_internal::kPageAlignedFrom - 1);
-  if (capacity < fundo_internal::kPhasedFrom) return 0;
-  return static_cast<uint32_t>(capacity);
-}
-
 }  // namespace
 
 // ---- input buffers ----------------------------------------------------------
@@ -189,7 +118,7 @@ HandleOutputBuf::~HandleOutputBuf() {
 }
 
 void HandleOutputBuf::SetWindow(uint32_t written) {
-  uint8_t *base = handle_ ? *handle_ : plain_ ? plain_ + PlainLead(plain_, capacity_) : nullptr;
+  uint8_t *base = handle_ ? *handle_ : fundo_internal::StreamBlockData(plain_, capacity_);
   if (!base) {
     first_ = next_ = end_ = nullptr;
     return;
@@ -201,75 +130,17 @@ void HandleOutputBuf::SetWindow(uint32_t written) {
 
 bool HandleOutputBuf::GrowPlain(uint32_t used, uint32_t need) {
   uint64_t first = initial_ ? uint64_t{initial_} + HeaderSize() : 64;
-  if (!plain_) {
-    if (tSparePlain.block) {
-      plain_ = tSparePlain.block;
-      capacity_ = tSparePlain.size;
-      tSparePlain.block = nullptr;
-      tSparePlain.size = 0;
-      SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
-    } else if (uint32_t handedOver = tSparePlain.handedOver) {
-      tSparePlain.handedOver = 0;
-      // The last stream's block, back from its disposed handle, serves as it is.
-      size_t bytes = 0;
-      if (uint8_t *back = fundo_internal::TakeBackStreamBlock(
-              PlainBytes(fundo_internal::kPhasedFrom), PlainBytes(kKeptPlainBytes) + fundo_internal::kPhasePage, &bytes)) {
-        plain_ = back;
-        capacity_ = std::min(PhasedCapacityOf(bytes), kKeptPlainBytes);
-        SetPlainLead(plain_, capacity_, FreshPlainLead(plain_, capacity_));
-      } else {
-        first = std::max<uint64_t>(first, handedOver);
-      }
-    }
-  }
+  if (!plain_) fundo_internal::MakeStreamBlock(&plain_, &capacity_, &first);
   if (plain_ && need <= capacity_) return true;
-  uint32_t oldLead = plain_ ? PlainLead(plain_, capacity_) : 0;
   uint64_t grown = GrownCapacity(capacity_, first, need);
-  auto *moved = static_cast<uint8_t *>(std::realloc(plain_, PlainBytes(static_cast<uint32_t>(grown))));
-  if (!moved) return false;
-  plain_ = moved;
-  capacity_ = static_cast<uint32_t>(grown);
-  // The bytes came along at their old distance from the start.
-  uint32_t lead = FreshPlainLead(plain_, capacity_);
-  if (lead != oldLead && used) std::memmove(plain_ + lead, plain_ + oldLead, used);
-  SetPlainLead(plain_, capacity_, lead);
-  return true;
+  return fundo_internal::GrowStreamBlock(&plain_, &capacity_, used, static_cast<uint32_t>(grown));
 }
 
 UHandle HandleOutputBuf::AdoptPlain(uint32_t size) {
-  if (size < fundo_internal::kPhasedFrom || capacity_ < fundo_internal::kPhasedFrom) return nullptr;
-  tSparePlain.offsetGuess = fundo_internal::PlacementFor(size).offset;
-  uint32_t grownTo = capacity_;
-  // A block far larger than the bytes is cut to a plain block of their size
-  // (the handle would cut it anyway): it then still holds them as a plain
-  // block when it comes back for the thread's next stream of that size.
-  if (size_t{size} + (size >> 2) < capacity_ && PlainLead(plain_, capacity_) + size_t{size} <= PlainBytes(size)) {
-    if (auto *cut = static_cast<uint8_t *>(std::realloc(plain_, PlainBytes(size)))) {
-      plain_ = cut;
-      capacity_ = size;
-    }
-    // Else the block stays as it was, whole, for the handle to cut.
-  }
-  UHandle handle =
-      fundo_internal::AdoptDataBlock(plain_, PlainBytes(capacity_), plain_ + PlainLead(plain_, capacity_), size);
-  if (!handle) return nullptr;
-  if (grownTo <= kKeptPlainBytes) tSparePlain.handedOver = grownTo;
-  plain_ = nullptr;
-  capacity_ = 0;
-  return handle;
+  return fundo_internal::StreamBlockIntoHandle(&plain_, &capacity_, size);
 }
 
-void HandleOutputBuf::ReleasePlain() {
-  if (!plain_) return;
-  if (!tSparePlain.block && !tSparePlain.gone && capacity_ <= kKeptPlainBytes) {
-    tSparePlain.block = plain_;
-    tSparePlain.size = capacity_;
-  } else {
-    std::free(plain_);
-  }
-  plain_ = nullptr;
-  capacity_ = 0;
-}
+void HandleOutputBuf::ReleasePlain() { fundo_internal::ReleaseStreamBlock(&plain_, &capacity_); }
 
 void *HandleOutputBuf::Reserve(uint32_t n, int32_t *err) {
   uint32_t written = GetBytesWritten();
@@ -304,7 +175,7 @@ UHandle HandleOutputBuf::GetHandle(int32_t detach) {
     handle_ = plain_ ? DSNewHandle(size) : DSNewHClr(size);
     if (!handle_) return nullptr;
     if (plain_) {
-      std::memcpy(*handle_, plain_ + PlainLead(plain_, capacity_), size);
+      std::memcpy(*handle_, fundo_internal::StreamBlockData(plain_, capacity_), size);
       ReleasePlain();
     }
   } else if (DSSetHandleSize(handle_, size) != mgNoErr) {

@@ -2,19 +2,19 @@
 // lies (the layout itself is inline in fundo/internal/MemoryLayout.h).
 #include <malloc.h>
 
-#include <atomic>
-
 #include "fundo/GuardBytes.h"
 #include "fundo/internal/MemoryLayout.h"
 
 namespace fundo_internal {
 
-std::atomic<bool> gInPlaceResizeAllowed{true};
+constinit oslayer::seam::ForceSwitch gForceNewBlockOnResize;
 
 bool ResizeInPlace(void *block, size_t newSize) {
   return InPlaceResizeAllowed() && block && malloc_usable_size(block) >= newSize;
 }
 
-void SetInPlaceResizeAllowed(bool allowed) { gInPlaceResizeAllowed.store(allowed); }
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+void ForceNewBlockOnResize(bool forced) { gForceNewBlockOnResize.set(forced); }
+#endif
 
 }  // namespace fundo_internal

@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "fundo/GuardBytes.h"
+#include "oslayer/testseam.h"
 
 namespace fundo_internal {
 
@@ -306,11 +307,13 @@ inline BlockAllocation AllocationOfData(uint8_t *data, uint32_t guard) {
 // Grows or shrinks a runtime-library block without moving it: works when the
 // new size fits what the library actually reserved for it.
 bool ResizeInPlace(void *block, size_t newSize);
-// Test seam: false makes every in-place resize fail, and a resize that
-// moves the data then always takes a fresh block and copies.
-void SetInPlaceResizeAllowed(bool allowed);
-extern std::atomic<bool> gInPlaceResizeAllowed;
-inline bool InPlaceResizeAllowed() { return gInPlaceResizeAllowed.load(std::memory_order_relaxed); }
+// Forced: every in-place resize fails, and a resize that moves the data
+// then always takes a fresh block and copies.
+extern oslayer::seam::ForceSwitch gForceNewBlockOnResize;
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+void ForceNewBlockOnResize(bool forced);
+#endif
+inline bool InPlaceResizeAllowed() { return !gForceNewBlockOnResize.forced(); }
 
 // A tracked block of n bytes in a guard mode (bits of GuardBytes.h), and its
 // release (no check). The 32-bit size word bounds a guarded block.

@@ -20,31 +20,11 @@ MgErr DisposeHandleEx(UHandle handle, bool selective);
 FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
                      Placement const *placement = nullptr);
 
-#ifdef SUITE_TEST_SEAMS
-// Test seam: false sends every resize the general way, so tests can hold
-// what the straight way makes against it.
-void SetStraightResizeAllowed(bool allowed);
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+// Test seam: sends every resize the general way, so tests can hold what the
+// straight way makes against it.
+void ForceGeneralResize(bool forced);
 #endif
-
-// Makes a handle of `size` bytes whose data block is `allocation`, a block
-// of `bytes` from the runtime library whose first `size` bytes of data the
-// caller wrote at `data` within it: the handle is laid out as a new handle of
-// that size, with the page-phased start large blocks get (the data moved
-// there first when it lies elsewhere), so a buffer that collected the data
-// hands it over without a copy (an allocation far larger than the layout is
-// shrunk first, which may move it). NULL, with the allocation and the data left
-// as they were, when the size is below page-phased blocks, the allocation
-// cannot hold the layout, or no master pointer is had.
-UHandle AdoptDataBlock(uint8_t *allocation, size_t bytes, uint8_t *data, uint32_t size);
-
-// The block of the handle AdoptDataBlock made last on this thread, when
-// that handle was the last one the thread disposed and its block waits with
-// its master pointer for a new handle of its size: the block leaves the
-// master pointer and is the caller's, *bytes what the runtime library holds
-// for it (from `least` to `most`). NULL when there is no such block. A
-// stream written round after round thereby writes into warm memory instead
-// of a fresh block whose pages are mapped again each round.
-uint8_t *TakeBackStreamBlock(size_t least, size_t most, size_t *bytes);
 
 // Called with the size that could not be had; cleared at memory-manager stop.
 using OutOfMemoryNotifier = void (*)(uint32_t size);
@@ -76,10 +56,10 @@ bool ReadZoneCounters(ZoneCounters *out);
 // walk of the block list.
 void PublishEmptyBlockSetForTests();
 
-#ifdef SUITE_TEST_SEAMS
-// Test seam: false keeps disposed master pointers and blocks apart, as on
-// the way that makes no pairs (pairs already made are still taken).
-void SetHandlePairsAllowed(bool allowed);
+#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+// Test seam: keeps disposed master pointers and blocks apart, as on the way
+// that makes no pairs (pairs already made are still taken).
+void ForceNoPairs(bool forced);
 #endif
 
 // The running memory manager's buffer cache, or NULL.

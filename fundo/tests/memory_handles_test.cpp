@@ -27,6 +27,7 @@
 #include "fundo/internal/BlockClasses.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
+#include "fundo/internal/StreamBlock.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/MemoryFixture.h"
 
@@ -118,7 +119,9 @@ TEST(MemoryLayout, NativeConstants) {
 
 class MemoryHandles : public MemoryManagerTest {
  protected:
-  void TearDown() override { SetInPlaceResizeAllowed(true); }
+#ifdef SUITE_TEST_SEAMS
+  void TearDown() override { ForceNewBlockOnResize(false); }
+#endif
 };
 
 TEST_F(MemoryHandles, NewResizeDispose) {
@@ -177,8 +180,9 @@ TEST_F(MemoryHandles, GrowingPast1024MovesToTheNewAlignment) {
   EXPECT_EQ(DSDisposeHandle(h), 0);
 }
 
+#ifdef SUITE_TEST_SEAMS
 TEST_F(MemoryHandles, SpareAlignmentUnitsAbsorbSmallResizes) {
-  SetInPlaceResizeAllowed(false);  // only the record may keep the data in place
+  ForceNewBlockOnResize(true);  // only the record may keep the data in place
   UHandle h = DSNewHandle(2000);   // alignment 64, offset 8, 2112 bytes
   ASSERT_NE(h, nullptr);
   uint8_t *data = *h;
@@ -203,6 +207,7 @@ TEST_F(MemoryHandles, SpareAlignmentUnitsAbsorbSmallResizes) {
   }
   EXPECT_EQ(DSDisposeHandle(h), 0);
 }
+#endif
 
 TEST_F(MemoryHandles, LargeDataSitsOnAPageBoundarySoGrowthPast1MiBNeedsNoShift) {
   // From 16 KiB, data + offset lands on a page boundary whatever alignment
@@ -502,9 +507,9 @@ TEST_F(MemoryHandles, TheStraightResizeLeavesWhatTheGeneralResizeLeaves) {
     SCOPED_TRACE(row.what);
     std::vector<uint32_t> sizes;
     std::vector<BlockFacts> straight = RunResizes(row.from, row.steps, &sizes);
-    SetStraightResizeAllowed(false);
+    ForceGeneralResize(true);
     std::vector<BlockFacts> general = RunResizes(row.from, row.steps, &sizes);
-    SetStraightResizeAllowed(true);
+    ForceGeneralResize(false);
     ASSERT_EQ(straight.size(), general.size());
     for (size_t k = 0; k < straight.size(); ++k) {
       EXPECT_EQ(straight[k], general[k]) << "step " << k << " to " << sizes[k];
@@ -796,9 +801,9 @@ TEST_F(MemoryHandles, PairedHandlesGiveTheAnswersOfTheGeneralWay) {
   };
   for (Row const &row : rows) {
     SCOPED_TRACE(row.name);
-    SetHandlePairsAllowed(false);
+    ForceNoPairs(true);
     std::vector<std::string> general = RunHandleScript(row.steps);
-    SetHandlePairsAllowed(true);
+    ForceNoPairs(false);
     std::vector<std::string> paired = RunHandleScript(row.steps);
     ASSERT_EQ(paired.size(), general.size());
     for (size_t i = 0; i < general.size(); ++i) EXPECT_EQ(paired[i], general[i]) << "step " << i;
@@ -806,12 +811,13 @@ TEST_F(MemoryHandles, PairedHandlesGiveTheAnswersOfTheGeneralWay) {
 }
 #endif
 
+#ifdef SUITE_TEST_SEAMS
 TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
   // 96 -> 48 bytes keeps alignment 8 and offset 8: the runtime library's
   // block can simply be used shorter. Without in-place resizing the data moves.
   for (bool inPlace : {true, false}) {
     SCOPED_TRACE(inPlace);
-    SetInPlaceResizeAllowed(inPlace);
+    ForceNewBlockOnResize(!inPlace);
     UHandle h = DSNewHandle(96);
     ASSERT_NE(h, nullptr);
     std::memset(*h, 7, 96);
@@ -822,6 +828,7 @@ TEST_F(MemoryHandles, InPlaceResizeOrANewBlock) {
     EXPECT_EQ(DSDisposeHandle(h), 0);
   }
 }
+#endif
 
 TEST_F(MemoryHandles, ClearedAndMadeOnDemand) {
   UHandle h = DSNewHClr(64);
