@@ -1,5 +1,5 @@
 # Helpers every component's build uses. One include root, the repository
-# root, so every include names its folder ("fundo/DebugStream.h").
+# root, so every include names its folder ("fundo/debug/DebugStream.h").
 
 # Unity builds: each target compiles its sources in batches, one translation
 # unit per batch, so the headers every source includes (the type library's,

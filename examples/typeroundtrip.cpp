@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/PlainAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/PlainAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"

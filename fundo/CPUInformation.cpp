@@ -2,7 +2,7 @@
 // that bring the component's messages into the debug stream.
 #include "fundo/CPUInformation.h"
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "oslayer/module.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/PlainAppInterface.h"
-#include "fundo/ServiceRegistry.h"
-#include "fundo/StringUtils.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/PlainAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
+#include "fundo/strings/StringUtils.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"

@@ -14,9 +14,9 @@
 
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/descriptor/TargetPlatform.h"

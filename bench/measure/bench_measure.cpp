@@ -17,7 +17,7 @@
 #include <msgpack.hpp>
 
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/flex/FlexData.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/Services.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/Services.h"
 #include "bench/support/Check.h"
 #ifdef BENCH_WITH_JEMALLOC
 #include "bench/memory/jemalloc_peer.h"

@@ -26,7 +26,7 @@
 
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/refnum/TDAutoOMId.h"
 #include "vantrix/container/TDCluster.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"

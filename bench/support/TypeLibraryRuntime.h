@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "bench/support/Check.h"

@@ -20,9 +20,9 @@
 
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/collection/GMap.h"
 #include "vantrix/collection/GSet.h"
 #include "vantrix/container/TDArray.h"

@@ -1,19 +1,19 @@
-// fundo/ConfigManager.cpp - the configuration manager, its service and the
+// fundo/config/ConfigManager.cpp - the configuration manager, its service and the
 // token reader the rest of the runtime uses.
-#include "fundo/ConfigManager.h"
+#include "fundo/config/ConfigManager.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "fundo/ConfigStores.h"
-#include "fundo/DebugStream.h"
-#include "fundo/FileManager.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/StringUtils.h"
-#include "fundo/VXExcept.h"
+#include "fundo/config/ConfigStores.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// fundo/ConfigManager.h - typed configuration tokens.
+// fundo/config/ConfigManager.h - typed configuration tokens.
 //
 // A token is a name with a text value, read and written as a typed value
-// through a type code (fundo/ConfigTypes.h). Values live in an in-memory
+// through a type code (fundo/config/ConfigTypes.h). Values live in an in-memory
 // overlay, consulted first, and in the configuration file. One manager per
 // process, made when the "ConfigManager" service starts.
 #pragma once
@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "fundo/ConfigTypes.h"
-#include "fundo/FlatPath.h"
+#include "fundo/config/ConfigTypes.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/PathRef.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/PathRef.h"
 
 #include "fundo/Export.h"
 

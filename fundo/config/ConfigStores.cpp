@@ -1,15 +1,15 @@
-// fundo/ConfigStores.cpp - the configuration file store and the memory store.
-#include "fundo/ConfigStores.h"
+// fundo/config/ConfigStores.cpp - the configuration file store and the memory store.
+#include "fundo/config/ConfigStores.h"
 
 #include <new>
 
-#include "fundo/ConfigTypes.h"
-#include "fundo/DebugStream.h"
-#include "fundo/FileManager.h"
-#include "fundo/IniFile.h"
-#include "fundo/MGAppInterface.h"
+#include "fundo/config/ConfigTypes.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/config/IniFile.h"
+#include "fundo/services/MGAppInterface.h"
 #include "fundo/Millisecs.h"
-#include "fundo/VXExcept.h"
+#include "fundo/debug/VXExcept.h"
 
 namespace {
 

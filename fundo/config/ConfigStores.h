@@ -1,4 +1,4 @@
-// fundo/ConfigStores.h - where configuration tokens live: the configuration
+// fundo/config/ConfigStores.h - where configuration tokens live: the configuration
 // file (an INI file named after the application, in its folder, one section
 // named after the runtime) and an in-memory overlay that is never persisted.
 #pragma once
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/PathRef.h"
-#include "fundo/ThMutex.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/threads/ThMutex.h"
 
 #include "fundo/Export.h"
 

@@ -1,5 +1,5 @@
-// fundo/ConfigTypes.cpp - the type registry and the sixteen core token types.
-#include "fundo/ConfigTypes.h"
+// fundo/config/ConfigTypes.cpp - the type registry and the sixteen core token types.
+#include "fundo/config/ConfigTypes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,14 +11,14 @@
 #include <new>
 #include <vector>
 
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/PathRef.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/StringUtils.h"
-#include "fundo/ThMutex.h"
-#include "fundo/VXExcept.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fundo/ConfigTypes.h - the configuration type registry: for each type code,
+// fundo/config/ConfigTypes.h - the configuration type registry: for each type code,
 // the reader that turns a token's text into a value and the writer that
 // turns a value into text.
 //

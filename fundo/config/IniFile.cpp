@@ -1,5 +1,5 @@
-// fundo/IniFile.cpp - the INI document: reading, joining, writing, saving.
-#include "fundo/IniFile.h"
+// fundo/config/IniFile.cpp - the INI document: reading, joining, writing, saving.
+#include "fundo/config/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// fundo/IniFile.h - one INI file held in memory as sections, entries and the
+// fundo/config/IniFile.h - one INI file held in memory as sections, entries and the
 // lines between them.
 //
 // The document keeps comment lines, blank lines and lines it does not

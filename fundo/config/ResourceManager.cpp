@@ -1,17 +1,17 @@
-// fundo/ResourceManager.cpp - cookie jars, the resource manager service and
+// fundo/config/ResourceManager.cpp - cookie jars, the resource manager service and
 // the null resource objects.
-#include "fundo/ResourceManager.h"
-#include "fundo/ResourceStore.h"
+#include "fundo/config/ResourceManager.h"
+#include "fundo/config/ResourceStore.h"
 
 #include <atomic>
 #include <new>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/DebugStream.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Millisecs.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/VXExcept.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/debug/VXExcept.h"
 
 struct CookieJarTree {
   struct Level {

@@ -1,4 +1,4 @@
-// fundo/ResourceManager.h - the resource manager's table of open resource
+// fundo/config/ResourceManager.h - the resource manager's table of open resource
 // files (a cookie jar), the resource-file settings and locks, and the null
 // resource-file and resource objects.
 //
@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/ThMutex.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/threads/ThMutex.h"
 
 #include "fundo/Export.h"
 

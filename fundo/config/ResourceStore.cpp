@@ -1,13 +1,13 @@
-// fundo/ResourceStore.cpp - resources kept by the running resource manager.
-#include "fundo/ResourceStore.h"
+// fundo/config/ResourceStore.cpp - resources kept by the running resource manager.
+#include "fundo/config/ResourceStore.h"
 
 #include <map>
 #include <new>
 #include <tuple>
 
-#include "fundo/FileManager.h"
-#include "fundo/ResourceManager.h"
-#include "fundo/ThMutex.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/config/ResourceManager.h"
+#include "fundo/threads/ThMutex.h"
 
 namespace {
 

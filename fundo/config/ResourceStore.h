@@ -1,4 +1,4 @@
-// fundo/ResourceStore.h - the resources of the running resource manager,
+// fundo/config/ResourceStore.h - the resources of the running resource manager,
 // kept by (type, resource type, id).
 //
 // A resource is a handle the store owns once RAdd accepted it: RGet hands
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "fundo/Export.h"
 

@@ -1,13 +1,13 @@
-// fundo/WinRegistry.cpp - registry keys, values and enumerations over the
+// fundo/config/WinRegistry.cpp - registry keys, values and enumerations over the
 // settings store.
-#include "fundo/WinRegistry.h"
+#include "fundo/config/WinRegistry.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "fundo/DebugStream.h"
-#include "fundo/VXExcept.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/debug/VXExcept.h"
 #include "oslayer/registry.h"
 
 namespace reg = oslayer::reg;

@@ -1,4 +1,4 @@
-// fundo/WinRegistry.h - the settings store through four small interfaces:
+// fundo/config/WinRegistry.h - the settings store through four small interfaces:
 // keys, values and the enumerations of both.
 //
 // A key remembers its full name, the view it was opened in and the last

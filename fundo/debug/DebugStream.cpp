@@ -1,7 +1,7 @@
-// fundo/DebugStream.cpp - message buffers, formatters and the debug output.
+// fundo/debug/DebugStream.cpp - message buffers, formatters and the debug output.
 // The buffer pool and its clash recorder belong to the "DebugStream_Service"
-// (fundo/DebugStreamService.cpp), which hands the pool over when it starts.
-#include "fundo/DebugStream.h"
+// (fundo/debug/DebugStreamService.cpp), which hands the pool over when it starts.
+#include "fundo/debug/DebugStream.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "fundo/internal/DebugStreamPool.h"
+#include "fundo/debug/internal/DebugStreamPool.h"
 #include "oslayer/debugout.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// fundo/DebugStream.h - one diagnostic message of the core runtime.
+// fundo/debug/DebugStream.h - one diagnostic message of the core runtime.
 //
 // Built at the reporting site, filled with Append/ToDebugStream, and handed to
 // the debug output by Process. Every message is counted per level and shown to

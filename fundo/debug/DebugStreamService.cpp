@@ -1,4 +1,4 @@
-// fundo/DebugStreamService.cpp - the "DebugStream_Service": the messages'
+// fundo/debug/DebugStreamService.cpp - the "DebugStream_Service": the messages'
 // buffer pool and the recorder of checkouts that found it full.
 //
 // It sits above the stream and the lock (its recorder takes a ThMutex, whose
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ProtectedAtomic.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/StackChain.h"
-#include "fundo/ThMutex.h"
-#include "fundo/internal/DebugStreamPool.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/threads/ProtectedAtomic.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/debug/StackChain.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/debug/internal/DebugStreamPool.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// fundo/StackChain.cpp - recording and decoding call chains.
-#include "fundo/StackChain.h"
+// fundo/debug/StackChain.cpp - recording and decoding call chains.
+#include "fundo/debug/StackChain.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-// fundo/StackChain.h - cheap recording of the current call chain.
+// fundo/debug/StackChain.h - cheap recording of the current call chain.
 //
 // A chain keeps return addresses, innermost first; a decoder turns them into
 // "module symbol" names and offsets later, when someone wants to read them

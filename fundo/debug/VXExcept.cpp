@@ -1,12 +1,12 @@
-// fundo/VXExcept.cpp - the runtime's exception and the mapping of others onto it.
-#include "fundo/VXExcept.h"
+// fundo/debug/VXExcept.cpp - the runtime's exception and the mapping of others onto it.
+#include "fundo/debug/VXExcept.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <typeinfo>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fundo/VXExcept.h - the runtime's exception and the entry-point convention.
+// fundo/debug/VXExcept.h - the runtime's exception and the entry-point convention.
 //
 // Errors travel inside the runtime as VXExcept (an MgErr plus where it was
 // thrown); every flat entry point turns whatever escapes its body back into
@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/StackChain.h"
+#include "fundo/debug/StackChain.h"
 
 #include "fundo/Export.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fundo/ConfigTypes.h"
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/config/ConfigTypes.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/ServiceRegistry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool started = FundoStartServices() == 0 && FundoInit() == 0;

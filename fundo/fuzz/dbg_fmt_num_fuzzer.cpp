@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "testing/fuzz/FuzzInput.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fundo/IniFile.h"
+#include "fundo/config/IniFile.h"
 
 namespace {
 struct Bytes {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
+#include "fundo/services/MGAppInterface.h"
 #include "testing/fuzz/FuzzInput.h"
 
 namespace {

@@ -1,14 +1,14 @@
-// fundo/BufferCache.cpp - the selective-deallocation buffer cache and its
+// fundo/memory/BufferCache.cpp - the selective-deallocation buffer cache and its
 // configuration tokens.
-#include "fundo/internal/BufferCache.h"
+#include "fundo/memory/internal/BufferCache.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/internal/MemoryZone.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/memory/internal/MemoryZone.h"
 
 namespace fundo_internal {
 

@@ -1,4 +1,4 @@
-// fundo/GlobalNewDelete.cpp - the global new and delete of programs that link
+// fundo/memory/GlobalNewDelete.cpp - the global new and delete of programs that link
 // the core runtime statically: blocks of the tracked malloc, so the
 // new/delete guard mode covers them.
 //
@@ -7,7 +7,7 @@
 // loads it.
 #include <new>
 
-#include "fundo/TrackedMalloc.h"
+#include "fundo/memory/TrackedMalloc.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-// fundo/GuardBytes.cpp - guard settings, the pattern check and its reports.
-#include "fundo/GuardBytes.h"
+// fundo/memory/GuardBytes.cpp - guard settings, the pattern check and its reports.
+#include "fundo/memory/GuardBytes.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "fundo/DebugStream.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fundo/GuardBytes.h - guard areas around memory blocks and handle checking.
+// fundo/memory/GuardBytes.h - guard areas around memory blocks and handle checking.
 //
 // To catch overruns, underruns and blocks handed over from another build of
 // the runtime, blocks can carry the 8-byte pattern "QRX14MEM" before and after
@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "fundo/Export.h"
 

@@ -1,9 +1,9 @@
-// fundo/HandleLayout.cpp - growing or shrinking a handle's data block where it
-// lies (the layout itself is inline in fundo/internal/MemoryLayout.h).
+// fundo/memory/HandleLayout.cpp - growing or shrinking a handle's data block where it
+// lies (the layout itself is inline in fundo/memory/internal/MemoryLayout.h).
 #include <malloc.h>
 
-#include "fundo/GuardBytes.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/memory/GuardBytes.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 namespace fundo_internal {
 

@@ -1,4 +1,4 @@
-// fundo/HandleResize.cpp - a handle's data block grown or shrunk: the
+// fundo/memory/HandleResize.cpp - a handle's data block grown or shrunk: the
 // straight way for the common resize (no guard areas, no cache, the size's
 // own placement) and the general way for every other; both take a change of
 // whole alignment units from the record's spare units first, and both move
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fundo/internal/BlockClasses.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/ThreadCaches.h"
-#include "fundo/internal/ZoneState.h"
+#include "fundo/memory/internal/BlockClasses.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/ThreadCaches.h"
+#include "fundo/memory/internal/ZoneState.h"
 #include "oslayer/testseam.h"
 
 namespace fundo_internal {

@@ -1,28 +1,28 @@
-// fundo/MemoryManager.cpp - the handle operations, pointer blocks, byte
+// fundo/memory/MemoryManager.cpp - the handle operations, pointer blocks, byte
 // blocks and the placement deletors of process-wide singletons.
 //
-// A handle is a master pointer of the zone (fundo/MemoryZone.cpp) holding
+// A handle is a master pointer of the zone (fundo/memory/MemoryZone.cpp) holding
 // its data block's address. New handles and disposes take the short way
-// through what the thread keeps (fundo/internal/ThreadCaches.h) when they
+// through what the thread keeps (fundo/memory/internal/ThreadCaches.h) when they
 // can, and the general way here otherwise; resizes are in
-// fundo/HandleResize.cpp, a data stream's handover of its block in
-// fundo/StreamBlock.cpp.
-#include "fundo/MemoryManager.h"
+// fundo/memory/HandleResize.cpp, a data stream's handover of its block in
+// fundo/memory/StreamBlock.cpp.
+#include "fundo/memory/MemoryManager.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "fundo/DebugStream.h"
-#include "fundo/GuardBytes.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/ThMutex.h"
-#include "fundo/internal/BufferCache.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/MemoryZone.h"
-#include "fundo/internal/ThreadCaches.h"
-#include "fundo/internal/ZoneState.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/GuardBytes.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/memory/internal/BufferCache.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/MemoryZone.h"
+#include "fundo/memory/internal/ThreadCaches.h"
+#include "fundo/memory/internal/ZoneState.h"
 
 using namespace fundo_internal;
 

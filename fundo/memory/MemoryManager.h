@@ -1,4 +1,4 @@
-// fundo/MemoryManager.h - memory handles, pointers and placement deletors.
+// fundo/memory/MemoryManager.h - memory handles, pointers and placement deletors.
 //
 // A handle points to a master pointer, which points to the data; a 32-bit
 // size word precedes the data. Code keeps the handle, so the data may move on

@@ -1,16 +1,16 @@
-// fundo/MemoryZone.cpp - the zone of master pointers: its blocks, the block
+// fundo/memory/MemoryZone.cpp - the zone of master pointers: its blocks, the block
 // set the membership test reads, its start and stop with the leak report,
-// and its counters (see fundo/internal/ZoneState.h).
+// and its counters (see fundo/memory/internal/ZoneState.h).
 #include <algorithm>
 #include <new>
 #include <vector>
 
-#include "fundo/DebugStream.h"
-#include "fundo/GuardBytes.h"
-#include "fundo/internal/BufferCache.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/ThreadCaches.h"
-#include "fundo/internal/ZoneState.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/GuardBytes.h"
+#include "fundo/memory/internal/BufferCache.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/ThreadCaches.h"
+#include "fundo/memory/internal/ZoneState.h"
 
 namespace fundo_internal {
 

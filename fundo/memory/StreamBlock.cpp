@@ -1,6 +1,6 @@
-// fundo/StreamBlock.cpp - a data stream's growing block and its handover to a
-// handle (see fundo/internal/StreamBlock.h).
-#include "fundo/internal/StreamBlock.h"
+// fundo/memory/StreamBlock.cpp - a data stream's growing block and its handover to a
+// handle (see fundo/memory/internal/StreamBlock.h).
+#include "fundo/memory/internal/StreamBlock.h"
 
 #include <malloc.h>
 
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <limits>
 
-#include "fundo/internal/BlockClasses.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/ThreadCaches.h"
-#include "fundo/internal/ZoneState.h"
+#include "fundo/memory/internal/BlockClasses.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/ThreadCaches.h"
+#include "fundo/memory/internal/ZoneState.h"
 
 namespace fundo_internal {
 

@@ -1,8 +1,8 @@
-// fundo/ThreadCaches.cpp - the seldom ways of what a thread keeps of its
+// fundo/memory/ThreadCaches.cpp - the seldom ways of what a thread keeps of its
 // disposed handles: joining a zone, a stack drained or filled from the zone,
 // a full ring, and the hand-back at thread end (the common ways are inline
-// in fundo/internal/ThreadCaches.h).
-#include "fundo/internal/ThreadCaches.h"
+// in fundo/memory/internal/ThreadCaches.h).
+#include "fundo/memory/internal/ThreadCaches.h"
 
 #include <pthread.h>
 

@@ -1,10 +1,10 @@
-// fundo/TrackedMalloc.cpp - malloc and free with the new/delete guard mode.
-#include "fundo/TrackedMalloc.h"
+// fundo/memory/TrackedMalloc.cpp - malloc and free with the new/delete guard mode.
+#include "fundo/memory/TrackedMalloc.h"
 
 #include <cstdlib>
 
-#include "fundo/GuardBytes.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/memory/GuardBytes.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 #ifdef SUITE_TEST_SEAMS
 #include <atomic>

@@ -1,4 +1,4 @@
-// fundo/TrackedMalloc.h - the core runtime's own malloc and free.
+// fundo/memory/TrackedMalloc.h - the core runtime's own malloc and free.
 //
 // The runtime library's functions, wrapped so that under
 // "VXGuardBytes_NewDelete=check" (or "VXGuardBytes=check") every block carries

@@ -1,19 +1,19 @@
-// fundo/FileManager.cpp - the path and file manager services and the
+// fundo/paths/FileManager.cpp - the path and file manager services and the
 // file-system operations on paths.
-#include "fundo/FileManager.h"
+#include "fundo/paths/FileManager.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/ThMutex.h"
-#include "fundo/VXExcept.h"
-#include "fundo/internal/PathState.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/debug/VXExcept.h"
+#include "fundo/paths/internal/PathState.h"
 #include "oslayer/com.h"
 #include "oslayer/file.h"
 #include "oslayer/lasterror.h"

@@ -1,4 +1,4 @@
-// fundo/FileManager.h - file-system operations on paths, the application's
+// fundo/paths/FileManager.h - file-system operations on paths, the application's
 // own path, shortcut files and the list helpers of the configuration.
 //
 // The native text of a path is its POSIX form: "/" and the components joined
@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "fundo/FlatPath.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/StringUtils.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/strings/StringUtils.h"
 
 #include "fundo/Export.h"
 

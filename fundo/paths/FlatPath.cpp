@@ -1,10 +1,10 @@
-// fundo/FlatPath.cpp - flat path functions.
-#include "fundo/FlatPath.h"
+// fundo/paths/FlatPath.cpp - flat path functions.
+#include "fundo/paths/FlatPath.h"
 
 #include <string>
 
-#include "fundo/VXExcept.h"
-#include "fundo/internal/PathState.h"
+#include "fundo/debug/VXExcept.h"
+#include "fundo/paths/internal/PathState.h"
 
 using fundo_internal::PathReport;
 

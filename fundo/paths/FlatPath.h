@@ -1,4 +1,4 @@
-// fundo/FlatPath.h - the flat interface over PathRef: plain functions on
+// fundo/paths/FlatPath.h - the flat interface over PathRef: plain functions on
 // `Path` values that never throw and answer MgErr codes. NULL is accepted
 // everywhere. Path type numbers: 0 absolute, 1 relative, 2 not a path, 3 UNC.
 #pragma once
@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/PathRef.h"
-#include "fundo/StringUtils.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/strings/StringUtils.h"
 
 #include "fundo/Export.h"
 

@@ -1,14 +1,14 @@
-// fundo/PathItemStorage.cpp - interned path elements, their record buffers
+// fundo/paths/PathItemStorage.cpp - interned path elements, their record buffers
 // and per-element caches.
 #include <algorithm>
 #include <new>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/PathRef.h"
-#include "fundo/ProtectedAtomic.h"
-#include "fundo/StringUtils.h"
-#include "fundo/internal/PathState.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/threads/ProtectedAtomic.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/paths/internal/PathState.h"
 
 using namespace fundo_internal;
 

@@ -1,5 +1,5 @@
-// fundo/PathRef.cpp - path values, their conversions and the path module.
-#include "fundo/PathRef.h"
+// fundo/paths/PathRef.cpp - path values, their conversions and the path module.
+#include "fundo/paths/PathRef.h"
 
 #include <climits>
 #include <cstring>
@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
+#include "fundo/services/MGAppInterface.h"
 #include "fundo/Millisecs.h"
-#include "fundo/PathTextFormat.h"
-#include "fundo/StringUtils.h"
-#include "fundo/VXExcept.h"
-#include "fundo/internal/PathState.h"
+#include "fundo/paths/PathTextFormat.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/debug/VXExcept.h"
+#include "fundo/paths/internal/PathState.h"
 
 using namespace fundo_internal;
 

@@ -1,4 +1,4 @@
-// fundo/PathRef.h - file-system locations as chains of interned components.
+// fundo/paths/PathRef.h - file-system locations as chains of interned components.
 //
 // A path is a chain of reference-counted elements hanging below one of five
 // standard roots; a PathRef holds one reference on the last element. Equal

@@ -1,8 +1,8 @@
-// fundo/PathTextFormat.cpp - path writers and readers.
-#include "fundo/PathTextFormat.h"
+// fundo/paths/PathTextFormat.cpp - path writers and readers.
+#include "fundo/paths/PathTextFormat.h"
 
-#include "fundo/FileManager.h"
-#include "fundo/StringUtils.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/strings/StringUtils.h"
 
 // --- writers -----------------------------------------------------------------
 

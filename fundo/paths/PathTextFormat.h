@@ -1,4 +1,4 @@
-// fundo/PathTextFormat.h - writing paths as text and reading them back.
+// fundo/paths/PathTextFormat.h - writing paths as text and reading them back.
 //
 // Writers: the Windows form (display, command line, DOS: drive letters,
 // backslashes, "\\server\share"), the UNIX form ("/usr/lib") and the

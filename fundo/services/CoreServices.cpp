@@ -1,9 +1,9 @@
-// fundo/CoreServices.cpp - the tracked-malloc service of the core table.
+// fundo/services/CoreServices.cpp - the tracked-malloc service of the core table.
 //
 // It takes its place in the start order; tracking itself needs nothing
 // started or stopped.
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// fundo/MGAppInterface.cpp - application object, program name and command line.
-#include "fundo/MGAppInterface.h"
+// fundo/services/MGAppInterface.cpp - application object, program name and command line.
+#include "fundo/services/MGAppInterface.h"
 
 #include <cstdlib>
 #include <cstring>

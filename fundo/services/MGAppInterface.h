@@ -1,4 +1,4 @@
-// fundo/MGAppInterface.h - what the core runtime asks the host program about itself.
+// fundo/services/MGAppInterface.h - what the core runtime asks the host program about itself.
 //
 // The host registers one application object at start-up (MGSetApp) and keeps
 // it alive while the runtime runs. Code outside the core runtime calls the

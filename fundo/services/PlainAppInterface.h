@@ -1,4 +1,4 @@
-// fundo/PlainAppInterface.h - an application object that has a name and a
+// fundo/services/PlainAppInterface.h - an application object that has a name and a
 // version word and nothing more to say.
 //
 // Every other slot gives the neutral answer of a program without the
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MGAppInterface.h"
+#include "fundo/services/MGAppInterface.h"
 
 class PlainAppInterface : public MGAppInterface {
  public:

@@ -1,4 +1,4 @@
-// fundo/ServiceObject.h - the protocol every process-wide facility follows.
+// fundo/services/ServiceObject.h - the protocol every process-wide facility follows.
 //
 // A service is a reference-counted singleton with a name, the services it
 // needs, and start/stop. The first Start runs DoStart and keeps its result;

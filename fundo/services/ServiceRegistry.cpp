@@ -1,17 +1,17 @@
-// fundo/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
-#include "fundo/ServiceRegistry.h"
+// fundo/services/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
+#include "fundo/services/ServiceRegistry.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 #include <set>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "fundo/Millisecs.h"
-#include "fundo/Services.h"
-#include "fundo/VXExcept.h"
+#include "fundo/services/Services.h"
+#include "fundo/debug/VXExcept.h"
 #include "oslayer/module.h"
 
 namespace {

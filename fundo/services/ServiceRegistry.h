@@ -1,4 +1,4 @@
-// fundo/ServiceRegistry.h - starting and stopping services in dependency order.
+// fundo/services/ServiceRegistry.h - starting and stopping services in dependency order.
 //
 // A registry takes a table of services, places every service after the
 // services it lists as dependencies, starts them in that order and later stops
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/ServiceObject.h"
+#include "fundo/services/ServiceObject.h"
 
 #include "fundo/Export.h"
 

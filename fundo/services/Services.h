@@ -1,10 +1,10 @@
-// fundo/Services.h - getters of the core runtime's services.
+// fundo/services/Services.h - getters of the core runtime's services.
 //
 // Each getter makes its service on first call; the service's last Stop
 // destroys it and the next call makes a fresh one.
 #pragma once
 
-#include "fundo/ServiceObject.h"
+#include "fundo/services/ServiceObject.h"
 
 #include "fundo/Export.h"
 

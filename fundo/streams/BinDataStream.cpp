@@ -1,5 +1,5 @@
 // Binary readers and writers over byte buffers, and the flat form of paths.
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fundo/FlatPath.h"
-#include "fundo/PathRef.h"
-#include "fundo/internal/StreamBlock.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/memory/internal/StreamBlock.h"
 
 namespace {
 

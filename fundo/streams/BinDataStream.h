@@ -1,4 +1,4 @@
-// fundo/BinDataStream.h - binary readers and writers over byte buffers.
+// fundo/streams/BinDataStream.h - binary readers and writers over byte buffers.
 //
 // The type library's data streams derive from BinDataReader/BinDataWriter and
 // call their operations by slot position, so the order of the virtual
@@ -18,7 +18,7 @@
 
 #include "fundo/Endianizer.h"
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "fundo/Export.h"
 

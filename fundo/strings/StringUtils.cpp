@@ -1,5 +1,5 @@
-// fundo/StringUtils.cpp - C, Pascal, LStr and std::string helpers.
-#include "fundo/StringUtils.h"
+// fundo/strings/StringUtils.cpp - C, Pascal, LStr and std::string helpers.
+#include "fundo/strings/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/VXExcept.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/debug/VXExcept.h"
 #include "oslayer/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// fundo/StringUtils.h - C strings, Pascal strings, LStr handles and std::string.
+// fundo/strings/StringUtils.h - C strings, Pascal strings, LStr handles and std::string.
 //
 // A Pascal string (PStr) is a length byte followed by at most 255 characters,
 // without a terminator. Case folding of single characters goes through the
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "fundo/Export.h"
 

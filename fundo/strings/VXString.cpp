@@ -1,5 +1,5 @@
 // Counted-string owner and view.
-#include "fundo/VXString.h"
+#include "fundo/strings/VXString.h"
 
 #include <algorithm>
 #include <cstring>

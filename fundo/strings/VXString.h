@@ -1,11 +1,11 @@
-// fundo/VXString.h - counted-string handles: an owner (VXString), a view
+// fundo/strings/VXString.h - counted-string handles: an owner (VXString), a view
 // (VXSubString), and plain conversions and comparisons.
 #pragma once
 
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "fundo/Export.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fundo/Services.h"
+#include "fundo/services/Services.h"
 
 // Starts the memory manager and the services it needs; stops them again
 // (the leak report of handles still allocated comes out then).

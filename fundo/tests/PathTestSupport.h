@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/PathRef.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/services/ServiceRegistry.h"
 
 class PathRuntimeTest : public ::testing::Test {
  protected:

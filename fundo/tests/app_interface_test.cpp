@@ -1,5 +1,5 @@
 // The application pointer, the program's base name and the command line.
-#include "fundo/MGAppInterface.h"
+#include "fundo/services/MGAppInterface.h"
 
 #include <cstring>
 #include <string>

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/ConfigStores.h"
-#include "fundo/ConfigTypes.h"
-#include "fundo/FileManager.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/config/ConfigStores.h"
+#include "fundo/config/ConfigTypes.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
 #include "oslayer/sync.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/Services.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/Services.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 

@@ -9,9 +9,9 @@
 
 #include "fundo/HiResClock.h"
 #include "fundo/NumericConvert.h"
-#include "fundo/ServiceRegistry.h"
-#include "fundo/StringUtils.h"
-#include "fundo/VXString.h"
+#include "fundo/services/ServiceRegistry.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/strings/VXString.h"
 
 namespace {
 

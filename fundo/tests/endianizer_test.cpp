@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "fundo/Millisecs.h"
-#include "fundo/Services.h"
+#include "fundo/services/Services.h"
 #include "oslayer/sync.h"
 
 namespace {

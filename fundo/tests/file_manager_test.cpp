@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "fundo/FileManager.h"
+#include "fundo/paths/FileManager.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "oslayer/com.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fundo/FlatPath.h"
+#include "fundo/paths/FlatPath.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "fundo/IniFile.h"
+#include "fundo/config/IniFile.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -21,13 +21,13 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "fundo/MemoryManager.h"
-#include "fundo/Services.h"
-#include "fundo/TrackedMalloc.h"
-#include "fundo/internal/BlockClasses.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/MemoryZone.h"
-#include "fundo/internal/StreamBlock.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/Services.h"
+#include "fundo/memory/TrackedMalloc.h"
+#include "fundo/memory/internal/BlockClasses.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/MemoryZone.h"
+#include "fundo/memory/internal/StreamBlock.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/MemoryFixture.h"
 

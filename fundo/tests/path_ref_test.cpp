@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fundo/PathRef.h"
-#include "fundo/ServiceRegistry.h"
-#include "fundo/VXExcept.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/services/ServiceRegistry.h"
+#include "fundo/debug/VXExcept.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/PathRef.h"
-#include "fundo/VXExcept.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/debug/VXExcept.h"
 #include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 

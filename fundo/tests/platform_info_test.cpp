@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fundo/CPUInformation.h"
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/OpSystemInfo.h"
-#include "fundo/ProtectedAtomic.h"
-#include "fundo/Services.h"
+#include "fundo/threads/ProtectedAtomic.h"
+#include "fundo/services/Services.h"
 #include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 #include "oslayer/osinfo.h"

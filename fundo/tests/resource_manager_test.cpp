@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ResourceManager.h"
-#include "fundo/ResourceStore.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/config/ResourceManager.h"
+#include "fundo/config/ResourceStore.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/ServiceRegistry.h"
-#include "fundo/StringUtils.h"
-#include "fundo/ThMutex.h"
-#include "fundo/ThThread.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/ServiceRegistry.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/threads/ThThread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The service registry: start order, reference counting, failures, the
 // core table and the two-stage start-up of the runtime.
-#include "fundo/ServiceRegistry.h"
+#include "fundo/services/ServiceRegistry.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "fundo/Services.h"
-#include "fundo/ThThread.h"
+#include "fundo/services/Services.h"
+#include "fundo/threads/ThThread.h"
 #include "testing/support/TestSupport.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"

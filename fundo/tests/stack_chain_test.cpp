@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/StackChain.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/debug/StackChain.h"
 #include "oslayer/symbols.h"
 
 // Outside the anonymous namespace: the test program exports it (-rdynamic),

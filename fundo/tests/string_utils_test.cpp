@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/Services.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/Services.h"
 #include "fundo/tests/MemoryFixture.h"
-#include "fundo/StringUtils.h"
+#include "fundo/strings/StringUtils.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "fundo/ProtectedAtomic.h"
-#include "fundo/Services.h"
-#include "fundo/ThEvent.h"
-#include "fundo/ThMutex.h"
-#include "fundo/ThThread.h"
+#include "fundo/threads/ProtectedAtomic.h"
+#include "fundo/services/Services.h"
+#include "fundo/threads/ThEvent.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/threads/ThThread.h"
 #include "oslayer/sync.h"
 #include "testing/support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "testing/support/DebugCapture.h"
-#include "fundo/VXExcept.h"
+#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/WinRegistry.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/config/WinRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "oslayer/registry.h"
 #include "testing/support/RegistryFixture.h"

@@ -1,10 +1,10 @@
-// fundo/ProtectedAtomic.cpp - interlocked operations and their service.
-#include "fundo/ProtectedAtomic.h"
+// fundo/threads/ProtectedAtomic.cpp - interlocked operations and their service.
+#include "fundo/threads/ProtectedAtomic.h"
 
 #include "fundo/CPUInformation.h"
 
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 
 namespace {
 bool gHasCX8 = false;

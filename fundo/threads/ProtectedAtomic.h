@@ -1,4 +1,4 @@
-// fundo/ProtectedAtomic.h - interlocked operations on 32-bit words.
+// fundo/threads/ProtectedAtomic.h - interlocked operations on 32-bit words.
 #pragma once
 
 #include <cstdint>

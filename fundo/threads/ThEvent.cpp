@@ -1,12 +1,12 @@
-// fundo/ThEvent.cpp - the auto-reset event with a lock-free fast path.
-#include "fundo/ThEvent.h"
+// fundo/threads/ThEvent.cpp - the auto-reset event with a lock-free fast path.
+#include "fundo/threads/ThEvent.h"
 
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Millisecs.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 #include "oslayer/sync.h"
 
 namespace {

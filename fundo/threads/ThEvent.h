@@ -1,4 +1,4 @@
-// fundo/ThEvent.h - the auto-reset event every lock of the runtime sleeps on.
+// fundo/threads/ThEvent.h - the auto-reset event every lock of the runtime sleeps on.
 //
 // A ThEvent is a record {verifier "Evnt", platform event, signal callback}.
 // The platform event keeps a lock-free fast path: a signal nobody waits for is

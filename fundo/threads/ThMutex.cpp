@@ -1,11 +1,11 @@
-// fundo/ThMutex.cpp - making and destroying the counting lock.
-#include "fundo/ThMutex.h"
+// fundo/threads/ThMutex.cpp - making and destroying the counting lock.
+#include "fundo/threads/ThMutex.h"
 
 #include <new>
 
-#include "fundo/DebugStream.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 
 namespace {
 constexpr uint32_t kBadMutexVerifierId = 0x7E0F0001u;

@@ -1,4 +1,4 @@
-// fundo/ThMutex.h - the runtime's counting lock.
+// fundo/threads/ThMutex.h - the runtime's counting lock.
 //
 // The record layout and the inline lock/unlock below are a fixed protocol:
 // code all over the system takes the lock inline with one interlocked add and
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/ThEvent.h"
+#include "fundo/threads/ThEvent.h"
 
 #include "fundo/Export.h"
 

@@ -1,17 +1,17 @@
-// fundo/ThThread.cpp - thread settings: priorities from configuration, the
+// fundo/threads/ThThread.cpp - thread settings: priorities from configuration, the
 // thread-local slot and the lock around thread creation.
 //
 // Priorities are read and reported here; no thread of the runtime applies
 // them to an operating-system thread.
-#include "fundo/ThThread.h"
+#include "fundo/threads/ThThread.h"
 
 #include <pthread.h>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/DebugStream.h"
-#include "fundo/ServiceObject.h"
-#include "fundo/Services.h"
-#include "fundo/StringUtils.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/strings/StringUtils.h"
 
 ThreadPriorityToken const kThreadPriorityTokens[kThreadPriorityCount] = {
     {"thpri_bgrnd", "background", -15},

@@ -1,11 +1,11 @@
-// fundo/ThThread.h - thread settings: priorities, the thread-local slot and
+// fundo/threads/ThThread.h - thread settings: priorities, the thread-local slot and
 // the lock around thread creation.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "fundo/ThMutex.h"
+#include "fundo/threads/ThMutex.h"
 
 #include "fundo/Export.h"
 

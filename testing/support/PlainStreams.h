@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 
 namespace suite_testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 
 namespace suite_testing {
 

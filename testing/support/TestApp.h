@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fundo/PlainAppInterface.h"
+#include "fundo/services/PlainAppInterface.h"
 
 class TestApp : public PlainAppInterface {
  public:

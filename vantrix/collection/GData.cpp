@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
-#include "fundo/BinDataStream.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/ThMutex.h"
+#include "fundo/streams/BinDataStream.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/threads/ThMutex.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDUtilityCompare.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/descriptor/VXDataReader.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/string/TDStringBase.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/collection/GData.h"
 #include "vantrix/collection/GSet.h"
 #include "vantrix/data/TDHostSwitches.h"

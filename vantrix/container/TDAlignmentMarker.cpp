@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 
 namespace {

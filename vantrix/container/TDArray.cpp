@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDLayout.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/data/TDHostSwitches.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/container/TDArrayDims.h"
 
 #include "vantrix/Export.h"

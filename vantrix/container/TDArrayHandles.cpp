@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/numeric/TDOther.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/descriptor/TDLayout.h"

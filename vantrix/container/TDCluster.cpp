@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericSupport.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"

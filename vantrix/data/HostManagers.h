@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "vantrix/Export.h"
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericSupport.h"
-#include "fundo/PathRef.h"
+#include "fundo/paths/PathRef.h"
 #include "vantrix/data/TDDataType.h"
 
 namespace {

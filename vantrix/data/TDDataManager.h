@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "vantrix/Export.h"
 

@@ -2,7 +2,7 @@
 // argument checks and null answers of the handle, then the kind's operation.
 #include <cstring>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"

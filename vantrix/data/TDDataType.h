@@ -11,7 +11,7 @@
 
 #include "fundo/Endianizer.h"
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "vantrix/Export.h"
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDUtilities.h"
-#include "fundo/VXString.h"
+#include "fundo/strings/VXString.h"
 
 #include "vantrix/Export.h"
 

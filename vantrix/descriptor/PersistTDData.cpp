@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/VXCMutate.h"
 
 namespace {

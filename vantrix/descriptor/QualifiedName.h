@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 #include "vantrix/Export.h"
 

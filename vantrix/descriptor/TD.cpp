@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "fundo/NumericSupport.h"
-#include "fundo/ThMutex.h"
+#include "fundo/threads/ThMutex.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/descriptor/VXDataReader.h"

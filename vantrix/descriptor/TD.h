@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDDictionary.h"
 #include "vantrix/descriptor/TDRefCounted.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/DebugStream.h"
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/PathRef.h"
-#include "fundo/StringUtils.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/strings/StringUtils.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"

@@ -14,7 +14,7 @@
 #include <boost/unordered_map.hpp>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/ThMutex.h"
+#include "fundo/threads/ThMutex.h"
 
 #include "vantrix/Export.h"
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 

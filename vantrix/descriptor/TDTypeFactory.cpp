@@ -1,7 +1,7 @@
 // The type-code factory table.
 #include "vantrix/descriptor/TDTypeFactory.h"
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 
 namespace {
 TDTypeFactory *gFactories[256] = {};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "fundo/ServiceObject.h"
+#include "fundo/services/ServiceObject.h"
 #include "vantrix/descriptor/TDDictionary.h"
 
 #include "vantrix/Export.h"

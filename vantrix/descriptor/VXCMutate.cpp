@@ -1,8 +1,8 @@
 // Version words across release branches.
 #include "vantrix/descriptor/VXCMutate.h"
 
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
 
 namespace {
 

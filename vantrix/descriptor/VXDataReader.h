@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/TD.h"
 

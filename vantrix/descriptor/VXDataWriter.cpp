@@ -1,7 +1,7 @@
 // The data stream writer.
 #include "vantrix/descriptor/VXDataWriter.h"
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/VXCMutate.h"
 
 namespace {

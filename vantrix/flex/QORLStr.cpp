@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "oslayer/codepage.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/VXString.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/strings/VXString.h"
 
 #include "vantrix/Export.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/descriptor/TypeManager.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"

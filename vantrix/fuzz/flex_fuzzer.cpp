@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/flex/FlexData.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/variant/VxVariant.h"

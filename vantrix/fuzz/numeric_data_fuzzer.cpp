@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "testing/support/PlainStreams.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/descriptor/VXDataReader.h"

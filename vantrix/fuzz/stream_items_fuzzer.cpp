@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/PlainStreams.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/fuzz/FuzzHost.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/fuzz/FuzzHost.h"

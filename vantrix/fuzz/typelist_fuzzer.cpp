@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/refnum/TDOMId.h"

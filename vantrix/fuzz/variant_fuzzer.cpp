@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "fundo/BinDataStream.h"
-#include "fundo/DebugStream.h"
+#include "fundo/streams/BinDataStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"

@@ -3,7 +3,7 @@
 // the destination's bounds and rounds ties to even.
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/fxp/TDFixedPoint.h"
 

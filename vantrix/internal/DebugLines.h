@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 
 namespace vantrix_internal {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/internal/DebugLines.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/flex/QORLStr.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDArray.h"

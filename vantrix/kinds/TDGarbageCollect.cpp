@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fundo/ConfigManager.h"
-#include "fundo/DebugStream.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/HiResClock.h"
-#include "fundo/ThMutex.h"
+#include "fundo/threads/ThMutex.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/RecursiveTypes.h"
 #include "vantrix/container/TDFunction.h"

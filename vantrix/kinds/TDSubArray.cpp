@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"

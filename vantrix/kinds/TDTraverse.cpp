@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDContainer.h"
 #include "vantrix/internal/DebugLines.h"

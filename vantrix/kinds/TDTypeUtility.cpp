@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/data/TDDataManager.h"

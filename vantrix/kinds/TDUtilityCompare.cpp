@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "fundo/DebugStream.h"
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/VXString.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/strings/VXString.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDBlock.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "vantrix/fxp/FXP.h"
-#include "fundo/DebugStream.h"
-#include "fundo/Services.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/Services.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/RecursiveTypes.h"
 #include "vantrix/descriptor/TD.h"

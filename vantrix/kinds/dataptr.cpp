@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
@@ -14,7 +14,7 @@
 #include "vantrix/data/TDDataType.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TDTypeUtility.h"
-#include "fundo/StringUtils.h"
+#include "fundo/strings/StringUtils.h"
 #include "vantrix/variant/VxVariant.h"
 
 namespace {

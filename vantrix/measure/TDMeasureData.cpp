@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/internal/SwapRuns.h"
 #include "vantrix/descriptor/VXDataReader.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vantrix/fxp/FXP.h"
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/descriptor/VXDataReader.h"

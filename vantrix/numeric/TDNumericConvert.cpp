@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/data/TDDataManager.h"

@@ -3,7 +3,7 @@
 #include "vantrix/numeric/TDNumericHandles.h"
 
 #include "vantrix/fxp/FXP.h"
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/descriptor/VXCMutate.h"

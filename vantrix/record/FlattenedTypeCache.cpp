@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/ThMutex.h"
+#include "fundo/threads/ThMutex.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/descriptor/VXCMutate.h"

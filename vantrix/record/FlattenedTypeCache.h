@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/VXDataReader.h"
 

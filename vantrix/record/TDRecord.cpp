@@ -3,7 +3,7 @@
 // record parts live in its area.
 #include <new>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDTypeFactory.h"

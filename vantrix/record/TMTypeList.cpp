@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 
 namespace {
 

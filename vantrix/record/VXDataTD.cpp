@@ -2,7 +2,7 @@
 // the stream objects.
 #include <atomic>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/TMTypeList.h"
 #include "vantrix/descriptor/VXDataReader.h"

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXCMutate.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"

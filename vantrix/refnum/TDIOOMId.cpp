@@ -5,7 +5,7 @@
 #include <new>
 #include <strings.h>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/HostManagers.h"

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/VXExcept.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/debug/VXExcept.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/tag/TDTagBase.h"
 #include "vantrix/descriptor/TargetPlatform.h"

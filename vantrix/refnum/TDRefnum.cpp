@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "fundo/DebugStream.h"
-#include "fundo/TrackedMalloc.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/TrackedMalloc.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/string/TDStringBase.h"

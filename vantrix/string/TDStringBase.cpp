@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "fundo/BinDataStream.h"
-#include "fundo/DebugStream.h"
-#include "fundo/FlatPath.h"
+#include "fundo/streams/BinDataStream.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/FlatPath.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/record/TDDataStream.h"

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
-#include "fundo/StringUtils.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/strings/StringUtils.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"

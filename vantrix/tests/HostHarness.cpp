@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"

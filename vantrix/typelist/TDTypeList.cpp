@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDOther.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fundo/ResourceStore.h"
+#include "fundo/config/ResourceStore.h"
 #include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "fundo/BinDataStream.h"
-#include "fundo/DebugStream.h"
-#include "fundo/MGAppInterface.h"
+#include "fundo/streams/BinDataStream.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/services/MGAppInterface.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDOther.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/flex/IFlexData.h"
 #include "vantrix/descriptor/TD.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/string/TDStringBase.h"

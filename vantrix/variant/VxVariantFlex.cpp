@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/FlatPath.h"
+#include "fundo/paths/FlatPath.h"
 #include "vantrix/flex/FlexData.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/data/TDDataManager.h"

@@ -1,4 +1,4 @@
-// fundo/internal/DebugStreamPool.h - how a message reaches the buffer pool of
+// fundo/debug/internal/DebugStreamPool.h - how a message reaches the buffer pool of
 // the "DebugStream_Service".
 //
 // The service sits above the stream: its clash recorder takes a ThMutex, and

@@ -1,4 +1,4 @@
-// fundo/internal/BlockClasses.h - the size classes of the data blocks a
+// fundo/memory/internal/BlockClasses.h - the size classes of the data blocks a
 // thread keeps after disposing handles, for its next new handles.
 //
 // Four classes per power of two from 32 bytes: 32, 40, 48, 56, 64, 80, ...

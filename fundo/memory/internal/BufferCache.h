@@ -1,4 +1,4 @@
-// fundo/internal/BufferCache.h - freed large handle blocks kept for reuse.
+// fundo/memory/internal/BufferCache.h - freed large handle blocks kept for reuse.
 //
 // Only handle operations called with their selective flag use it: a
 // selective dispose hands a block of a size inside the window (minimum
@@ -11,8 +11,8 @@
 #include <list>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/ThMutex.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 namespace fundo_internal {
 

@@ -1,4 +1,4 @@
-// fundo/internal/MemoryLayout.h - the byte layout of handle data blocks and
+// fundo/memory/internal/MemoryLayout.h - the byte layout of handle data blocks and
 // tracked blocks, shared by the memory manager, its buffer cache, the guard
 // checks and the tracked malloc.
 //
@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fundo/GuardBytes.h"
+#include "fundo/memory/GuardBytes.h"
 #include "oslayer/testseam.h"
 
 namespace fundo_internal {

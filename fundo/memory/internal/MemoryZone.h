@@ -1,4 +1,4 @@
-// fundo/internal/MemoryZone.h - the memory manager's inner operations: the
+// fundo/memory/internal/MemoryZone.h - the memory manager's inner operations: the
 // handle operations with their selective flag (buffer cache), the zone's
 // counters and the out-of-memory notifier.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/MemoryManager.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 namespace fundo_internal {
 

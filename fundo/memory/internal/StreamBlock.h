@@ -1,4 +1,4 @@
-// fundo/internal/StreamBlock.h - the growing block a data stream writes into
+// fundo/memory/internal/StreamBlock.h - the growing block a data stream writes into
 // before its bytes become a handle, handed over whole: the memory manager's
 // side of a stream's output buffer.
 //
@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/internal/MemoryLayout.h"
+#include "fundo/memory/internal/MemoryLayout.h"
 
 namespace fundo_internal {
 

@@ -1,4 +1,4 @@
-// fundo/internal/ThreadCaches.h - what each thread keeps of the handles it
+// fundo/memory/internal/ThreadCaches.h - what each thread keeps of the handles it
 // disposed, for its next new handles: a stack of master pointers, the data
 // blocks by size class, and the ring of pairs of both.
 //
@@ -27,10 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fundo/internal/BlockClasses.h"
-#include "fundo/internal/BufferCache.h"
-#include "fundo/internal/MemoryLayout.h"
-#include "fundo/internal/ZoneState.h"
+#include "fundo/memory/internal/BlockClasses.h"
+#include "fundo/memory/internal/BufferCache.h"
+#include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/memory/internal/ZoneState.h"
 #include "oslayer/testseam.h"
 
 namespace fundo_internal {

@@ -1,4 +1,4 @@
-// fundo/internal/ZoneState.h - the zone of master pointers as the memory
+// fundo/memory/internal/ZoneState.h - the zone of master pointers as the memory
 // manager's parts share it: the zone, its lock, the published block set and
 // the membership test.
 //
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/ThMutex.h"
-#include "fundo/internal/MemoryZone.h"
+#include "fundo/threads/ThMutex.h"
+#include "fundo/memory/internal/MemoryZone.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

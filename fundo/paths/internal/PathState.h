@@ -1,4 +1,4 @@
-// fundo/internal/PathState.h - the path module's process-wide state.
+// fundo/paths/internal/PathState.h - the path module's process-wide state.
 //
 // Made in static storage on first use with a placement deletor, so the
 // memory manager's stop destroys it and the next start of the runtime makes
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
-#include "fundo/PathRef.h"
-#include "fundo/ThMutex.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/paths/PathRef.h"
+#include "fundo/threads/ThMutex.h"
 
 namespace fundo_internal {
 

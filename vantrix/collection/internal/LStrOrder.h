@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 
 namespace vantrix_internal {
 

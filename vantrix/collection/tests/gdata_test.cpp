@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/collection/GData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/string/TDStringBase.h"

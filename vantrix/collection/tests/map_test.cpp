@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/collection/GMap.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/collection/TDMapCollection.h"

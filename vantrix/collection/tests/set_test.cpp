@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/collection/GSet.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
 #include "vantrix/data/TDHostSwitches.h"

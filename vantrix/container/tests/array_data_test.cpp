@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDArrayData.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fundo/ServiceObject.h"
+#include "fundo/services/ServiceObject.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/refnum/TDContainerRefnum.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
-#include "fundo/PathRef.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/PathRef.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/data/TDDataManager.h"

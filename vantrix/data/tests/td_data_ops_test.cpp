@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "fundo/BinDataStream.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/streams/BinDataStream.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/descriptor/TDAttribute.h"

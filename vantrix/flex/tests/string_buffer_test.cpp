@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/flex/QORLStr.h"
 #include "vantrix/string/TDStringBase.h"

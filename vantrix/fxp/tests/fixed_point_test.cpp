@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/PlainStreams.h"
 #include "vantrix/record/TDDataStream.h"

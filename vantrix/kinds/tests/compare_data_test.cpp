@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/FlatPath.h"
-#include "fundo/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/flex/FlexData.h"
 #include "vantrix/data/HostManagers.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
 #include "vantrix/record/FlattenedTypeCache.h"

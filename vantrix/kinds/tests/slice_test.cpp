@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/data/SliceSupport.h"
 #include "vantrix/container/TDArray.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fundo/DebugStream.h"
+#include "fundo/debug/DebugStream.h"
 
-#include "fundo/ServiceRegistry.h"
-#include "fundo/Services.h"
+#include "fundo/services/ServiceRegistry.h"
+#include "fundo/services/Services.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"

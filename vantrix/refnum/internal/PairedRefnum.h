@@ -24,7 +24,7 @@
 #include <new>
 #include <utility>
 
-#include "fundo/TrackedMalloc.h"
+#include "fundo/memory/TrackedMalloc.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/refnum/TDRefnum.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "fundo/BinDataStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/data/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDOMId.h"

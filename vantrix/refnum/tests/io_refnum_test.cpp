@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDIORefnum.h"

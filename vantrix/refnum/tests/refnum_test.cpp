@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/TrackedMalloc.h"
+#include "fundo/memory/TrackedMalloc.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TDAttribute.h"

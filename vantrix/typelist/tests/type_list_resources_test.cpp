@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "fundo/ResourceStore.h"
-#include "fundo/ServiceRegistry.h"
+#include "fundo/config/ResourceStore.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumericHandles.h"

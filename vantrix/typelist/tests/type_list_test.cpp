@@ -1,7 +1,7 @@
 // Type lists: numbering, free slots, share numbers.
 #include <gtest/gtest.h>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/record/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"

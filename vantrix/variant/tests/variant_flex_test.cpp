@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/flex/IFlexData.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/numeric/TDNumeric.h"

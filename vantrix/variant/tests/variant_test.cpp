@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fundo/MemoryManager.h"
+#include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
