@@ -1,5 +1,5 @@
 // fundo/memory/StreamBlock.cpp - a data stream's growing block and its handover to a
-// handle (see fundo/memory/internal/StreamBlock.h).
+// handle (see fundo/memory/StreamBlock.h).
 #include "fundo/memory/internal/StreamBlock.h"
 
 #include <malloc.h>
@@ -87,6 +87,13 @@ uint32_t PhasedCapacityOf(size_t bytes) {
 }
 
 }  // namespace
+
+uint8_t *StreamBlockData(uint8_t *block, uint32_t capacity) {
+  if (!block || capacity < kPhasedFrom) return block;
+  uint32_t lead;
+  std::memcpy(&lead, block, sizeof lead);
+  return block + lead;
+}
 
 void MakeStreamBlock(uint8_t **block, uint32_t *capacity, uint64_t *first) {
   if (tSparePlain.block) {

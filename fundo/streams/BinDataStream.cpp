@@ -11,7 +11,7 @@
 
 #include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
-#include "fundo/memory/internal/StreamBlock.h"
+#include "fundo/memory/StreamBlock.h"
 
 namespace {
 
