@@ -2,7 +2,6 @@
 #include "fundo/ProtectedAtomic.h"
 
 #include "fundo/CPUInformation.h"
-
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 
