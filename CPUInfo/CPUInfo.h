@@ -18,7 +18,6 @@
 #include <set>
 
 #include "CPUInfo/CPUFeatureFlags.h"
-
 #include "CPUInfo/Export.h"
 
 CPUINFO_API_BEGIN

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "CPUInfo/CPUInfo.h"
-
 #include "fundo/Export.h"
 
 FUNDO_API_BEGIN

@@ -15,7 +15,6 @@
 #include <type_traits>
 
 #include "fundo/Endianizer.h"
-
 #include "fundo/Export.h"
 
 FUNDO_API_BEGIN

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "fundo/MGAppInterface.h"
 #include "fundo/MemoryManager.h"
+#include "fundo/MGAppInterface.h"
 #include "fundo/PathRef.h"
 #include "fundo/ProtectedAtomic.h"
 #include "fundo/StringUtils.h"

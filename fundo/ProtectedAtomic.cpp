@@ -2,6 +2,7 @@
 #include "fundo/ProtectedAtomic.h"
 
 #include "fundo/CPUInformation.h"
+
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 

@@ -1,6 +1,7 @@
 // fundo/ResourceManager.cpp - cookie jars, the resource manager service and
 // the null resource objects.
 #include "fundo/ResourceManager.h"
+#include "fundo/ResourceStore.h"
 
 #include <atomic>
 #include <new>
@@ -8,7 +9,6 @@
 #include "fundo/ConfigManager.h"
 #include "fundo/DebugStream.h"
 #include "fundo/Millisecs.h"
-#include "fundo/ResourceStore.h"
 #include "fundo/ServiceObject.h"
 #include "fundo/Services.h"
 #include "fundo/VXExcept.h"

@@ -1,5 +1,6 @@
 // oslayer/file.cpp - files and folders over POSIX calls.
 #include "oslayer/file.h"
+#include "oslayer/text.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -15,7 +16,6 @@
 #include "oslayer/codepage.h"
 #include "oslayer/inifile.h"
 #include "oslayer/lasterror.h"
-#include "oslayer/text.h"
 
 namespace oslayer::file {
 namespace {

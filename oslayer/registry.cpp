@@ -31,6 +31,7 @@
 // store's first use), every open checks, as a store must never be used unseen
 // after a crash.
 #include "oslayer/registry.h"
+#include "oslayer/text.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -49,8 +50,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "oslayer/text.h"
 
 namespace oslayer::reg {
 

@@ -2,9 +2,10 @@
 #include "rampart/DownloadQueue.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <memory>

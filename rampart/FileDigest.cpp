@@ -1,9 +1,10 @@
 // rampart/FileDigest.cpp - digests taken while a file is written, and kept.
 #include "rampart/FileDigest.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <vector>

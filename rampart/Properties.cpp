@@ -1,5 +1,6 @@
 // rampart/Properties.cpp - property resolver and path utilities.
 #include "rampart/Properties.h"
+#include "rampart/internal/ScriptText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include "oslayer/process.h"
 #include "oslayer/specialfolder.h"
 #include "oslayer/version.h"
-#include "rampart/internal/ScriptText.h"
 
 extern char **environ;
 

@@ -2,6 +2,7 @@
 // raw brand-string leaves, and against a `cpuid -r` dump of this machine.
 #include <cpuid.h>
 #include <gtest/gtest.h>
+
 #include <sched.h>
 
 #include <map>

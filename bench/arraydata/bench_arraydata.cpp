@@ -19,8 +19,8 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 

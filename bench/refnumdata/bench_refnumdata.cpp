@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <boost/flyweight.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,29 +18,27 @@
 #include <tuple>
 #include <vector>
 
-#include <boost/flyweight.hpp>
-
 #ifdef BENCH_WITH_PROTOBUF
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/field_mask.pb.h>
 #endif
 
-#include "bench/support/Check.h"
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/MemoryManager.h"
-#include "vantrix/container/TDCluster.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/refnum/HostManagers.h"
 #include "vantrix/refnum/TDAutoOMId.h"
+#include "vantrix/container/TDCluster.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIORefnum.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDOMIdRefnum.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
+#include "bench/support/Check.h"
 
 namespace {
 

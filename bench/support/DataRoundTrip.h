@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "bench/support/TypeLibraryRuntime.h"
 
 namespace bench_support {
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "bench/support/Check.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "bench/support/Check.h"
 
 namespace bench_support {
 

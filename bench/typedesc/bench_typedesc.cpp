@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/Check.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "bench/support/Check.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include <google/protobuf/struct.pb.h>
 #include <msgpack.hpp>
 
-#include "bench/support/Check.h"
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/BinDataStream.h"
@@ -26,16 +25,17 @@
 #include "fundo/MemoryManager.h"
 #include "vantrix/collection/GMap.h"
 #include "vantrix/collection/GSet.h"
-#include "vantrix/collection/TDMapCollection.h"
-#include "vantrix/collection/TDSetCollection.h"
 #include "vantrix/container/TDArray.h"
+#include "vantrix/collection/TDMapCollection.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
+#include "vantrix/collection/TDSetCollection.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/variant/TDVariant.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/variant/VxVariantFlat.h"
+#include "bench/support/Check.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // The application pointer, the program's base name and the command line.
-#include <gtest/gtest.h>
+#include "fundo/MGAppInterface.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "fundo/MGAppInterface.h"
-#include "oslayer/module.h"
+#include <gtest/gtest.h>
+
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
+#include "oslayer/module.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Configuration tokens end to end: types, stores, the manager and its file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -14,9 +15,9 @@
 #include "fundo/FileManager.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ServiceRegistry.h"
-#include "oslayer/sync.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
+#include "oslayer/sync.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/DebugCapture.h"
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/Services.h"
-#include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 

@@ -1,7 +1,5 @@
 // Endianizers, the extended-float forms, floating-point constants, the
 // millisecond clock and restarting the memory manager.
-#include "fundo/Endianizer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fundo/Endianizer.h"
 #include "fundo/MemoryManager.h"
 #include "fundo/Millisecs.h"
 #include "fundo/Services.h"

@@ -1,6 +1,7 @@
 // The INI document: grammar, writer layout, continuation lines, saving.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -27,8 +27,8 @@
 #include "fundo/internal/BlockClasses.h"
 #include "fundo/internal/MemoryLayout.h"
 #include "fundo/internal/MemoryZone.h"
-#include "fundo/tests/MemoryFixture.h"
 #include "testing/support/DebugCapture.h"
+#include "fundo/tests/MemoryFixture.h"
 
 namespace {
 

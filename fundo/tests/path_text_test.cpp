@@ -6,8 +6,8 @@
 
 #include "fundo/PathRef.h"
 #include "fundo/VXExcept.h"
-#include "fundo/tests/PathTestSupport.h"
 #include "testing/support/DebugCapture.h"
+#include "fundo/tests/PathTestSupport.h"
 
 namespace {
 

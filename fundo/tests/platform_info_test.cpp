@@ -14,9 +14,9 @@
 #include "fundo/OpSystemInfo.h"
 #include "fundo/ProtectedAtomic.h"
 #include "fundo/Services.h"
+#include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
 #include "oslayer/osinfo.h"
-#include "testing/support/DebugCapture.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The service registry: start order, reference counting, failures, the
 // core table and the two-stage start-up of the runtime.
-#include <gtest/gtest.h>
+#include "fundo/ServiceRegistry.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fundo/ServiceRegistry.h"
+#include <gtest/gtest.h>
+
+#include "testing/support/DebugCapture.h"
 #include "fundo/Services.h"
 #include "fundo/ThThread.h"
+#include "testing/support/TestSupport.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
-#include "testing/support/DebugCapture.h"
-#include "testing/support/TestSupport.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
 #include "fundo/StackChain.h"
-#include "oslayer/module.h"
 #include "testing/support/DebugCapture.h"
+#include "oslayer/module.h"
 
 namespace {
 

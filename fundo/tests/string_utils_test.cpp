@@ -8,8 +8,8 @@
 
 #include "fundo/MemoryManager.h"
 #include "fundo/Services.h"
-#include "fundo/StringUtils.h"
 #include "fundo/tests/MemoryFixture.h"
+#include "fundo/StringUtils.h"
 
 namespace {
 

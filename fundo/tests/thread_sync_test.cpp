@@ -1,5 +1,6 @@
 // Events, mutexes, interlocked operations and thread settings.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/DebugCapture.h"
 #include "fundo/ProtectedAtomic.h"
 #include "fundo/Services.h"
 #include "fundo/ThEvent.h"
 #include "fundo/ThMutex.h"
 #include "fundo/ThThread.h"
 #include "oslayer/sync.h"
-#include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

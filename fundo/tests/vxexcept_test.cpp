@@ -1,7 +1,5 @@
 // The runtime's exception, its mapping of other exceptions and the
 // entry-point convention.
-#include "fundo/VXExcept.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
@@ -10,6 +8,7 @@
 #include <typeinfo>
 
 #include "testing/support/DebugCapture.h"
+#include "fundo/VXExcept.h"
 
 namespace {
 

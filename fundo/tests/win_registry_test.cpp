@@ -7,8 +7,8 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/WinRegistry.h"
-#include "oslayer/registry.h"
 #include "testing/support/DebugCapture.h"
+#include "oslayer/registry.h"
 #include "testing/support/RegistryFixture.h"
 
 namespace {

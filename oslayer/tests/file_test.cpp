@@ -1,6 +1,7 @@
 #include "oslayer/file.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include "oslayer/codepage.h"

@@ -1,6 +1,7 @@
 #include "oslayer/process.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>

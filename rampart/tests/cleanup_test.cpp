@@ -1,6 +1,7 @@
 // Clean-up at exit: the delete list, the batch files and what they remove.
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>

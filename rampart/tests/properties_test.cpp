@@ -1,6 +1,7 @@
 #include "rampart/Properties.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>

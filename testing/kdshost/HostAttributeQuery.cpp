@@ -1,5 +1,6 @@
 // testing/kdshost/HostAttributeQuery.cpp - the test host's attribute query command.
 #include "testing/kdshost/HostAttributeQuery.h"
+#include "testing/kdshost/HostText.h"
 
 #include <cstdlib>
 #include <map>
@@ -7,7 +8,6 @@
 #include <sstream>
 
 #include "testing/kdshost/HostQuery.h"
-#include "testing/kdshost/HostText.h"
 
 namespace suite_testing::kdshost {
 

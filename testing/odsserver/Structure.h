@@ -36,6 +36,7 @@
 #include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
+
 #include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Transactions.h"

@@ -10,9 +10,9 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/record/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/collection/internal/LStrOrder.h"
 #include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/string/TDStringBase.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/string/TDStringBase.h"
+#include "vantrix/collection/internal/LStrOrder.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/collection/internal/LStrOrder.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/string/TDStringBase.h"
+#include "vantrix/collection/internal/LStrOrder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/internal/DebugLines.h"
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/internal/DebugLines.h"
 
 namespace {
 

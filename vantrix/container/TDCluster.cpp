@@ -2,8 +2,8 @@
 #include "vantrix/container/TDCluster.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
+#include <initializer_list>
 #include <string>
 
 #include "fundo/DebugStream.h"
@@ -11,11 +11,11 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/internal/DebugLines.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/internal/DebugLines.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -7,8 +7,8 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/container/TDSubArray.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/container/TDSubArray.h"
 
 namespace {
 

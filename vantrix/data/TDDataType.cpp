@@ -7,9 +7,9 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/VXDataWriter.h"
 

@@ -16,8 +16,8 @@
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/internal/KindSupport.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/internal/KindSupport.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fundo/MemoryManager.h"
-#include "fundo/VXString.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDUtilities.h"
+#include "fundo/VXString.h"
 
 #include "vantrix/Export.h"
 

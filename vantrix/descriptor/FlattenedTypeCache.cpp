@@ -8,8 +8,8 @@
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/record/VXCMutate.h"
 
 namespace {

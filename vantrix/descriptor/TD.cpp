@@ -13,9 +13,9 @@
 #include "fundo/ThMutex.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TargetPlatform.h"
-#include "vantrix/descriptor/internal/TDVisit.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/internal/TDVisit.h"
 
 TDImp::TDImp(TDNameImpPtr const &name, TDTypedefImpPtr const &typedefImp) : name_(name), typedef_(typedefImp) {}
 

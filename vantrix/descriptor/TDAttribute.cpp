@@ -9,10 +9,10 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "fundo/StringUtils.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "fundo/DebugStream.h"
 #include "fundo/HiResClock.h"
 #include "fundo/ThMutex.h"
-#include "vantrix/container/TDFunction.h"
 #include "vantrix/descriptor/FlattenedTypeCache.h"
 #include "vantrix/descriptor/RecursiveTypes.h"
+#include "vantrix/container/TDFunction.h"
 #include "vantrix/descriptor/TypeManager.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/container/TDCluster.h"
-#include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/container/TDCluster.h"
 #include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,22 +13,22 @@
 #include "fundo/Endianizer.h"
 #include "fundo/FlatPath.h"
 #include "fundo/MemoryManager.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/numeric/NumericData.h"
+#include "vantrix/flex/QORLStr.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/flex/QORLStr.h"
 #include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/measure/TDMeasureData.h"
-#include "vantrix/measure/TDWaveform.h"
-#include "vantrix/numeric/NumericData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/refnum/TDRefnum.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/variant/TDVariant.h"
+#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/variant/VxVariant.h"
 
 namespace {

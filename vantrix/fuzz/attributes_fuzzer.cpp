@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/record/VXDataReader.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 

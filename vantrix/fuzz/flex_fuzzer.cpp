@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "fundo/MemoryManager.h"
-#include "vantrix/data/TDDataManager.h"
-#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/flex/FlexData.h"
-#include "vantrix/fuzz/FuzzHost.h"
-#include "vantrix/measure/TDMeasureData.h"
 #include "vantrix/refnum/HostManagers.h"
-#include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/variant/VxVariant.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 

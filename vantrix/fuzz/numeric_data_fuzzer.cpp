@@ -11,10 +11,10 @@
 
 #include "fundo/BinDataStream.h"
 #include "testing/support/PlainStreams.h"
-#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();

@@ -16,8 +16,8 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/PlainStreams.h"
-#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/record/VXDataReader.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 

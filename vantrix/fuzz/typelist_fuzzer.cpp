@@ -7,11 +7,11 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/descriptor/FlattenedTypeCache.h"
+#include "vantrix/record/PersistTDData.h"
+#include "vantrix/refnum/TDOMId.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
-#include "vantrix/record/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/refnum/TDOMId.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "fundo/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/variant/VxVariant.h"
+#include "vantrix/fuzz/FuzzHost.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 

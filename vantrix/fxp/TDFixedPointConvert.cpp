@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/numeric/NumericData.h"
+#include "vantrix/fxp/TDFixedPoint.h"
 
 using vantrix::FXP;
 

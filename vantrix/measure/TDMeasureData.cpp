@@ -14,11 +14,11 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/measure/TDWaveform.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 

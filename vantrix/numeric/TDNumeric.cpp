@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
+#include "vantrix/fxp/FXP.h"
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/fxp/FXP.h"
 #include "vantrix/numeric/NumericData.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"

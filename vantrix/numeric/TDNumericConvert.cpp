@@ -5,8 +5,8 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/data/TDDataManager.h"
 #include "vantrix/numeric/NumericData.h"
+#include "vantrix/data/TDDataManager.h"
 #include "vantrix/numeric/TDNumeric.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // checks and null answers, then the numeric imp's operation.
 #include "vantrix/numeric/TDNumericHandles.h"
 
+#include "vantrix/fxp/FXP.h"
 #include "fundo/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/fxp/FXP.h"
 
 namespace {
 

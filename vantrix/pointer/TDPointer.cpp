@@ -6,12 +6,12 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/descriptor/TargetPlatform.h"
-#include "vantrix/internal/KindSupport.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
+#include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;
 using vantrix_internal::ReportSerious;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/typelist/TMTypeList.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/typelist/TMTypeList.h"
 
 #include "vantrix/Export.h"
 

@@ -5,9 +5,9 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/descriptor/FlattenedTypeCache.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "fundo/DebugStream.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/typelist/TMTypeList.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/typelist/TMTypeList.h"
 
 namespace {
 

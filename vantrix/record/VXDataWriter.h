@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/record/PersistTDData.h"
+#include "vantrix/descriptor/TD.h"
 
 #include "vantrix/Export.h"
 

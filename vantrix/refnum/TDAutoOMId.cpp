@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fundo/DebugStream.h"
-#include "fundo/VXGuid.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/internal/DebugLines.h"
 #include "vantrix/record/TDDataStream.h"
+#include "fundo/VXGuid.h"
+#include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 

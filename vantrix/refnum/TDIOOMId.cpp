@@ -1,17 +1,16 @@
 // I/O object ids: the class-name and tag base, and the I/O OMId.
 #include "vantrix/refnum/TDIOOMId.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 #include "fundo/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/internal/DebugLines.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/VXCMutate.h"
 #include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/VXCMutate.h"
+#include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"

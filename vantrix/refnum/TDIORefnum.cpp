@@ -9,10 +9,10 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/MemoryManager.h"
+#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/internal/DebugLines.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"

@@ -10,14 +10,14 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
-#include "vantrix/internal/DebugLines.h"
-#include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXCMutate.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/internal/DebugLines.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
+#include "vantrix/internal/OMIdKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

@@ -9,15 +9,15 @@
 
 #include "fundo/DebugStream.h"
 #include "fundo/TrackedMalloc.h"
-#include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/string/TDStringBase.h"
 #include "vantrix/record/VXCMutate.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
-#include "vantrix/string/TDStringBase.h"
+#include "vantrix/internal/OMIdKinds.h"
 
 using vantrix_internal::MessageId;
 

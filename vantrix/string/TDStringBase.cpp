@@ -10,15 +10,15 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/FlatPath.h"
+#include "vantrix/refnum/HostManagers.h"
 #include "vantrix/container/TDArrayData.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/internal/KindSupport.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/pointer/TDPointer.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/refnum/HostManagers.h"
+#include "vantrix/internal/KindSupport.h"
 
 using vantrix_internal::MakeNamedImp;
 using vantrix_internal::ReportSerious;

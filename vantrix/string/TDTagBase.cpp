@@ -8,11 +8,11 @@
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
 #include "fundo/StringUtils.h"
-#include "vantrix/internal/KindSupport.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/variant/VxVariant.h"
+#include "vantrix/internal/KindSupport.h"
 
 namespace {
 

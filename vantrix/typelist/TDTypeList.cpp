@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/record/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDOther.h"
 
 namespace {
 

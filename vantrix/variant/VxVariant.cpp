@@ -12,15 +12,15 @@
 #include "fundo/BinDataStream.h"
 #include "fundo/DebugStream.h"
 #include "fundo/MGAppInterface.h"
-#include "vantrix/container/TDSubArray.h"
-#include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/data/TDUtilityCompare.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/data/TDUtilityCompare.h"
+#include "vantrix/variant/TDVariant.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
-#include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

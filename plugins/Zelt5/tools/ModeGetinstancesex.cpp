@@ -1,6 +1,7 @@
 #include <exception>
 #include <string>
 
+#include "qor/log/Log.h"
 #include "oslayer/com.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
@@ -10,7 +11,6 @@
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
 #include "qor/args/MainArg.h"
-#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

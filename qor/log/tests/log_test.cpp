@@ -1,3 +1,5 @@
+#include "qor/log/LogImp.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,10 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 #include "qor/kelp/StringBase.h"
-#include "qor/log/LogImp.h"
-#include "qor/log/internal/Text.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

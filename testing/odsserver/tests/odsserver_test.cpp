@@ -1,5 +1,6 @@
 // The test server as its clients see it: over the wire from another process.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <chrono>

@@ -15,9 +15,9 @@
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/pointer/TDPointer.h"
 #include "vantrix/string/TDStringBase.h"
+#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

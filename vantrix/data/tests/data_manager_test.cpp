@@ -9,8 +9,8 @@
 #include "fundo/MemoryManager.h"
 #include "fundo/PathRef.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/data/TDDataManager.h"
 
 namespace {
 

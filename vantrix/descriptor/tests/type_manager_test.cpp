@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "fundo/DebugStream.h"
+
 #include "fundo/ServiceRegistry.h"
 #include "fundo/Services.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
 #include "vantrix/refnum/TDRefnum.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

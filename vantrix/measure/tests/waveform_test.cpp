@@ -10,15 +10,15 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RecordingVisitor.h"
-#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
-#include "vantrix/variant/TDVariant.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

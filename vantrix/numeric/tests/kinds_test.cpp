@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

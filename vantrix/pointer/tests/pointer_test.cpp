@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/record/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/record/VXDataReader.h"
 #include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"

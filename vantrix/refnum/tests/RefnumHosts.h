@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "fundo/BinDataStream.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/HostManagers.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/tests/StreamBytes.h"
 

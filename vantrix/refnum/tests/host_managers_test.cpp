@@ -2,8 +2,8 @@
 // the last call winning, null included; the host calls in by slot position.
 #include <gtest/gtest.h>
 
-#include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/refnum/HostManagers.h"
+#include "vantrix/data/TDHostSwitches.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 
 #include "fundo/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/VXDataReader.h"
-#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/refnum/TDIORefnum.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
-#include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/string/TDTagBase.h"
+#include "vantrix/record/VXDataReader.h"
+#include "vantrix/record/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/Shorthand.h"
+#include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

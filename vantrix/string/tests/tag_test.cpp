@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/string/TDTagBase.h"
+#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
-#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/record/PersistTDData.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "fundo/ResourceStore.h"
 #include "fundo/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumericHandles.h"
 #include "vantrix/record/PersistTDData.h"
-#include "vantrix/tests/HostHarness.h"
+#include "vantrix/numeric/TDNumericHandles.h"
 #include "vantrix/typelist/TDTypeListResources.h"
 #include "vantrix/typelist/TMTypeList.h"
+#include "vantrix/tests/HostHarness.h"
 
 namespace {
 

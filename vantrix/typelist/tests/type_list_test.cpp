@@ -3,9 +3,9 @@
 
 #include "fundo/MemoryManager.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/typelist/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"
-#include "vantrix/typelist/TMTypeList.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include <memory>
 #include <vector>
 
+#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "qor/kelp/StringBase.h"
-#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
+#include <utility>
 
 #include "qor/kelp/StringBase.h"
 

@@ -1,3 +1,5 @@
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "qor/log/LogImp.h"
+#include "plugins/Zelt5/idl/ods.hh"
 
 namespace ods = org::asam::ods;
 

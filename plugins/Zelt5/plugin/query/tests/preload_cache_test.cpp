@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
-#include "plugins/Zelt5/plugin/query/tests/query_support.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
+#include "plugins/Zelt5/plugin/query/tests/query_support.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"

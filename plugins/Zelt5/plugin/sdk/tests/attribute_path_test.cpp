@@ -1,6 +1,7 @@
+#include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
+
 #include <gtest/gtest.h>
 
-#include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
 namespace {

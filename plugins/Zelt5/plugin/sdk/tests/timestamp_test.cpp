@@ -1,3 +1,5 @@
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "oslayer/datetime.h"
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ TEST(Timestamp, OrderComparesWholeSecondsSignedThenFractionUnsigned) {
   EXPECT_TRUE(assigned == c);
   EXPECT_TRUE(Timestamp() < Timestamp(0.0, 0.0));
 }
+
 
 #include "plugins/Zelt5/plugin/sdk/tests/time_table/time_cases.inc"
 

@@ -1,3 +1,5 @@
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -5,7 +7,6 @@
 #include <functional>
 #include <limits>
 
-#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
 namespace {
