@@ -18,6 +18,7 @@
 #include <set>
 
 #include "CPUInfo/CPUFeatureFlags.h"
+
 #include "CPUInfo/Export.h"
 
 CPUINFO_API_BEGIN

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/PlainAppInterface.h"
 #include "fundo/services/ServiceRegistry.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"

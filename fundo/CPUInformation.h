@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CPUInfo/CPUInfo.h"
+
 #include "fundo/Export.h"
 
 FUNDO_API_BEGIN

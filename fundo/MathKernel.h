@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "fundo/Endianizer.h"
+
 #include "fundo/Export.h"
 
 FUNDO_API_BEGIN

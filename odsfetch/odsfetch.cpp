@@ -3,14 +3,12 @@
 // line. The exit code is the function's status or the program's own
 // negative set-up code (on Linux only its low 8 bits survive, so the full
 // value is always logged as well).
-#include <omniORB4/CORBA.h>
-
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "qor/log/AdditionalOutputETW.h"
-#include "qor/log/LogImp.h"
+#include <omniORB4/CORBA.h>
+
 #include "odsfetch/internal/CommandLine.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
@@ -20,6 +18,8 @@
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 
 namespace {
 

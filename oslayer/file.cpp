@@ -1,6 +1,5 @@
 // oslayer/file.cpp - files and folders over POSIX calls.
 #include "oslayer/file.h"
-#include "oslayer/text.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -16,6 +15,7 @@
 #include "oslayer/codepage.h"
 #include "oslayer/inifile.h"
 #include "oslayer/lasterror.h"
+#include "oslayer/text.h"
 
 namespace oslayer::file {
 namespace {

@@ -1,10 +1,10 @@
 // oslayer/msi.cpp - the installer's product table in the settings store.
 #include "oslayer/msi.h"
-#include "oslayer/text.h"
 
 #include <vector>
 
 #include "oslayer/registry.h"
+#include "oslayer/text.h"
 
 namespace oslayer::msi {
 namespace {

@@ -34,8 +34,6 @@
 // store's first use), every open checks, as a store must never be used unseen
 // after a crash.
 #include "oslayer/registry.h"
-#include "oslayer/testseam.h"
-#include "oslayer/text.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -54,6 +52,9 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "oslayer/testseam.h"
+#include "oslayer/text.h"
 
 namespace oslayer::reg {
 

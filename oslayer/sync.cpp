@@ -11,15 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <thread>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <ctime>
 
-#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/module.h"
 #include "oslayer/net.h"
 #include "rampart/Downloader.h"

@@ -14,8 +14,8 @@
 #include "rampart/BasicUiDialog.h"
 #include "rampart/ChainController.h"
 #include "rampart/ChainLog.h"
-#include "rampart/InterbootContext.h"
 #include "rampart/Config.h"
+#include "rampart/InterbootContext.h"
 #include "rampart/Properties.h"
 
 namespace rampart {

@@ -2,9 +2,8 @@
 #include "rampart/DownloadQueue.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/net.h"
 #include "oslayer/sync.h"
 #include "rampart/FileDigest.h"

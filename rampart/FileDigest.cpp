@@ -1,10 +1,9 @@
 // rampart/FileDigest.cpp - digests taken while a file is written, and kept.
 #include "rampart/FileDigest.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <vector>

@@ -1,6 +1,5 @@
 // rampart/Properties.cpp - property resolver and path utilities.
 #include "rampart/Properties.h"
-#include "rampart/internal/ScriptText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "oslayer/process.h"
 #include "oslayer/specialfolder.h"
 #include "oslayer/version.h"
+#include "rampart/internal/ScriptText.h"
 
 extern char **environ;
 

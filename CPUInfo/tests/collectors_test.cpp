@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "CPUInfo/internal/CPUIDAccess.h"

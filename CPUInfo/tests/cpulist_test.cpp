@@ -2,7 +2,6 @@
 // raw brand-string leaves, and against a `cpuid -r` dump of this machine.
 #include <cpuid.h>
 #include <gtest/gtest.h>
-
 #include <sched.h>
 
 #include <map>

@@ -1,9 +1,9 @@
 // Flag names and the rule that makes the usable vector sets.
-#include "CPUInfo/CPUFeatureFlags.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "CPUInfo/CPUFeatureFlags.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // The text form of recorded CPUID answers.
-#include "CPUInfo/internal/CPUIDReplay.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "CPUInfo/internal/CPUIDReplay.h"
 #include "CPUInfo/tests/ReplaySupport.h"
 #include "oslayer/affinity.h"
 #include "oslayer/osinfo.h"

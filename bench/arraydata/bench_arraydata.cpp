@@ -13,16 +13,16 @@
 
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 #ifdef BENCH_WITH_PROTOBUF
 #include "bench/arraydata/arraydata.pb.h"

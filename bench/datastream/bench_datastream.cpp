@@ -14,15 +14,15 @@
 
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/descriptor/TargetPlatform.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

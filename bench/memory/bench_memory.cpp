@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/Check.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/Services.h"
-#include "bench/support/Check.h"
 #ifdef BENCH_WITH_JEMALLOC
 #include "bench/memory/jemalloc_peer.h"
 #endif

@@ -2,9 +2,9 @@
 // linked into this small library with its symbols hidden, so it cannot stand
 // in for the process's malloc; loading Debian's shared jemalloc later with
 // dlopen fails, as it keeps its thread state in static TLS.
-#include <jemalloc/jemalloc.h>
-
 #include "bench/memory/jemalloc_peer.h"
+
+#include <jemalloc/jemalloc.h>
 
 extern "C" {
 void *bench_peer_je_malloc(size_t n) { return mallocx(n == 0 ? 1 : n, 0); }

@@ -24,6 +24,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include "bench/support/ServedFolder.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
@@ -32,7 +33,6 @@
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
 #include "testing/kdshost/HostModel.h"
-#include "bench/support/ServedFolder.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 

@@ -35,17 +35,17 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h"
+#include "qor/log/LogImp.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

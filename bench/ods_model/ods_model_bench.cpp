@@ -13,12 +13,12 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "qor/log/LogImp.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

@@ -16,13 +16,13 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/LogImp.h"
+#include "bench/support/ServedFolder.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
-#include "bench/support/ServedFolder.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
+#include "qor/log/LogImp.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 

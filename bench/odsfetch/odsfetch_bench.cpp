@@ -20,12 +20,12 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/LogImp.h"
+#include "bench/support/ServedFolder.h"
 #include "oslayer/registry.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "qor/args/MainArg.h"
-#include "bench/support/ServedFolder.h"
+#include "qor/log/LogImp.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 

@@ -7,28 +7,29 @@
 // byte-swapping copy of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <boost/flyweight.hpp>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <boost/flyweight.hpp>
+
 #ifdef BENCH_WITH_PROTOBUF
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #endif
 
+#include "bench/support/Check.h"
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/refnum/TDContainerRefnum.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/refnum/TDOMId.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "bench/support/Check.h"
 
 namespace {
 

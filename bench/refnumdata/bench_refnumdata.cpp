@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <boost/flyweight.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,27 +17,29 @@
 #include <tuple>
 #include <vector>
 
+#include <boost/flyweight.hpp>
+
 #ifdef BENCH_WITH_PROTOBUF
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/field_mask.pb.h>
 #endif
 
+#include "bench/support/Check.h"
 #include "bench/support/RefnumListPeer.h"
 #include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/data/HostManagers.h"
-#include "vantrix/refnum/TDAutoOMId.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/refnum/TDEventRegOMId.h"
-#include "vantrix/refnum/TDIORefnum.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/refnum/TDOMIdRefnum.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "bench/support/Check.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDAutoOMId.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/refnum/TDIORefnum.h"
+#include "vantrix/refnum/TDOMIdRefnum.h"
 
 namespace {
 

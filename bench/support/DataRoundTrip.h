@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "fundo/streams/BinDataStream.h"
+#include "bench/support/TypeLibraryRuntime.h"
 #include "fundo/Endianizer.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "bench/support/TypeLibraryRuntime.h"
 
 namespace bench_support {
 

@@ -12,9 +12,9 @@
 #include <google/protobuf/descriptor.pb.h>
 #endif
 
+#include "bench/support/Check.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "bench/support/Check.h"
 
 namespace bench_support {
 

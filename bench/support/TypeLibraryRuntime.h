@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "bench/support/Check.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
-#include "bench/support/Check.h"
 
 namespace bench_support {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Check.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "bench/support/Check.h"
+#include "vantrix/numeric/TDOther.h"
 
 namespace {
 

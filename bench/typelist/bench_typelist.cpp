@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Check.h"
 #include "bench/support/TypeLibraryRuntime.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "bench/support/Check.h"
 
 namespace {
 

@@ -18,24 +18,24 @@
 #include <google/protobuf/struct.pb.h>
 #include <msgpack.hpp>
 
+#include "bench/support/Check.h"
 #include "bench/support/DataRoundTrip.h"
 #include "bench/support/TypeLibraryRuntime.h"
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/collection/GMap.h"
 #include "vantrix/collection/GSet.h"
-#include "vantrix/container/TDArray.h"
 #include "vantrix/collection/TDMapCollection.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/collection/TDSetCollection.h"
-#include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/TDVariant.h"
+#include "vantrix/container/TDArray.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/variant/VxVariantFlat.h"
-#include "bench/support/Check.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "fundo/config/ConfigStores.h"
 #include "fundo/debug/DebugStream.h"
+#include "fundo/debug/VXExcept.h"
 #include "fundo/paths/FileManager.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 #include "fundo/strings/StringUtils.h"
-#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fundo/config/ConfigTypes.h"
-#include "fundo/paths/FlatPath.h"
 #include "fundo/FundoTypes.h"
+#include "fundo/config/ConfigTypes.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
 
 #include "fundo/Export.h"

@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "fundo/config/ConfigTypes.h"
-#include "fundo/debug/DebugStream.h"
-#include "fundo/paths/FileManager.h"
-#include "fundo/config/IniFile.h"
-#include "fundo/services/MGAppInterface.h"
 #include "fundo/Millisecs.h"
+#include "fundo/config/ConfigTypes.h"
+#include "fundo/config/IniFile.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/debug/VXExcept.h"
+#include "fundo/paths/FileManager.h"
+#include "fundo/services/MGAppInterface.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <new>
 #include <vector>
 
-#include "fundo/paths/FlatPath.h"
+#include "fundo/debug/VXExcept.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 #include "fundo/strings/StringUtils.h"
 #include "fundo/threads/ThMutex.h"
-#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // fundo/config/ResourceManager.cpp - cookie jars, the resource manager service and
 // the null resource objects.
 #include "fundo/config/ResourceManager.h"
-#include "fundo/config/ResourceStore.h"
 
 #include <atomic>
 #include <new>
 
-#include "fundo/config/ConfigManager.h"
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Millisecs.h"
+#include "fundo/config/ConfigManager.h"
+#include "fundo/config/ResourceStore.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/debug/VXExcept.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
-#include "fundo/debug/VXExcept.h"
 
 struct CookieJarTree {
   struct Level {

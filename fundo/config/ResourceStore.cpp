@@ -5,8 +5,8 @@
 #include <new>
 #include <tuple>
 
-#include "fundo/paths/FileManager.h"
 #include "fundo/config/ResourceManager.h"
+#include "fundo/paths/FileManager.h"
 #include "fundo/threads/ThMutex.h"
 
 namespace {

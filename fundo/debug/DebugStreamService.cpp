@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "fundo/debug/DebugStream.h"
+#include "fundo/debug/StackChain.h"
+#include "fundo/debug/internal/DebugStreamPool.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/threads/ProtectedAtomic.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
-#include "fundo/debug/StackChain.h"
+#include "fundo/threads/ProtectedAtomic.h"
 #include "fundo/threads/ThMutex.h"
-#include "fundo/debug/internal/DebugStreamPool.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fundo/config/ConfigTypes.h"
-#include "fundo/paths/FlatPath.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/services/ServiceRegistry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "fundo/debug/VXExcept.h"
 #include "fundo/paths/PathRef.h"
 #include "fundo/services/ServiceRegistry.h"
-#include "fundo/debug/VXExcept.h"
 
 namespace {
 const char *const kFormats[] = {"pathref_display",  "pathref_commandline",        "pathref_dos",

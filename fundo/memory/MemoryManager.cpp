@@ -15,14 +15,14 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/GuardBytes.h"
-#include "fundo/services/ServiceObject.h"
-#include "fundo/services/Services.h"
-#include "fundo/threads/ThMutex.h"
 #include "fundo/memory/internal/BufferCache.h"
 #include "fundo/memory/internal/MemoryLayout.h"
 #include "fundo/memory/internal/MemoryZone.h"
 #include "fundo/memory/internal/ThreadCaches.h"
 #include "fundo/memory/internal/ZoneState.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
+#include "fundo/threads/ThMutex.h"
 
 using namespace fundo_internal;
 

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "fundo/debug/DebugStream.h"
+#include "fundo/debug/VXExcept.h"
+#include "fundo/paths/internal/PathState.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 #include "fundo/threads/ThMutex.h"
-#include "fundo/debug/VXExcept.h"
-#include "fundo/paths/internal/PathState.h"
 #include "oslayer/com.h"
 #include "oslayer/file.h"
 #include "oslayer/lasterror.h"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "fundo/paths/FlatPath.h"
 #include "fundo/FundoTypes.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/strings/StringUtils.h"
 
 #include "fundo/Export.h"

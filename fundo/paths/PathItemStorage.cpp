@@ -4,11 +4,11 @@
 #include <new>
 
 #include "fundo/memory/MemoryManager.h"
-#include "fundo/services/MGAppInterface.h"
 #include "fundo/paths/PathRef.h"
-#include "fundo/threads/ProtectedAtomic.h"
-#include "fundo/strings/StringUtils.h"
 #include "fundo/paths/internal/PathState.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/strings/StringUtils.h"
+#include "fundo/threads/ProtectedAtomic.h"
 
 using namespace fundo_internal;
 

@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include "fundo/services/MGAppInterface.h"
 #include "fundo/Millisecs.h"
-#include "fundo/paths/PathTextFormat.h"
-#include "fundo/strings/StringUtils.h"
 #include "fundo/debug/VXExcept.h"
+#include "fundo/paths/PathTextFormat.h"
 #include "fundo/paths/internal/PathState.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/strings/StringUtils.h"
 
 using namespace fundo_internal;
 

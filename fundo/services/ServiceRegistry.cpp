@@ -6,12 +6,12 @@
 #include <new>
 #include <set>
 
+#include "fundo/Millisecs.h"
 #include "fundo/config/ConfigManager.h"
 #include "fundo/debug/DebugStream.h"
-#include "fundo/memory/MemoryManager.h"
-#include "fundo/Millisecs.h"
-#include "fundo/services/Services.h"
 #include "fundo/debug/VXExcept.h"
+#include "fundo/memory/MemoryManager.h"
+#include "fundo/services/Services.h"
 #include "oslayer/module.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fundo/memory/StreamBlock.h"
 #include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
-#include "fundo/memory/StreamBlock.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "fundo/debug/VXExcept.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
-#include "fundo/debug/VXExcept.h"
 #include "oslayer/text.h"
 
 namespace {

@@ -1,15 +1,14 @@
 // The application pointer, the program's base name and the command line.
-#include "fundo/services/MGAppInterface.h"
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "fundo/services/MGAppInterface.h"
+#include "oslayer/module.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
-#include "oslayer/module.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
-#include "fundo/paths/FlatPath.h"
 #include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/paths/FlatPath.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "testing/support/PlainStreams.h"
 #include "testing/support/StreamBytes.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <thread>
 
-#include "fundo/services/MGAppInterface.h"
 #include "fundo/memory/MemoryManager.h"
-#include "fundo/services/ServiceRegistry.h"
 #include "fundo/memory/internal/BufferCache.h"
 #include "fundo/memory/internal/MemoryLayout.h"
 #include "fundo/memory/internal/MemoryZone.h"
+#include "fundo/services/MGAppInterface.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "fundo/tests/MemoryFixture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"

@@ -1,7 +1,6 @@
 // Configuration tokens end to end: types, stores, the manager and its file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -15,9 +14,9 @@
 #include "fundo/paths/FileManager.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceRegistry.h"
+#include "oslayer/sync.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
-#include "oslayer/sync.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/support/DebugCapture.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/Services.h"
+#include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
 

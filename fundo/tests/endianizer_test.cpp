@@ -1,5 +1,7 @@
 // Endianizers, the extended-float forms, floating-point constants, the
 // millisecond clock and restarting the memory manager.
+#include "fundo/Endianizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/Endianizer.h"
-#include "fundo/memory/MemoryManager.h"
 #include "fundo/Millisecs.h"
+#include "fundo/memory/MemoryManager.h"
 #include "fundo/services/Services.h"
 #include "oslayer/sync.h"
 

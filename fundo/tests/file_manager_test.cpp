@@ -1,7 +1,6 @@
 // File-system operations on paths: names, native texts, folders, the
 // application's own path and shortcut files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,12 +8,12 @@
 #include <thread>
 
 #include "fundo/paths/FileManager.h"
-#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "oslayer/com.h"
 #include "oslayer/file.h"
 #include "oslayer/lasterror.h"
 #include "oslayer/module.h"
+#include "testing/support/DebugCapture.h"
 #include "testing/support/ShellLinkBytes.h"
 #include "testing/support/TestSupport.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fundo/paths/FlatPath.h"
-#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The INI document: grammar, writer layout, continuation lines, saving.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,12 +2,13 @@
 // of libm, and Boost.Math where libm has none.
 #include <gtest/gtest.h>
 
-#include <boost/math/special_functions/sinc.hpp>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include <boost/math/special_functions/sinc.hpp>
 
 #include "fundo/MathKernel.h"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -22,14 +22,14 @@
 #endif
 
 #include "fundo/memory/MemoryManager.h"
-#include "fundo/services/Services.h"
 #include "fundo/memory/TrackedMalloc.h"
 #include "fundo/memory/internal/BlockClasses.h"
 #include "fundo/memory/internal/MemoryLayout.h"
 #include "fundo/memory/internal/MemoryZone.h"
 #include "fundo/memory/internal/StreamBlock.h"
-#include "testing/support/DebugCapture.h"
+#include "fundo/services/Services.h"
 #include "fundo/tests/MemoryFixture.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fundo/debug/VXExcept.h"
 #include "fundo/paths/PathRef.h"
 #include "fundo/services/ServiceRegistry.h"
-#include "fundo/debug/VXExcept.h"
-#include "testing/support/DebugCapture.h"
 #include "fundo/tests/PathTestSupport.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

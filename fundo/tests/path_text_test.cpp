@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "fundo/paths/PathRef.h"
 #include "fundo/debug/VXExcept.h"
-#include "testing/support/DebugCapture.h"
+#include "fundo/paths/PathRef.h"
 #include "fundo/tests/PathTestSupport.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

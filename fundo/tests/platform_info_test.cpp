@@ -10,13 +10,13 @@
 #include <string>
 
 #include "fundo/CPUInformation.h"
-#include "fundo/debug/DebugStream.h"
 #include "fundo/OpSystemInfo.h"
-#include "fundo/threads/ProtectedAtomic.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/services/Services.h"
-#include "testing/support/DebugCapture.h"
+#include "fundo/threads/ProtectedAtomic.h"
 #include "oslayer/module.h"
 #include "oslayer/osinfo.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

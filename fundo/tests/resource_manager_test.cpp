@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fundo/config/ConfigManager.h"
-#include "fundo/services/MGAppInterface.h"
 #include "fundo/config/ResourceManager.h"
 #include "fundo/config/ResourceStore.h"
+#include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/ServiceRegistry.h"
 #include "fundo/strings/StringUtils.h"

@@ -1,7 +1,6 @@
 // The service registry: start order, reference counting, failures, the
 // core table and the two-stage start-up of the runtime.
-#include "fundo/services/ServiceRegistry.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "testing/support/DebugCapture.h"
+#include "fundo/services/ServiceRegistry.h"
 #include "fundo/services/Services.h"
 #include "fundo/threads/ThThread.h"
-#include "testing/support/TestSupport.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
+#include "testing/support/DebugCapture.h"
+#include "testing/support/TestSupport.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // links it too: both must see one runtime, not two copies of its state.
 #include <gtest/gtest.h>
 
+#include "fundo/debug/StackChain.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/Services.h"
-#include "fundo/debug/StackChain.h"
-#include "testing/support/DebugCapture.h"
 #include "oslayer/module.h"
+#include "testing/support/DebugCapture.h"
 
 namespace {
 

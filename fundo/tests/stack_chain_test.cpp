@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/memory/MemoryManager.h"
 #include "fundo/debug/StackChain.h"
+#include "fundo/memory/MemoryManager.h"
 #include "oslayer/symbols.h"
 
 // Outside the anonymous namespace: the test program exports it (-rdynamic),

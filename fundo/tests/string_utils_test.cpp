@@ -8,8 +8,8 @@
 
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/Services.h"
-#include "fundo/tests/MemoryFixture.h"
 #include "fundo/strings/StringUtils.h"
+#include "fundo/tests/MemoryFixture.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Events, mutexes, interlocked operations and thread settings.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "testing/support/DebugCapture.h"
-#include "fundo/threads/ProtectedAtomic.h"
 #include "fundo/services/Services.h"
+#include "fundo/threads/ProtectedAtomic.h"
 #include "fundo/threads/ThEvent.h"
 #include "fundo/threads/ThMutex.h"
 #include "fundo/threads/ThThread.h"
 #include "oslayer/sync.h"
+#include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The runtime's exception, its mapping of other exceptions and the
 // entry-point convention.
+#include "fundo/debug/VXExcept.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -8,7 +10,6 @@
 #include <typeinfo>
 
 #include "testing/support/DebugCapture.h"
-#include "fundo/debug/VXExcept.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/config/WinRegistry.h"
-#include "testing/support/DebugCapture.h"
+#include "fundo/debug/DebugStream.h"
 #include "oslayer/registry.h"
+#include "testing/support/DebugCapture.h"
 #include "testing/support/RegistryFixture.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include "fundo/threads/ProtectedAtomic.h"
 
 #include "fundo/CPUInformation.h"
-
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 

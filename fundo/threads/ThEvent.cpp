@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Millisecs.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 #include "oslayer/sync.h"

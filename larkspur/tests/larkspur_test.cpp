@@ -1,5 +1,7 @@
 // End-to-end tests of larkspur: the program runs as a child process against a
 // registry store of its own, and regtool (also a child) reads the result.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "oslayer/registry.h"
 #include "testing/support/CrashPoint.h"

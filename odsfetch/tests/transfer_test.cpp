@@ -2,7 +2,6 @@
 // files it writes, the calls the server records, and the statuses of every
 // refusal, as a user running the program sees them.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Apartment answers per thread: what shortcut resolution decides on.
+#include "oslayer/com.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "oslayer/com.h"
 
 namespace com = oslayer::com;
 

@@ -1,7 +1,6 @@
 #include "oslayer/file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "oslayer/codepage.h"

@@ -1,7 +1,6 @@
 #include "oslayer/process.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>

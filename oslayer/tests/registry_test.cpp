@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -1,9 +1,10 @@
 // The shell-link reader over link bytes made from the public layout.
+#include "oslayer/shelllink.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "oslayer/shelllink.h"
 #include "testing/support/ShellLinkBytes.h"
 #include "testing/support/TestSupport.h"
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <set>
 
-#include "qor/log/Log.h"
 #include "oslayer/etw.h"
+#include "qor/log/Log.h"
 
 namespace qor::util::file::log {
 

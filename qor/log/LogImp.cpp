@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "oslayer/debugout.h"
 #include "qor/log/WideFormat.h"
 #include "qor/log/internal/Text.h"
-#include "oslayer/debugout.h"
 
 namespace qor::util::file::log {
 namespace {

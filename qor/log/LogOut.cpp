@@ -1,6 +1,6 @@
 // qor/log/LogOut.cpp - the holder's inserter for the string library's wide string.
-#include "qor/log/Log.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace qor::util::file::log {
 

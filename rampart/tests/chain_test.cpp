@@ -2,7 +2,6 @@
 // resume and MD5 checks, setups with their exit codes, the reboot and the
 // next run after it, the basic-UI dialog and its cancel.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>

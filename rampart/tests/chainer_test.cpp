@@ -1,7 +1,6 @@
 // The main flow of the program: INI present or not, log, window, silent
 // mode and the installer mutex.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,6 @@
 // Clean-up at exit: the delete list, the batch files and what they remove.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // Every detection search kind against a seeded store, files with version
 // sidecars and installed products: one program run, one prerequisite per case.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "rampart/tests/RampartRun.h"

@@ -1,8 +1,5 @@
 // Downloads against real servers on 127.0.0.1 (nginx, pyftpdlib and the odd
 // HTTP server of testing/netpeers), and the file checks of the queue.
-#include "rampart/DownloadQueue.h"
-#include "rampart/Downloader.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +8,8 @@
 
 #include "oslayer/net.h"
 #include "oslayer/sync.h"
+#include "rampart/DownloadQueue.h"
+#include "rampart/Downloader.h"
 #include "testing/netpeers/NetPeers.h"
 #include "testing/support/TestSupport.h"
 

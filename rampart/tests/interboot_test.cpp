@@ -1,11 +1,10 @@
 // The InterbootContext store and the resume registration over the settings store.
-#include "rampart/InterbootContext.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "oslayer/registry.h"
+#include "rampart/InterbootContext.h"
 #include "rampart/Prerequisites.h"
 #include "testing/support/RegistryFixture.h"
 

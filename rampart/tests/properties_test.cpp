@@ -1,7 +1,6 @@
 #include "rampart/Properties.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>

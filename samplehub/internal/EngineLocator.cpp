@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "oslayer/lasterror.h"
 #include "oslayer/file.h"
+#include "oslayer/lasterror.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
 #include "samplehub/internal/EngineBinding.h"

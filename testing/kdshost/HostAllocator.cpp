@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // testing/kdshost/HostAttributeQuery.cpp - the test host's attribute query command.
 #include "testing/kdshost/HostAttributeQuery.h"
-#include "testing/kdshost/HostText.h"
 
 #include <cstdlib>
 #include <map>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "testing/kdshost/HostQuery.h"
+#include "testing/kdshost/HostText.h"
 
 namespace suite_testing::kdshost {
 

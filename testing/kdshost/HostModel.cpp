@@ -1,11 +1,12 @@
 // testing/kdshost/HostModel.cpp - entities, attributes and enumerations of the test host.
 #include "testing/kdshost/HostModel.h"
-#include "testing/kdshost/HostText.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
+
+#include "testing/kdshost/HostText.h"
 
 namespace suite_testing::kdshost {
 namespace {

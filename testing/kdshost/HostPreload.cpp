@@ -1,12 +1,13 @@
 // testing/kdshost/HostPreload.cpp - the test host's bulk pre-load event.
 #include "testing/kdshost/HostPreload.h"
-#include "testing/kdshost/HostText.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "testing/kdshost/HostText.h"
 
 namespace suite_testing::kdshost {
 

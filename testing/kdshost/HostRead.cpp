@@ -1,8 +1,9 @@
 // testing/kdshost/HostRead.cpp - reading large attribute values without printing them.
 #include "testing/kdshost/HostRead.h"
-#include "testing/kdshost/HostText.h"
 
 #include <cstdio>
+
+#include "testing/kdshost/HostText.h"
 
 namespace suite_testing::kdshost {
 

@@ -68,16 +68,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "oslayer/module.h"
-#include "testing/kdshost/HostText.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
@@ -89,6 +88,7 @@
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostPreload.h"
 #include "testing/kdshost/HostRead.h"
+#include "testing/kdshost/HostText.h"
 #include "testing/kdshost/HostValues.h"
 
 using DataCache::ToIntMsgDa;

@@ -1,8 +1,9 @@
 // testing/odsserver/Access.cpp - the test server's ApplElemAccess.
 #include "testing/odsserver/Access.h"
-#include "testing/odsserver/LongLong.h"
 
 #include <string>
+
+#include "testing/odsserver/LongLong.h"
 
 namespace odsserver {
 

@@ -1,9 +1,10 @@
 // testing/odsserver/Measurements.cpp - measurements with bulk data, made by a rule.
 #include "testing/odsserver/Measurements.h"
-#include "testing/odsserver/LongLong.h"
 
 #include <cstdio>
 #include <mutex>
+
+#include "testing/odsserver/LongLong.h"
 
 namespace odsserver {
 

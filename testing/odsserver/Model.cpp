@@ -1,10 +1,10 @@
 #include "testing/odsserver/Model.h"
 
-#include "testing/odsserver/ValueTypes.h"
-
 #include <charconv>
 #include <sstream>
 #include <utility>
+
+#include "testing/odsserver/ValueTypes.h"
 
 namespace odsserver {
 namespace {

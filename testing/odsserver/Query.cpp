@@ -1,6 +1,5 @@
 // testing/odsserver/Query.cpp - the test server's instance rows and query answers.
 #include "testing/odsserver/Query.h"
-#include "testing/odsserver/LongLong.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+
+#include "testing/odsserver/LongLong.h"
 
 namespace odsserver {
 

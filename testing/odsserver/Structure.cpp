@@ -1,15 +1,15 @@
 // testing/odsserver/Structure.cpp - the object view of the fixture model.
 #include "testing/odsserver/Structure.h"
 
-#include "plugins/Zelt5/idl/ods.hh"
-#include "testing/odsserver/Record.h"
-#include "testing/odsserver/Values.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "plugins/Zelt5/idl/ods.hh"
+#include "testing/odsserver/Record.h"
+#include "testing/odsserver/Values.h"
 
 namespace ods = org::asam::ods;
 

@@ -36,7 +36,6 @@
 #include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
-
 #include "testing/odsserver/Members.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Transactions.h"

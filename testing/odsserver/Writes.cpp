@@ -1,10 +1,10 @@
 // testing/odsserver/Writes.cpp - the element-access writes of the test server.
 #include "testing/odsserver/Writes.h"
-#include "testing/odsserver/LongLong.h"
 
 #include <map>
 #include <vector>
 
+#include "testing/odsserver/LongLong.h"
 #include "testing/odsserver/Structure.h"
 #include "testing/odsserver/Values.h"
 

@@ -44,11 +44,11 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "testing/odsserver/Files.h"
 #include "testing/odsserver/Access.h"
-#include "testing/odsserver/Model.h"
+#include "testing/odsserver/Files.h"
 #include "testing/odsserver/Instances.h"
 #include "testing/odsserver/Measurements.h"
+#include "testing/odsserver/Model.h"
 #include "testing/odsserver/Record.h"
 #include "testing/odsserver/Structure.h"
 #include "testing/odsserver/Values.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/streams/BinDataStream.h"
 
 namespace suite_testing {
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
@@ -23,6 +22,7 @@
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/LogImp.h"
 
 namespace {
 

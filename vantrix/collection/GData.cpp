@@ -7,14 +7,14 @@
 #include <new>
 #include <utility>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/services/MGAppInterface.h"
+#include "fundo/streams/BinDataStream.h"
 #include "fundo/threads/ThMutex.h"
-#include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDUtilityCompare.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

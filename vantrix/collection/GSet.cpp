@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fundo/debug/DebugStream.h"
+#include "vantrix/collection/internal/LStrOrder.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/string/TDStringBase.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "vantrix/collection/internal/LStrOrder.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/collection/GData.h"
 #include "vantrix/collection/GSet.h"
+#include "vantrix/collection/internal/CollectionSlots.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/numeric/TDOther.h"
-#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "vantrix/collection/internal/CollectionSlots.h"
 #include "vantrix/internal/KindSupport.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/pointer/TDPointer.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
-#include "vantrix/data/TDDataManager.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/numeric/TDOther.h"
 
 namespace {
 

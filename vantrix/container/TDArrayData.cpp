@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDLayout.h"
 
 namespace {

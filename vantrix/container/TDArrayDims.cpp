@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TDAttribute.h"
 
 int32_t DimsBoundedOrFixed(TDDimList const *dims) {
   if (!dims) return TDDim::kTooLarge;

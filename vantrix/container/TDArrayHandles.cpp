@@ -7,10 +7,10 @@
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/container/TDSubArray.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/numeric/TDOther.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

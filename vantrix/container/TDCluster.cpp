@@ -2,21 +2,21 @@
 #include "vantrix/container/TDCluster.h"
 
 #include <cstring>
-#include <new>
 #include <initializer_list>
+#include <new>
 #include <string>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericSupport.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/ClusterShuffles.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

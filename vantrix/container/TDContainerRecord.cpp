@@ -5,17 +5,17 @@
 #include <new>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/container/TDContainer.h"
-#include "vantrix/container/TDSubArray.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"
-#include "vantrix/numeric/TDOther.h"
+#include "vantrix/container/TDSubArray.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/FlattenedTypeCache.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

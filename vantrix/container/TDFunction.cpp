@@ -9,8 +9,8 @@
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArrayDims.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericSupport.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/paths/PathRef.h"
 #include "vantrix/data/TDDataType.h"
 

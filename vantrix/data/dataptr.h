@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/strings/VXString.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDUtilities.h"
-#include "fundo/strings/VXString.h"
 
 #include "vantrix/Export.h"
 

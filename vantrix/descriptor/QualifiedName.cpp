@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "fundo/Endianizer.h"
+#include "fundo/debug/VXExcept.h"
 #include "fundo/paths/PathRef.h"
 #include "fundo/strings/StringUtils.h"
-#include "fundo/debug/VXExcept.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 

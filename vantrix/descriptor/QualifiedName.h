@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/FundoTypes.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/memory/MemoryManager.h"
 
 #include "vantrix/Export.h"

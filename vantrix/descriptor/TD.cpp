@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
+#include "fundo/NumericSupport.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/MemoryManager.h"
-#include "fundo/NumericSupport.h"
 #include "fundo/threads/ThMutex.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TargetPlatform.h"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "fundo/debug/DebugStream.h"
-#include "fundo/paths/FlatPath.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
 #include "fundo/strings/StringUtils.h"
 #include "vantrix/descriptor/VXCMutate.h"

@@ -7,9 +7,9 @@
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
-#include "vantrix/refnum/TDOMId.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/refnum/TDOMId.h"
 
 inline void EnsureFuzzHost() {
   static bool ready = [] {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/flex/FlexData.h"
 #include "vantrix/data/HostManagers.h"
-#include "vantrix/variant/VxVariant.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/flex/FlexData.h"
+#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/measure/TDMeasureData.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/fuzz/FuzzHost.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

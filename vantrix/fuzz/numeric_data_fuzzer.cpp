@@ -11,10 +11,10 @@
 
 #include "fundo/streams/BinDataStream.h"
 #include "testing/support/PlainStreams.h"
-#include "vantrix/numeric/NumericData.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/fuzz/FuzzHost.h"
+#include "vantrix/numeric/NumericData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EnsureFuzzHost();

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fundo/streams/BinDataStream.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/fuzz/FuzzHost.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDContainerRefnum.h"
-#include "vantrix/fuzz/FuzzHost.h"
-#include "vantrix/descriptor/TypeManager.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/refnum/TDOMId.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/fuzz/FuzzHost.h"
+#include "vantrix/record/FlattenedTypeCache.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDOMId.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/streams/BinDataStream.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/variant/VxVariant.h"
 #include "vantrix/fuzz/FuzzHost.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

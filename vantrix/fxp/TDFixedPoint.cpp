@@ -8,14 +8,14 @@
 #include <new>
 #include <string>
 
-#include "fundo/streams/BinDataStream.h"
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/record/TDDataStream.h"
+#include "fundo/debug/DebugStream.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
 
 using vantrix::FXP;
 

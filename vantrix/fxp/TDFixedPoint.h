@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "vantrix/fxp/FXP.h"
 #include "vantrix/descriptor/CompilerTargetInfo.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TargetPlatform.h"
+#include "vantrix/fxp/FXP.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 #include "vantrix/Export.h"
 

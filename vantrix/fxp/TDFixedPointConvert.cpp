@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/numeric/NumericData.h"
 #include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/numeric/NumericData.h"
 
 using vantrix::FXP;
 

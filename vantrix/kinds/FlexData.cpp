@@ -4,31 +4,31 @@
 
 #include <cstring>
 #include <limits>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
-#include "fundo/paths/FlatPath.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/data/HostManagers.h"
-#include "vantrix/numeric/NumericData.h"
-#include "vantrix/flex/QORLStr.h"
+#include "fundo/paths/FlatPath.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/data/TDHostSwitches.h"
+#include "vantrix/flex/QORLStr.h"
+#include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/measure/TDMeasureData.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/numeric/NumericData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/refnum/TDRefnum.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/variant/TDVariant.h"
-#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/variant/VxVariant.h"
 
 namespace {

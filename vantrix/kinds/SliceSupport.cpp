@@ -7,8 +7,8 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // vantrix/kinds/TDDataType.cpp - array handles sized by their element descriptor,
 // numeric conversion between descriptors, descriptor queries.
 #include "vantrix/data/TDDataType.h"
-#include "vantrix/kinds/internal/TraverseAll.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/descriptor/TD.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/kinds/internal/TraverseAll.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

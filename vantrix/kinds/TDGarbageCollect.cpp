@@ -12,14 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fundo/HiResClock.h"
 #include "fundo/config/ConfigManager.h"
 #include "fundo/debug/DebugStream.h"
-#include "fundo/HiResClock.h"
 #include "fundo/threads/ThMutex.h"
-#include "vantrix/record/FlattenedTypeCache.h"
-#include "vantrix/descriptor/RecursiveTypes.h"
 #include "vantrix/container/TDFunction.h"
+#include "vantrix/descriptor/RecursiveTypes.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/record/FlattenedTypeCache.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
 #include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // vantrix/kinds/TDTypeUtility.cpp - default descriptors by type code, Boolean kind
 // changes, whole-descriptor queries and Boolean array packing.
 #include "vantrix/descriptor/TDTypeUtility.h"
-#include "vantrix/kinds/internal/TraverseAll.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,10 +8,11 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/data/TDDataManager.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/fxp/TDFixedPoint.h"
+#include "vantrix/kinds/internal/TraverseAll.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/string/TDStringBase.h"

@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "fundo/debug/DebugStream.h"
-#include "fundo/paths/FlatPath.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "fundo/strings/VXString.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/internal/KindSupport.h"
+#include "vantrix/numeric/TDNumeric.h"
 
 namespace {
 

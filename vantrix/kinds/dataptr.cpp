@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "fundo/debug/DebugStream.h"
+#include "fundo/strings/StringUtils.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/data/TDDataType.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
 #include "vantrix/measure/TDMeasureData.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/data/TDDataType.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/descriptor/TDTypeUtility.h"
-#include "fundo/strings/StringUtils.h"
 #include "vantrix/variant/VxVariant.h"
 
 namespace {

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDLayout.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

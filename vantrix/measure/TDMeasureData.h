@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDUtilities.h"
 
 #include "vantrix/Export.h"

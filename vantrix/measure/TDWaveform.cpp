@@ -9,13 +9,13 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/string/TDStringBase.h"
 #include "vantrix/descriptor/TDUtilities.h"
-#include "vantrix/variant/TDVariant.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

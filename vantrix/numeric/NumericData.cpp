@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
-#include "vantrix/internal/SwapRuns.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/SwapRuns.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <new>
 #include <string>
 
-#include "vantrix/fxp/FXP.h"
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/numeric/NumericData.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/fxp/FXP.h"
+#include "vantrix/numeric/NumericData.h"
 
 namespace {
 

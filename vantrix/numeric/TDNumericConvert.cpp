@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
-#include "vantrix/numeric/NumericData.h"
+#include "fundo/debug/DebugStream.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/numeric/NumericData.h"
 #include "vantrix/numeric/TDNumeric.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // checks and null answers, then the numeric imp's operation.
 #include "vantrix/numeric/TDNumericHandles.h"
 
-#include "vantrix/fxp/FXP.h"
-#include "fundo/debug/DebugStream.h"
 #include "fundo/NumericConvert.h"
+#include "fundo/debug/DebugStream.h"
+#include "vantrix/fxp/FXP.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
+#include "vantrix/record/TDDataStream.h"
 
 using vantrix_internal::MakeNamedImp;
 using vantrix_internal::ReportSerious;

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "vantrix/container/TDContainer.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/numeric/TDOther.h"
 
 #include "vantrix/Export.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "fundo/debug/DebugStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/debug/DebugStream.h"
 #include "fundo/threads/ThMutex.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/descriptor/VXCMutate.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

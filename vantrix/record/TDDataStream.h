@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "vantrix/descriptor/TD.h"
-#include "vantrix/record/TMTypeList.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/record/TMTypeList.h"
 
 #include "vantrix/Export.h"
 

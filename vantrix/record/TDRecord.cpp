@@ -4,9 +4,9 @@
 #include <new>
 
 #include "fundo/debug/DebugStream.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/record/FlattenedTypeCache.h"
 #include "vantrix/record/TDDataStream.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
 
 namespace {
 

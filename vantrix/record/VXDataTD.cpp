@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/record/TMTypeList.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/record/TMTypeList.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
+#include "fundo/VXGuid.h"
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/TDDataStream.h"
-#include "fundo/VXGuid.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 

@@ -9,10 +9,10 @@
 #include <typeinfo>
 
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/PairedRefnum.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"

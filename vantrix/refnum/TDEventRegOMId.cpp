@@ -9,8 +9,8 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"

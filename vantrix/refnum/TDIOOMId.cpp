@@ -1,16 +1,17 @@
 // I/O object ids: the class-name and tag base, and the I/O OMId.
 #include "vantrix/refnum/TDIOOMId.h"
 
-#include <cstring>
-#include <new>
 #include <strings.h>
 
+#include <cstring>
+#include <new>
+
 #include "fundo/debug/DebugStream.h"
-#include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/HostManagers.h"
+#include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"

@@ -1,16 +1,17 @@
 // IVI sub-types with their dictionary, and the IVI OMId.
 #include "vantrix/refnum/TDIVIOMId.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
-#include <strings.h>
 
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/TDAttribute.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 

@@ -11,13 +11,13 @@
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/TrackedMalloc.h"
 #include "vantrix/data/HostManagers.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
-#include "vantrix/internal/OMIdKinds.h"
 
 using vantrix_internal::AsPrefix;
 using vantrix_internal::BoundedPrefix;

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"

@@ -8,16 +8,16 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "fundo/debug/VXExcept.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/tag/TDTagBase.h"
 #include "vantrix/descriptor/TargetPlatform.h"
 #include "vantrix/descriptor/VXCMutate.h"
-#include "vantrix/variant/VxVariant.h"
-#include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/internal/DebugLines.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumHandleCopies.h"
 #include "vantrix/refnum/internal/RefnumRecords.h"
+#include "vantrix/tag/TDTagBase.h"
+#include "vantrix/variant/VxVariant.h"
+#include "vantrix/variant/VxVariantFlat.h"
 
 using vantrix_internal::MessageId;
 

@@ -10,14 +10,14 @@
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/TrackedMalloc.h"
 #include "vantrix/data/HostManagers.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/string/TDStringBase.h"
 #include "vantrix/descriptor/VXCMutate.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
-#include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/string/TDStringBase.h"
 
 using vantrix_internal::MessageId;
 

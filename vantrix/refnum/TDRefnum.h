@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "vantrix/descriptor/TD.h"
-#include "vantrix/refnum/TDOMId.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/refnum/TDOMId.h"
 
 #include "vantrix/Export.h"
 

@@ -7,18 +7,18 @@
 #include <new>
 #include <string>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/paths/FlatPath.h"
-#include "vantrix/data/HostManagers.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDArrayData.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/data/HostManagers.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/KindSupport.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/TDDataStream.h"
 
 using vantrix_internal::MakeNamedImp;
 using vantrix_internal::ReportSerious;

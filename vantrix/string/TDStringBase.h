@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDDataManager.h"
-#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/numeric/TDOther.h"
 
 #include "vantrix/Export.h"
 

@@ -8,11 +8,11 @@
 #include "fundo/debug/DebugStream.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/strings/StringUtils.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
-#include "vantrix/variant/VxVariant.h"
 #include "vantrix/internal/KindSupport.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
 #include "vantrix/refnum/TDOMId.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
-#include "vantrix/descriptor/TypeManager.h"
 
 namespace vantrix_test {
 

@@ -5,8 +5,8 @@
 
 #include "fundo/debug/DebugStream.h"
 #include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <new>
 #include <string>
 
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/pointer/TDPointer.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/KindSupport.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/variant/VxVariant.h"
 #include "vantrix/variant/VxVariantFlat.h"
-#include "vantrix/internal/KindSupport.h"
 
 namespace {
 

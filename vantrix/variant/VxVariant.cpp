@@ -9,18 +9,18 @@
 #include <string>
 #include <utility>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/services/MGAppInterface.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/data/TDHostSwitches.h"
-#include "vantrix/numeric/TDOther.h"
-#include "vantrix/string/TDStringBase.h"
+#include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/data/TDUtilityCompare.h"
-#include "vantrix/variant/TDVariant.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "fundo/FundoTypes.h"
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/flex/IFlexData.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/flex/IFlexData.h"
 
 #include "vantrix/Export.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fundo/FundoTypes.h"
-#include "vantrix/flex/QORLStr.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/flex/QORLStr.h"
 #include "vantrix/variant/VxVariant.h"
 
 #include "vantrix/Export.h"

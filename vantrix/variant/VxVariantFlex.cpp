@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fundo/paths/FlatPath.h"
-#include "vantrix/flex/FlexData.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/flex/FlexData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/string/TDStringBase.h"

@@ -11,8 +11,8 @@
 #include <list>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/threads/ThMutex.h"
 #include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/threads/ThMutex.h"
 
 namespace fundo_internal {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fundo/FundoTypes.h"
-#include "fundo/threads/ThMutex.h"
 #include "fundo/memory/internal/MemoryZone.h"
+#include "fundo/threads/ThMutex.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,14 +1,14 @@
-#include <omniORB4/CORBA.h>
-
 #include <string>
 
-#include "qor/log/Log.h"
+#include <omniORB4/CORBA.h>
+
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/tools/Zelt5utils.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 

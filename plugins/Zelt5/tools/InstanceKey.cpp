@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

@@ -1,15 +1,14 @@
 #include "plugins/Zelt5/tools/KdsStore.h"
 
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
-
 #include <string>
 #include <utility>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/KdsBinding.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/BinFile.h"
@@ -14,6 +13,7 @@
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "plugins/Zelt5/tools/internal/Transfers.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

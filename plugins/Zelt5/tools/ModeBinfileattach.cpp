@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/internal/Resolve.h"
 #include "plugins/Zelt5/tools/internal/Transfers.h"
 #include "plugins/Zelt5/tools/internal/Upload.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

@@ -1,7 +1,6 @@
 #include <exception>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "oslayer/com.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
@@ -11,6 +10,7 @@
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
@@ -10,8 +9,9 @@
 #include "plugins/Zelt5/tools/KdsStore.h"
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 #include "plugins/Zelt5/tools/internal/Modes.h"
-#include "qor/kelp/NarrowString.h"
 #include "qor/args/MainArg.h"
+#include "qor/kelp/NarrowString.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

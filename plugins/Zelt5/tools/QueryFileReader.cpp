@@ -1,21 +1,20 @@
 #include "plugins/Zelt5/tools/QueryFileReader.h"
 
-#include <pugixml.hpp>
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/ComError.h"
 #include "qor/kelp/NarrowString.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

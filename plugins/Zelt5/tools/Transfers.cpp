@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/tools/BinFile.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5utils {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/osdep/CharacterAttributes.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

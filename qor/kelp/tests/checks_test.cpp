@@ -1,9 +1,9 @@
 // Checked casts and size arithmetic: the boundaries of every operation.
 #include <gtest/gtest.h>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/NumericCast.h"
 #include "qor/kelp/SafeInteger.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

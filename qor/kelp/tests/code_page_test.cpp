@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/lasterror.h"
 #include "qor/kelp/osdep/CodePage.h"
 #include "qor/kelp/osdep/OSException.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The exception tree: texts, status codes, stamping, copies and OS errors.
+#include "qor/kelp/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "oslayer/lasterror.h"
-#include "qor/kelp/Exception.h"
 #include "qor/kelp/osdep/OSException.h"
 
 namespace {

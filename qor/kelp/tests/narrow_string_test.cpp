@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/StringBase.h"
 #include "qor/kelp/osdep/CharacterAttributes.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Bounded buffers and the serialized forms of the string classes.
-#include <gtest/gtest.h>
+#include "qor/kelp/Serialization.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <string>
 #include <vector>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
-#include "qor/kelp/Serialization.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

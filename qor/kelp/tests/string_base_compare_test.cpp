@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/CompareOrdinal.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

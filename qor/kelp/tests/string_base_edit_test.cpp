@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/taskmem.h"
 #include "qor/kelp/Memory.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

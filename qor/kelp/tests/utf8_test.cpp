@@ -1,13 +1,14 @@
 // The library's UTF-8 coder: accepted sequences by code point, every
 // rejection with its line, and bounds that are never overstepped.
+#include "qor/kelp/Utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
-#include "qor/kelp/Utf8.h"
 #include "qor/kelp/internal/HeapArray.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "qor/kelp/Utf8.h"
 #include "qor/kelp/internal/Transcode.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The library vector: growth sizes, element lifetimes and aliasing values.
+#include "qor/kelp/Vector.h"
+
 #include <gtest/gtest.h>
 
-#include "qor/kelp/tests/KelpTestSupport.h"
 #include "oslayer/taskmem.h"
 #include "qor/kelp/StringBase.h"
-#include "qor/kelp/Vector.h"
+#include "qor/kelp/tests/KelpTestSupport.h"
 
 namespace {
 

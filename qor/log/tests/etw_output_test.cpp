@@ -1,12 +1,11 @@
-#include "qor/log/AdditionalOutputETW.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/etw.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

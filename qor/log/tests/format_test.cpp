@@ -1,8 +1,8 @@
-#include "qor/log/WideFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "qor/log/WideFormat.h"
 
 namespace {
 

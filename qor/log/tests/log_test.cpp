@@ -1,5 +1,3 @@
-#include "qor/log/LogImp.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "qor/log/internal/Text.h"
 #include "oslayer/debugout.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/LogImp.h"
+#include "qor/log/internal/Text.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

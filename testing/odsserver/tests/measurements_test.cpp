@@ -2,13 +2,14 @@
 // by hand, and the bulk selection of local columns answered by the query
 // evaluator with their sequences (one type per column, a column over rows
 // of mixed types left out, conditions through the quantity's datatype).
+#include "testing/odsserver/Measurements.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "testing/odsserver/Measurements.h"
 #include "testing/odsserver/Model.h"
 #include "testing/odsserver/Query.h"
 #include "testing/odsserver/TestKit.h"

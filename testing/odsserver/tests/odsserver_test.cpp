@@ -1,6 +1,5 @@
 // The test server as its clients see it: over the wire from another process.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // The test server's query answers, straight from the evaluator: every
 // opcode and operator, joins, grouping, ordering and how_many over the
 // query fixture (fixtures/query.model and query.rows).
+#include "testing/odsserver/Query.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "testing/odsserver/Model.h"
-#include "testing/odsserver/Query.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 

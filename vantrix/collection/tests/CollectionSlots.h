@@ -3,10 +3,10 @@
 // descriptor, and the strings they hold.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fundo/memory/MemoryManager.h"
 #include "vantrix/descriptor/TD.h"

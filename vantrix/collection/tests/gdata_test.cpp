@@ -1,17 +1,18 @@
 // Data dispatch tables: one shared table per type and context, the host's
 // factory and key hooks, owned copies and copies through the stream form.
+#include "vantrix/collection/GData.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/collection/GData.h"
+#include "vantrix/collection/tests/CollectionSlots.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/TDVariant.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/collection/tests/CollectionSlots.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 
 #include "fundo/memory/MemoryManager.h"
 #include "vantrix/collection/GMap.h"
-#include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/collection/TDMapCollection.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/collection/TDSetCollection.h"
-#include "vantrix/string/TDStringBase.h"
+#include "vantrix/collection/tests/CollectionSlots.h"
+#include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/string/TDStringBase.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
-#include "vantrix/collection/tests/CollectionSlots.h"
 
 namespace {
 

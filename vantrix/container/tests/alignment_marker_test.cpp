@@ -6,8 +6,8 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDAlignmentMarker.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
 

@@ -14,13 +14,13 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/container/TDSubArray.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/container/TDSubArray.h"
-#include "vantrix/tests/TestTargets.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

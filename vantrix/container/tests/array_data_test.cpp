@@ -9,11 +9,11 @@
 
 #include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDArrayData.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/tests/TestTargets.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/PersistTDData.h"
+#include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/container/TDSubArray.h"
-#include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/TestTargets.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

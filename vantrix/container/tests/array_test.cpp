@@ -9,15 +9,15 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/container/TDStdArrays.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
-#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDBlock.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"

@@ -3,23 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/Endianizer.h"
+#include "fundo/streams/BinDataStream.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/internal/ClusterShuffles.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/ClusterShuffles.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
-#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

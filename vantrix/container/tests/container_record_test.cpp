@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

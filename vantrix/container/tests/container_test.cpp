@@ -10,8 +10,8 @@
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/Shorthand.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"
+#include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

@@ -12,14 +12,14 @@
 #include "fundo/services/ServiceObject.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/refnum/TDContainerRefnum.h"
-#include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/container/TDFunction.h"
+#include "vantrix/container/TDStdArrays.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/measure/TDMeasureData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/container/TDStdArrays.h"
-#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/refnum/TDContainerRefnum.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/paths/PathRef.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/data/TDDataManager.h"
+#include "vantrix/descriptor/TD.h"
 
 namespace {
 

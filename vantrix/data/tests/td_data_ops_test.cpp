@@ -6,24 +6,24 @@
 #include <new>
 #include <vector>
 
-#include "fundo/streams/BinDataStream.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/streams/BinDataStream.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/TDAttribute.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/container/TDSubArray.h"
 #include "vantrix/tag/TDTagBase.h"
-#include "vantrix/descriptor/TDTypeUtility.h"
-#include "vantrix/variant/TDVariant.h"
-#include "vantrix/descriptor/VXDataReader.h"
-#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/TestTargets.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/TestTargets.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

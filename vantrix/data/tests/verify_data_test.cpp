@@ -14,8 +14,8 @@
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/data/TDHostSwitches.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/tests/TestTargets.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/TestTargets.h"
 
 namespace {
 

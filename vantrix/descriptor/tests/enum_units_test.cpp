@@ -11,8 +11,8 @@
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/container/TDArrayData.h"
+#include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDLayout.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/TestTargets.h"

@@ -1,5 +1,7 @@
 // Descriptors: sharing through the type dictionary, identity, hashing,
 // check-in and check-out, the null handles, and check-in on many threads.
+#include "vantrix/descriptor/TD.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/descriptor/TD.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"

@@ -3,7 +3,6 @@
 // and a preferences file beside copies of the core library under each
 // flavour's name.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

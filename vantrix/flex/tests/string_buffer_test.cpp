@@ -9,8 +9,8 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/flex/QORLStr.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/VxVariantFlat.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/variant/VxVariantFlat.h"
 
 namespace {
 

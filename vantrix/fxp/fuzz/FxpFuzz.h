@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "testing/fuzz/FuzzInput.h"
 #include "vantrix/fxp/FXP.h"
 #include "vantrix/fxp/internal/FXPInternal.h"
-#include "testing/fuzz/FuzzInput.h"
 
 namespace fxpfuzz {
 

@@ -4,22 +4,23 @@
 // checked against exact rational arithmetic.
 #include <gtest/gtest.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/PlainStreams.h"
-#include "vantrix/record/TDDataStream.h"
+#include "vantrix/descriptor/TDTypeUtility.h"
+#include "vantrix/descriptor/TDUtilities.h"
 #include "vantrix/fxp/TDFixedPoint.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/descriptor/TDTypeUtility.h"
-#include "vantrix/descriptor/TDUtilities.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"

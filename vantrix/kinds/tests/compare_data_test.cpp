@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "fundo/paths/FlatPath.h"
 #include "fundo/memory/MemoryManager.h"
+#include "fundo/paths/FlatPath.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDArrayData.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/pointer/TDPointer.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/data/TDUtilityCompare.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Typed data pointers: array edits at the edges, conversions out of and
 // into arrays, timestamps as seconds (the 128-bit negation included), the
 // iterators, and the owners, all under the address sanitizer.
+#include "vantrix/data/dataptr.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,18 +12,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/measure/TDMeasureData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/data/dataptr.h"
-#include "testing/support/DebugCapture.h"
 #include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/TDVariant.h"
-#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/variant/TDVariant.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/data/SliceSupport.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/data/SliceSupport.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"
 

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/pointer/TDPointer.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/container/TDSubArray.h"
+#include "vantrix/descriptor/PersistTDData.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/pointer/TDPointer.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
-#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

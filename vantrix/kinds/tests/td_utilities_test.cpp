@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "vantrix/descriptor/TDUtilities.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/descriptor/TDUtilities.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

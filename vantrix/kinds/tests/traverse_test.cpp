@@ -11,9 +11,9 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/data/TDTraverse.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/data/TDTraverse.h"
 #include "vantrix/tests/Shorthand.h"
 
 namespace {

@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "fundo/debug/DebugStream.h"
-
 #include "fundo/services/ServiceRegistry.h"
 #include "fundo/services/Services.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
 #include "vantrix/refnum/TDRefnum.h"
-#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -10,15 +10,15 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDArray.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/variant/TDVariant.h"
-#include "vantrix/measure/TDWaveform.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/measure/TDWaveform.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/RecordingVisitor.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
+#include "vantrix/variant/TDVariant.h"
 
 namespace {
 

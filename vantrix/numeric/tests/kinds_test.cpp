@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/tests/Shorthand.h"
 #include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/TestTargets.h"
-#include "vantrix/tests/Shorthand.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "testing/support/PlainStreams.h"
-#include "vantrix/internal/SwapRuns.h"
-#include "vantrix/numeric/NumericData.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/internal/SwapRuns.h"
+#include "vantrix/numeric/NumericData.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

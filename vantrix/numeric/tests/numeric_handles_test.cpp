@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "vantrix/fxp/FXP.h"
 #include "fundo/NumericConvert.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/CompilerTargetInfo.h"
+#include "vantrix/fxp/FXP.h"
 #include "vantrix/numeric/TDNumericHandles.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

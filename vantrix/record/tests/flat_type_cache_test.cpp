@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "fundo/Endianizer.h"
-#include "vantrix/record/FlattenedTypeCache.h"
-#include "vantrix/descriptor/QualifiedName.h"
 #include "vantrix/container/TDAlignmentMarker.h"
 #include "vantrix/container/TDArray.h"
 #include "vantrix/container/TDBlock.h"
 #include "vantrix/container/TDCluster.h"
-#include "vantrix/record/TDDataStream.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/numeric/TDOther.h"
+#include "vantrix/descriptor/QualifiedName.h"
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/FlattenedTypeCache.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

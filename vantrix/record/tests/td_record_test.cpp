@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

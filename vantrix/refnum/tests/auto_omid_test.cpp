@@ -8,8 +8,8 @@
 
 #include "fundo/VXGuid.h"
 #include "testing/support/DebugCapture.h"
-#include "vantrix/refnum/TDAutoOMId.h"
 #include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDAutoOMId.h"
 #include "vantrix/refnum/TDIOOMId.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"

@@ -3,10 +3,10 @@
 // collected with their dictionary.
 #include <gtest/gtest.h>
 
-#include "vantrix/refnum/TDEventRegOMId.h"
+#include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
-#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/tests/HostHarness.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 

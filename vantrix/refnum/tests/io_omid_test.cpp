@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDIOOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
-#include "vantrix/tests/StreamBytes.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

@@ -11,19 +11,19 @@
 
 #include "fundo/memory/MemoryManager.h"
 #include "testing/support/DebugCapture.h"
+#include "vantrix/descriptor/VXDataReader.h"
+#include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/TDIORefnum.h"
 #include "vantrix/refnum/TDOMIdRefnum.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
+#include "vantrix/refnum/tests/RefnumHosts.h"
 #include "vantrix/string/TDStringBase.h"
 #include "vantrix/tag/TDTagBase.h"
-#include "vantrix/descriptor/VXDataReader.h"
-#include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/refnum/tests/RefnumHosts.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/container/TDFunction.h"
-#include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/refnum/TDOMId.h"
-#include "vantrix/numeric/TDOther.h"
 #include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/tests/HostHarness.h"
+#include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDOMId.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
 
 namespace {

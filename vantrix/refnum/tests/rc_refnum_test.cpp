@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "testing/support/DebugCapture.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
-#include "vantrix/refnum/TDOMIdRefnum.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
+#include "vantrix/refnum/TDOMIdRefnum.h"
 #include "vantrix/refnum/TDRCRefnum.h"
-#include "vantrix/string/TDStringBase.h"
-#include "vantrix/variant/VxVariant.h"
-#include "vantrix/tests/HostHarness.h"
 #include "vantrix/refnum/tests/RefnumHosts.h"
+#include "vantrix/string/TDStringBase.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

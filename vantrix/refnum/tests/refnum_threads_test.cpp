@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/descriptor/TypeManager.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDContainerRefnum.h"
 #include "vantrix/refnum/TDEventRegOMId.h"
 #include "vantrix/refnum/TDIVIOMId.h"
-#include "vantrix/descriptor/TypeManager.h"
-#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/tests/HostHarness.h"
 

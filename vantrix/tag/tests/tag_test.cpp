@@ -8,12 +8,12 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tag/TDTagBase.h"
-#include "vantrix/variant/VxVariant.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/StreamBytes.h"
+#include "vantrix/variant/VxVariant.h"
 
 namespace {
 

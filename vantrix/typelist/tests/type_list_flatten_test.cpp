@@ -11,12 +11,12 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/PersistTDData.h"
-#include "vantrix/record/TDDataStream.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
+#include "vantrix/record/TDDataStream.h"
 #include "vantrix/tests/HostHarness.h"
-#include "vantrix/tests/StreamBytes.h"
 #include "vantrix/tests/Shorthand.h"
+#include "vantrix/tests/StreamBytes.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumericHandles.h"
-#include "vantrix/typelist/TDTypeListResources.h"
 #include "vantrix/record/TMTypeList.h"
 #include "vantrix/tests/HostHarness.h"
+#include "vantrix/typelist/TDTypeListResources.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/refnum/TDSimpleRefnum.h"
 #include "vantrix/string/TDStringBase.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/variant/TDVariant.h"
 #include "vantrix/variant/VxVariantFlat.h"
-#include "vantrix/tests/HostHarness.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "fundo/memory/MemoryManager.h"
-#include "vantrix/flex/IFlexData.h"
 #include "vantrix/container/TDArray.h"
+#include "vantrix/flex/IFlexData.h"
 #include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/string/TDStringBase.h"
+#include "vantrix/tests/HostHarness.h"
 #include "vantrix/variant/TDVariant.h"
 #include "vantrix/variant/VxVariant.h"
-#include "vantrix/tests/HostHarness.h"
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
-#include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
-#include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "qor/log/Log.h"
 
 namespace ods = org::asam::ods;
 

@@ -1,7 +1,7 @@
 #include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
-#include "qor/log/Log.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/registry.h"
 #include "oslayer/resource.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 namespace {

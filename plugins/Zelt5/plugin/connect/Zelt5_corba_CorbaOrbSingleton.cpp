@@ -7,15 +7,15 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/Log.h"
 #include "oslayer/file.h"
 #include "oslayer/module.h"
 #include "oslayer/releases.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "qor/args/MainArg.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5::corba {
 namespace {

@@ -6,11 +6,11 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
-#include "qor/log/Log.h"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_CorbaOrbSingleton.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5::corba {
 namespace {

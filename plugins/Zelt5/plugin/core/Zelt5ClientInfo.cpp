@@ -5,9 +5,9 @@
 
 #include "oslayer/module.h"
 #include "oslayer/version.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace Zelt5 {
 namespace {

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 namespace Zelt5 {
 namespace {

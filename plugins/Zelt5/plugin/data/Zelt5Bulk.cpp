@@ -4,10 +4,10 @@
 #include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"

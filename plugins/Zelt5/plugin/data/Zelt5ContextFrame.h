@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 namespace Zelt5 {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextFrame.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -10,9 +10,9 @@
 #include "plugins/Zelt5/plugin/connect/Zelt5AuthToken.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace Zelt5 {
 namespace {

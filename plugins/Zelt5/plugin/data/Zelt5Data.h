@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/data/Zelt5InstanceQueries.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace org::asam::ods {
 class AIDNameValueSeqUnitIdSequence;

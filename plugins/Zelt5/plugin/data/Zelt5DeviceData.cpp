@@ -1,18 +1,18 @@
 // plugins/Zelt5/plugin/data/Zelt5DeviceData.cpp - the data object the device creates.
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 
-#include <omniORB4/CORBA.h>
-
 #include <string_view>
 #include <vector>
 
+#include <omniORB4/CORBA.h>
+
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 
 namespace ods = org::asam::ods;
 

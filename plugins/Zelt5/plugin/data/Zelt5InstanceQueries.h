@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
+#include "qor/log/Log.h"
 
 namespace DataCache {
 class IFilterDa;

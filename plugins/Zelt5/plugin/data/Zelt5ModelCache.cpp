@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
+#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
-#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace ods = org::asam::ods;
 

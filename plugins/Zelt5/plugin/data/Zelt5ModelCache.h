@@ -17,9 +17,9 @@
 #include <map>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace org::asam::ods {
 class _objref_AoSession;

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 
 namespace Zelt5 {
 namespace {

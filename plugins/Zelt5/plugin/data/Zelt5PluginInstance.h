@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace org::asam::ods {
 class _objref_InstanceElement;

@@ -2,8 +2,8 @@
 #include "plugins/Zelt5/plugin/data/internal/Zelt5RelatedInstances.h"
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace ods = org::asam::ods;
 

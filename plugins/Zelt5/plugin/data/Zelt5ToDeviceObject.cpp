@@ -1,15 +1,15 @@
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
 
-#include "qor/log/Log.h"
-#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include <new>
+
+#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
-#include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
-
-#include <new>
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadCache.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "qor/log/LogImp.h"
 
 namespace Zelt5 {
 

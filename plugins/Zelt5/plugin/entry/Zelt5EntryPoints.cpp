@@ -2,12 +2,13 @@
 // forward to the driver's operations, and the name-service browser factory.
 #include <new>
 
-#include "qor/log/LogImp.h"
-#include "plugins/Zelt5/plugin/entry/Export.h"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5ToDriver.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+#include "qor/log/LogImp.h"
+
+#include "plugins/Zelt5/plugin/entry/Export.h"
 
 using DataCache::IPluginInterfaceDa;
 using DataCache::ToIntMsgDa;

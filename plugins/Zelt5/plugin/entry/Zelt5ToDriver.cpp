@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/AdditionalOutputETW.h"
-#include "qor/log/LogImp.h"
-#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
-#include "plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextZelt5utilsImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
+#include "plugins/Zelt5/plugin/entry/internal/Zelt5BulkPreLoadEvent.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "qor/log/AdditionalOutputETW.h"
+#include "qor/log/LogImp.h"
 
 namespace Zelt5 {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::u16string text(size / 2, u'\0');

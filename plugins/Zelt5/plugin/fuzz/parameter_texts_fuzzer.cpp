@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "qor/log/LogImp.h"
 #include "testing/kdshost/HostModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::u16string text(size / 2, u'\0');

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
+#include "qor/log/LogImp.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostQuery.h"
 

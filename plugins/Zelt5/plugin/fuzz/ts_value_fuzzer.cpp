@@ -11,11 +11,11 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
-#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
+#include "qor/log/LogImp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static unsigned mask = 0;

@@ -7,7 +7,6 @@
 #include <omniORB4/Naming.hh>
 
 #include "plugins/Zelt5/idl/ods.hh"
-
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"

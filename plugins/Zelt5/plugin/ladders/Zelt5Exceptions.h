@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -12,16 +12,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
-#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 
 namespace Zelt5 {
 

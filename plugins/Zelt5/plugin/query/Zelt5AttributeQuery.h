@@ -20,11 +20,11 @@
 
 #include <cstdint>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

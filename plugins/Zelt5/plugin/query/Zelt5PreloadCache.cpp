@@ -3,18 +3,18 @@
 
 #include <memory>
 
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5BenchTimer.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Data.h"
 #include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
-#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 
 namespace Zelt5 {
 

@@ -23,12 +23,12 @@
 #include <set>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5PreloadStatistics.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -27,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/data/Zelt5InstanceQueries.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
@@ -35,6 +34,7 @@
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "qor/kelp/StringBase.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -3,15 +3,15 @@
 #include <new>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
-#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 
 namespace Zelt5 {
 

@@ -31,12 +31,12 @@
 #include <cstdint>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/QueryDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
-#include "plugins/Zelt5/plugin/query/internal/QueryCommon.h"
 
 namespace Zelt5 {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "qor/kelp/StringBase.h"
 
 namespace DcPluginLib {

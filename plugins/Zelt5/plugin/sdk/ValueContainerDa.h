@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "qor/kelp/StringBase.h"
 
 namespace DataCache {

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "qor/kelp/StringBase.h"
 

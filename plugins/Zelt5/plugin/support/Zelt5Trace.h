@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
-#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5Util.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plugins/Zelt5/plugin/tests/host_driver.h"
-#include "testing/odsserver/TestKit.h"
 #include "testing/kdshost/HostRun.h"
+#include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"
 

@@ -12,8 +12,8 @@
 
 #include <omniORB4/CORBA.h>
 
-#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/tests/host_driver.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/odsserver/Values.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "oslayer/registry.h"
-#include "testing/odsserver/TestKit.h"
 #include "testing/kdshost/HostRun.h"
+#include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"
 

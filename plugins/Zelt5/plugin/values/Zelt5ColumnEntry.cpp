@@ -3,12 +3,12 @@
 #include <limits>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
-#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "qor/log/Log.h"
 
 namespace ods = org::asam::ods;
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 namespace qor::util::file::log {
 class ILog;

@@ -5,11 +5,11 @@
 #include <limits>
 #include <set>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 namespace {

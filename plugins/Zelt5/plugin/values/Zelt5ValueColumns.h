@@ -15,10 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
-
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 namespace qor::util::file::log {
 class ILog;

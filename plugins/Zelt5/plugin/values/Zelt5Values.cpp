@@ -2,18 +2,17 @@
 #include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 #include <openssl/evp.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5 {
 namespace {

@@ -3,12 +3,12 @@
 // server's factory, and one mode run on a session with its log captured.
 #pragma once
 
-#include <omniORB4/CORBA.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <omniORB4/CORBA.h>
 
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/tools/KdsBinding.h"
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "plugins/Zelt5/tools/KdsStore.h"
 #include "plugins/Zelt5/tools/tests/KdsFixture.h"
 #include "qor/kelp/NarrowString.h"

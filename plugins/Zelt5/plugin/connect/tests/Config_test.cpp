@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "oslayer/registry.h"
 #include "plugins/Zelt5/plugin/connect/internal/Zelt5_corba_Config.h"
+#include "qor/log/LogImp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "qor/log/LogImp.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"

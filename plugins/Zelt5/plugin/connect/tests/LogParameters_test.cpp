@@ -1,9 +1,8 @@
-#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
-
 #include <gtest/gtest.h>
 
-#include "qor/log/LogImp.h"
+#include "plugins/Zelt5/plugin/connect/Zelt5LogParameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "qor/log/LogImp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

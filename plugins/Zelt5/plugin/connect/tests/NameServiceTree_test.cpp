@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/connect/Zelt5_corba_NameServiceTree.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "qor/log/LogImp.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"

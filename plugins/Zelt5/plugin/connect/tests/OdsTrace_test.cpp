@@ -1,5 +1,3 @@
-#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
+#include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "qor/log/LogImp.h"
 
 namespace ods = org::asam::ods;
 

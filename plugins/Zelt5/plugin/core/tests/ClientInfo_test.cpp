@@ -1,10 +1,9 @@
-#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/core/Zelt5ClientInfo.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 #include "testing/support/TestSupport.h"
 

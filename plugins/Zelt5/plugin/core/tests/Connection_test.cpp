@@ -1,7 +1,6 @@
-#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
-
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/core/Zelt5Connection.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "testing/support/TestSupport.h"
 

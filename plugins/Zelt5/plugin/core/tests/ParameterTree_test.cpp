@@ -1,7 +1,6 @@
-#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
-
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/core/Zelt5ParameterTree.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 
 namespace {

@@ -1,7 +1,6 @@
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
-
 #include <gtest/gtest.h>
+
+#include "plugins/Zelt5/plugin/core/Zelt5Scrambler.h"
 
 namespace {
 

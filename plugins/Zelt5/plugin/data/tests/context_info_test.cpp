@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ContextInfoImp.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ToDeviceObject.h"
+#include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "qor/log/LogImp.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"
 #include "testing/support/TestSupport.h"

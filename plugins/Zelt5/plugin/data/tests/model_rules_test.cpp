@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/data/internal/Zelt5ModelFast.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/support/TestSupport.h"

@@ -1,18 +1,17 @@
 // Instance objects: one per server instance, usable whatever the host's
 // count, with a value cache bound to their entity.
-#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
+#include "plugins/Zelt5/plugin/data/Zelt5PluginInstance.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ValSeqInstance.h"
+#include "plugins/Zelt5/plugin/data/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/sdk/ContextDa.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
-#include "plugins/Zelt5/plugin/data/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 

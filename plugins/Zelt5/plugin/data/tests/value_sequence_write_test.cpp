@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "plugins/Zelt5/plugin/connect/Zelt5IConnectImp.h"
+#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/data/Zelt5Model.h"
 #include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
-#include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
-#include "plugins/Zelt5/plugin/data/Zelt5DeviceData.h"
 #include "plugins/Zelt5/plugin/sdk/InstanceValuesDa.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
-#include "plugins/Zelt5/plugin/data/tests/pending_values.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/odsserver/TestKit.h"

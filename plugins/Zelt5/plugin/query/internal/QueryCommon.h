@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/Log.h"
 #include "plugins/Zelt5/idl/ods.hh"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/sdk/ModelDa.h"
 #include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
+#include "qor/log/Log.h"
 
 namespace Zelt5::query_internal {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
+#include "plugins/Zelt5/plugin/data/Zelt5ModelCache.h"
 #include "plugins/Zelt5/plugin/query/Zelt5Query.h"
 #include "plugins/Zelt5/plugin/query/Zelt5QueryFilter.h"
+#include "plugins/Zelt5/plugin/query/tests/query_support.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
-#include "plugins/Zelt5/plugin/query/tests/query_support.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/kdshost/HostModel.h"
 #include "testing/kdshost/HostQuery.h"

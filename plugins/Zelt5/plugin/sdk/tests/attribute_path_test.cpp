@@ -1,7 +1,6 @@
-#include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
-
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/sdk/AttributePathDa.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
 namespace {

@@ -1,7 +1,6 @@
-#include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
-
 #include <gtest/gtest.h>
 
+#include "plugins/Zelt5/plugin/sdk/DispatchDa.h"
 #include "plugins/Zelt5/plugin/sdk/Zelt5TagReader.h"
 
 namespace {

@@ -1,13 +1,14 @@
 // The 64.64 number against Boost.Multiprecision integers over generated values.
-#include "plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h"
-
 #include <gtest/gtest.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include "plugins/Zelt5/plugin/sdk/Zelt5Fixed64x64.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "oslayer/module.h"
+#include "plugins/Zelt5/plugin/sdk/HostAllocator.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 #include "testing/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "plugins/Zelt5/plugin/sdk/StatusDa.h"
 
 namespace {
 

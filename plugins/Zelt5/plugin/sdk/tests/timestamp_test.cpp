@@ -1,5 +1,3 @@
-#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "oslayer/datetime.h"
+#include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ TEST(Timestamp, OrderComparesWholeSecondsSignedThenFractionUnsigned) {
   EXPECT_TRUE(assigned == c);
   EXPECT_TRUE(Timestamp() < Timestamp(0.0, 0.0));
 }
-
 
 #include "plugins/Zelt5/plugin/sdk/tests/time_table/time_cases.inc"
 

@@ -1,5 +1,3 @@
-#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -7,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // Persistent key texts: written and read back, names with blanks included.
-#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/support/Zelt5KeyInfo.h"
 
 namespace {
 

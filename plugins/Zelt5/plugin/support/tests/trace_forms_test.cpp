@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
+#include "qor/log/LogImp.h"
 #include "testing/support/TestSupport.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "qor/log/LogImp.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "qor/log/LogImp.h"
 
 namespace {
 

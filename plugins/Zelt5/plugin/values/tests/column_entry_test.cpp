@@ -1,6 +1,4 @@
 // One host buffer as the one entry of an element-access column.
-#include "plugins/Zelt5/plugin/values/Zelt5ColumnEntry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ColumnEntry.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // Value columns into host buffers: per entry, whole with flags, whole without.
-#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "plugins/Zelt5/plugin/values/Zelt5ValueColumns.h"
 
 namespace {
 

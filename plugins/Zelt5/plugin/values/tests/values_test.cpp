@@ -1,6 +1,4 @@
 // ODS values into host buffers and back, on values built in the test.
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 
 namespace {
 

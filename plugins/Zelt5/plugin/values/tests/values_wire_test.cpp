@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "plugins/Zelt5/idl/ods.hh"
-#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
-#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
+#include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/tests/ladder_log.h"
 #include "plugins/Zelt5/plugin/tests/test_host.h"
-#include "testing/odsserver/TestKit.h"
+#include "plugins/Zelt5/plugin/values/Zelt5Values.h"
 #include "testing/netpeers/NetPeers.h"
+#include "testing/odsserver/TestKit.h"
 #include "testing/odsserver/Values.h"
 #include "testing/support/TestSupport.h"
 
