@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/memory/MemoryManager.h"
 
 namespace fundo_internal {
 
