@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vantrix/internal/SwapRuns.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VANTRIX_CLUSTER_SHUFFLES_X86 1
@@ -141,18 +143,7 @@ inline int32_t ShuffleClustersWith(ShuffleKernel kernel, bool toStream, uint8_t 
   return 0;
 }
 
-inline ShuffleKernel BestShuffleKernel() {
-#ifdef VANTRIX_CLUSTER_SHUFFLES_X86
-  // May be asked from a static initialiser, before the run-time library
-  // has read the processor's features.
-  __builtin_cpu_init();
-#endif
-  ShuffleKernel best = ShuffleKernel::kNone;
-  for (ShuffleKernel kernel : kShuffleKernels) {
-    if (ShuffleKernelSupported(kernel)) best = kernel;
-  }
-  return best;
-}
+inline ShuffleKernel BestShuffleKernel() { return WidestKernel(kShuffleKernels, ShuffleKernelSupported); }
 
 // The same through the widest kernel.
 inline int32_t ShuffleClusters(bool toStream, uint8_t *memory, uint8_t *stream, int32_t count, ShufflePlan const &plan) {

@@ -111,18 +111,23 @@ inline void SwapUnitsWith(SwapKernel kernel, size_t width, uint8_t const *from, 
   }
 }
 
-inline SwapKernel BestSwapKernel() {
+// The last of `kernels` (listed narrowest first) this processor runs; the
+// one way every kernel family here is chosen.
+template <typename Kernel, size_t N>
+inline Kernel WidestKernel(Kernel const (&kernels)[N], bool (*supported)(Kernel)) {
 #ifdef VANTRIX_SWAP_RUNS_X86
   // May be asked from a static initialiser, before the run-time library
   // has read the processor's features.
   __builtin_cpu_init();
 #endif
-  SwapKernel best = SwapKernel::kPlain;
-  for (SwapKernel kernel : kSwapKernels) {
-    if (SwapKernelSupported(kernel)) best = kernel;
+  Kernel best = kernels[0];
+  for (Kernel kernel : kernels) {
+    if (supported(kernel)) best = kernel;
   }
   return best;
 }
+
+inline SwapKernel BestSwapKernel() { return WidestKernel(kSwapKernels, SwapKernelSupported); }
 
 // The same through the widest kernel; short runs skip the choice.
 inline void SwapUnits(size_t width, uint8_t const *from, uint8_t *to, size_t count) {
