@@ -17,6 +17,7 @@
 #include "vantrix/internal/ClusterShuffles.h"
 #include "vantrix/internal/DebugLines.h"
 #include "vantrix/numeric/TDNumeric.h"
+#include "vantrix/record/StreamRun.h"
 
 namespace {
 
@@ -522,6 +523,19 @@ bool TDClusterImp::RawFields(std::vector<RawField> *fields, uint32_t *streamSize
 
 namespace {
 
+using vantrix_internal::FailsWith;
+using vantrix_internal::kRunWithinSigned;
+using vantrix_internal::ReserveRun;
+using vantrix_internal::Run;
+using vantrix_internal::RunRules;
+using vantrix_internal::RunWay;
+using vantrix_internal::TakeRun;
+
+// Clusters of fixed-size fields move as one run or not at all; the element
+// walk is for the clusters that have no such fields.
+constexpr RunRules kClusterWrites{kRunWithinSigned, FailsWith(mFullErr), FailsWith(mFullErr)};
+constexpr RunRules kClusterReads{kRunWithinSigned, FailsWith(mgStreamShortErr), FailsWith(mgStreamShortErr)};
+
 // One field between memory and the stream, in the stream's byte order.
 template <bool kSwap>
 inline void MoveField(uint8_t const *from, uint8_t *to, int32_t width) {
@@ -600,20 +614,11 @@ int32_t TDClusterImp::ReadData(VXDataReader *reader, void *data, int32_t count, 
   uint32_t streamSize = 0;
   InputBuf *buffer = reader->GetBuffer();
   if (*err == 0 && count > 0 && buffer && reader->GetError() == 0 && RawFields(&fields, &streamSize)) {
-    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
-    int32_t status = 0;
-    uint32_t got = 0;
-    auto const *in = want <= 0x7FFFFFFF ? static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want),
-                                                                                           &status, &got, 0))
-                                        : nullptr;
-    if (!in) {
-      reader->SetError(status ? status : mgStreamShortErr);
-      *err = reader->GetError();
-      return static_cast<int32_t>(ClusterInputOffset(reader) - before);
-    }
+    Run<uint8_t const> run = TakeRun(reader, uint64_t{streamSize} * static_cast<uint32_t>(count), kClusterReads, err);
+    if (run.way != RunWay::kWhole) return static_cast<int32_t>(ClusterInputOffset(reader) - before);
     if (data) {
       auto *memory = static_cast<uint8_t *>(data);
-      auto *stream = const_cast<uint8_t *>(in);
+      auto *stream = const_cast<uint8_t *>(run.bytes);
       MoveAllClusters<false>(reader->GetEndianizer()->IsSwapping(), memory, stream, count, DataSizeCore(nullptr),
                              streamSize, fields);
     }
@@ -634,18 +639,11 @@ int32_t TDClusterImp::WriteData(VXDataWriter *writer, void const *data, int32_t 
   uint32_t streamSize = 0;
   OutputBuf *buffer = writer->GetBuffer();
   if (*err == 0 && count > 0 && data && buffer && writer->GetError() == 0 && RawFields(&fields, &streamSize)) {
-    uint64_t want = uint64_t{streamSize} * static_cast<uint32_t>(count);
-    int32_t status = 0;
-    auto *out = want <= 0x7FFFFFFF ? static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), &status))
-                                   : nullptr;
-    if (!out) {
-      writer->SetError(status ? status : mFullErr);
-      *err = writer->GetError();
-      return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
-    }
+    Run<uint8_t> run = ReserveRun(writer, uint64_t{streamSize} * static_cast<uint32_t>(count), kClusterWrites, err);
+    if (run.way != RunWay::kWhole) return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
     auto *memory = const_cast<uint8_t *>(static_cast<uint8_t const *>(data));
-    MoveAllClusters<true>(writer->GetEndianizer()->IsSwapping(), memory, out, count, DataSizeCore(nullptr), streamSize,
-                          fields);
+    MoveAllClusters<true>(writer->GetEndianizer()->IsSwapping(), memory, run.bytes, count, DataSizeCore(nullptr),
+                          streamSize, fields);
     return static_cast<int32_t>(ClusterOutputOffset(writer) - before);
   }
   ForEachEltDatum(count, err, [&](TDImp const *e, int32_t pos) { e->WriteData(writer, ClusterAt(data, pos), 1, err); });

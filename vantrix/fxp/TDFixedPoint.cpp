@@ -15,11 +15,26 @@
 #include "vantrix/descriptor/TDTypeFactory.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
+#include "vantrix/record/StreamRun.h"
 #include "vantrix/record/TDDataStream.h"
 
 using vantrix::FXP;
+using vantrix_internal::GoesItemByItem;
+using vantrix_internal::kRunWithinSigned;
+using vantrix_internal::kRunWithinUnsigned;
+using vantrix_internal::ReserveRun;
+using vantrix_internal::Run;
+using vantrix_internal::RunRules;
+using vantrix_internal::RunWay;
+using vantrix_internal::TakeRun;
 
 namespace {
+
+// A run of patterns the buffer cannot take or give in one piece goes item by
+// item, so that a counting buffer, or one short of the whole run, meets its
+// end where the items do.
+constexpr RunRules kFixedPointWrites{kRunWithinSigned, GoesItemByItem(), GoesItemByItem()};
+constexpr RunRules kFixedPointReads{kRunWithinUnsigned, GoesItemByItem(), GoesItemByItem()};
 
 constexpr uint32_t kIdPrint = 0x56460001u;
 constexpr uint32_t kIdZeroBits = 0x56460002u;
@@ -524,13 +539,12 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
     uint32_t part = status ? kFXPPartSize + 1 : kFXPPartSize;
     // A stream that holds the whole run is read in one piece; a shorter one
     // goes item by item below, to fail where it ends.
-    uint64_t want = uint64_t{part} * static_cast<uint32_t>(count);
-    if (buffer && reader->GetError() == 0 && want <= buffer->Remaining()) {
-      int32_t status32 = 0;
-      uint32_t got = 0;
-      auto const *in = static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want), &status32, &got, 0));
-      if (!in) {
-        reader->SetError(status32 ? status32 : mgStreamShortErr);
+    Run<uint8_t const> run{RunWay::kItemByItem, nullptr};
+    if (buffer && reader->GetError() == 0)
+      run = TakeRun(reader, uint64_t{part} * static_cast<uint32_t>(count), kFixedPointReads, nullptr);
+    if (run.way != RunWay::kItemByItem) {
+      auto const *in = run.bytes;
+      if (run.way == RunWay::kFailed) {
         std::memset(data, 0, static_cast<size_t>(stride * count));
       } else {
         Endianizer const *endianizer = reader->GetEndianizer();
@@ -587,9 +601,9 @@ int32_t TDFixedPointImp::WriteData(VXDataWriter *writer, void const *data, int32
     bool status = version >= StreamVersion::kFixedPointStatus && OverflowStatusAllocated();
     uint32_t part = status ? kFXPPartSize + 1 : kFXPPartSize;
     uint64_t want = uint64_t{part} * static_cast<uint32_t>(count);
-    int32_t refused = 0;  // a refused room is not the writer's error: the items below meet it themselves
-    auto *out = want <= 0x7FFFFFFF ? static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), &refused)) : nullptr;
-    if (out) {
+    Run<uint8_t> run = ReserveRun(writer, want, kFixedPointWrites, nullptr);
+    if (run.way == RunWay::kWhole) {
+      uint8_t *out = run.bytes;
       Endianizer const *endianizer = writer->GetEndianizer();
       BinDataReader::ByteOrder order = BinDataReader::OrderOf(endianizer);
       for (int32_t i = 0; i < count; ++i, out += part) {

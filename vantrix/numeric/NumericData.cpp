@@ -3,15 +3,25 @@
 
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #include "fundo/Endianizer.h"
 #include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/SwapRuns.h"
+#include "vantrix/record/StreamRun.h"
 
 namespace {
+
+using vantrix_internal::FailsWith;
+using vantrix_internal::kRunWithinUnsigned;
+using vantrix_internal::ReserveRun;
+using vantrix_internal::RunRules;
+using vantrix_internal::TakeRun;
+
+// Numbers move as one run or not at all.
+constexpr RunRules kNumericWrites{kRunWithinUnsigned, FailsWith(mFullErr), FailsWith(mFullErr)};
+constexpr RunRules kNumericReads{kRunWithinUnsigned, FailsWith(mgStreamShortErr), FailsWith(mgStreamShortErr)};
 
 constexpr int32_t kExtMemorySize = 10;
 
@@ -136,17 +146,8 @@ int32_t NumericReadData(int16_t baseCode, VXDataReader *reader, void *data, int3
   uint32_t before = buffer ? buffer->GetOffset() : 0;
 
   uint8_t const *in = nullptr;
-  int64_t want = parts * s;
-  if (reader->GetError() == 0 && buffer) {
-    if (want > std::numeric_limits<uint32_t>::max()) {
-      reader->SetError(mgStreamShortErr);
-    } else {
-      int32_t err = 0;
-      uint32_t got = 0;
-      in = static_cast<uint8_t const *>(buffer->GetBytes(static_cast<uint32_t>(want), &err, &got, 0));
-      if (!in) reader->SetError(err ? err : mgStreamShortErr);
-    }
-  }
+  if (reader->GetError() == 0 && buffer)
+    in = TakeRun(reader, static_cast<uint64_t>(parts * s), kNumericReads, nullptr).bytes;
   if (reader->GetError() != 0 || !in) {
     if (data) std::memset(data, 0, static_cast<size_t>(parts * m));
     return static_cast<int32_t>((buffer ? buffer->GetOffset() : 0) - before);
@@ -200,18 +201,9 @@ int32_t NumericWriteData(int16_t baseCode, VXDataWriter *writer, void const *dat
   int32_t m = MemoryPartSize(layout.element);
   int32_t s = StreamPartSize(layout.element, endianizer);
   int64_t want = parts * s;
-  if (want > std::numeric_limits<uint32_t>::max()) {
-    writer->SetError(mFullErr);
-    *err = mFullErr;
-    return 0;
-  }
   uint32_t before = buffer->GetBytesWritten();
-  auto *out = static_cast<uint8_t *>(buffer->Reserve(static_cast<uint32_t>(want), err));
-  if (!out) {
-    if (*err == 0) *err = mFullErr;
-    writer->SetError(*err);
-    return static_cast<int32_t>(buffer->GetBytesWritten() - before);
-  }
+  uint8_t *out = ReserveRun(writer, static_cast<uint64_t>(want), kNumericWrites, err).bytes;
+  if (!out) return static_cast<int32_t>(buffer->GetBytesWritten() - before);
   if (!data) {
     std::memset(out, 0, static_cast<size_t>(want));
   } else if (!ConvertRun(RunFor(endianizer, layout.element), layout.element, static_cast<uint8_t const *>(data), out,

@@ -14,14 +14,29 @@
 #include "vantrix/descriptor/VXDataReader.h"
 #include "vantrix/descriptor/VXDataWriter.h"
 #include "vantrix/internal/OMIdKinds.h"
+#include "vantrix/record/StreamRun.h"
 #include "vantrix/record/TDDataStream.h"
 #include "vantrix/refnum/internal/MessageId.h"
 #include "vantrix/refnum/internal/RefnumKinds.h"
 #include "vantrix/string/TDStringBase.h"
 
+using vantrix_internal::FailsWith;
+using vantrix_internal::kRunWithinSigned;
 using vantrix_internal::MessageId;
+using vantrix_internal::ReserveRun;
+using vantrix_internal::Run;
+using vantrix_internal::RunRules;
+using vantrix_internal::RunTooLong;
+using vantrix_internal::RunWay;
+using vantrix_internal::TakeRun;
 
 namespace {
+
+// A run of refnum words is taken whole or not at all: a longer one than a
+// signed size holds is the caller's mistake when writing, a short stream
+// when reading.
+constexpr RunRules kRefnumWrites{kRunWithinSigned, FailsWith(mgArgErr), FailsWith(mFullErr)};
+constexpr RunRules kRefnumReads{kRunWithinSigned, FailsWith(mgStreamShortErr), FailsWith(mgStreamShortErr)};
 
 TDRefnumFactory *gRefnumFactories[kNumRefnumKinds] = {};
 
@@ -229,35 +244,20 @@ int32_t TDRefnumImp::ReadData(VXDataReader *reader, void *data, int32_t count, i
   InputBuf *in = reader->GetBuffer();
   uint32_t before = in->GetOffset();
   uint64_t bytes = count > 0 ? uint64_t{4} * static_cast<uint64_t>(count) : 0;
-  if (bytes > 0x7FFFFFFFu) {
-    reader->SetError(mgStreamShortErr);
-    if (error) *error = mgStreamShortErr;
-    if (data) std::memset(data, 0, static_cast<size_t>(bytes));
-    return 0;
-  }
+  if (bytes == 0) return 0;
   if (reader->GetVersion() < RefnumVersion::kRefnumData) {
-    if (bytes) reader->Skip(static_cast<uint32_t>(bytes));
-    if (data && bytes) std::memset(data, 0, static_cast<size_t>(bytes));
-  } else if (bytes) {
-    uint8_t const *words = nullptr;
-    if (reader->GetError() == 0) {
-      int32_t err = 0;
-      uint32_t got = 0;
-      words = static_cast<uint8_t const *>(in->GetBytes(static_cast<uint32_t>(bytes), &err, &got, 0));
-      if (err || !words) {
-        reader->SetError(err ? err : mgStreamShortErr);
-        if (error) *error = reader->GetError();
-        words = nullptr;
-      }
-    }
-    if (data) {
-      auto *out = static_cast<uint8_t *>(data);
-      if (words && reader->GetError() == 0) {
-        Endianizer const *e = reader->GetEndianizer();
-        for (uint64_t i = 0; i < bytes; i += 4) e->ToNative32(words + i, out + i);
-      } else {
-        std::memset(out, 0, static_cast<size_t>(bytes));
-      }
+    if (!RunTooLong(reader, bytes, kRefnumReads, error)) reader->Skip(static_cast<uint32_t>(bytes));
+    if (data) std::memset(data, 0, static_cast<size_t>(bytes));
+    return static_cast<int32_t>(in->GetOffset() - before);
+  }
+  Run<uint8_t const> run = TakeRun(reader, bytes, kRefnumReads, error);
+  if (data) {
+    auto *out = static_cast<uint8_t *>(data);
+    if (run.way == RunWay::kWhole) {
+      Endianizer const *e = reader->GetEndianizer();
+      for (uint64_t i = 0; i < bytes; i += 4) e->ToNative32(run.bytes + i, out + i);
+    } else {
+      std::memset(out, 0, static_cast<size_t>(bytes));
     }
   }
   return static_cast<int32_t>(in->GetOffset() - before);
@@ -269,24 +269,14 @@ int32_t TDRefnumImp::WriteData(VXDataWriter *writer, void const *data, int32_t c
   uint32_t before = out->GetBytesWritten();
   uint64_t bytes = count > 0 ? uint64_t{4} * static_cast<uint64_t>(count) : 0;
   if (bytes == 0 || writer->GetError() != 0 || (error && *error != 0)) return 0;
-  if (bytes > 0x7FFFFFFFu) {
-    writer->SetError(mgArgErr);
-    if (error) *error = mgArgErr;
-    return 0;
-  }
-  int32_t err = 0;
-  auto *room = static_cast<uint8_t *>(out->Reserve(static_cast<uint32_t>(bytes), &err));
-  if (err || !room) {
-    writer->SetError(err ? err : mFullErr);
-    if (error) *error = writer->GetError();
-    return static_cast<int32_t>(out->GetBytesWritten() - before);
-  }
+  Run<uint8_t> run = ReserveRun(writer, bytes, kRefnumWrites, error);
+  if (run.way != RunWay::kWhole) return static_cast<int32_t>(out->GetBytesWritten() - before);
   if (data) {
     Endianizer const *e = writer->GetEndianizer();
     auto const *in = static_cast<uint8_t const *>(data);
-    for (uint64_t i = 0; i < bytes; i += 4) e->ToStored32(in + i, room + i);
+    for (uint64_t i = 0; i < bytes; i += 4) e->ToStored32(in + i, run.bytes + i);
   } else {
-    std::memset(room, 0, static_cast<size_t>(bytes));
+    std::memset(run.bytes, 0, static_cast<size_t>(bytes));
   }
   return static_cast<int32_t>(out->GetBytesWritten() - before);
 }
