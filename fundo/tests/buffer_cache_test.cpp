@@ -9,7 +9,7 @@
 #include "fundo/memory/internal/MemoryLayout.h"
 #include "fundo/memory/internal/MemoryZone.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/tests/MemoryFixture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
