@@ -139,4 +139,29 @@ TEST(BufferCacheSettings, FundoInitReadsTheFourTokens) {
   MGSetApp(nullptr);
 }
 
+TEST(BufferCacheSettings, TokensMissingFromTheConfigurationKeepTheCacheValues) {
+  // Without a running memory manager there is no cache to read into.
+  ReadBufferCacheSettings();
+  EXPECT_EQ(CurrentBufferCache(), nullptr);
+
+  suite_testing::TempDir dir;
+  std::string file = dir.file("settings.ini");
+  suite_testing::writeFile(file, "[tester]\r\nSelectiveDeallocation.BufferCache.MaxSize=9\r\n");
+  TestApp app{"tester"};
+  MGSetApp(&app);
+  MGSetPresetPrefFile(file.c_str());
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  BufferCache *cache = CurrentBufferCache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->MaxCount(), 9);
+  EXPECT_EQ(cache->MinBufferSize(), 16384);
+  EXPECT_EQ(cache->CleanUpThreshold(), 31457280);
+  EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.5f);
+  EXPECT_EQ(FundoDeinit(), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+  MGSetPresetPrefFile(nullptr);
+  MGSetApp(nullptr);
+}
+
 }  // namespace
