@@ -11,7 +11,7 @@
 #include "fundo/Endianizer.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/PlainAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/streams/BinDataStream.h"
 #include "vantrix/container/TDCluster.h"
 #include "vantrix/descriptor/TypeManager.h"

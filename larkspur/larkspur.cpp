@@ -16,7 +16,7 @@
 
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/PlainAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/strings/StringUtils.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"

@@ -7,7 +7,7 @@
 
 #include "bench/support/Check.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
 

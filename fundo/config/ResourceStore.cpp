@@ -18,12 +18,12 @@ using ResourceMap = std::map<ResourceKey, UHandle>;
 // only while the resource manager runs.
 ResourceMap *g_store = nullptr;
 
-class Locked {
+class StoreLock {
  public:
-  Locked() : lock_(ResourceFileLock()) { ThMutexLock(lock_); }
-  ~Locked() { ThMutexUnlock(lock_); }
-  Locked(Locked const &) = delete;
-  Locked &operator=(Locked const &) = delete;
+  StoreLock() : lock_(ResourceFileLock()) { ThMutexLock(lock_); }
+  ~StoreLock() { ThMutexUnlock(lock_); }
+  StoreLock(StoreLock const &) = delete;
+  StoreLock &operator=(StoreLock const &) = delete;
   bool Running() const { return lock_ != nullptr; }
 
  private:
@@ -34,7 +34,7 @@ class Locked {
 
 FUNDO_NODISCARD MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resourceType, int32_t id, int32_t) {
   if (!handle) return mgArgErr;
-  Locked locked;
+  StoreLock locked;
   if (!locked.Running()) return mgGenericErr;
   try {
     if (!g_store) g_store = new ResourceMap;
@@ -47,7 +47,7 @@ FUNDO_NODISCARD MgErr RAdd(UHandle handle, uint32_t type, _ResourceType resource
 
 FUNDO_NODISCARD MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id, UHandle *out) {
   if (!out) return mgArgErr;
-  Locked locked;
+  StoreLock locked;
   if (!locked.Running()) return mgGenericErr;
   if (!g_store) return mgNotFoundErr;
   auto it = g_store->find(ResourceKey{type, resourceType, id});
@@ -57,7 +57,7 @@ FUNDO_NODISCARD MgErr RGet(uint32_t type, _ResourceType resourceType, int32_t id
 }
 
 FUNDO_NODISCARD MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t id) {
-  Locked locked;
+  StoreLock locked;
   if (!locked.Running()) return mgGenericErr;
   if (!g_store) return mgNotFoundErr;
   auto it = g_store->find(ResourceKey{type, resourceType, id});
@@ -68,7 +68,7 @@ FUNDO_NODISCARD MgErr RRemove(uint32_t type, _ResourceType resourceType, int32_t
 }
 
 void RDisposeAllResources() {
-  Locked locked;
+  StoreLock locked;
   if (!g_store) return;
   for (auto &entry : *g_store) DSDisposeHandle(entry.second);
   delete g_store;

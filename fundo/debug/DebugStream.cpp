@@ -1,6 +1,6 @@
 // fundo/debug/DebugStream.cpp - message buffers, formatters and the debug output.
 // The buffer pool and its clash recorder belong to the "DebugStream_Service"
-// (fundo/debug/DebugStreamService.cpp), which hands the pool over when it starts.
+// (fundo/threads/DebugStreamService.cpp), which hands the pool over when it starts.
 #include "fundo/debug/DebugStream.h"
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "fundo/debug/internal/DebugStreamPool.h"
+#include "fundo/debug/DebugStreamPool.h"
 #include "oslayer/debugout.h"
 
 namespace {
@@ -37,6 +37,12 @@ __attribute__((noinline)) DebugStreamSlot *CheckOutDebugStreamBuffer() {
   pool->clash();
   asm volatile("" ::: "memory");  // keeps this a real frame (no tail call)
   return nullptr;
+}
+
+// The count lives in the service, which withdraws the pool before it goes.
+int32_t DebugStreamFailedCheckouts() {
+  fundo_internal::DebugStreamPool const *pool = gPool.load();
+  return pool ? pool->failed() : 0;
 }
 
 DebugStream::DebugStream(char const *file, int32_t line, char const *sourceId, _DebugOutputLevel level)

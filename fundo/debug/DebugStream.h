@@ -156,7 +156,7 @@ constexpr int32_t kDebugStreamTextSize = 2048;
 // A free pool slot, or NULL (service not active, or all busy: counted as a
 // failed checkout and the call chain is recorded for the clash file).
 DebugStreamSlot *CheckOutDebugStreamBuffer();
-// Failed checkouts since the service was made (0 when it does not exist).
+// Failed checkouts since the service was made (0 when it does not run).
 int32_t DebugStreamFailedCheckouts();
 
 // The debug output every message goes through.

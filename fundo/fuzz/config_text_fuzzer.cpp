@@ -8,7 +8,7 @@
 #include "fundo/config/ConfigTypes.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/paths/FlatPath.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool started = FundoStartServices() == 0 && FundoInit() == 0;

@@ -5,7 +5,7 @@
 
 #include "fundo/debug/VXExcept.h"
 #include "fundo/paths/PathRef.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 
 namespace {
 const char *const kFormats[] = {"pathref_display",  "pathref_commandline",        "pathref_dos",

@@ -1,12 +1,10 @@
 // fundo/memory/BufferCache.cpp - the selective-deallocation buffer cache and its
-// configuration tokens.
+// limits, which the start-up sets from the configuration.
 #include "fundo/memory/internal/BufferCache.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
-#include "fundo/config/ConfigManager.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/memory/internal/MemoryZone.h"
 
@@ -116,36 +114,18 @@ void BufferCache::Clear() {
 
 }  // namespace fundo_internal
 
-namespace {
+bool GetBufferCacheSettings(BufferCacheSettings *settings) {
+  fundo_internal::BufferCache *cache = fundo_internal::CurrentBufferCache();
+  if (!cache || !settings) return false;
+  *settings = {cache->MaxCount(), cache->MinBufferSize(), cache->CleanUpThreshold(), cache->ResizeFactor()};
+  return true;
+}
 
-// A token as the configuration manager takes it: a Pascal string.
-struct Token {
-  explicit Token(char const *text) {
-    size_t n = std::strlen(text);
-    bytes[0] = static_cast<unsigned char>(n);
-    std::memcpy(bytes + 1, text, n);
-  }
-  unsigned char bytes[256];
-};
-
-}  // namespace
-
-void ReadBufferCacheSettings() {
+void SetBufferCacheSettings(BufferCacheSettings const &settings) {
   fundo_internal::BufferCache *cache = fundo_internal::CurrentBufferCache();
   if (!cache) return;
-  int32_t maxCount = cache->MaxCount();
-  int32_t minBuffer = cache->MinBufferSize();
-  int32_t threshold = cache->CleanUpThreshold();
-  float factor = cache->ResizeFactor();
-  // A token that is missing (or a manager that does not run) keeps the value,
-  // so the answers carry nothing to act on.
-  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &maxCount));
-  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &minBuffer));
-  static_cast<void>(
-      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes, &threshold));
-  static_cast<void>(CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &factor));
-  cache->SetMaxCount(maxCount);
-  cache->SetMinBufferSize(minBuffer);
-  cache->SetCleanUpThreshold(threshold);
-  cache->SetResizeFactor(factor);
+  cache->SetMaxCount(settings.maxCount);
+  cache->SetMinBufferSize(settings.minBufferSize);
+  cache->SetCleanUpThreshold(settings.cleanUpThreshold);
+  cache->SetResizeFactor(settings.resizeFactor);
 }

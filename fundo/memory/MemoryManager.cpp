@@ -1,5 +1,5 @@
-// fundo/memory/MemoryManager.cpp - the handle operations, pointer blocks, byte
-// blocks and the placement deletors of process-wide singletons.
+// fundo/memory/MemoryManager.cpp - the handle operations, pointer blocks and byte
+// blocks; its stop runs the placement deletors of process-wide singletons.
 //
 // A handle is a master pointer of the zone (fundo/memory/MemoryZone.cpp) holding
 // its data block's address. New handles and disposes take the short way
@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/GuardBytes.h"
@@ -113,9 +112,6 @@ __attribute__((noinline)) MgErr DisposeHandleImpl(UHandle handle, bool selective
   ReleaseBlock(AllocationOfData(data, guard));
   return mgNoErr;
 }
-
-MGPlacementDeletor *gDeletors = nullptr;
-std::mutex gDeletorLock;
 
 }  // namespace
 
@@ -314,27 +310,6 @@ MgErr NormalHandleAllocationInterface::SetHandleSizeOrNewClear(UHandle *handle, 
   return DSSetHSzOrNewHClr(handle, size);
 }
 MgErr NormalHandleAllocationInterface::DisposeHandle(UHandle handle) const { return DSDisposeHandle(handle); }
-
-void MGPlacementNewRegisterDeletor(MGPlacementDeletor *deletor) {
-  if (!deletor) return;
-  std::lock_guard<std::mutex> guard(gDeletorLock);
-  deletor->next = gDeletors;
-  gDeletors = deletor;
-}
-
-void MGPlacementRunDeletors() {
-  MGPlacementDeletor *list;
-  {
-    std::lock_guard<std::mutex> guard(gDeletorLock);
-    list = gDeletors;
-    gDeletors = nullptr;
-  }
-  while (list) {
-    MGPlacementDeletor *next = list->next;
-    delete list;
-    list = next;
-  }
-}
 
 class MemoryManagerServiceObject : public RefcountedServiceObject_T<MemoryManagerServiceObject> {
  public:

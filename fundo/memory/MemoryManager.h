@@ -8,11 +8,10 @@
 // runtime is started a second time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <new>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/MGPlacement.h"
 
 #include "fundo/Export.h"
 
@@ -83,10 +82,6 @@ void MoveBlock(void const *source, void *destination, int32_t count);
 // -1, 0 or 1: the first differing byte, taken unsigned, decides.
 int32_t BlockCmp(void const *a, void const *b, int32_t count);
 
-// Reads the "SelectiveDeallocation.BufferCache.*" configuration tokens into
-// the running memory manager's buffer cache (nothing when none runs).
-void ReadBufferCacheSettings();
-
 // How code that releases handles it does not own allocates: the default
 // object goes to the operations above.
 class HandleAllocationInterface {
@@ -116,42 +111,17 @@ class NormalHandleAllocationInterface : public HandleAllocationInterface {
   MgErr DisposeHandle(UHandle handle) const override;
 };
 
-class MGPlacementDeletor {
- public:
-  virtual ~MGPlacementDeletor() = default;
-  MGPlacementDeletor *next = nullptr;
-};
-
-// Destroys a singleton constructed in static storage (without freeing the
-// storage) and clears the owner's pointer to it.
-template <class T>
-class MGPlacementDelete : public MGPlacementDeletor {
- public:
-  MGPlacementDelete(T *object, T **owner) : object_(object), owner_(owner) {}
-  ~MGPlacementDelete() override {
-    object_->~T();
-    if (owner_ && *owner_ == object_) *owner_ = nullptr;
-  }
-
- private:
-  T *object_;
-  T **owner_;
-};
-
-void MGPlacementNewRegisterDeletor(MGPlacementDeletor *deletor);
-// Detaches the list and runs every deletor, newest first.
-void MGPlacementRunDeletors();
-
-// Constructs T in `storage` (suitably aligned static storage), stores it in
-// *owner and registers its deletor. The pointer is published only once the
-// object is made, so an owner may also be read without a lock (an acquire
-// load) while another thread makes it under one.
-template <class T>
-T *MGPlacementMake(void *storage, T **owner) {
-  T *object = new (storage) T();
-  std::atomic_ref<T *>(*owner).store(object, std::memory_order_release);
-  MGPlacementNewRegisterDeletor(new MGPlacementDelete<T>(object, owner));
-  return object;
-}
-
 FUNDO_API_END
+
+// The limits of the running memory manager's buffer cache, which the start-up
+// reads from the configuration. Not exported: only the core sets them.
+struct BufferCacheSettings {
+  int32_t maxCount;
+  int32_t minBufferSize;
+  int32_t cleanUpThreshold;
+  float resizeFactor;
+};
+// false, leaving *settings alone, when no memory manager runs.
+bool GetBufferCacheSettings(BufferCacheSettings *settings);
+// Nothing when no memory manager runs.
+void SetBufferCacheSettings(BufferCacheSettings const &settings);

@@ -1,10 +1,13 @@
-// fundo/memory/TrackedMalloc.cpp - malloc and free with the new/delete guard mode.
+// fundo/memory/TrackedMalloc.cpp - malloc and free with the new/delete guard mode,
+// and the tracked-malloc service.
 #include "fundo/memory/TrackedMalloc.h"
 
 #include <cstdlib>
 
 #include "fundo/memory/GuardBytes.h"
 #include "fundo/memory/internal/MemoryLayout.h"
+#include "fundo/services/ServiceObject.h"
+#include "fundo/services/Services.h"
 
 #ifdef SUITE_TEST_SEAMS
 #include <atomic>
@@ -47,3 +50,20 @@ void TrackedFree(void *pointer) {
   CheckNewDeleteGuards(pointer);
   fundo_internal::TrackedRelease(pointer, s.newDeleteMode);
 }
+
+// The tracked-malloc service takes its place in the start order after the
+// memory manager; tracking itself needs nothing started or stopped.
+namespace {
+
+class TrackedMallocFreeServiceObject final
+    : public RefcountedServiceObject_T<TrackedMallocFreeServiceObject> {
+ public:
+  char const *Name() override { return "TrackedMallocFree"; }
+  void ListDependencies(IServiceDependencyList *list) override { list->Add(MemoryManagerService()); }
+  FUNDO_NODISCARD MgErr DoStart() override { return mgNoErr; }
+  FUNDO_NODISCARD MgErr DoStop() override { return mgNoErr; }
+};
+
+}  // namespace
+
+IServiceObject *TrackedMallocFreeService() { return TrackedMallocFreeServiceObject::Instance(); }

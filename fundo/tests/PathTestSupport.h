@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fundo/paths/PathRef.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 
 class PathRuntimeTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 #include "fundo/memory/internal/MemoryLayout.h"
 #include "fundo/memory/internal/MemoryZone.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/tests/MemoryFixture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"
@@ -133,6 +133,31 @@ TEST(BufferCacheSettings, FundoInitReadsTheFourTokens) {
   EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.25f);
   EXPECT_TRUE(cache->InWindow(1000));
   EXPECT_FALSE(cache->InWindow(500000));
+  EXPECT_EQ(FundoDeinit(), 0);
+  EXPECT_EQ(FundoStopServices(), 0);
+  MGSetPresetPrefFile(nullptr);
+  MGSetApp(nullptr);
+}
+
+TEST(BufferCacheSettings, TokensMissingFromTheConfigurationKeepTheCacheValues) {
+  // Without a running memory manager there is no cache to read into.
+  ReadBufferCacheSettings();
+  EXPECT_EQ(CurrentBufferCache(), nullptr);
+
+  suite_testing::TempDir dir;
+  std::string file = dir.file("settings.ini");
+  suite_testing::writeFile(file, "[tester]\r\nSelectiveDeallocation.BufferCache.MaxSize=9\r\n");
+  TestApp app{"tester"};
+  MGSetApp(&app);
+  MGSetPresetPrefFile(file.c_str());
+  ASSERT_EQ(FundoStartServices(), 0);
+  ASSERT_EQ(FundoInit(), 0);
+  BufferCache *cache = CurrentBufferCache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->MaxCount(), 9);
+  EXPECT_EQ(cache->MinBufferSize(), 16384);
+  EXPECT_EQ(cache->CleanUpThreshold(), 31457280);
+  EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.5f);
   EXPECT_EQ(FundoDeinit(), 0);
   EXPECT_EQ(FundoStopServices(), 0);
   MGSetPresetPrefFile(nullptr);

@@ -13,7 +13,7 @@
 #include "fundo/config/ConfigTypes.h"
 #include "fundo/paths/FileManager.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "oslayer/sync.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"

@@ -371,6 +371,24 @@ TEST(DebugStreamPool, FifthOpenMessageUsesTheHeapAndCountsAFailedCheckout) {
                         "buffer."});
 }
 
+// The count belongs to the running service: it reads 0 once the service has
+// stopped, and the next start counts from 0 again.
+TEST(DebugStreamPool, CountGoesWithTheServiceAndTheNextStartCountsAfresh) {
+  DebugCapture capture;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      RunningDebugStreamService service;
+      EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
+      std::vector<std::unique_ptr<DebugStream>> open;
+      for (int i = 0; i < 6; ++i) open.push_back(std::make_unique<DebugStream>("p.src", i, "", kDebugLevel0));
+      EXPECT_EQ(DebugStreamFailedCheckouts(), 2);
+      for (auto &ds : open) ds->Process();
+    }
+    EXPECT_EQ(DebugStreamFailedCheckouts(), 0);
+  }
+}
+
 TEST(DebugStreamPool, NoServiceMeansHeapBuffersAndNoCounting) {
   DebugStream ds("p.src", 1, "", kDebugLevel0);
   ds.Append("works");

@@ -9,7 +9,7 @@
 
 #include "fundo/HiResClock.h"
 #include "fundo/NumericConvert.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/strings/StringUtils.h"
 #include "fundo/strings/VXString.h"
 

@@ -8,7 +8,7 @@
 
 #include "fundo/debug/VXExcept.h"
 #include "fundo/paths/PathRef.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/tests/PathTestSupport.h"
 #include "testing/support/DebugCapture.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fundo/CPUInformation.h"
 #include "fundo/OpSystemInfo.h"
+#include "fundo/debug/CPUInformation.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/services/Services.h"
 #include "fundo/threads/ProtectedAtomic.h"

@@ -8,7 +8,7 @@
 #include "fundo/config/ResourceManager.h"
 #include "fundo/config/ResourceStore.h"
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestApp.h"
 #include "testing/support/TestSupport.h"

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "fundo/Endianizer.h"
+#include "fundo/config/ThThread.h"
 #include "fundo/debug/DebugStream.h"
 #include "fundo/memory/MemoryManager.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "fundo/strings/StringUtils.h"
 #include "fundo/threads/ThMutex.h"
-#include "fundo/threads/ThThread.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/config/ThThread.h"
 #include "fundo/services/Services.h"
-#include "fundo/threads/ThThread.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "oslayer/debugout.h"
 #include "oslayer/module.h"
 #include "testing/support/DebugCapture.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "fundo/config/ThThread.h"
 #include "fundo/services/Services.h"
 #include "fundo/threads/ProtectedAtomic.h"
 #include "fundo/threads/ThEvent.h"
 #include "fundo/threads/ThMutex.h"
-#include "fundo/threads/ThThread.h"
 #include "oslayer/sync.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"

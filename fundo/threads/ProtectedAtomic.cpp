@@ -1,7 +1,7 @@
 // fundo/threads/ProtectedAtomic.cpp - interlocked operations and their service.
 #include "fundo/threads/ProtectedAtomic.h"
 
-#include "fundo/CPUInformation.h"
+#include "fundo/debug/CPUInformation.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
 

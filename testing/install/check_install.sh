@@ -30,7 +30,7 @@ for pc in oslayer fundo_SH_19_0 vantrix_19_0 samplehub odsplug odsplugtools zelt
   [ -f "$prefix/lib/pkgconfig/$pc.pc" ] || fail "no lib/pkgconfig/$pc.pc"
 done
 [ -f "$prefix/lib/cmake/suite/suiteConfig.cmake" ] || fail "no CMake package file"
-for h in fundo/services/ServiceRegistry.h CPUInfo/CPUInfo.h vantrix/descriptor/TD.h oslayer/registry.h \
+for h in fundo/startup/ServiceRegistry.h CPUInfo/CPUInfo.h vantrix/descriptor/TD.h oslayer/registry.h \
          plugins/Zelt5/plugin/sdk/PluginInterfaceDa.h qor/kelp/StringBase.h; do
   [ -f "$prefix/include/$h" ] || fail "no include/$h"
 done

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/TestApp.h"
 #include "vantrix/descriptor/TypeManager.h"
 #include "vantrix/measure/TDMeasureData.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "vantrix/descriptor/TD.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "oslayer/registry.h"
 #include "plugins/Zelt5/plugin/sdk/Zelt5Timestamp.h"
 #include "vantrix/container/TDCluster.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fundo/services/MGAppInterface.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "testing/support/TestSupport.h"
 #include "vantrix/container/TDArray.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fundo/debug/DebugStream.h"
-#include "fundo/services/ServiceRegistry.h"
 #include "fundo/services/Services.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/TDAttribute.h"
 #include "vantrix/descriptor/TDEnumUnits.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fundo/config/ResourceStore.h"
-#include "fundo/services/ServiceRegistry.h"
+#include "fundo/startup/ServiceRegistry.h"
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/numeric/TDNumericHandles.h"

@@ -1,4 +1,4 @@
-// fundo/threads/ThThread.h - thread settings: priorities, the thread-local slot and
+// fundo/config/ThThread.h - thread settings: priorities, the thread-local slot and
 // the lock around thread creation.
 #pragma once
 

@@ -1,6 +1,6 @@
-// fundo/CPUInformation.cpp - the default CPU information and the report hooks
+// fundo/debug/CPUInformation.cpp - the default CPU information and the report hooks
 // that bring the component's messages into the debug stream.
-#include "fundo/CPUInformation.h"
+#include "fundo/debug/CPUInformation.h"
 
 #include "fundo/debug/DebugStream.h"
 #include "oslayer/module.h"

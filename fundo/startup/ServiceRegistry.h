@@ -1,4 +1,4 @@
-// fundo/services/ServiceRegistry.h - starting and stopping services in dependency order.
+// fundo/startup/ServiceRegistry.h - starting and stopping services in dependency order.
 //
 // A registry takes a table of services, places every service after the
 // services it lists as dependencies, starts them in that order and later stops
@@ -94,6 +94,10 @@ FUNDO_NODISCARD MgErr FundoInit();
 FUNDO_NODISCARD MgErr FundoDeinit();
 // Stops and releases the first stage's registry. Always 0.
 FUNDO_NODISCARD MgErr FundoStopServices();
+
+// Reads the "SelectiveDeallocation.BufferCache.*" configuration tokens into
+// the running memory manager's buffer cache (nothing when none runs).
+void ReadBufferCacheSettings();
 
 // Loads the heap debugger module ("Memsieve.dll" of the design) from `folder`
 // only, never through a search path. The module stays loaded. NULL when it is

@@ -1,7 +1,8 @@
-// fundo/services/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
-#include "fundo/services/ServiceRegistry.h"
+// fundo/startup/ServiceRegistry.cpp - the service registry and the core runtime's start-up.
+#include "fundo/startup/ServiceRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 #include <set>
@@ -17,6 +18,16 @@
 namespace {
 
 constexpr char kSourceId[] = "$Id: ServiceRegistry.cpp $";
+
+// A token as the configuration manager takes it: a Pascal string.
+struct Token {
+  explicit Token(char const *text) {
+    size_t n = std::strlen(text);
+    bytes[0] = static_cast<unsigned char>(n);
+    std::memcpy(bytes + 1, text, n);
+  }
+  unsigned char bytes[256];
+};
 
 // Every service any registry started and has not stopped yet. Lets a service
 // depend on one that an earlier registry (another module's) already runs.
@@ -268,6 +279,22 @@ FUNDO_NODISCARD MgErr FundoStartServices() {
     if (!g_coreRegistry) return mFullErr;
     return g_coreRegistry->StartAll();
   });
+}
+
+void ReadBufferCacheSettings() {
+  BufferCacheSettings settings;
+  if (!GetBufferCacheSettings(&settings)) return;
+  // A token that is missing (or a manager that does not run) keeps the value,
+  // so the answers carry nothing to act on.
+  static_cast<void>(
+      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &settings.maxCount));
+  static_cast<void>(
+      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &settings.minBufferSize));
+  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes,
+                                  &settings.cleanUpThreshold));
+  static_cast<void>(
+      CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &settings.resizeFactor));
+  SetBufferCacheSettings(settings);
 }
 
 void *LoadMemsieveFrom(const std::string &folder) {

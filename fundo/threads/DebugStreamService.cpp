@@ -1,4 +1,4 @@
-// fundo/debug/DebugStreamService.cpp - the "DebugStream_Service": the messages'
+// fundo/threads/DebugStreamService.cpp - the "DebugStream_Service": the messages'
 // buffer pool and the recorder of checkouts that found it full.
 //
 // It sits above the stream and the lock (its recorder takes a ThMutex, whose
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fundo/debug/DebugStream.h"
+#include "fundo/debug/DebugStreamPool.h"
 #include "fundo/debug/StackChain.h"
-#include "fundo/debug/internal/DebugStreamPool.h"
 #include "fundo/services/MGAppInterface.h"
 #include "fundo/services/ServiceObject.h"
 #include "fundo/services/Services.h"
@@ -156,6 +156,11 @@ DebugStreamSlot *ClaimSlot() {
   return service ? service->ClaimFreeSlot() : nullptr;
 }
 
+int32_t FailedCheckouts() {
+  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
+  return service ? service->Failed() : 0;
+}
+
 // Called by the checkout itself: the recorded chain skips this frame and the
 // checkout's, so it starts in the code that built the message.
 __attribute__((noinline)) void CountClash() {
@@ -166,12 +171,7 @@ __attribute__((noinline)) void CountClash() {
 
 }  // namespace
 
-fundo_internal::DebugStreamPool const DebugStreamServiceObject::kPool{ClaimSlot, CountClash};
+fundo_internal::DebugStreamPool const DebugStreamServiceObject::kPool{ClaimSlot, CountClash, FailedCheckouts};
 
 IServiceObject *DebugStreamService() { return DebugStreamServiceObject::Instance(); }
-
-int32_t DebugStreamFailedCheckouts() {
-  DebugStreamServiceObject *service = DebugStreamServiceObject::Current();
-  return service ? service->Failed() : 0;
-}
 

@@ -1,4 +1,4 @@
-// fundo/CPUInformation.h - the core runtime's short view of the processors.
+// fundo/debug/CPUInformation.h - the core runtime's short view of the processors.
 //
 // Wraps the processor information component (CPUInfo/) and routes its
 // reports into the debug stream: a report of severity 1-4 becomes a message

@@ -1,9 +1,9 @@
-// fundo/threads/ThThread.cpp - thread settings: priorities from configuration, the
+// fundo/config/ThThread.cpp - thread settings: priorities from configuration, the
 // thread-local slot and the lock around thread creation.
 //
 // Priorities are read and reported here; no thread of the runtime applies
 // them to an operating-system thread.
-#include "fundo/threads/ThThread.h"
+#include "fundo/config/ThThread.h"
 
 #include <pthread.h>
 
