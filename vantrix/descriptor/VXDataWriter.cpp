@@ -28,11 +28,6 @@ VXDataWriter::~VXDataWriter() {
   }
 }
 
-uint32_t VXDataWriter::WriteBool(unsigned char value) {
-  if (persist_->GetVersion() >= StreamVersion::kPackedBooleans) return WriteU8(value);
-  return WriteU16(value ? 0x8000u : 0u);
-}
-
 uint32_t VXDataWriter::GetType() { return WriterFourChars('V', 'X', 'D', 'W'); }
 uint32_t VXDataWriter::GetVersion() { return persist_->GetVersion(); }
 int32_t VXDataWriter::OptionalQueryA() { return 0; }
