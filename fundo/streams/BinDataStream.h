@@ -51,28 +51,52 @@ __attribute__((visibility("hidden"))) inline uint32_t PadFor(uint32_t total, uin
   return (alignment - total % alignment) % alignment;
 }
 
-// Copies a few bytes: counted strings in streams are mostly short. Two
-// overlapping words cover 4 to 32.
+// Copies a few bytes: counted strings in streams are mostly short.
+//
+// A string made just before it is written still sits in the store buffer as
+// the pieces its maker stored, and compilers store a short string as a head
+// and an overlapping tail of 8 bytes. A load that needs bytes of two pieces
+// waits until both have reached the cache, so from 9 to 24 bytes the tail is
+// read as those 8 bytes and the head only up to where the tail starts: each
+// load then finds all its bytes in one piece.
 __attribute__((visibility("hidden"))) inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
   auto const *b = static_cast<uint8_t const *>(from);
-  if (n >= 8 && n <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, b, 8);
-    std::memcpy(&tail, b + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n > 16 && n <= 32) {
-    uint8_t head[16], tail[16];
-    std::memcpy(head, b, 16);
-    std::memcpy(tail, b + n - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + n - 16, tail, 16);
+  if (n > 8 && n <= 24) {
+    uint32_t head = n - 8;
+    uint64_t tail;
+    std::memcpy(&tail, b + head, 8);
+    if (head >= 8) {
+      uint64_t first, second;
+      std::memcpy(&first, b, 8);
+      std::memcpy(&second, b + head - 8, 8);
+      std::memcpy(to, &first, 8);
+      std::memcpy(to + head - 8, &second, 8);
+    } else if (head >= 4) {
+      uint32_t first, second;
+      std::memcpy(&first, b, 4);
+      std::memcpy(&second, b + head - 4, 4);
+      std::memcpy(to, &first, 4);
+      std::memcpy(to + head - 4, &second, 4);
+    } else {
+      for (uint32_t i = 0; i < head; ++i) to[i] = b[i];
+    }
+    std::memcpy(to + head, &tail, 8);
+  } else if (n > 24 && n <= 32) {
+    uint8_t first[16], last[16];
+    std::memcpy(first, b, 16);
+    std::memcpy(last, b + n - 16, 16);
+    std::memcpy(to, first, 16);
+    std::memcpy(to + n - 16, last, 16);
+  } else if (n == 8) {
+    uint64_t word;
+    std::memcpy(&word, b, 8);
+    std::memcpy(to, &word, 8);
   } else if (n >= 4 && n < 8) {
-    uint32_t head, tail;
-    std::memcpy(&head, b, 4);
-    std::memcpy(&tail, b + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    uint32_t first, last;
+    std::memcpy(&first, b, 4);
+    std::memcpy(&last, b + n - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + n - 4, &last, 4);
   } else if (n < 4) {
     for (uint32_t i = 0; i < n; ++i) to[i] = b[i];
   } else {
