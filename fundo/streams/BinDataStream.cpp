@@ -251,7 +251,6 @@ void BinDataReader::Align(uint32_t alignment) {
 }
 
 InputBuf *BinDataReader::GetBuffer() { return buffer_; }
-int32_t BinDataReader::GetError() { return error_; }
 
 uint32_t BinDataReader::Read4Char() {
   uint32_t v = 0;
@@ -351,7 +350,6 @@ uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   return static_cast<uint8_t *>(p);
 }
 
-int32_t BinDataWriter::GetError() { return error_; }
 OutputBuf *BinDataWriter::GetBuffer() { return buffer_; }
 
 OutputBuf *BinDataWriter::SetBuffer(OutputBuf *buffer) {

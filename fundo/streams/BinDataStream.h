@@ -65,6 +65,9 @@ __attribute__((visibility("hidden"))) inline void CopyShort(uint8_t *to, void co
     uint32_t head = n - 8;
     uint64_t tail;
     std::memcpy(&tail, b + head, 8);
+    // Kept a load of its own: joined with the head's last load into one
+    // wider load, it would again need bytes of two pieces.
+    asm("" : "+r"(tail));
     if (head >= 8) {
       uint64_t first, second;
       std::memcpy(&first, b, 8);
@@ -277,7 +280,7 @@ class BinDataReader {
   // Skips to the next multiple of `alignment` from the buffer's start.
   virtual void Align(uint32_t alignment);                        // 0
   virtual InputBuf *GetBuffer();                                 // 1
-  virtual int32_t GetError();                                    // 2
+  FUNDO_INLINE_EXPORT virtual int32_t GetError() { return error_; }  // 2
   virtual int8_t ReadI8();                                       // 3
   virtual uint8_t ReadU8();                                      // 4
   virtual int16_t ReadI16();                                     // 5
@@ -355,7 +358,7 @@ class BinDataWriter {
   BinDataWriter(const BinDataWriter &) = delete;
   BinDataWriter &operator=(const BinDataWriter &) = delete;
 
-  virtual int32_t GetError();                                    // 0
+  FUNDO_INLINE_EXPORT virtual int32_t GetError() { return error_; }  // 0
   virtual OutputBuf *GetBuffer();                                // 1
   // Answers the buffer it replaces.
   virtual OutputBuf *SetBuffer(OutputBuf *buffer);               // 2
