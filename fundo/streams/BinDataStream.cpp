@@ -13,15 +13,11 @@
 #include "fundo/paths/FlatPath.h"
 #include "fundo/paths/PathRef.h"
 
-namespace {
+using fundo_streams::CopyShort;
+using fundo_streams::PadFor;
+using fundo_streams::ZeroShort;
 
-uint32_t PadFor(uint32_t total, uint32_t alignment) {
-  if (alignment < 2) return 0;
-  // Strings are padded to 2 or 4 bytes: a mask answers those without the
-  // two divisions, and the same.
-  if ((alignment & (alignment - 1)) == 0) return (0u - total) & (alignment - 1);
-  return (alignment - total % alignment) % alignment;
-}
+namespace {
 
 // What a reader or writer that may take nothing more points its items at:
 // the window is always empty, so every item goes to the slow path, which
@@ -49,29 +45,6 @@ class ClosedOutputBuf final : public OutputBuf {
 
 constinit ClosedInputBuf gClosedInput;
 constinit ClosedOutputBuf gClosedOutput;
-
-// Copies a few bytes without a call to the runtime library: counted
-// strings in streams are mostly short. Two overlapping words cover 4 to 16.
-inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
-  auto const *b = static_cast<uint8_t const *>(from);
-  if (n >= 8 && n <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, b, 8);
-    std::memcpy(&tail, b + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t head, tail;
-    std::memcpy(&head, b, 4);
-    std::memcpy(&tail, b + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n < 4) {
-    for (uint32_t i = 0; i < n; ++i) to[i] = b[i];
-  } else {
-    std::memcpy(to, b, n);
-  }
-}
 
 // The next capacity of a growing output buffer, plain block or handle alike:
 // doubled from what it holds (or from its first size) until `need` fits;
@@ -278,7 +251,6 @@ void BinDataReader::Align(uint32_t alignment) {
 }
 
 InputBuf *BinDataReader::GetBuffer() { return buffer_; }
-int32_t BinDataReader::GetError() { return error_; }
 
 uint32_t BinDataReader::Read4Char() {
   uint32_t v = 0;
@@ -306,58 +278,10 @@ PathRef *BinDataReader::ReadPath() {
   return path;
 }
 
-void BinDataReader::ReadPStr(unsigned char *out, uint32_t alignment) {
-  if (out) out[0] = 0;
-  uint8_t const *len = Take(1);
-  if (!len) return;
-  // The characters and the padding after them in one step when the window
-  // holds both, as the counted strings are read: the bytes taken and the
-  // string answered are those of the three steps below.
-  uint32_t rest = *len + PadFor(1u + *len, alignment);
-  if (open_->WindowHolds(rest)) [[likely]] {
-    uint8_t const *chars = open_->PassInWindow(rest);
-    if (out) {
-      out[0] = *len;
-      CopyShort(out + 1, chars, *len);
-    }
-    return;
-  }
-  uint8_t const *chars = Take(*len);
-  if (!chars) return;
-  if (out) {
-    out[0] = *len;
-    std::memcpy(out + 1, chars, *len);
-  }
-  Skip(PadFor(1u + *len, alignment));
-}
-
 void BinDataReader::ReadPStrAsNarrow(std::string *out, uint32_t alignment) {
   unsigned char buffer[256];
   ReadPStr(buffer, alignment);
   if (out) out->assign(reinterpret_cast<char const *>(buffer + 1), buffer[0]);
-}
-
-void BinDataReader::ReadLStrAsNarrow(std::string *out) {
-  int32_t count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
-  uint8_t const *chars = nullptr;
-  if (error_ == 0) {
-    if (count < 0)
-      SetError(mgStreamMalformedErr);
-    else
-      chars = Take(static_cast<uint32_t>(count));
-  }
-  if (!out) return;
-  auto n = static_cast<size_t>(count);
-  if (chars && n <= out->size()) {
-    // A string read into again and again mostly has the room at hand: it is
-    // cut to the count and overwritten, with no call into the library.
-    out->resize(n);
-    CopyShort(reinterpret_cast<uint8_t *>(out->data()), chars, static_cast<uint32_t>(n));
-    return;
-  }
-  out->clear();
-  // Appending to the cleared string skips the overlap checks of assign.
-  if (chars) out->append(reinterpret_cast<char const *>(chars), n);
 }
 
 LStrHandle BinDataReader::ReadLStr() {
@@ -415,15 +339,6 @@ void BinDataWriter::StoreAsked16(uint16_t value, uint8_t *p) const { endianizer_
 void BinDataWriter::StoreAsked32(uint32_t value, uint8_t *p) const { endianizer_->ToStored32(&value, p); }
 void BinDataWriter::StoreAsked64(uint64_t value, uint8_t *p) const { endianizer_->ToStored64(&value, p); }
 
-uint8_t *BinDataWriter::CountedInWindow(uint32_t count) {
-  // count is at most INT32_MAX: the sum stays within 32 bits.
-  OutputBuf *open = open_;
-  if (!open->WindowHolds(4 + count)) return nullptr;
-  uint8_t *p = open->PassInWindow(4 + count);
-  Store32(count, p);
-  return p + 4;
-}
-
 uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   if (error_ != 0 || !buffer_) return nullptr;
   int32_t err = 0;
@@ -435,7 +350,6 @@ uint8_t *BinDataWriter::RoomSlow(uint32_t n) {
   return static_cast<uint8_t *>(p);
 }
 
-int32_t BinDataWriter::GetError() { return error_; }
 OutputBuf *BinDataWriter::GetBuffer() { return buffer_; }
 
 OutputBuf *BinDataWriter::SetBuffer(OutputBuf *buffer) {
@@ -486,52 +400,8 @@ uint32_t BinDataWriter::WritePStr(unsigned char const *pstr, uint32_t alignment)
   uint8_t *p = Room(total + pad);
   if (!p) return 0;
   std::memcpy(p, pstr, total);
-  std::memset(p + total, 0, pad);
+  ZeroShort(p + total, pad);
   return total + pad;
-}
-
-uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t alignment) {
-  size_t n = text.size() < 255 ? text.size() : 255;
-  // The length byte, the characters and the padding straight into the
-  // window when it has room for them all: the bytes of WritePStr below,
-  // without the copy into a string of its own first.
-  uint32_t total = 1u + static_cast<uint32_t>(n);
-  uint32_t pad = PadFor(total, alignment);
-  OutputBuf *open = open_;
-  if (open->WindowHolds(total + pad)) [[likely]] {
-    uint8_t *p = open->PassInWindow(total + pad);
-    p[0] = static_cast<uint8_t>(n);
-    CopyShort(p + 1, text.data(), total - 1);
-    std::memset(p + total, 0, pad);
-    return total + pad;
-  }
-  unsigned char buffer[256];
-  buffer[0] = static_cast<unsigned char>(n);
-  std::memcpy(buffer + 1, text.data(), n);
-  return WritePStr(buffer, alignment);
-}
-
-uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
-  if (text.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) [[likely]] {
-    auto n = static_cast<uint32_t>(text.size());
-    if (uint8_t *p = CountedInWindow(n)) {
-      CopyShort(p, text.data(), n);
-      return 4 + n;
-    }
-  }
-  return CountedSlow(text.data(), text.size());
-}
-
-uint32_t BinDataWriter::CountedSlow(char const *chars, size_t size) {
-  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    SetError(mgArgErr);
-    return 0;
-  }
-  auto n = static_cast<uint32_t>(size);
-  uint32_t written = WriteI32(static_cast<int32_t>(n));
-  if (!written) return 0;
-  uint32_t bytes = WriteBytes(chars, n);
-  return error_ ? 0 : written + bytes;
 }
 
 uint32_t BinDataWriter::WriteLStr(LStr const *text) {

@@ -38,6 +38,95 @@ __attribute__((visibility("hidden"))) inline bool FitsInWindow(void const *next,
   return reinterpret_cast<uintptr_t>(next) + n <= reinterpret_cast<uintptr_t>(end) && n != 0;
 }
 
+// The small byte moves of the string items, inline so that the items' usual
+// path makes no call to the runtime library.
+namespace fundo_streams {
+
+// Zero bytes that bring `total` to a multiple of `alignment` (0 below 2).
+__attribute__((visibility("hidden"))) inline uint32_t PadFor(uint32_t total, uint32_t alignment) {
+  if (alignment < 2) return 0;
+  // Strings are padded to 2 or 4 bytes: a mask answers those without the
+  // two divisions, and the same.
+  if ((alignment & (alignment - 1)) == 0) return (0u - total) & (alignment - 1);
+  return (alignment - total % alignment) % alignment;
+}
+
+// Copies a few bytes: counted strings in streams are mostly short.
+//
+// A string made just before it is written still sits in the store buffer as
+// the pieces its maker stored, and compilers store a short string as a head
+// and an overlapping tail of 8 bytes. A load that needs bytes of two pieces
+// waits until both have reached the cache, so from 9 to 24 bytes the tail is
+// read as those 8 bytes and the head only up to where the tail starts: each
+// load then finds all its bytes in one piece.
+__attribute__((visibility("hidden"))) inline void CopyShort(uint8_t *to, void const *from, uint32_t n) {
+  auto const *b = static_cast<uint8_t const *>(from);
+  if (n > 8 && n <= 24) {
+    uint32_t head = n - 8;
+    uint64_t tail;
+    std::memcpy(&tail, b + head, 8);
+    // Kept a load of its own: joined with the head's last load into one
+    // wider load, it would again need bytes of two pieces.
+    asm("" : "+r"(tail));
+    if (head >= 8) {
+      uint64_t first, second;
+      std::memcpy(&first, b, 8);
+      std::memcpy(&second, b + head - 8, 8);
+      std::memcpy(to, &first, 8);
+      std::memcpy(to + head - 8, &second, 8);
+    } else if (head >= 4) {
+      uint32_t first, second;
+      std::memcpy(&first, b, 4);
+      std::memcpy(&second, b + head - 4, 4);
+      std::memcpy(to, &first, 4);
+      std::memcpy(to + head - 4, &second, 4);
+    } else {
+      for (uint32_t i = 0; i < head; ++i) to[i] = b[i];
+    }
+    std::memcpy(to + head, &tail, 8);
+  } else if (n > 24 && n <= 32) {
+    uint8_t first[16], last[16];
+    std::memcpy(first, b, 16);
+    std::memcpy(last, b + n - 16, 16);
+    std::memcpy(to, first, 16);
+    std::memcpy(to + n - 16, last, 16);
+  } else if (n == 8) {
+    uint64_t word;
+    std::memcpy(&word, b, 8);
+    std::memcpy(to, &word, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t first, last;
+    std::memcpy(&first, b, 4);
+    std::memcpy(&last, b + n - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + n - 4, &last, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = b[i];
+  } else {
+    std::memcpy(to, b, n);
+  }
+}
+
+// Zeroes the padding after a Pascal string, mostly a byte or none.
+__attribute__((visibility("hidden"))) inline void ZeroShort(uint8_t *to, uint32_t n) {
+  if (n == 0) return;
+  if (n == 1) {
+    to[0] = 0;
+  } else if (n < 4) {
+    uint16_t const zero = 0;
+    std::memcpy(to, &zero, 2);
+    std::memcpy(to + n - 2, &zero, 2);
+  } else if (n <= 8) {
+    uint32_t const zero = 0;
+    std::memcpy(to, &zero, 4);
+    std::memcpy(to + n - 4, &zero, 4);
+  } else {
+    std::memset(to, 0, n);
+  }
+}
+
+}  // namespace fundo_streams
+
 // A buffer may expose a window of bytes it has at hand (next_ up to end_):
 // the readers and writers take small items from it directly, without a
 // virtual call per item, and go through the virtual operations only when the
@@ -191,7 +280,7 @@ class BinDataReader {
   // Skips to the next multiple of `alignment` from the buffer's start.
   virtual void Align(uint32_t alignment);                        // 0
   virtual InputBuf *GetBuffer();                                 // 1
-  virtual int32_t GetError();                                    // 2
+  FUNDO_INLINE_EXPORT virtual int32_t GetError() { return error_; }  // 2
   virtual int8_t ReadI8();                                       // 3
   virtual uint8_t ReadU8();                                      // 4
   virtual int16_t ReadI16();                                     // 5
@@ -209,9 +298,9 @@ class BinDataReader {
   // A new path the caller destroys, NULL on error.
   virtual PathRef *ReadPath();                                   // 16
   // `out` holds 256 bytes; an empty string on error.
-  virtual void ReadPStr(unsigned char *out, uint32_t alignment);                // 17
+  FUNDO_INLINE_EXPORT virtual void ReadPStr(unsigned char *out, uint32_t alignment);  // 17
   virtual void ReadPStrAsNarrow(std::string *out, uint32_t alignment);          // 18
-  virtual void ReadLStrAsNarrow(std::string *out);                              // 19
+  FUNDO_INLINE_EXPORT virtual void ReadLStrAsNarrow(std::string *out);                // 19
   // A new counted-string handle the caller disposes, NULL on error.
   virtual LStrHandle ReadLStr();                                                // 20
   virtual void ReadBytes(void *out, uint32_t n);                                // 21
@@ -269,7 +358,7 @@ class BinDataWriter {
   BinDataWriter(const BinDataWriter &) = delete;
   BinDataWriter &operator=(const BinDataWriter &) = delete;
 
-  virtual int32_t GetError();                                    // 0
+  FUNDO_INLINE_EXPORT virtual int32_t GetError() { return error_; }  // 0
   virtual OutputBuf *GetBuffer();                                // 1
   // Answers the buffer it replaces.
   virtual OutputBuf *SetBuffer(OutputBuf *buffer);               // 2
@@ -291,8 +380,8 @@ class BinDataWriter {
   virtual uint32_t WritePath(PathRef *path);                     // 17
   virtual uint32_t WritePStr(unsigned char const *pstr, uint32_t alignment);              // 18
   // Texts longer than 255 bytes are cut to 255.
-  virtual uint32_t WritePStrFromNarrow(std::string const &text, uint32_t alignment);      // 19
-  virtual uint32_t WriteLStrFromNarrow(std::string const &text);                          // 20
+  FUNDO_INLINE_EXPORT virtual uint32_t WritePStrFromNarrow(std::string const &text, uint32_t alignment);  // 19
+  FUNDO_INLINE_EXPORT virtual uint32_t WriteLStrFromNarrow(std::string const &text);                      // 20
   // NULL writes an empty string.
   virtual uint32_t WriteLStr(LStr const *text);                                           // 21
   virtual uint32_t WriteBytes(void const *data, uint32_t n);                              // 22
@@ -313,11 +402,14 @@ class BinDataWriter {
   // window holds all of it: the count stored, and where the bytes go; else
   // NULL with nothing written. Its bytes are those of the count item and
   // then the bytes, so it serves only where those would go to the window.
-  __attribute__((visibility("hidden"))) uint8_t *CountedInWindow(uint32_t count);
-  // A narrow string's count and then its characters as two items, when the
-  // window does not hold them: apart, so the usual path saves no registers
-  // for it.
-  __attribute__((visibility("hidden"), noinline)) uint32_t CountedSlow(char const *chars, size_t size);
+  __attribute__((visibility("hidden"))) uint8_t *CountedInWindow(uint32_t count) {
+    // count is at most INT32_MAX: the sum stays within 32 bits.
+    OutputBuf *open = open_;
+    if (!open->WindowHolds(4 + count)) return nullptr;
+    uint8_t *p = open->PassInWindow(4 + count);
+    Store32(count, p);
+    return p + 4;
+  }
   // Stores an item of n bytes by `store`; answers n, or 0 with the error
   // recorded. The window's test is the only one on the usual path.
   template <class Store>
@@ -453,6 +545,107 @@ inline uint32_t BinDataWriter::WriteF64(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return WriteU64(bits);
+}
+
+// The string items, inline for the same reason: one test of the window and
+// the bytes moved in place on the usual path, the general way apart.
+inline void BinDataReader::ReadPStr(unsigned char *out, uint32_t alignment) {
+  if (out) out[0] = 0;
+  uint8_t const *len = Take(1);
+  if (!len) return;
+  // The characters and the padding after them in one step when the window
+  // holds both, as the counted strings are read: the bytes taken and the
+  // string answered are those of taking the characters and then skipping
+  // the padding.
+  uint32_t rest = *len + fundo_streams::PadFor(1u + *len, alignment);
+  InputBuf *open = open_;
+  if (open->WindowHolds(rest)) [[likely]] {
+    uint8_t const *chars = open->PassInWindow(rest);
+    if (out) {
+      out[0] = *len;
+      fundo_streams::CopyShort(out + 1, chars, *len);
+    }
+    return;
+  }
+  uint8_t length = *len;
+  uint8_t const *chars = Take(length);
+  if (!chars) return;
+  if (out) {
+    out[0] = length;
+    std::memcpy(out + 1, chars, length);
+  }
+  Skip(fundo_streams::PadFor(1u + length, alignment));
+}
+
+inline void BinDataReader::ReadLStrAsNarrow(std::string *out) {
+  auto count = static_cast<int32_t>(TakeItem(4, [this](uint8_t const *p) -> uint32_t { return Load32(p); }));
+  // A string read into again and again mostly has the room at hand: it is
+  // cut to the count and overwritten, with no call into the library.
+  InputBuf *open = open_;
+  if (out && count > 0 && static_cast<size_t>(count) <= out->size() &&
+      open->WindowHolds(static_cast<uint32_t>(count))) [[likely]] {
+    uint8_t const *chars = open->PassInWindow(static_cast<uint32_t>(count));
+    out->resize(static_cast<size_t>(count));
+    fundo_streams::CopyShort(reinterpret_cast<uint8_t *>(out->data()), chars, static_cast<uint32_t>(count));
+    return;
+  }
+  uint8_t const *chars = nullptr;
+  if (error_ == 0) {
+    if (count < 0)
+      SetError(mgStreamMalformedErr);
+    else
+      chars = Take(static_cast<uint32_t>(count));
+  }
+  if (!out) return;
+  auto n = static_cast<size_t>(count);
+  if (chars && n <= out->size()) {
+    out->resize(n);
+    fundo_streams::CopyShort(reinterpret_cast<uint8_t *>(out->data()), chars, static_cast<uint32_t>(n));
+    return;
+  }
+  out->clear();
+  // Appending to the cleared string skips the overlap checks of assign.
+  if (chars) out->append(reinterpret_cast<char const *>(chars), n);
+}
+
+inline uint32_t BinDataWriter::WritePStrFromNarrow(std::string const &text, uint32_t alignment) {
+  size_t n = text.size() < 255 ? text.size() : 255;
+  // The length byte, the characters and the padding straight into the
+  // window when it has room for them all: the bytes of WritePStr, without
+  // the copy into a string of its own first.
+  uint32_t total = 1u + static_cast<uint32_t>(n);
+  uint32_t pad = fundo_streams::PadFor(total, alignment);
+  OutputBuf *open = open_;
+  if (open->WindowHolds(total + pad)) [[likely]] {
+    uint8_t *p = open->PassInWindow(total + pad);
+    p[0] = static_cast<uint8_t>(n);
+    fundo_streams::CopyShort(p + 1, text.data(), total - 1);
+    fundo_streams::ZeroShort(p + total, pad);
+    return total + pad;
+  }
+  unsigned char buffer[256];
+  buffer[0] = static_cast<unsigned char>(n);
+  std::memcpy(buffer + 1, text.data(), n);
+  return WritePStr(buffer, alignment);
+}
+
+inline uint32_t BinDataWriter::WriteLStrFromNarrow(std::string const &text) {
+  if (text.size() <= static_cast<size_t>(INT32_MAX)) [[likely]] {
+    auto n = static_cast<uint32_t>(text.size());
+    if (uint8_t *p = CountedInWindow(n)) {
+      fundo_streams::CopyShort(p, text.data(), n);
+      return 4 + n;
+    }
+  } else {
+    SetError(mgArgErr);
+    return 0;
+  }
+  // The count and then the characters as two items.
+  auto n = static_cast<uint32_t>(text.size());
+  uint32_t written = WriteI32(static_cast<int32_t>(n));
+  if (!written) return 0;
+  uint32_t bytes = WriteBytes(text.data(), n);
+  return error_ ? 0 : written + bytes;
 }
 
 // A path's flat form, in the endianizer's byte order: the tag "PTH0", a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -357,6 +358,120 @@ TEST_F(BinWriter, TheWindowAndTheInlineOrdersGiveTheBytesOfTheAskedPath) {
       ASSERT_EQ(fastError, askedError);
       ASSERT_EQ(windowed.GetOffset(), asked.GetOffset());
       ASSERT_EQ(fastError, cut == bytes.size() ? 0 : mgStreamShortErr);
+    }
+  }
+}
+
+// ---- strings of every length through the window and the general way ----
+
+// n characters that differ from their neighbours, so that a byte copied to
+// the wrong place or not at all shows.
+std::string Characters(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += static_cast<char>('!' + (i * 7 + n) % 90);
+  return text;
+}
+
+// The lengths the short copies and the padding tell apart, on both sides of
+// each step, and the longest Pascal string and one cut to it.
+std::vector<std::string> const &StringsOfEveryLength() {
+  static std::vector<std::string> const texts = [] {
+    std::vector<std::string> t;
+    for (size_t n = 0; n <= 40; ++n) t.push_back(Characters(n));
+    t.push_back(Characters(255));
+    t.push_back(Characters(300));
+    return t;
+  }();
+  return texts;
+}
+
+// The stream as the format has it, built by hand: each text as a Pascal
+// string padded to `alignment` (cut to 255), then as a counted string.
+Bytes ExpectedStringStream(uint32_t alignment) {
+  Bytes bytes;
+  for (std::string const &text : StringsOfEveryLength()) {
+    size_t n = std::min<size_t>(text.size(), 255);
+    bytes.push_back(static_cast<uint8_t>(n));
+    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    while (alignment > 1 && (1 + n) % alignment != 0) {
+      bytes.push_back(0);
+      ++n;
+    }
+    auto count = static_cast<uint32_t>(text.size());
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(count >> shift));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  return bytes;
+}
+
+std::vector<uint32_t> WriteStrings(OutputBuf *out, uint32_t alignment) {
+  BinDataWriter w(out, BigEndianizer());
+  std::vector<uint32_t> counts;
+  for (std::string const &text : StringsOfEveryLength()) {
+    counts.push_back(w.WritePStrFromNarrow(text, alignment));
+    counts.push_back(w.WriteLStrFromNarrow(text));
+  }
+  EXPECT_EQ(w.GetError(), 0);
+  return counts;
+}
+
+// Each string read back as a Pascal string into the caller's 256 bytes and
+// as a counted string into a string that held `held` before: a long one
+// takes the characters in place, an empty one the general way.
+std::vector<std::string> ReadStrings(InputBuf *in, uint32_t alignment, std::string const &held, int32_t *error) {
+  BinDataReader r(in, BigEndianizer());
+  std::vector<std::string> values;
+  for (size_t i = 0; i < StringsOfEveryLength().size(); ++i) {
+    unsigned char p[256];
+    std::memset(p, 0xEE, sizeof p);
+    r.ReadPStr(p, alignment);
+    values.emplace_back(reinterpret_cast<char const *>(p), 1u + p[0]);
+    std::string s = held;
+    r.ReadLStrAsNarrow(&s);
+    values.push_back(s);
+  }
+  *error = r.GetError();
+  return values;
+}
+
+// The string items copy their characters and zero their padding in place,
+// with moves picked by length: every length up to past the widest short copy,
+// at every padding from none to past the short zeroing, must give the bytes
+// of the format and the counts of a buffer without a window, and read back
+// the same through the window and without it, whole and cut short anywhere.
+TEST_F(BinWriter, StringsOfEveryLengthAndPaddingGiveTheBytesOfTheGeneralWay) {
+  for (uint32_t alignment : {1u, 2u, 3u, 4u, 8u, 9u, 16u}) {
+    SCOPED_TRACE(testing::Message() << "aligned to " << alignment);
+    HandleOutputBuf windowed(2);
+    PlainOutputBuf plain;
+    std::vector<uint32_t> windowedCounts = WriteStrings(&windowed, alignment);
+    EXPECT_EQ(windowedCounts, WriteStrings(&plain, alignment));
+    Bytes expected = ExpectedStringStream(alignment);
+    EXPECT_EQ(plain.bytes, expected);
+    UHandle h = windowed.GetHandle(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Bytes(*h, *h + DSGetHandleSize(h)), expected);
+
+    for (std::string const &held : {std::string(), std::string(64, 'h')}) {
+      for (size_t cut = 0; cut <= expected.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << ", read into " << held.size());
+        Bytes part(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(cut));
+        MemInputBuf fast(part.data(), static_cast<uint32_t>(part.size()));
+        PlainInputBuf general(part);
+        int32_t fastError = 0, generalError = 0;
+        std::vector<std::string> fastValues = ReadStrings(&fast, alignment, held, &fastError);
+        ASSERT_EQ(fastValues, ReadStrings(&general, alignment, held, &generalError));
+        ASSERT_EQ(fastError, generalError);
+        ASSERT_EQ(fast.GetOffset(), general.GetOffset());
+        if (cut == expected.size()) {
+          ASSERT_EQ(fastError, 0);
+          for (size_t i = 0; i < StringsOfEveryLength().size(); ++i) {
+            std::string const &text = StringsOfEveryLength()[i];
+            ASSERT_EQ(fastValues[2 * i], static_cast<char>(std::min<size_t>(text.size(), 255)) + text.substr(0, 255));
+            ASSERT_EQ(fastValues[2 * i + 1], text);
+          }
+        }
+      }
     }
   }
 }

@@ -26,24 +26,15 @@ VXDataReader::VXDataReader(PersistTDData *persist, InputBuf *buffer, Endianizer 
 
 VXDataReader::~VXDataReader() = default;
 
-unsigned char VXDataReader::ReadBool() {
-  if (persist_->GetVersion() >= StreamVersion::kPackedBooleans) return ReadU8();
-  return (ReadU16() & 0x8000u) ? 1 : 0;
-}
+// The variable-size field was out of line before it was inline: callers
+// built then link to the library's copy, which this keeps.
+[[gnu::used]] constexpr int32_t (VXDataReader::*kReadVariableSizeFieldExport)() =
+    &VXDataReader::ReadVariableSizeField;
 
 uint32_t VXDataReader::GetType() { return ReaderFourChars('V', 'X', 'D', 'R'); }
 uint32_t VXDataReader::GetVersion() { return persist_->GetVersion(); }
 VXContext *VXDataReader::GetContext() { return persist_->GetContext(); }
 ReaderOptions VXDataReader::GetReaderOptions() { return options_; }
-
-int32_t VXDataReader::ReadVariableSizeField() {
-  int16_t first = ReadI16();
-  if (first >= 0) return first;
-  int16_t second = ReadI16();
-  if (GetError() != 0) return 0;
-  return static_cast<int32_t>((static_cast<uint32_t>(first & 0x7FFF) << 16) |
-                              (static_cast<uint32_t>(second) & 0xFFFFu));
-}
 
 VXDataReader::VersionOverride::VersionOverride(VXDataReader *reader, uint32_t version)
     : reader_(reader), saved_(reader->GetPersistTDData()->GetVersion()) {

@@ -9,6 +9,7 @@
 #include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 #include "vantrix/Export.h"
 
@@ -62,6 +63,22 @@ class VXDataReader : public BinDataReader {
   PersistTDData *persist_;
   PersistTDData ownPersist_;
 };
+
+// Inline, as the core's items are, so that a caller who knows the stream's
+// class makes no call for them.
+inline unsigned char VXDataReader::ReadBool() {
+  if (persist_->GetVersion() >= StreamVersion::kPackedBooleans) return ReadU8();
+  return (ReadU16() & 0x8000u) ? 1 : 0;
+}
+
+inline int32_t VXDataReader::ReadVariableSizeField() {
+  int16_t first = ReadI16();
+  if (first >= 0) return first;
+  int16_t second = ReadI16();
+  if (GetError() != 0) return 0;
+  return static_cast<int32_t>((static_cast<uint32_t>(first & 0x7FFF) << 16) |
+                              (static_cast<uint32_t>(second) & 0xFFFFu));
+}
 
 // The host's readers of descriptors in streams older than 0x08002184.
 using ReadOldTDProc = TDR (*)(VXDataReader *reader);

@@ -28,23 +28,28 @@ VXDataWriter::~VXDataWriter() {
   }
 }
 
-uint32_t VXDataWriter::WriteBool(unsigned char value) {
-  if (persist_->GetVersion() >= StreamVersion::kPackedBooleans) return WriteU8(value);
-  return WriteU16(value ? 0x8000u : 0u);
-}
-
 uint32_t VXDataWriter::GetType() { return WriterFourChars('V', 'X', 'D', 'W'); }
 uint32_t VXDataWriter::GetVersion() { return persist_->GetVersion(); }
 int32_t VXDataWriter::OptionalQueryA() { return 0; }
 int32_t VXDataWriter::OptionalQueryB() { return 0; }
 bool VXDataWriter::IsRTDataWriter() { return false; }
 
+namespace {
+// A negative count or index has no form in the stream: the writer refuses
+// it and reports it. The refusal is apart so that the field's usual path
+// sets up no frame for the report, whose place (this file, this line) is
+// part of what it reports and stays where it was when the refusal was
+// written in the field itself.
+[[gnu::noinline, gnu::cold]] uint32_t RefuseVariableSizeField(VXDataWriter *writer) {
+  FUNDO_DEBUG_REPORT(kDebugSerious, 0x56570002u, "Exceeded limits of TDDataWriter::WriteVariableSizeField");
+  writer->SetError(mgArgErr);
+  return 0;
+}
+}  // namespace
+
 uint32_t VXDataWriter::WriteVariableSizeField(int32_t value) {
-  if (value < 0) {
-    FUNDO_DEBUG_REPORT(kDebugSerious, 0x56570002u, "Exceeded limits of TDDataWriter::WriteVariableSizeField");
-    SetError(mgArgErr);
-    return 0;
-  }
+  if (value < 0) [[unlikely]]
+    return RefuseVariableSizeField(this);
   if (value < 32768) return WriteI16(static_cast<int16_t>(value));
   return WriteU32(static_cast<uint32_t>(value) | 0x80000000u);
 }

@@ -7,6 +7,7 @@
 #include "fundo/streams/BinDataStream.h"
 #include "vantrix/descriptor/PersistTDData.h"
 #include "vantrix/descriptor/TD.h"
+#include "vantrix/descriptor/VXCMutate.h"
 
 #include "vantrix/Export.h"
 
@@ -52,6 +53,13 @@ class VXDataWriter : public BinDataWriter {
   PersistTDData *persist_;
   PersistTDData ownPersist_;
 };
+
+// Inline, as the core's items are, so that a caller who knows the stream's
+// class makes no call for it.
+inline uint32_t VXDataWriter::WriteBool(unsigned char value) {
+  if (persist_->GetVersion() >= StreamVersion::kPackedBooleans) return WriteU8(value);
+  return WriteU16(value ? 0x8000u : 0u);
+}
 
 using WriteOldTDProc = uint32_t (*)(VXDataWriter *writer, TDR const &type);
 void SetWriteOldTDProc(WriteOldTDProc proc);

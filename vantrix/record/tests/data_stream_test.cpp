@@ -1,6 +1,9 @@
 // The data stream reader and writer: variable-size fields, Booleans by
 // stream version, the run's shared context and version override.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/descriptor/VXDataReader.h"
@@ -222,6 +225,49 @@ TEST(DataStream, WritersHaveNoRunTimeProperties) {
   VXDataWriter w(&counter, 0x16008000u, BigEndianizer(), kVXDataWriterOptionsNone);
   EXPECT_EQ(w.GetDsp(), nullptr);
   EXPECT_EQ(w.GetMode(), 0);
+}
+
+// The stream items a caller makes inline were out of line once, and callers
+// built then link to them by name: each stays an export of its own library,
+// and only of that one (the type library keeps its copies of the core's to
+// itself), so a caller finds the one it was built against.
+TEST(DataStream, InlineItemsStayExportsOfTheirOwnLibrary) {
+  struct Export {
+    char const *name;
+    char const *library;
+  };
+  Export const exports[] = {
+      {"_ZN13BinDataReader8ReadPStrEPhj", "libfundo_SH_19_0.so"},
+      {"_ZN13BinDataReader16ReadLStrAsNarrowEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+       "libfundo_SH_19_0.so"},
+      {"_ZN13BinDataWriter19WritePStrFromNarrowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEj",
+       "libfundo_SH_19_0.so"},
+      {"_ZN13BinDataWriter19WriteLStrFromNarrowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+       "libfundo_SH_19_0.so"},
+      {"_ZN13BinDataReader8GetErrorEv", "libfundo_SH_19_0.so"},
+      {"_ZN13BinDataWriter8GetErrorEv", "libfundo_SH_19_0.so"},
+      {"_ZN12VXDataReader8ReadBoolEv", "libvantrix_19_0.so"},
+      {"_ZN12VXDataWriter9WriteBoolEh", "libvantrix_19_0.so"},
+      {"_ZN12VXDataReader21ReadVariableSizeFieldEv", "libvantrix_19_0.so"},
+      {"_ZN12VXDataWriter22WriteVariableSizeFieldEi", "libvantrix_19_0.so"},
+  };
+  // The type library as loaded; a lookup through it searches it first,
+  // then the core.
+  Dl_info self{};
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(&GetPersistTDDataCurrentVersion), &self), 0);
+  void *library = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << self.dli_fname;
+  for (Export const &e : exports) {
+    SCOPED_TRACE(e.name);
+    void *found = dlsym(library, e.name);
+    ASSERT_NE(found, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(found, &info), 0);
+    std::string file = info.dli_fname;
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), e.library);
+  }
+  // Only handed back: the library stays loaded by the program.
+  EXPECT_EQ(dlclose(library), 0);
 }
 
 }  // namespace
