@@ -24,21 +24,29 @@ constinit oslayer::seam::ForceSwitch gForceGeneralResize;
 
 enum class ResizeWay { kDone, kGeneral };
 
-// One 16-bit half of an alignment record, widened where it is read: a
-// 16-bit local the compiler keeps on the stack and reads back wider stalls
-// the store forwarding on every resize.
-inline uint32_t RecordHalf(uint8_t const *p) {
-  uint16_t half;
-  std::memcpy(&half, p, sizeof half);
-  return half;
+// An alignment record's two 16-bit halves, read as one word and split in
+// registers: a 16-bit half the compiler keeps on the stack and reads back
+// wider stalls the store forwarding on every resize.
+struct RecordHalves {
+  uint32_t alignment;
+  uint32_t offsetWord;
+};
+
+inline RecordHalves ReadRecordHalves(uint8_t const *record) {
+  uint32_t word;
+  std::memcpy(&word, record, sizeof word);
+  uint32_t low = word & 0xFFFFu, high = word >> 16;
+  return std::endian::native == std::endian::little ? RecordHalves{low, high} : RecordHalves{high, low};
 }
 
-// Whether the record's spare alignment units take up a change of the
+// Whether the spare alignment units a record holds take up a change of the
 // allocation from `current` to `bytes` bytes (they differ, by whole units
 // of the alignment, a power of two); the record is rewritten when they do.
-// A block without a record (NULL) has none.
-inline bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t spare, uint32_t current, uint32_t bytes) {
+// A block without a record (NULL) has none. The units are read here, where
+// they are used, so the straight way keeps no register for them.
+inline bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t current, uint32_t bytes) {
   if (!record) return false;
+  uint32_t spare = ReadRecordHalves(record).offsetWord & 3u;
   int unitShift = std::countr_zero(placement.alignment);
   if (bytes < current) {
     uint32_t freed = (current - bytes) >> unitShift;
@@ -99,10 +107,11 @@ inline uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint3
 
 // Grows a block without guard areas by the runtime library into the layout of
 // `placement`, whatever layout it had. kGeneral (nothing changed) when the
-// kept bytes would not fit the new allocation where they are. Out of line:
-// it asks the runtime library anyway, and inlined its registers would crowd
-// the straight way's common case, which asks nothing.
-__attribute__((noinline)) ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
+// kept bytes would not fit the new allocation where they are. Inline: a
+// doubling handle comes here on every step, and out of line the call costs
+// those steps more than the straight way's common case, which asks nothing,
+// gains from the registers it frees.
+inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
                                uint32_t bytes, Placement placement, bool clear, Zone *zone, MgErr *result) {
   uint8_t *data = *handle;
   uint8_t *allocation = start - lead;
@@ -140,12 +149,10 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   std::memcpy(&origin, header + kOriginOffset, sizeof origin);
   uint32_t const oldSize = words[0];
   Placement const placement = PlacementFor(size);
-  uint32_t spare = 0;
   bool samePlacement;
   if (origin) {
-    uint32_t alignment = RecordHalf(origin), offsetWord = RecordHalf(origin + sizeof(uint16_t));
+    auto [alignment, offsetWord] = ReadRecordHalves(origin);
     samePlacement = alignment == placement.alignment && (offsetWord & ~3u) == placement.offset;
-    spare = offsetWord & 3u;
   } else {
     samePlacement = placement == kPlainPlacement;
   }
@@ -166,7 +173,7 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   if (wide > UINT32_MAX) return ResizeWay::kGeneral;
   uint32_t bytes = static_cast<uint32_t>(wide);
   uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);
-  if (bytes != current && !SpareUnitsTakeUp(origin, placement, spare, current, bytes)) {
+  if (bytes != current && !SpareUnitsTakeUp(origin, placement, current, bytes)) {
     uint32_t lead = words[1] & kLeadMask;
     if (size_t{lead} + bytes <= CapacityOf(words[1]) &&
         (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
@@ -208,8 +215,7 @@ __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, boo
   if (placement == view.placement) {
     uint32_t current = AllocationSize(view.size, placement, guard);
     bool kept = false;
-    if (current == bytes || SpareUnitsTakeUp(view.hasRecord ? view.start : nullptr, placement, view.spare, current,
-                                             bytes)) {
+    if (current == bytes || SpareUnitsTakeUp(view.hasRecord ? view.start : nullptr, placement, current, bytes)) {
       kept = true;
     } else if ((bytes < current || selective || !inPlaceAllowed) &&
                ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
