@@ -43,8 +43,10 @@ inline RecordHalves ReadRecordHalves(uint8_t const *record) {
 // allocation from `current` to `bytes` bytes (they differ, by whole units
 // of the alignment, a power of two); the record is rewritten when they do.
 // A block without a record (NULL) has none. The units are read here, where
-// they are used, so the straight way keeps no register for them.
-inline bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t current, uint32_t bytes) {
+// they are used, so the straight way keeps no register for them; always
+// inline, as that way's common case comes here on every resize.
+inline __attribute__((always_inline)) bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t current,
+                                                            uint32_t bytes) {
   if (!record) return false;
   uint32_t spare = ReadRecordHalves(record).offsetWord & 3u;
   int unitShift = std::countr_zero(placement.alignment);
@@ -92,9 +94,11 @@ inline uint8_t *Reallocate(uint8_t *allocation, size_t exact, size_t kept, size_
 // for a page-phased block that kept its phase is where they already are.
 // The data address, or NULL (nothing changed) when the library cannot give
 // the bytes. The kept bytes fit the total where they lie (checked by the
-// caller).
-inline uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint32_t keep, Reallocation sized,
-                                   uint32_t size, Placement placement, uint32_t guard, bool writeGuards) {
+// caller). Always inline, so each resize folds in its own guard settings.
+inline __attribute__((always_inline)) uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint32_t keep,
+                                                                  Reallocation sized, uint32_t size,
+                                                                  Placement placement, uint32_t guard,
+                                                                  bool writeGuards) {
   size_t total = sized.total;
   uint8_t *block = Reallocate(allocation, sized.exact, dataOffset + keep, &total);
   if (!block) return nullptr;
@@ -160,10 +164,11 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   uint64_t padding = AllocationPadding(placement, 0);
   uint64_t mask = ~(uint64_t{placement.alignment} - 1);
   uint64_t wide = (size + padding) & mask;
-  if (!samePlacement) {
+  if (!samePlacement) [[unlikely]] {
     // Growth into another placement (the alignment steps at 1 KiB and 1 MiB,
     // an offset that changes) is laid out afresh in what the runtime library
-    // gives back, which is all the general way would do with it.
+    // gives back, which is all the general way would do with it. Rare: only
+    // the steps change a placement.
     if (size <= oldSize || wide > UINT32_MAX) return ResizeWay::kGeneral;
     return GrowByLibrary(handle, origin ? origin : header, words[1] & kLeadMask, oldSize, size,
                          static_cast<uint32_t>(wide), placement, clear, zone, result);
@@ -173,10 +178,12 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   if (wide > UINT32_MAX) return ResizeWay::kGeneral;
   uint32_t bytes = static_cast<uint32_t>(wide);
   uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);
+  // Whether the allocation holds the new layout, from the header words at
+  // hand before the record is consulted.
+  uint32_t lead = words[1] & kLeadMask;
+  bool fitsRoom = size_t{lead} + bytes <= CapacityOf(words[1]);
   if (bytes != current && !SpareUnitsTakeUp(origin, placement, current, bytes)) {
-    uint32_t lead = words[1] & kLeadMask;
-    if (size_t{lead} + bytes <= CapacityOf(words[1]) &&
-        (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
+    if (fitsRoom && (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
       // What the runtime library would grant in place, known without asking;
       // a growth into the page-phased sizes is left to the library, which
       // lays the block out phased.
@@ -268,7 +275,8 @@ __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, boo
 void ForceGeneralResize(bool forced) { gForceGeneralResize.set(forced); }
 #endif
 
-FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
+FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
+                                     Placement const *forced) {
   GuardSettings const &settings = Guards();
   if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
       ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
