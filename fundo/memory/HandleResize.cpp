@@ -24,21 +24,31 @@ constinit oslayer::seam::ForceSwitch gForceGeneralResize;
 
 enum class ResizeWay { kDone, kGeneral };
 
-// One 16-bit half of an alignment record, widened where it is read: a
-// 16-bit local the compiler keeps on the stack and reads back wider stalls
-// the store forwarding on every resize.
-inline uint32_t RecordHalf(uint8_t const *p) {
-  uint16_t half;
-  std::memcpy(&half, p, sizeof half);
-  return half;
+// An alignment record's two 16-bit halves, read as one word and split in
+// registers: a 16-bit half the compiler keeps on the stack and reads back
+// wider stalls the store forwarding on every resize.
+struct RecordHalves {
+  uint32_t alignment;
+  uint32_t offsetWord;
+};
+
+inline RecordHalves ReadRecordHalves(uint8_t const *record) {
+  uint32_t word;
+  std::memcpy(&word, record, sizeof word);
+  uint32_t low = word & 0xFFFFu, high = word >> 16;
+  return std::endian::native == std::endian::little ? RecordHalves{low, high} : RecordHalves{high, low};
 }
 
-// Whether the record's spare alignment units take up a change of the
+// Whether the spare alignment units a record holds take up a change of the
 // allocation from `current` to `bytes` bytes (they differ, by whole units
 // of the alignment, a power of two); the record is rewritten when they do.
-// A block without a record (NULL) has none.
-inline bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t spare, uint32_t current, uint32_t bytes) {
+// A block without a record (NULL) has none. The units are read here, where
+// they are used, so the straight way keeps no register for them; always
+// inline, as that way's common case comes here on every resize.
+inline __attribute__((always_inline)) bool SpareUnitsTakeUp(uint8_t *record, Placement placement, uint32_t current,
+                                                            uint32_t bytes) {
   if (!record) return false;
+  uint32_t spare = ReadRecordHalves(record).offsetWord & 3u;
   int unitShift = std::countr_zero(placement.alignment);
   if (bytes < current) {
     uint32_t freed = (current - bytes) >> unitShift;
@@ -84,9 +94,11 @@ inline uint8_t *Reallocate(uint8_t *allocation, size_t exact, size_t kept, size_
 // for a page-phased block that kept its phase is where they already are.
 // The data address, or NULL (nothing changed) when the library cannot give
 // the bytes. The kept bytes fit the total where they lie (checked by the
-// caller).
-inline uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint32_t keep, Reallocation sized,
-                                   uint32_t size, Placement placement, uint32_t guard, bool writeGuards) {
+// caller). Always inline, so each resize folds in its own guard settings.
+inline __attribute__((always_inline)) uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint32_t keep,
+                                                                  Reallocation sized, uint32_t size,
+                                                                  Placement placement, uint32_t guard,
+                                                                  bool writeGuards) {
   size_t total = sized.total;
   uint8_t *block = Reallocate(allocation, sized.exact, dataOffset + keep, &total);
   if (!block) return nullptr;
@@ -99,10 +111,11 @@ inline uint8_t *ReallocateAndShift(uint8_t *allocation, size_t dataOffset, uint3
 
 // Grows a block without guard areas by the runtime library into the layout of
 // `placement`, whatever layout it had. kGeneral (nothing changed) when the
-// kept bytes would not fit the new allocation where they are. Out of line:
-// it asks the runtime library anyway, and inlined its registers would crowd
-// the straight way's common case, which asks nothing.
-__attribute__((noinline)) ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
+// kept bytes would not fit the new allocation where they are. Inline: a
+// doubling handle comes here on every step, and out of line the call costs
+// those steps more than the straight way's common case, which asks nothing,
+// gains from the registers it frees.
+inline ResizeWay GrowByLibrary(UHandle handle, uint8_t *start, uint32_t lead, uint32_t oldSize, uint32_t size,
                                uint32_t bytes, Placement placement, bool clear, Zone *zone, MgErr *result) {
   uint8_t *data = *handle;
   uint8_t *allocation = start - lead;
@@ -140,12 +153,10 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   std::memcpy(&origin, header + kOriginOffset, sizeof origin);
   uint32_t const oldSize = words[0];
   Placement const placement = PlacementFor(size);
-  uint32_t spare = 0;
   bool samePlacement;
   if (origin) {
-    uint32_t alignment = RecordHalf(origin), offsetWord = RecordHalf(origin + sizeof(uint16_t));
+    auto [alignment, offsetWord] = ReadRecordHalves(origin);
     samePlacement = alignment == placement.alignment && (offsetWord & ~3u) == placement.offset;
-    spare = offsetWord & 3u;
   } else {
     samePlacement = placement == kPlainPlacement;
   }
@@ -153,10 +164,11 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   uint64_t padding = AllocationPadding(placement, 0);
   uint64_t mask = ~(uint64_t{placement.alignment} - 1);
   uint64_t wide = (size + padding) & mask;
-  if (!samePlacement) {
+  if (!samePlacement) [[unlikely]] {
     // Growth into another placement (the alignment steps at 1 KiB and 1 MiB,
     // an offset that changes) is laid out afresh in what the runtime library
-    // gives back, which is all the general way would do with it.
+    // gives back, which is all the general way would do with it. Rare: only
+    // the steps change a placement.
     if (size <= oldSize || wide > UINT32_MAX) return ResizeWay::kGeneral;
     return GrowByLibrary(handle, origin ? origin : header, words[1] & kLeadMask, oldSize, size,
                          static_cast<uint32_t>(wide), placement, clear, zone, result);
@@ -166,10 +178,12 @@ inline __attribute__((always_inline)) ResizeWay StraightResize(UHandle handle, u
   if (wide > UINT32_MAX) return ResizeWay::kGeneral;
   uint32_t bytes = static_cast<uint32_t>(wide);
   uint32_t current = static_cast<uint32_t>((oldSize + padding) & mask);
-  if (bytes != current && !SpareUnitsTakeUp(origin, placement, spare, current, bytes)) {
-    uint32_t lead = words[1] & kLeadMask;
-    if (size_t{lead} + bytes <= CapacityOf(words[1]) &&
-        (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
+  // Whether the allocation holds the new layout, from the header words at
+  // hand before the record is consulted.
+  uint32_t lead = words[1] & kLeadMask;
+  bool fitsRoom = size_t{lead} + bytes <= CapacityOf(words[1]);
+  if (bytes != current && !SpareUnitsTakeUp(origin, placement, current, bytes)) {
+    if (fitsRoom && (bytes < current || size < kPhasedFrom || oldSize >= kPhasedFrom)) {
       // What the runtime library would grant in place, known without asking;
       // a growth into the page-phased sizes is left to the library, which
       // lays the block out phased.
@@ -208,8 +222,7 @@ __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, boo
   if (placement == view.placement) {
     uint32_t current = AllocationSize(view.size, placement, guard);
     bool kept = false;
-    if (current == bytes || SpareUnitsTakeUp(view.hasRecord ? view.start : nullptr, placement, view.spare, current,
-                                             bytes)) {
+    if (current == bytes || SpareUnitsTakeUp(view.hasRecord ? view.start : nullptr, placement, current, bytes)) {
       kept = true;
     } else if ((bytes < current || selective || !inPlaceAllowed) &&
                ResizeInPlace(AllocationOf(view), size_t{view.lead} + bytes)) {
@@ -262,7 +275,8 @@ __attribute__((noinline)) MgErr GeneralResize(UHandle handle, uint32_t size, boo
 void ForceGeneralResize(bool forced) { gForceGeneralResize.set(forced); }
 #endif
 
-FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective, Placement const *forced) {
+FUNDO_NODISCARD MgErr ResizeHandleEx(UHandle handle, uint32_t size, bool clear, bool selective,
+                                     Placement const *forced) {
   GuardSettings const &settings = Guards();
   if (!handle || !IsHandle(handle, settings.handleCheckLevel < kHandleCheckResize) ||
       ((settings.handleMode & kGuardCheck) && !CheckGuards(*handle, GuardLayout::kHandle))) {
