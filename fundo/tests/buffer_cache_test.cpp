@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "fundo/memory/MemoryManager.h"
@@ -111,20 +112,41 @@ TEST_F(BufferCacheTest, StopFreesWhatIsCached) {
   // The fixture's stop empties the cache; the leak checker sees nothing left.
 }
 
+// The core started and initialised, reading its configuration from an INI
+// file of `settings` for the application "tester"; stopped again after.
+class CoreStartedWith {
+ public:
+  explicit CoreStartedWith(std::string const &settings) {
+    suite_testing::writeFile(file_, settings);
+    MGSetApp(&app_);
+    MGSetPresetPrefFile(file_.c_str());
+    started_ = FundoStartServices() == 0 && FundoInit() == 0;
+  }
+  ~CoreStartedWith() {
+    EXPECT_EQ(FundoDeinit(), 0);
+    EXPECT_EQ(FundoStopServices(), 0);
+    MGSetPresetPrefFile(nullptr);
+    MGSetApp(nullptr);
+  }
+  CoreStartedWith(CoreStartedWith const &) = delete;
+  CoreStartedWith &operator=(CoreStartedWith const &) = delete;
+  bool Started() const { return started_; }
+
+ private:
+  suite_testing::TempDir dir_;
+  std::string file_ = dir_.file("settings.ini");
+  TestApp app_{"tester"};
+  bool started_ = false;
+};
+
 TEST(BufferCacheSettings, FundoInitReadsTheFourTokens) {
-  suite_testing::TempDir dir;
-  std::string file = dir.file("settings.ini");
-  suite_testing::writeFile(file,
-                           "[tester]\r\n"
-                           "SelectiveDeallocation.BufferCache.MaxSize=7\r\n"
-                           "SelectiveDeallocation.BufferCache.MinBufferSize=1000\r\n"
-                           "SelectiveDeallocation.BufferCache.CleanUpThreshold=500000\r\n"
-                           "SelectiveDeallocation.BufferCache.ResizeFactor=1.25\r\n");
-  TestApp app{"tester"};
-  MGSetApp(&app);
-  MGSetPresetPrefFile(file.c_str());
-  ASSERT_EQ(FundoStartServices(), 0);
-  ASSERT_EQ(FundoInit(), 0);
+  CoreStartedWith core(
+      "[tester]\r\n"
+      "SelectiveDeallocation.BufferCache.MaxSize=7\r\n"
+      "SelectiveDeallocation.BufferCache.MinBufferSize=1000\r\n"
+      "SelectiveDeallocation.BufferCache.CleanUpThreshold=500000\r\n"
+      "SelectiveDeallocation.BufferCache.ResizeFactor=1.25\r\n");
+  ASSERT_TRUE(core.Started());
   BufferCache *cache = CurrentBufferCache();
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(cache->MaxCount(), 7);
@@ -133,10 +155,6 @@ TEST(BufferCacheSettings, FundoInitReadsTheFourTokens) {
   EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.25f);
   EXPECT_TRUE(cache->InWindow(1000));
   EXPECT_FALSE(cache->InWindow(500000));
-  EXPECT_EQ(FundoDeinit(), 0);
-  EXPECT_EQ(FundoStopServices(), 0);
-  MGSetPresetPrefFile(nullptr);
-  MGSetApp(nullptr);
 }
 
 TEST(BufferCacheSettings, TokensMissingFromTheConfigurationKeepTheCacheValues) {
@@ -144,24 +162,14 @@ TEST(BufferCacheSettings, TokensMissingFromTheConfigurationKeepTheCacheValues) {
   ReadBufferCacheSettings();
   EXPECT_EQ(CurrentBufferCache(), nullptr);
 
-  suite_testing::TempDir dir;
-  std::string file = dir.file("settings.ini");
-  suite_testing::writeFile(file, "[tester]\r\nSelectiveDeallocation.BufferCache.MaxSize=9\r\n");
-  TestApp app{"tester"};
-  MGSetApp(&app);
-  MGSetPresetPrefFile(file.c_str());
-  ASSERT_EQ(FundoStartServices(), 0);
-  ASSERT_EQ(FundoInit(), 0);
+  CoreStartedWith core("[tester]\r\nSelectiveDeallocation.BufferCache.MaxSize=9\r\n");
+  ASSERT_TRUE(core.Started());
   BufferCache *cache = CurrentBufferCache();
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(cache->MaxCount(), 9);
   EXPECT_EQ(cache->MinBufferSize(), 16384);
   EXPECT_EQ(cache->CleanUpThreshold(), 31457280);
   EXPECT_FLOAT_EQ(cache->ResizeFactor(), 1.5f);
-  EXPECT_EQ(FundoDeinit(), 0);
-  EXPECT_EQ(FundoStopServices(), 0);
-  MGSetPresetPrefFile(nullptr);
-  MGSetApp(nullptr);
 }
 
 }  // namespace
