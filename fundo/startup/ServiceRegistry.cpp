@@ -2,7 +2,6 @@
 #include "fundo/startup/ServiceRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <new>
 #include <set>
@@ -13,21 +12,12 @@
 #include "fundo/debug/VXExcept.h"
 #include "fundo/memory/MemoryManager.h"
 #include "fundo/services/Services.h"
+#include "fundo/strings/StringUtils.h"
 #include "oslayer/module.h"
 
 namespace {
 
 constexpr char kSourceId[] = "$Id: ServiceRegistry.cpp $";
-
-// A token as the configuration manager takes it: a Pascal string.
-struct Token {
-  explicit Token(char const *text) {
-    size_t n = std::strlen(text);
-    bytes[0] = static_cast<unsigned char>(n);
-    std::memcpy(bytes + 1, text, n);
-  }
-  unsigned char bytes[256];
-};
 
 // Every service any registry started and has not stopped yet. Lets a service
 // depend on one that an earlier registry (another module's) already runs.
@@ -286,14 +276,15 @@ void ReadBufferCacheSettings() {
   if (!GetBufferCacheSettings(&settings)) return;
   // A token that is missing (or a manager that does not run) keeps the value,
   // so the answers carry nothing to act on.
-  static_cast<void>(
-      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MaxSize").bytes, &settings.maxCount));
-  static_cast<void>(
-      CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.MinBufferSize").bytes, &settings.minBufferSize));
-  static_cast<void>(CfgGetDefault(kCfgI32, Token("SelectiveDeallocation.BufferCache.CleanUpThreshold").bytes,
-                                  &settings.cleanUpThreshold));
-  static_cast<void>(
-      CfgGetDefault(kCfgF32, Token("SelectiveDeallocation.BufferCache.ResizeFactor").bytes, &settings.resizeFactor));
+  auto read = [](CfgTypeCode type, char const *name, void *value) {
+    unsigned char token[256];
+    CToPStr(name, token);
+    static_cast<void>(CfgGetDefault(type, token, value));
+  };
+  read(kCfgI32, "SelectiveDeallocation.BufferCache.MaxSize", &settings.maxCount);
+  read(kCfgI32, "SelectiveDeallocation.BufferCache.MinBufferSize", &settings.minBufferSize);
+  read(kCfgI32, "SelectiveDeallocation.BufferCache.CleanUpThreshold", &settings.cleanUpThreshold);
+  read(kCfgF32, "SelectiveDeallocation.BufferCache.ResizeFactor", &settings.resizeFactor);
   SetBufferCacheSettings(settings);
 }
 
