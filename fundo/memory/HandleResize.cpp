@@ -24,21 +24,6 @@ constinit oslayer::seam::ForceSwitch gForceGeneralResize;
 
 enum class ResizeWay { kDone, kGeneral };
 
-// An alignment record's two 16-bit halves, read as one word and split in
-// registers: a 16-bit half the compiler keeps on the stack and reads back
-// wider stalls the store forwarding on every resize.
-struct RecordHalves {
-  uint32_t alignment;
-  uint32_t offsetWord;
-};
-
-inline RecordHalves ReadRecordHalves(uint8_t const *record) {
-  uint32_t word;
-  std::memcpy(&word, record, sizeof word);
-  uint32_t low = word & 0xFFFFu, high = word >> 16;
-  return std::endian::native == std::endian::little ? RecordHalves{low, high} : RecordHalves{high, low};
-}
-
 // Whether the spare alignment units a record holds take up a change of the
 // allocation from `current` to `bytes` bytes (they differ, by whole units
 // of the alignment, a power of two); the record is rewritten when they do.

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,22 @@ inline constexpr Placement kPlainPlacement{8, 8};
 
 
 
+
+// An alignment record's two 16-bit halves, read as one word and split in
+// registers: a 16-bit half the compiler keeps on the stack and reads back
+// wider stalls the store forwarding on every resize.
+// The offset word's low two bits are the spare alignment units.
+struct RecordHalves {
+  uint32_t alignment;
+  uint32_t offsetWord;
+};
+
+inline RecordHalves ReadRecordHalves(uint8_t const *record) {
+  uint32_t word;
+  std::memcpy(&word, record, sizeof word);
+  uint32_t low = word & 0xFFFFu, high = word >> 16;
+  return std::endian::native == std::endian::little ? RecordHalves{low, high} : RecordHalves{high, low};
+}
 
 // What the layout says about the block holding data.
 struct BlockView {
@@ -265,9 +282,7 @@ inline BlockView ViewBlock(uint8_t *data, uint32_t guard) {
   std::memcpy(&origin, view.header + kOriginOffset, sizeof origin);
   view.hasRecord = origin != nullptr;
   if (origin) {
-    uint16_t alignment, offsetWord;
-    std::memcpy(&alignment, origin, sizeof alignment);
-    std::memcpy(&offsetWord, origin + sizeof alignment, sizeof offsetWord);
+    auto [alignment, offsetWord] = ReadRecordHalves(origin);
     view.start = origin;
     view.placement = Placement{alignment, offsetWord & ~3u};
     view.spare = offsetWord & 3u;
