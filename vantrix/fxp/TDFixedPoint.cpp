@@ -19,12 +19,14 @@
 #include "vantrix/record/TDDataStream.h"
 
 using vantrix::FXP;
+using vantrix_internal::FailsWith;
 using vantrix_internal::GoesItemByItem;
 using vantrix_internal::kRunWithinSigned;
 using vantrix_internal::kRunWithinUnsigned;
 using vantrix_internal::ReserveRun;
 using vantrix_internal::Run;
 using vantrix_internal::RunRules;
+using vantrix_internal::RunTooLong;
 using vantrix_internal::RunWay;
 using vantrix_internal::TakeRun;
 
@@ -35,6 +37,8 @@ namespace {
 // end where the items do.
 constexpr RunRules kFixedPointWrites{kRunWithinSigned, GoesItemByItem(), GoesItemByItem()};
 constexpr RunRules kFixedPointReads{kRunWithinUnsigned, GoesItemByItem(), GoesItemByItem()};
+// Passing over the patterns of skipped data takes at most a signed size.
+constexpr RunRules kFixedPointSkips{kRunWithinSigned, FailsWith(mgStreamShortErr), FailsWith(mgStreamShortErr)};
 
 constexpr uint32_t kIdPrint = 0x56460001u;
 constexpr uint32_t kIdZeroBits = 0x56460002u;
@@ -525,11 +529,8 @@ int32_t TDFixedPointImp::ReadData(VXDataReader *reader, void *data, int32_t coun
     // A skipped datum still takes its bytes, so the next item is read where
     // its writer put it.
     bool status = OverflowStatusAllocated() && reader->GetVersion() >= StreamVersion::kFixedPointStatus;
-    int64_t skip = int64_t{status ? kFXPPartSize + 1 : kFXPPartSize} * count;
-    if (skip > 0x7FFFFFFF)
-      reader->SetError(mgStreamShortErr);
-    else
-      reader->Skip(static_cast<uint32_t>(skip));
+    uint64_t skip = static_cast<uint64_t>(status ? kFXPPartSize + 1 : kFXPPartSize) * static_cast<uint32_t>(count);
+    if (!RunTooLong(reader, skip, kFixedPointSkips, nullptr)) reader->Skip(static_cast<uint32_t>(skip));
   } else {
     // With the type's full range a sign-extended pattern is already a value
     // of the range: only a narrower range needs the clamp.

@@ -214,7 +214,7 @@ TEST(StreamRun, EachKindFailsItsRunsWithItsOwnCodes) {
       {"float64", 0x7FFFFFFF, mFullErr, mgStreamShortErr},
       {"refnum", 0x20000000, mgArgErr, mgStreamShortErr},
       {"cluster", 0x10000000, mFullErr, mgStreamShortErr},
-      {"fixed point", 0x10000000, mFullErr, -1},
+      {"fixed point", 0x10000000, mFullErr, mgStreamShortErr},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " x" << c.count);
@@ -232,9 +232,8 @@ TEST(StreamRun, EachKindFailsItsRunsWithItsOwnCodes) {
       EXPECT_EQ(error, c.writing);
       EXPECT_EQ(w.GetError(), c.writing);
     }
-    // A long read from an empty stream zeroes the data it was given: none
-    // here, but then fixed point passes over its bytes instead of reading.
-    if (c.reading == -1) continue;
+    // A long read is given no data (it would zero that much), so fixed point
+    // passes over its bytes instead of reading them.
     BoundedInput in(0, 0, 0);
     VXDataReader r(&in, kHostVersion, nullptr, BigEndianizer(), kReaderOptionsNone);
     int32_t error = 0;
