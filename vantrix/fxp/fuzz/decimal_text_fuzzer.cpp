@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *end = nullptr;
   FXP v = FXP::fromDecimalString(int(text.size()), text.data(), &end, maxFractionBits);
   fxpfuzz::Check(end >= text.data() && end <= text.data() + text.size());
-  vantrix::fxp_internal::forceGeneralFixedPoint(true);
+  fxpfuzz::ForceGeneral(true);
   const char *generalEnd = nullptr;
   FXP general = FXP::fromDecimalString(int(text.size()), text.data(), &generalEnd, maxFractionBits);
-  vantrix::fxp_internal::forceGeneralFixedPoint(false);
+  fxpfuzz::ForceGeneral(false);
   fxpfuzz::Check(fxpfuzz::SameValue(v, general) && end == generalEnd);
   fxpfuzz::Exercise(v, in);
   return 0;
