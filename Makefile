@@ -7,6 +7,9 @@
 # make fuzz-build - compile and link every fuzz target with clang and libFuzzer, cheaply
 #              (no sanitizers beyond the fuzzer's, -O0, no debug info); runs nothing
 # make tsan  - build with ThreadSanitizer and run the tests labelled "threads"
+# make plain - the plain CMake build as a packager or an IDE makes it (tests on,
+#              test seams off, no sanitizer), in Release with the benchmarks
+#              built beside (not run); runs every test
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 # Clones in other folders share one compiler cache.
@@ -15,7 +18,7 @@ export CCACHE_NOHASHDIR := true
 # Each step prints its time (and records it where SUITE_TIMING_LOG says).
 PHASE = $(CURDIR)/scripts/ci-timing
 
-.PHONY: run test bench bench-build fuzz fuzz-build tsan deps
+.PHONY: run test plain bench bench-build fuzz fuzz-build tsan deps
 
 deps:
 	@./scripts/deps
@@ -30,6 +33,16 @@ test: deps
 	  -DSUITE_TEST_SEAMS=ON $(CMAKE_EXTRA)
 	$(PHASE) build-asan cmake --build build/asan -j $(JOBS)
 	cd build/asan && $(PHASE) test-asan ctest --output-on-failure -j $(JOBS)
+
+# What `cmake -S . -B build` gives, bar the build type: a test, target or
+# assertion that holds only with the sanitizers' flags, their allocator or
+# the test seams fails here. The benchmarks come along, so that one build
+# keeps them compiling.
+plain: deps
+	@./scripts/deps bench
+	$(PHASE) configure-plain cmake -S . -B build/plain $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DSUITE_BENCH=ON $(CMAKE_EXTRA)
+	$(PHASE) build-plain cmake --build build/plain -j $(JOBS)
+	cd build/plain && $(PHASE) test-plain ctest --output-on-failure -j $(JOBS)
 
 bench-build: deps
 	@./scripts/deps bench
