@@ -1,5 +1,6 @@
 // The listing program against the kernel's view of this machine, against the
-// raw brand-string leaves, and against a `cpuid -r` dump of this machine.
+// raw brand-string leaves, and against a `cpuid -r` dump of this machine. It
+// reads a recorded machine (CPUINFO_CPUID_REPLAY) only where test seams are built.
 #include <cpuid.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "CPUInfo/tests/ReplaySupport.h"
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 
 namespace {
@@ -89,6 +91,7 @@ TEST(CpuList, MatchesTheKernelAndTheBrandLeavesOnEveryProcessor) {
 }
 
 TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
+  SUITE_SKIP_WITHOUT_SEAMS("CPUINFO_CPUID_REPLAY");
   auto probe = runProgram("/usr/bin/cpuid", {"cpuid", "-r"});
   if (probe.exitCode != 0) GTEST_SKIP() << "the cpuid tool is not installed";
   // The tool dumps every processor; a process kept to a CPU set lists fewer.
@@ -113,6 +116,7 @@ TEST(CpuList, ADumpOfThisMachineReplaysToTheSameListing) {
 }
 
 TEST(CpuList, ProcessorsThatShareAnAPICIDAreAllListedAndTheRepeatSaidOnce) {
+  SUITE_SKIP_WITHOUT_SEAMS("CPUINFO_CPUID_REPLAY");
   // The bhyve recording with processor 4 answering processor 2's APIC ID, as
   // that guest does now and then under load.
   std::string text = readFile(cpuinfo_testing::fixturePath("amd-turin-bhyve-quiet.txt"));
@@ -140,6 +144,7 @@ TEST(CpuList, ProcessorsThatShareAnAPICIDAreAllListedAndTheRepeatSaidOnce) {
 }
 
 TEST(CpuList, RecordedMachineAndMalformedRecording) {
+  SUITE_SKIP_WITHOUT_SEAMS("CPUINFO_CPUID_REPLAY");
   auto env = environmentWith("CPUINFO_CPUID_REPLAY=" + cpuinfo_testing::fixturePath("amd-zen2.txt"));
   auto result = runProgram(builtProgram("cpulist"), {"cpulist"}, &env);
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -2,7 +2,9 @@
 // operations service that takes CX8 from the processor description.
 //
 // Each case runs in a process of its own, so the once-made objects are made
-// under the environment each case sets first.
+// under the overrides and the environment each case sets first. A recorded
+// machine comes in through the environment (CPUINFO_CPUID_REPLAY), which only
+// builds with test seams read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,16 +19,15 @@
 #include "oslayer/module.h"
 #include "oslayer/osinfo.h"
 #include "testing/support/DebugCapture.h"
+#include "testing/support/TestSeams.h"
 
 namespace {
 
 std::string fixture(const char *name) { return std::string(CPUINFO_FIXTURE_DIR) + "/" + name; }
 
 TEST(OpSystemInfo, VersionAndProductTextFromTheVersionRecord) {
-  setenv("OSLAYER_OSINFO",
-         "major=5;minor=1;build=2600;spmajor=3;spminor=1;sptext=Service Pack 3;"
-         "productname=Windows XP Professional",
-         1);
+  ASSERT_TRUE(oslayer::osinfo::override("major=5;minor=1;build=2600;spmajor=3;spminor=1;sptext=Service Pack 3;"
+                                        "productname=Windows XP Professional"));
   OpSystemInfo *os = DefaultOpSystemInfo();
   EXPECT_EQ(os, DefaultOpSystemInfo()) << "one object";
   EXPECT_EQ(os->GetOSType(), 3);
@@ -40,7 +41,7 @@ TEST(OpSystemInfo, VersionAndProductTextFromTheVersionRecord) {
   EXPECT_EQ(os->GetServicePackMinor(), 1);
   EXPECT_EQ(os->GetProductText(), "Windows XP Professional Service Pack 3");
   EXPECT_EQ(os->GetOSFlags(), kOSFlagNTFamily);
-  unsetenv("OSLAYER_OSINFO");
+  oslayer::osinfo::resetOverrides();
 }
 
 TEST(OpSystemInfo, MissingOsReleaseLeavesABlankAndTheServicePack) {
@@ -79,6 +80,7 @@ TEST(CPUInformation, DescribesThisMachine) {
 }
 
 TEST(CPUInformation, DescribesARecordedFourWayMachine) {
+  SUITE_SKIP_WITHOUT_SEAMS("CPUINFO_CPUID_REPLAY");
   // The recorded development machine has eight; two hyper-threads make the point too.
   setenv("CPUINFO_CPUID_REPLAY", fixture("intel-p4-ht.txt").c_str(), 1);
   CPUInformation *cpu = DefaultCPUInformation();
@@ -145,6 +147,7 @@ TEST(CPUInformation, ALoadedProbeModuleTakesTheDetailedHook) {
 }
 
 TEST(ProtectedAtomic, CX8IsRecordedFromTheFirstListedProcessor) {
+  SUITE_SKIP_WITHOUT_SEAMS("CPUINFO_CPUID_REPLAY");
   setenv("CPUINFO_CPUID_REPLAY", fixture("intel-pentium-no-cx8.txt").c_str(), 1);
   IServiceObject *service = ProtectedAtomicOperationsService();
   ASSERT_EQ(service->Start(), 0);

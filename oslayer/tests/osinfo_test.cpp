@@ -1,5 +1,5 @@
 // The version record: defaults from the running system, os-release parsing,
-// and the two override paths.
+// and the two override paths (the environment's only where test seams are built).
 #include "oslayer/osinfo.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 
 namespace {
@@ -91,14 +93,8 @@ TEST_F(OsInfoTest, ProductNameFromOsReleaseAndEmptyWhenMissing) {
   EXPECT_EQ(current().productName, "");
 }
 
-TEST_F(OsInfoTest, EnvironmentOverridesEveryField) {
-  setenv("OSLAYER_OSINFO",
-         "major=5;minor=1;build=2600;platform=2;spmajor=3;spminor=1;sptext=Service Pack 3;"
-         "producttype=3;suitemask=0x110;extended=0;wow64=true;productname=Windows XP;arch=0;"
-         "pagesize=8192;granularity=4096;processors=4;activemask=0xB;processortype=586;"
-         "level=15;revision=0x0403",
-         1);
-  auto info = current();
+// Every field as the assignments set it (see EnvironmentOverridesEveryField).
+void ExpectEveryFieldSet(const oslayer::osinfo::Info &info) {
   EXPECT_EQ(info.major, 5u);
   EXPECT_EQ(info.minor, 1u);
   EXPECT_EQ(info.build, 2600u);
@@ -121,7 +117,37 @@ TEST_F(OsInfoTest, EnvironmentOverridesEveryField) {
   EXPECT_EQ(info.processorRevision, 0x403);
 }
 
+constexpr char kEveryField[] =
+    "major=5;minor=1;build=2600;platform=2;spmajor=3;spminor=1;sptext=Service Pack 3;"
+    "producttype=3;suitemask=0x110;extended=0;wow64=true;productname=Windows XP;arch=0;"
+    "pagesize=8192;granularity=4096;processors=4;activemask=0xB;processortype=586;"
+    "level=15;revision=0x0403";
+
+TEST_F(OsInfoTest, OverrideSetsEveryField) {
+  ASSERT_TRUE(oslayer::osinfo::override(kEveryField));
+  ExpectEveryFieldSet(current());
+}
+
+TEST_F(OsInfoTest, EnvironmentOverridesEveryField) {
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_OSINFO");
+  setenv("OSLAYER_OSINFO", kEveryField, 1);
+  ExpectEveryFieldSet(current());
+}
+
+TEST_F(OsInfoTest, MalformedAssignmentsAreRefusedAsAWhole) {
+  const auto base = current();
+  for (const char *text : {"major=5;bogus=1", "major=5;minor", "major=-1", "major=0x",
+                           "spmajor=65536", "wow64=yes", "major=5;build=12abc"}) {
+    EXPECT_FALSE(oslayer::osinfo::override(text)) << text;
+    auto info = current();
+    EXPECT_EQ(info.major, base.major) << text;
+    EXPECT_EQ(info.build, base.build) << text;
+    EXPECT_FALSE(info.wow64) << text;
+  }
+}
+
 TEST_F(OsInfoTest, MalformedEnvironmentIsIgnoredAsAWhole) {
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_OSINFO");
   for (const char *text : {"major=5;bogus=1", "major=5;minor", "major=-1", "major=0x",
                            "spmajor=65536", "wow64=yes", "major=5;build=12abc"}) {
     setenv("OSLAYER_OSINFO", text, 1);
@@ -131,7 +157,25 @@ TEST_F(OsInfoTest, MalformedEnvironmentIsIgnoredAsAWhole) {
   }
 }
 
+// The in-process overrides on the system's record, without the environment.
+TEST_F(OsInfoTest, SetterAppliesAndResets) {
+  const auto base = current();
+  const uint32_t minor = base.minor + 1;
+  EXPECT_TRUE(oslayer::osinfo::override("minor=" + std::to_string(minor) + ";producttype=2"));
+  EXPECT_TRUE(oslayer::osinfo::override("producttype=3"));
+  EXPECT_FALSE(oslayer::osinfo::override("major=" + std::to_string(base.major + 1) + ";nonsense=1"));
+  auto info = current();
+  EXPECT_EQ(info.major, base.major) << "a refused override applies nothing";
+  EXPECT_EQ(info.minor, minor);
+  EXPECT_EQ(info.productType, 3) << "the later override wins";
+  oslayer::osinfo::resetOverrides();
+  info = current();
+  EXPECT_EQ(info.minor, base.minor);
+  EXPECT_EQ(info.productType, 1);
+}
+
 TEST_F(OsInfoTest, SetterAppliesAfterTheEnvironmentAndResets) {
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_OSINFO");
   setenv("OSLAYER_OSINFO", "major=6;minor=1;wow64=1", 1);
   EXPECT_TRUE(oslayer::osinfo::override("minor=3;producttype=2"));
   EXPECT_TRUE(oslayer::osinfo::override("producttype=3"));

@@ -1,5 +1,6 @@
 // The plug-in's process-wide objects are released once each, the last made
-// first, when the plug-in leaves the process or the process ends.
+// first, when the plug-in leaves the process or the process ends. The
+// releases are noted (OSLAYER_RELEASES) only where test seams are built.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 
 namespace {
@@ -53,8 +55,12 @@ TEST_F(Unload, ReleasesRunOnceEachLastMadeFirst) {
     const std::string what = row.args.empty() ? "return from main" : row.args[0];
     EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("probe: done"), std::string::npos) << what << "\n" << r.out;
-    EXPECT_EQ(suite_testing::readFile(releases()), row.order) << what << "\n" << r.err;
+    // Without the seam nothing is noted.
+    EXPECT_EQ(suite_testing::readFile(releases()), suite_testing::kTestSeams ? row.order : "") << what << "\n" << r.err;
   }
+  // Each run above loaded, used and left the plug-in in every build; only the
+  // order of its releases needs the seam.
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_RELEASES (the releases' order; the probe's runs were checked)");
 }
 
 }  // namespace

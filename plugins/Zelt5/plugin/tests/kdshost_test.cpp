@@ -14,6 +14,7 @@
 #include "oslayer/registry.h"
 #include "testing/kdshost/HostRun.h"
 #include "testing/odsserver/TestKit.h"
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 #include "testing/support/Utf16Log.h"
 
@@ -211,17 +212,24 @@ TEST_F(Host, ConfigurationFileFromTheRegistryAndTheSslTransport) {
   EXPECT_EQ(log.find("ssliop transport system is not installed"), std::string::npos);
 
   // A second start finds the standard file; without the SSL transport the
-  // ORB still starts.
-  ::setenv("ZELT5_TEST_SSL_FOLDER", dir_.file("nossl").c_str(), 1);
+  // ORB still starts. Only builds with test seams can take the transport
+  // away (ZELT5_TEST_SSL_FOLDER names a folder without it); elsewhere the
+  // second start finds it beside the ORB library again.
+  if (suite_testing::kTestSeams) ::setenv("ZELT5_TEST_SSL_FOLDER", dir_.file("nossl").c_str(), 1);
   fs::remove(dir_.file("plugin.log"));
   out = Run("init 0\ncreate\nsetparam " + Cfg(3) + "<corba>" + server.Ior() +
             "</corba><user>anna</user><pwd>geheim</pwd>\ninitialize\ndelete\n");
   EXPECT_EQ(out[3], "initialize: status=0 message=");
   log = Log();
   EXPECT_NE(log.find("Found config file at '"), std::string::npos) << log;
-  EXPECT_NE(log.find("libomnisslTP4.so.2' ssliop transport system is not installed! SSL stack not initialized"),
-            std::string::npos) << log;
+  if (suite_testing::kTestSeams) {
+    EXPECT_NE(log.find("libomnisslTP4.so.2' ssliop transport system is not installed! SSL stack not initialized"),
+              std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("ssliop transport system is not installed"), std::string::npos) << log;
+  }
   EXPECT_EQ(server.Stop(), 0) << server.Output();
+  SUITE_SKIP_WITHOUT_SEAMS("ZELT5_TEST_SSL_FOLDER (the start without the SSL transport; the rest was checked)");
 }
 
 size_t CountOf(const std::string &text, const std::string &what) {
