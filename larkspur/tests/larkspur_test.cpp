@@ -14,19 +14,12 @@
 
 #include "oslayer/registry.h"
 #include "testing/support/CrashPoint.h"
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 
 extern char **environ;  // the sanitizer settings are handed on to children
 
 namespace {
-
-// Failures of the settings store come from its environment seam, which only
-// builds with SUITE_TEST_SEAMS compile in.
-#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
-constexpr bool kStoreFaultSeam = true;
-#else
-constexpr bool kStoreFaultSeam = false;
-#endif
 
 namespace fs = std::filesystem;
 
@@ -293,7 +286,7 @@ TEST_F(Larkspur, ATransactionThatRollsBackACrashedWritersJournalChecksTheWholeFi
 }
 
 TEST_F(Larkspur, TopKeyFailureIsTheExitCode) {
-  if (!kStoreFaultSeam) GTEST_SKIP() << "needs SUITE_TEST_SEAMS";
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_REGISTRY_FAULT");
   ChildResult r = Larkspur_({"-appPath", kToolPath}, {"OSLAYER_REGISTRY_FAULT=createKey@SmartHeap\\Apps=5"});
   EXPECT_EQ(r.exitCode, 5);
   std::string debug = DebugText();
@@ -309,7 +302,7 @@ TEST_F(Larkspur, TopKeyFailureIsTheExitCode) {
 // and leave the exit code 0. A key whose sizes cannot be read counts as
 // holding no values, without a message.
 TEST_F(Larkspur, LaterFailuresAreReportedNotReturned) {
-  if (!kStoreFaultSeam) GTEST_SKIP() << "needs SUITE_TEST_SEAMS";
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_REGISTRY_FAULT");
   struct Case {
     const char *fault;
     bool listedBefore;    // a run without the fault has written the list already

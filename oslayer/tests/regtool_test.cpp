@@ -11,6 +11,7 @@
 #include "testing/support/CrashPoint.h"
 #include "testing/support/RegistryFixture.h"
 #include "testing/support/SmallFileSystem.h"
+#include "testing/support/TestSeams.h"
 
 namespace reg = oslayer::reg;
 using suite_testing::ChildResult;
@@ -289,7 +290,7 @@ TEST_F(OsRegtool, DamagedStoreIsReportedNotReplaced) {
 // Each failure of the store is told in its own words: a full disk is never
 // reported as a damaged store, nor the other way round.
 TEST_F(OsRegtool, StoreFailuresAreToldInTheirOwnWords) {
-#if defined(SUITE_TEST_SEAMS) && SUITE_TEST_SEAMS
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_REGISTRY_FAULT");
   const std::string program = suite_testing::builtProgram("regtool");
   struct Case {
     uint32_t code;
@@ -309,9 +310,6 @@ TEST_F(OsRegtool, StoreFailuresAreToldInTheirOwnWords) {
     EXPECT_NE(std::string::npos, r.err.find("registry store " + storeFile() + c.words)) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find(c.never)) << r.err;
   }
-#else
-  GTEST_SKIP() << "needs SUITE_TEST_SEAMS";
-#endif
 }
 
 // A set that finds the disk full fails and says so; what the store held stays
