@@ -615,8 +615,17 @@ TEST_F(MemoryHandles, AnAdoptedBlockIsAHandleLikeANewOneOfItsSize) {
       EXPECT_EQ(ours.placement, theirs.placement);
       EXPECT_EQ(ours.spare, theirs.spare);
       EXPECT_EQ(ours.hasRecord, theirs.hasRecord);
-      EXPECT_EQ(*h - ours.start, *made - theirs.start);
-      EXPECT_EQ(Address(*h) % 4096, Address(*made) % 4096);
+      // Where in its page the data lies is the layout's promise only from
+      // the page-phased sizes on. Below them (16380 after 16384) a block
+      // laid out afresh starts where the runtime library's block starts,
+      // and the header below the data then depends on that start: two
+      // handles, or a new one, agree there only when the library happens
+      // to hand out blocks at the same place in their pages.
+      if (PhasedFor(size, ours.placement)) {
+        EXPECT_EQ(*h - ours.start, *made - theirs.start);
+        EXPECT_EQ(Address(*h) % 4096, Address(*made) % 4096);
+        EXPECT_EQ((Address(*h) + ours.placement.offset) % kPhasePage, 0u);
+      }
       EXPECT_EQ((Address(*h) + ours.placement.offset) % ours.placement.alignment, 0u);
       ASSERT_EQ(std::memcmp(*h, *made, kept), 0);
     }
