@@ -295,21 +295,27 @@ TEST_F(MemoryHandles, ADisposedBlockServesTheThreadsNextHandleOfItsSize) {
 
 
 // The lead word records what the allocation holds, so that disposal need not
-// ask the runtime library. The record may file a block at most one class
-// below what the library's own answer gives (the library rounds up past a
-// class), never above it, and covers the layout it holds.
+// ask the runtime library. The record never files a block above what the
+// library's own answer gives, nor below the class of the layout it holds,
+// and its capacity covers that layout.
+// How far the library's answer lies above the record is the library's
+// affair: it may hand over more than was asked (a free neighbour taken
+// whole by realloc, a remainder too small to split, size classes of its
+// own), so a bound from its answer would hold only for one allocator in one
+// state of its heap (a request of 48 bytes grown in place held 72 there
+// once tests had run before, three classes up).
 void ExpectTheRecordAgreesWithTheLibrary(UHandle h) {
   uint32_t guard = HandleGuardSize();
   BlockView view = ViewBlock(*h, guard);
   ASSERT_NE(view.heldClass, kHeldClassUnknown);
   size_t usable = malloc_usable_size(AllocationOf(view));
-  int general = BlockClassHeldBy(usable);
-  EXPECT_LE(view.heldClass, general) << usable;
-  EXPECT_GE(view.heldClass, general - 1) << usable;
+  size_t layout = view.lead + size_t{AllocationSize(view.size, view.placement, guard)};
+  EXPECT_LE(view.heldClass, BlockClassHeldBy(usable)) << usable;
+  EXPECT_GE(view.heldClass, BlockClassHeldBy(layout)) << layout;
   EXPECT_LE(view.capacity, usable);
   if (view.capacity < kMaxRecordedCapacity) {
     uint32_t grain = view.capacity >= kCapacityPagesFrom ? kCapacityPage : kCapacityUnit;
-    EXPECT_GE(view.capacity + grain, view.lead + size_t{AllocationSize(view.size, view.placement, guard)});
+    EXPECT_GE(view.capacity + grain, layout);
   }
   BlockAllocation forDisposal = AllocationOfData(*h, guard);
   EXPECT_EQ(static_cast<void *>(forDisposal.allocation), AllocationOf(view));
