@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fundo/FundoTypes.h"
+#include "fundo/memory/MemoryManager.h"
 #include "vantrix/container/TDArrayDims.h"
 
 // Text literals as the unsigned bytes the library's names and strings take.

@@ -11,6 +11,7 @@
 
 #include "testing/support/DebugCapture.h"
 #include "vantrix/container/TDCluster.h"
+#include "vantrix/numeric/TDNumeric.h"
 #include "vantrix/numeric/TDOther.h"
 #include "vantrix/tests/HostHarness.h"
 #include "vantrix/tests/Shorthand.h"

@@ -10,6 +10,7 @@
 #include "plugins/Zelt5/plugin/core/Zelt5Parameters.h"
 #include "plugins/Zelt5/plugin/ladders/Zelt5Exceptions.h"
 #include "plugins/Zelt5/plugin/sdk/StatusDa.h"
+#include "plugins/Zelt5/plugin/sdk/ValueContainerDa.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Text.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Trace.h"
 #include "plugins/Zelt5/plugin/support/Zelt5Util.h"
