@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "oslayer/registry.h"
+#include "testing/support/TestSeams.h"
 #include "testing/support/TestSupport.h"
 
 extern char **environ;
@@ -125,6 +126,8 @@ class HostRun : public ::testing::Test {
   }
 
   std::string engineJournal() const { return readFile(dir_.file("engine-journal")); }
+  // The message boxes shown, from the journal that OSLAYER_UI_JOURNAL names:
+  // only builds with test seams write it, so only they can check the boxes.
   std::vector<std::string> boxes() const { return lines(readFile(dir_.file("ui-journal"))); }
   // The tag of the engine that registered the program table, "" when none did.
   std::string registeredEngine() const {
@@ -508,6 +511,7 @@ TEST_F(HostRun, EngineWithoutAnEntryEndsTheProcessAtFirstUse) {
   // Loading and the entries already bound worked; the program export did not return.
   EXPECT_NE(std::string::npos, r.out.find("load ok\nstatus=0")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("SoftwareName")) << r.out;
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_JOURNAL (the box shown; the end of the process was checked)");
   EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Fatal Error\" text=\"vexlor.lib could not locate "
                                       "\\\"CallVIFromDll\\\".\" flags=0x00002010 answer=IDOK"}),
             boxes());
@@ -516,6 +520,7 @@ TEST_F(HostRun, EngineWithoutAnEntryEndsTheProcessAtFirstUse) {
 TEST_F(HostRun, ShellUsedOutsideAnEngineProcessEndsIt) {
   const ChildResult r = run({"--no-attach", shell(), "SoftwareName", "8"});
   EXPECT_EQ(1, r.exitCode) << r.out << r.err;
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_JOURNAL (the box shown; the end of the process was checked)");
   EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Fatal Error\" text=\"vexlor.lib was not called from a "
                                       "Vexlor process.\" flags=0x00002010 answer=IDOK"}),
             boxes());
@@ -589,6 +594,8 @@ TEST_P(LoadErrorLanguages, NoEngineOffersTheDownloadAddressInTheUsersLanguage) {
   const ChildResult r = runShell({"SoftwareName", "8"});
   EXPECT_EQ(3, r.exitCode) << r.out << r.err;
   EXPECT_EQ("load failed error=1114\n", r.out);
+  EXPECT_TRUE(engineJournal().empty());
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_JOURNAL (the boxes shown; the failed load was checked)");
   const auto shown = boxes();
   ASSERT_EQ(2u, shown.size()) << readFile(dir_.file("ui-journal"));
   const std::string head = std::string("messagebox caption=\"Vexlor\" text=\"") + language.cannotLocate;
@@ -600,7 +607,6 @@ TEST_P(LoadErrorLanguages, NoEngineOffersTheDownloadAddressInTheUsersLanguage) {
   EXPECT_NE(std::string::npos,
             shown[1].find(std::string("text=\"") + language.copyAddress + address + "\" flags=0x00000000 answer=IDOK"))
       << shown[1];
-  EXPECT_TRUE(engineJournal().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, LoadErrorLanguages, ::testing::ValuesIn(kLanguages),
@@ -610,6 +616,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, LoadErrorLanguages, ::testing::ValuesIn(kLangu
                          });
 
 TEST_F(HostRun, DownloadAddressOnlyAfterYes) {
+  // Without the script every box takes its default button, which is Yes.
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_SCRIPT and OSLAYER_UI_JOURNAL (the answers No and Cancel, and the boxes shown)");
   for (const char *answered : {"IDNO\n", "IDCANCEL\n"}) {
     SCOPED_TRACE(answered);
     fs::remove(dir_.file("ui-journal"));
@@ -629,6 +637,7 @@ TEST_F(HostRun, EngineThatIsNoModuleShowsTheSystemError) {
   const ChildResult r = runShell({"SoftwareName", "8"});
   EXPECT_EQ(3, r.exitCode) << r.out << r.err;
   EXPECT_EQ("load failed error=1114\n", r.out);
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_JOURNAL (the box shown; the failed load was checked)");
   EXPECT_EQ((std::vector<std::string>{"messagebox caption=\"Vexlor\" text=\"System error 193 while loading the Vexlor "
                                       "Run-Time Engine (" +
                                       programFolder() + "\\\\vxrt.dll).\\n\\n" + kLeadWithoutOffer +
@@ -657,6 +666,11 @@ TEST_F(HostRun, EngineRefusingRegistrationIsNotCompatible) {
     const ChildResult r = runShell({"SoftwareName", "8"});
     EXPECT_EQ(3, r.exitCode) << r.out << r.err;
     EXPECT_EQ("load failed error=1114\n", r.out);
+    // The refused attach is followed by the detach: the registration ends and the engine goes.
+    const auto calls = lines(engineJournal());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("engine UninitVXClient client=1001", calls.back());
+    if (!suite_testing::kTestSeams) continue;
     const auto shown = boxes();
     ASSERT_EQ(1u, shown.size()) << readFile(dir_.file("ui-journal"));
     const std::string head = std::string("messagebox caption=\"Vexlor\" text=\"The version ") + c.version +
@@ -664,11 +678,8 @@ TEST_F(HostRun, EngineRefusingRegistrationIsNotCompatible) {
                              ") is not compatible with samplehub.\\n\\nsamplehub requires a version 2019";
     EXPECT_EQ(0u, shown[0].find(head)) << shown[0];
     EXPECT_NE(std::string::npos, shown[0].find("\" flags=0x00000013 answer=IDCANCEL")) << shown[0];
-    // The refused attach is followed by the detach: the registration ends and the engine goes.
-    const auto calls = lines(engineJournal());
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ("engine UninitVXClient client=1001", calls.back());
   }
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_SCRIPT and OSLAYER_UI_JOURNAL (the boxes shown; the refused registration was checked)");
 }
 
 }  // namespace
