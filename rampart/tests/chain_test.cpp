@@ -9,6 +9,7 @@
 #include "rampart/Downloader.h"
 #include "rampart/tests/RampartRun.h"
 #include "testing/netpeers/NetPeers.h"
+#include "testing/support/TestSeams.h"
 
 namespace rampart::testing {
 namespace {
@@ -20,14 +21,18 @@ using suite_testing::writeFile;
 
 // A setup stand-in: records its arguments, reports its exit code, and
 // makes its prerequisite present by creating HKLM\SOFTWARE\<key> (no key:
-// it leaves the prerequisite missing).
+// it leaves the prerequisite missing). Its exit status carries the code's
+// low 8 bits, all a process status keeps; where test seams are built it also
+// writes the full code to the file OSLAYER_EXIT_CODE_FILE names, which then
+// counts instead.
 std::string SetupScript(const std::string &record, const std::string &key, unsigned long long exitCode) {
   return "#!/bin/sh\n"
          "for a in \"$@\"; do echo \"$a\"; done >> '" + record + "'\n"
          "echo ran >> '" + record + "'\n" +
          (key.empty() ? std::string()
                       : "'" + builtProgram("regtool") + "' set 'HKLM\\SOFTWARE\\" + key + "' Installed REG_SZ yes >/dev/null\n") +
-         "echo " + std::to_string(exitCode) + " > \"$OSLAYER_EXIT_CODE_FILE\"\n";
+         "[ -z \"$OSLAYER_EXIT_CODE_FILE\" ] || echo " + std::to_string(exitCode) + " > \"$OSLAYER_EXIT_CODE_FILE\"\n" +
+         "exit " + std::to_string(exitCode & 0xFF) + "\n";
 }
 
 class Chain : public RampartRun {
@@ -184,21 +189,29 @@ TEST_F(Chain, LaunchOutcomes) {
     bool secondRan;
     const char *summary;
     bool rebootFails = false;
+    const char *seam = nullptr;  // what the row steers through, when it needs a test seam
   } cases[] = {
       {"silent reboot", "q", "a.sh", 0, "r", {}, 255, false,
        "T-  Reboot was required=true\r\nT-  Reboot was refused=false\r\nT-  Reboot in Progress=false\r\n"},
       {"reboot accepted", "b", "a.sh", 0, "r", {"IDYES"}, 255, false,
        "T-  Reboot was required=true\r\nT-  Reboot was refused=false\r\n"},
       // A restart the system refuses still leaves it pending.
-      {"reboot fails", "q", "a.sh", 0, "r", {}, 255, false, "T-  Reboot was refused=false\r\n", true},
+      {"reboot fails", "q", "a.sh", 0, "r", {}, 255, false, "T-  Reboot was refused=false\r\n", true,
+       "OSLAYER_REBOOT_FAIL"},
       {"reboot refused", "b", "a.sh", 0, "r", {"IDNO"}, 0, false,
-       "T-  Reboot was required=true\r\nT-  Reboot was refused=true\r\n"},
-      {"3010 without r", "q", "a.sh", 3010, "", {}, 0, true, "T-  Reboot was required=false\r\n"},
-      {"msi cancelled", "q", "a.msi", 1602, "r", {}, 0, false, "T-  Reboot was required=false\r\n"},
-      {"crash code", "q", "a.sh", 0xC0000005ull, "", {}, 0, true, "T-  Reboot was required=false\r\n"},
+       "T-  Reboot was required=true\r\nT-  Reboot was refused=true\r\n", false, "OSLAYER_UI_SCRIPT"},
+      {"3010 without r", "q", "a.sh", 3010, "", {}, 0, true, "T-  Reboot was required=false\r\n", false,
+       "OSLAYER_EXIT_CODE_FILE"},
+      {"msi cancelled", "q", "a.msi", 1602, "r", {}, 0, false, "T-  Reboot was required=false\r\n", false,
+       "OSLAYER_EXIT_CODE_FILE"},
+      {"crash code", "q", "a.sh", 0xC0000005ull, "", {}, 0, true, "T-  Reboot was required=false\r\n", false,
+       "OSLAYER_EXIT_CODE_FILE"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // A row without a seam holds in every build: without the script the
+    // reboot question takes its default button, Yes, as "reboot accepted" answers.
+    if (!suite_testing::kTestSeams && c.seam != nullptr) continue;
     const std::string record = dir.file(std::string("record-") + c.name);
     writeFile(programFolder + "/" + c.file, SetupScript(record, "A", c.exitCode));
     writeFile(programFolder + "/b.sh", SetupScript(record, "B", 0));
@@ -228,10 +241,13 @@ TEST_F(Chain, LaunchOutcomes) {
                 !c.rebootFails);
       EXPECT_NE(query("HKCU\\InterbootContext").find("A_RC"), std::string::npos) << query("HKCU\\InterbootContext");
     }
-    if (!c.answers.empty()) {
+    if (suite_testing::kTestSeams && !c.answers.empty()) {
       EXPECT_NE(journal().find("answer=" + c.answers[0]), std::string::npos) << journal();
     }
   }
+  SUITE_SKIP_WITHOUT_SEAMS(
+      "OSLAYER_REBOOT_FAIL, OSLAYER_UI_SCRIPT, OSLAYER_UI_JOURNAL and OSLAYER_EXIT_CODE_FILE (the rows and the "
+      "answer that need them; the other rows were checked)");
 }
 
 // Which sequence runs, which command line a setup gets, and the exit code
@@ -395,6 +411,8 @@ TEST_F(Chain, TheRunAfterARebootResumesFromTheStore) {
 }
 
 TEST_F(Chain, BasicUiShowsProgressAndCancelsADownloadKeepingItsPart) {
+  // A person's console has no cancel button, and the window shows on stderr.
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_UI_SCRIPT and OSLAYER_UI_JOURNAL (the cancel and the window shown)");
   const std::string big = suite_testing::patternBytes(2u << 20, 5);
   writeFile(www + "/big.bin", big);
   suite_testing::NginxPeer nginx(dir.file("nginx"), www);

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "oslayer/osinfo.h"
 #include "rampart/ChainLog.h"
+#include "rampart/OsInfo.h"
 #include "rampart/tests/RampartRun.h"
+#include "testing/support/TestSeams.h"
 
 namespace rampart::testing {
 namespace {
@@ -22,6 +25,15 @@ class Chainer : public RampartRun {};
 const char *kOsLine =
     "<< OS Version:  MajorVersion: 6; MinorVersion: 1; BuildNumber: 7601; PlatformId: 2; CSDVersion: "
     "Service Pack 1; ServicePackMajor: 1; ServicePackMinor: 0; SuiteMask: 0; ProductType: 1; >> \r\n\r\n";
+
+// The OS line a run logs: the record the fixture names in OSLAYER_OSINFO
+// where test seams are built; elsewhere the running system's own, which
+// this process reads alike once no override of its own is left.
+std::string osLine() {
+  if (suite_testing::kTestSeams) return kOsLine;
+  oslayer::osinfo::resetOverrides();
+  return narrow(OsVersionLine());
+}
 
 TEST_F(Chainer, WithoutIniNothingHappens) {
   installProgram("app");
@@ -37,7 +49,7 @@ TEST_F(Chainer, NoPrerequisitesLogsOnlyBannerOsLineAndEnd) {
   writeIni({"[GeneralOptions]", "Options=", "[PREREQ_CHAINER]", "LogFile=run.log"});
   auto r = run();
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(std::string("\r\n<< Stavely (x86) Log >>\r\n") + kOsLine +
+  EXPECT_EQ(std::string("\r\n<< Stavely (x86) Log >>\r\n") + osLine() +
                 "T-=====================End of Log=====================\r\n\r\n",
             log());
 }
@@ -47,7 +59,7 @@ TEST_F(Chainer, LogAppendsToAnExistingFileWithoutASecondMark) {
   writeFile(programFolder + "/run.log", "\xFF\xFE" + utf16le("old line\r\n"));
   writeIni({"[PREREQ_CHAINER]", "LogFile=run.log"});
   ASSERT_EQ(0, run().exitCode);
-  EXPECT_EQ(std::string("old line\r\n\r\n<< Stavely (x86) Log >>\r\n") + kOsLine +
+  EXPECT_EQ(std::string("old line\r\n\r\n<< Stavely (x86) Log >>\r\n") + osLine() +
                 "T-=====================End of Log=====================\r\n\r\n",
             log());
 }
@@ -62,7 +74,7 @@ TEST_F(Chainer, EvaluatesLogsAndShowsTheWindowButInstallsNothing) {
             "SearchString1=HKLM\\SOFTWARE\\Need", "[PREREQ_CHAINER]", "LogFile=run.log"});
   auto r = run();
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(std::string("\r\n<< Stavely (x86) Log >>\r\n") + kOsLine +
+  EXPECT_EQ(std::string("\r\n<< Stavely (x86) Log >>\r\n") + osLine() +
                 "T-Searching for:Have\r\n"
                 "T-Search result:An acceptable version was found.\r\n"
                 "T-Searching for:Need\r\n"
@@ -72,30 +84,46 @@ TEST_F(Chainer, EvaluatesLogsAndShowsTheWindowButInstallsNothing) {
                 "T-  Reboot was required=false\r\n"
                 "T-=====================End of Log=====================\r\n\r\n",
             log());
-  // The first title already names the product: no empty name in it.
-  EXPECT_EQ(
-      "window 201 title=\"Stavely Suite Setup\"\n"
-      "window 201 text 1001=\"Preparing...\"\n"
-      "window 201 title=\"Stavely Suite Setup\"\n"
-      "window 201 text 1001=\"Searching for prerequisites...\"\n"
-      "window 201 close\n",
-      journal());
+  // The first title already names the product: no empty name in it. The
+  // journal holds the window where test seams are built; elsewhere a person
+  // reads it on stderr, where a close shows nothing.
+  if (suite_testing::kTestSeams) {
+    EXPECT_EQ(
+        "window 201 title=\"Stavely Suite Setup\"\n"
+        "window 201 text 1001=\"Preparing...\"\n"
+        "window 201 title=\"Stavely Suite Setup\"\n"
+        "window 201 text 1001=\"Searching for prerequisites...\"\n"
+        "window 201 close\n",
+        journal());
+  } else {
+    EXPECT_NE(std::string::npos,
+              r.err.find("== Stavely Suite Setup ==\nPreparing...\n== Stavely Suite Setup ==\n"
+                         "Searching for prerequisites...\n"))
+        << r.err;
+  }
 }
 
 TEST_F(Chainer, NothingMissingSaysSoAndTheCaptionFallsBackToThePath) {
   installProgram("app");
   writeIni({"[PREREQUISITES]", "App1=P", "App3=Q", "[P]", "OpenSite=http://127.0.0.1/", "[Q]",
             "SetupFile=q.exe", "[PREREQ_CHAINER]", "LogFile=run.log"});
-  ASSERT_EQ(0, run().exitCode);
+  auto r = run();
+  ASSERT_EQ(0, r.exitCode) << r.err;
   const std::string text = log();
   EXPECT_NE(std::string::npos, text.find("T-Searching for:P\r\nT-Search result:An acceptable version was found.\r\n"
                                          "T-No prerequisite must be installed.\r\nT-====="));
   EXPECT_EQ(std::string::npos, text.find("Searching for:Q"));  // App2 missing ends the list
-  std::string escaped;  // the journal doubles every backslash
-  for (char c : design(programFolder)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(std::string::npos,
-            journal().find("window 201 title=\"" + escaped + "\\\\rampart.exe Setup\"\n"));
-  EXPECT_EQ(std::string::npos, journal().find("title=\" Setup\"")) << "no title with an empty name";
+  // The title in the journal where test seams are built, else on stderr.
+  if (suite_testing::kTestSeams) {
+    std::string escaped;  // the journal doubles every backslash
+    for (char c : design(programFolder)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(std::string::npos,
+              journal().find("window 201 title=\"" + escaped + "\\\\rampart.exe Setup\"\n"));
+    EXPECT_EQ(std::string::npos, journal().find("title=\" Setup\"")) << "no title with an empty name";
+  } else {
+    EXPECT_NE(std::string::npos, r.err.find("== " + design(programFolder) + "\\rampart.exe Setup ==\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("==  Setup ==")) << "no title with an empty name";
+  }
 }
 
 TEST_F(Chainer, SilentShowsNoWindow) {
@@ -159,6 +187,7 @@ namespace rampart::testing {
 namespace {
 
 TEST_F(Chainer, UnreadableRegistryValuesAreNotFoundAndTheRunGoesOn) {
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_REGISTRY_FAULT (the unreadable values)");
   installProgram("app");
   regSet("HKLM\\SOFTWARE\\Have", "Version", "REG_SZ", "2.0");
   env["OSLAYER_REGISTRY_FAULT"] = "queryValue@Have=5;enumKey=1016";
@@ -196,7 +225,8 @@ TEST_F(Chainer, ALogThatCannotBeCreatedLosesItsLinesOnly) {
             "LogFile=no\\such\\folder\\run.log"});
   auto r = run();
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_NE(std::string::npos, journal().find("Searching for prerequisites..."));
+  // The window's text: in the journal where test seams are built, else on stderr.
+  EXPECT_NE(std::string::npos, (suite_testing::kTestSeams ? journal() : r.err).find("Searching for prerequisites..."));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "rampart/tests/RampartRun.h"
+#include "testing/support/TestSeams.h"
 
 namespace rampart::testing {
 namespace {
@@ -40,21 +41,28 @@ class Cleanup : public RampartRun {
     return done();
   }
   std::string root() const { return dir.file("root"); }
+  // Puts the batch interpreter where the program looks for it in every
+  // build, beside itself (only builds with test seams let
+  // OSLAYER_BATCH_INTERPRETER name another): the built one, or a script.
+  void interpreterBesideTheProgram(const std::string &script = "") {
+    const std::string target = programFolder + "/batchrun";
+    writeFile(target, script.empty() ? readFile(suite_testing::builtProgram("batchrun")) : script);
+    ::chmod(target.c_str(), 0755);
+    env.erase("OSLAYER_BATCH_INTERPRETER");
+  }
 };
 
 TEST_F(Cleanup, BatchFilesAreWrittenAsDesignedAndStartedInTheParentFolder) {
   installProgram("root/a/b");
   const std::string rec = dir.file("rec");
   ::mkdir(rec.c_str(), 0755);
-  const std::string recorder = dir.file("recorder.sh");
   // records the batch file (the last argument), its start folder and its arguments
-  writeFile(recorder, "#!/bin/sh\nfor a; do f=$a; done\nn=$(basename \"$f\")\ncp \"$f\" \"" + rec + "/$n\"\necho \"$*\" > \"" +
-                          rec + "/$n.args\"\npwd > \"" + rec + "/$n.cwd\"\n");
-  ::chmod(recorder.c_str(), 0755);
-  env["OSLAYER_BATCH_INTERPRETER"] = recorder;
+  interpreterBesideTheProgram("#!/bin/sh\nfor a; do f=$a; done\nn=$(basename \"$f\")\ncp \"$f\" \"" + rec +
+                              "/$n\"\necho \"$*\" > \"" + rec + "/$n.args\"\npwd > \"" + rec + "/$n.cwd\"\n");
   writeIni({"[PREREQ_CHAINER]", "CleanupFolders=" + design(root())});
   ASSERT_EQ(0, run().exitCode);
-  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".cwd").size() == 3; }));
+  // the program, the interpreter beside it, and the two folders up to the root
+  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".cwd").size() == 4; }));
 
   int files = 0, folders = 0;
   for (const std::string &name : filesIn(rec, ".bat")) {
@@ -75,9 +83,14 @@ TEST_F(Cleanup, BatchFilesAreWrittenAsDesignedAndStartedInTheParentFolder) {
     };
     // the program's file as the file system names it
     const std::string program = design(programFolder) + "\\rampart";
+    const std::string interpreter = design(programFolder) + "\\batchrun";
     if (text.find("del \"" + program) != std::string::npos) {
       ++files;
       EXPECT_EQ(expect(program, "del"), text);
+      EXPECT_EQ(programFolder + "\n", cwd);
+    } else if (text.find("del \"" + interpreter) != std::string::npos) {
+      ++files;
+      EXPECT_EQ(expect(interpreter, "del"), text);
       EXPECT_EQ(programFolder + "\n", cwd);
     } else if (text.find("rd \"" + design(root()) + "\\a\\b\"") != std::string::npos) {
       ++folders;
@@ -89,12 +102,13 @@ TEST_F(Cleanup, BatchFilesAreWrittenAsDesignedAndStartedInTheParentFolder) {
       EXPECT_EQ(root() + "\n", cwd);
     }
   }
-  EXPECT_EQ(1, files);
+  EXPECT_EQ(2, files);
   EXPECT_EQ(2, folders);
 }
 
 TEST_F(Cleanup, ProgramFolderAndTheOneBetweenGoButTheRootStays) {
   installProgram("root/a/b");
+  interpreterBesideTheProgram();
   writeFile(root() + "/a/b/listed.txt", "x");
   writeFile(dir.file("outside.txt"), "x");
   writeFile(dir.file("rootx.txt"), "x");  // shares the root's text as a prefix
@@ -114,22 +128,25 @@ TEST_F(Cleanup, AFolderThatKeepsOtherContentGetsNoBatchFileAndNeitherDoItsAncest
   installProgram("root/a/b");
   const std::string rec = dir.file("rec");
   ::mkdir(rec.c_str(), 0755);
-  const std::string recorder = dir.file("recorder.sh");
-  writeFile(recorder, "#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"" + rec + "/$(basename \"$f\")\"\n");
-  ::chmod(recorder.c_str(), 0755);
-  env["OSLAYER_BATCH_INTERPRETER"] = recorder;
+  interpreterBesideTheProgram("#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"" + rec + "/$(basename \"$f\")\"\n");
   // The log beside the program is written during the run: the folder never empties.
   writeIni({"[PREREQUISITES]", "App1=P", "[P]", "SetupFile=p.exe", "[PREREQ_CHAINER]", "LogFile=run.log",
             "CleanupFolders=" + design(root())});
   ASSERT_EQ(0, run().exitCode);
-  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".bat").size() == 1; }));
+  // The program's own files still go: itself and the interpreter beside it.
+  ASSERT_TRUE(eventually([&] { return filesIn(rec, ".bat").size() == 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto written = filesIn(rec, ".bat");
-  ASSERT_EQ(1u, written.size());
-  EXPECT_NE(std::string::npos, readFile(rec + "/" + written[0]).find("del \"" + design(programFolder) + "\\rampart\""));
+  ASSERT_EQ(2u, written.size());
+  const std::string texts = readFile(rec + "/" + written[0]) + readFile(rec + "/" + written[1]);
+  EXPECT_NE(std::string::npos, texts.find("del \"" + design(programFolder) + "\\rampart\"")) << texts;
+  EXPECT_NE(std::string::npos, texts.find("del \"" + design(programFolder) + "\\batchrun\"")) << texts;
+  EXPECT_EQ(std::string::npos, texts.find("rd \"")) << texts;
 }
 
 TEST_F(Cleanup, AFolderThatNeverEmptiesEndsItsBatchRetries) {
+  // Elsewhere the loops run their full 600 retries 100 ms apart, longer than this waits.
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_BATCH_RETRY (a retry bound short enough to see the loops end)");
   installProgram("root/a/b");
   env["OSLAYER_BATCH_RETRY"] = "25,20";
   // Nothing is logged during the run, so the log appears beside the program
@@ -161,9 +178,7 @@ TEST_F(Cleanup, WithTheInterpreterBesideTheProgram) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     installProgram(c.install);
-    writeFile(programFolder + "/batchrun", readFile(suite_testing::builtProgram("batchrun")));
-    ::chmod((programFolder + "/batchrun").c_str(), 0755);
-    env.erase("OSLAYER_BATCH_INTERPRETER");
+    interpreterBesideTheProgram();
     writeIni({"[PREREQ_CHAINER]", "CleanupFolders=" + design(dir.file(c.root))});
     ASSERT_EQ(0, run().exitCode);
     EXPECT_TRUE(eventually([&] { return !exists(dir.file(c.gone)); })) << c.gone;
@@ -176,6 +191,9 @@ TEST_F(Cleanup, WithTheInterpreterBesideTheProgram) {
 
 TEST_F(Cleanup, AnEmptyRootRemovesNoFolder) {
   installProgram("Downloads/setup");
+  // Only an interpreter outside the program's folder lets that folder empty;
+  // without test seams the program finds one only beside itself.
+  if (!suite_testing::kTestSeams) interpreterBesideTheProgram();
   writeIni({"[PREREQ_CHAINER]", "CleanupFolders="});
   ASSERT_EQ(0, run().exitCode);
   EXPECT_TRUE(eventually([&] { return !exists(programFolder + "/rampart"); }));
@@ -183,6 +201,9 @@ TEST_F(Cleanup, AnEmptyRootRemovesNoFolder) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(exists(programFolder)) << "the emptied folder must stay";
   EXPECT_TRUE(exists(dir.file("Downloads")));
+  SUITE_SKIP_WITHOUT_SEAMS(
+      "OSLAYER_BATCH_INTERPRETER (an interpreter outside the program's folder, so that the folder empties; the "
+      "program's removal was checked)");
 }
 
 TEST_F(Cleanup, WithoutTheChainerSectionNothingIsDeleted) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rampart/tests/RampartRun.h"
+#include "testing/support/TestSeams.h"
 
 namespace rampart::testing {
 namespace {
@@ -42,6 +43,8 @@ TEST_F(OsLists, ExcludedNamesAndLanguagesDecideTheState) {
   };
   int n = 0;
   for (const OslistRow &r : rows) {
+    // The language list asks the locale alone; every other row needs its OS record.
+    if (!suite_testing::kTestSeams && std::string(r.key) != "LanguageList") continue;
     // a folder per run: each run's clean-up removes its own program
     installProgram("app" + std::to_string(++n));
     env["OSLAYER_OSINFO"] = r.osinfo;
@@ -57,6 +60,7 @@ TEST_F(OsLists, ExcludedNamesAndLanguagesDecideTheState) {
     EXPECT_EQ(r.acceptable, searched) << r.osinfo << " / " << r.lang << " / " << r.value << "\n" << text;
     EXPECT_EQ(!r.acceptable, excluded) << r.osinfo << " / " << r.value;
   }
+  SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_OSINFO (the rows of OS names; the language rows were checked)");
 }
 
 TEST_F(OsLists, TheLanguageTestLogsTheSystemLanguage) {
