@@ -26,8 +26,10 @@ VXDataReader::VXDataReader(PersistTDData *persist, InputBuf *buffer, Endianizer 
 
 VXDataReader::~VXDataReader() = default;
 
-// The variable-size field was out of line before it was inline: callers
-// built then link to the library's copy, which this keeps.
+// The Boolean and the variable-size field were out of line before they were
+// inline: callers built then link to the library's copies. The class's
+// virtual table, which the constructors here lay down, keeps the Boolean's;
+// the field is in no table, so this keeps its copy.
 [[gnu::used]] constexpr int32_t (VXDataReader::*kReadVariableSizeFieldExport)() =
     &VXDataReader::ReadVariableSizeField;
 

@@ -27,7 +27,7 @@ class VXDataReader : public BinDataReader {
 
   // Streams before the packed-Boolean version hold a 16-bit word whose bit
   // 15 is the value.
-  unsigned char ReadBool() override;                    // 15
+  VANTRIX_INLINE_EXPORT unsigned char ReadBool() override;  // 15
   ~VXDataReader() override;                             // 23
   // The bytes "VXDR", lowest first.
   virtual uint32_t GetType();                           // 24
@@ -42,7 +42,7 @@ class VXDataReader : public BinDataReader {
 
   // A count or index: one 16-bit word below 32768, else two words whose
   // first has its top bit set. 0 once the reader has an error.
-  int32_t ReadVariableSizeField();
+  VANTRIX_INLINE_EXPORT int32_t ReadVariableSizeField();
   PersistTDData *GetPersistTDData() { return persist_; }
 
   // Replaces the version word of the run while the scope lasts.

@@ -22,6 +22,10 @@ VXDataWriter::VXDataWriter(PersistTDData *persist, OutputBuf *buffer, Endianizer
       persist_(persist ? persist : &ownPersist_),
       ownPersist_(persist ? *persist : *GetPersistTDDataCurrentVersion()) {}
 
+// The Boolean was out of line before it was inline: callers built then link
+// to the library's copy, which the class's virtual table, laid down by the
+// constructors here, keeps.
+
 VXDataWriter::~VXDataWriter() {
   if (error_ != 0) {
     FUNDO_DEBUG_REPORT_PARTS(kDebugLevel0, 0x56570001u, "VXDataWriter finished with ", error_, " error");

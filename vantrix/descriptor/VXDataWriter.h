@@ -23,7 +23,7 @@ class VXDataWriter : public BinDataWriter {
                VXDataWriterOptions options);
 
   // Streams before the packed-Boolean version take 0x8000 or 0 as a 16-bit word.
-  uint32_t WriteBool(unsigned char value) override;    // 16
+  VANTRIX_INLINE_EXPORT uint32_t WriteBool(unsigned char value) override;  // 16
   ~VXDataWriter() override;                            // 23
   // The bytes "VXDW", lowest first.
   virtual uint32_t GetType();                          // 24
