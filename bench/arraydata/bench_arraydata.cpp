@@ -67,7 +67,7 @@ using bench_support::WriteRead;
 
 void Free(TDR const &type, UHandle *datum) {
   NormalHandleAllocationInterface alloc;
-  type.GetImpRaw()->DeflateData(datum, datum + 1, 1, alloc);
+  static_cast<void>(type.GetImpRaw()->DeflateData(datum, datum + 1, 1, alloc));  // answers the bytes released, not a failure
 }
 
 void TypeLibraryDoubles(benchmark::State &state) {

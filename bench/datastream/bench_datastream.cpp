@@ -146,8 +146,8 @@ void TypeLibraryArray(benchmark::State &state) {
     state.SetBytesProcessed(state.bytes_processed() + 2 * size);
   }
   NormalHandleAllocationInterface alloc;
-  type.GetImpRaw()->DeflateData(&source, &source + 1, 1, alloc);
-  type.GetImpRaw()->DeflateData(&target, &target + 1, 1, alloc);
+  static_cast<void>(type.GetImpRaw()->DeflateData(&source, &source + 1, 1, alloc));  // answers the bytes released, not a failure
+  static_cast<void>(type.GetImpRaw()->DeflateData(&target, &target + 1, 1, alloc));  // answers the bytes released, not a failure
 }
 
 void CopyArray(benchmark::State &state) { CopyTwice(state, static_cast<size_t>(state.range(0) * state.range(1) + 4)); }

@@ -121,7 +121,7 @@ void FlexInt32ArrayWriteRead(benchmark::State &state) {
     void *data = nullptr;
     bench_support::Check(UnflattenFromVIFlexData(&back, &data, reinterpret_cast<char const *>(block.data()), nullptr, false, nullptr, false));
     benchmark::DoNotOptimize(data);
-    back.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + 8, 1, VXHandleAllocInterface());
+    static_cast<void>(back.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + 8, 1, VXHandleAllocInterface()));  // answers the bytes released, not a failure
     DSDisposePtr(static_cast<UPtr>(data));
   }
   DSDisposeHandle(h);

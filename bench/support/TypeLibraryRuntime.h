@@ -22,10 +22,10 @@ struct TypeLibraryRuntime {
     static_cast<void>(FundoStartServices());
     IServiceObject *table[] = {TypeManagerService(), nullptr};
     registry = ServiceRegistryCreate(table);
-    registry->StartAll();
+    static_cast<void>(registry->StartAll());
   }
   ~TypeLibraryRuntime() {
-    registry->StopAll();
+    static_cast<void>(registry->StopAll());  // as the core's own stop below
     registry->Release();
     static_cast<void>(FundoStopServices());  // the run is over: nothing to report to
     MGSetApp(nullptr);

@@ -147,13 +147,13 @@ struct OwnedSet {
 
 GSet *IntSet(std::vector<int32_t> &ints) {
   GSet *set = GSet::Factory(kSetFindSpecialization, GetiL(), nullptr, nullptr);
-  for (int32_t &n : ints) set->Insert(&n, kDataCopy, nullptr);
+  for (int32_t &n : ints) bench_support::Check(set->Insert(&n, kDataCopy, nullptr));
   return set;
 }
 
 GSet *StringSet(std::vector<LStrHandle> &handles) {
   GSet *set = GSet::Factory(kSetFindSpecialization, GetStringTD(), nullptr, nullptr);
-  for (LStrHandle &h : handles) set->Insert(&h, kDataCopy, nullptr);
+  for (LStrHandle &h : handles) bench_support::Check(set->Insert(&h, kDataCopy, nullptr));
   return set;
 }
 
@@ -336,7 +336,7 @@ GMap *StringIntMap(std::vector<LStrHandle> &handles) {
   int32_t n = 0;
   for (LStrHandle &h : handles) {
     ++n;
-    map->Insert(&h, kDataCopy, &n, kDataCopy, nullptr, nullptr);
+    bench_support::Check(map->Insert(&h, kDataCopy, &n, kDataCopy, nullptr, nullptr));
   }
   return map;
 }
@@ -466,10 +466,10 @@ void StringArrayWriteRead(benchmark::State &state) {
     UHandle target = nullptr;
     int64_t size = WriteRead(type, &source, &target);
     if (size != static_cast<int64_t>(stream.size())) state.SkipWithError("read failed");
-    type.GetImpRaw()->DeflateData(&target, &target + 1, 1, alloc);
+    static_cast<void>(type.GetImpRaw()->DeflateData(&target, &target + 1, 1, alloc));  // answers the bytes released, not a failure
     state.SetBytesProcessed(state.bytes_processed() + size);
   }
-  type.GetImpRaw()->DeflateData(&source, &source + 1, 1, alloc);
+  static_cast<void>(type.GetImpRaw()->DeflateData(&source, &source + 1, 1, alloc));  // answers the bytes released, not a failure
 }
 BENCHMARK(StringArrayWriteRead)->Unit(benchmark::kMillisecond);
 
