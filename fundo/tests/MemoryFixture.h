@@ -10,14 +10,15 @@
 #include "fundo/services/Services.h"
 
 // Starts the memory manager and the services it needs; stops them again
-// (the leak report of handles still allocated comes out then).
+// (the leak report of handles still allocated comes out then, and a stop
+// answers no error for it).
 class RunningMemoryManager {
  public:
   RunningMemoryManager() {
     for (IServiceObject *service : services_) startResult_ |= service->Start();
   }
   ~RunningMemoryManager() {
-    for (int i = kCount - 1; i >= 0; --i) services_[i]->Stop();
+    for (int i = kCount - 1; i >= 0; --i) EXPECT_EQ(services_[i]->Stop(), mgNoErr);
   }
   RunningMemoryManager(const RunningMemoryManager &) = delete;
   RunningMemoryManager &operator=(const RunningMemoryManager &) = delete;

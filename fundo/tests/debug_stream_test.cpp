@@ -41,7 +41,7 @@ bool IsFrameLine(const std::string &line) {
 class RunningDebugStreamService {
  public:
   RunningDebugStreamService() { EXPECT_EQ(DebugStreamService()->Start(), 0); }
-  ~RunningDebugStreamService() { DebugStreamService()->Stop(); }
+  ~RunningDebugStreamService() { EXPECT_EQ(DebugStreamService()->Stop(), 0); }
 };
 
 TEST(DebugStreamText, AppendKeepsAtMost2047Characters) {

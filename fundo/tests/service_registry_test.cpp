@@ -279,13 +279,13 @@ TEST_F(ServiceRegistryDeathTest, WrongTablesEndTheProcess) {
   auto missingDependency = [&] {
     a.dependencies = {&ghost};
     IServiceObject *table[] = {&a, nullptr};
-    ServiceRegistryCreate(table)->StartAll();
+    (void)ServiceRegistryCreate(table)->StartAll();  // never answers: the table ends the process
   };
   auto cycle = [&] {
     a.dependencies = {&b};
     b.dependencies = {&a};
     IServiceObject *table[] = {&a, &b, nullptr};
-    ServiceRegistryCreate(table)->StartAll();
+    (void)ServiceRegistryCreate(table)->StartAll();  // never answers: the table ends the process
   };
   auto duplicate = [&] {
     IServiceObject *table[] = {&a, &b, &a, nullptr};

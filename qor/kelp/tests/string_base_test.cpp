@@ -202,7 +202,10 @@ TEST(StringBaseAliasing, AppendOwnText) {
 
 TEST(StringBaseAliasing, AssignFromOwnBuffer) {
   StringBase s(u"abcdefgh");
-  s = s;
+  // Assigned to itself through another name: the compiler's warning on
+  // `s = s` is for slips, and here it is the case under test.
+  StringBase const &same = s;
+  s = same;
   EXPECT_EQ(Text(s), u"abcdefgh");
   s.Assign(s.CStr(), 2);  // the own begin: left as it is
   EXPECT_EQ(Text(s), u"abcdefgh");

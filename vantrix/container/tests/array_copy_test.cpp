@@ -52,7 +52,8 @@ class ArrayCopy : public ::testing::Test {
   void TearDown() override {
     NormalHandleAllocationInterface alloc;
     for (auto &[type, slot] : owned_) {
-      if (slot) type.GetImpRaw()->DeflateData(&slot, &slot + 1, 1, alloc);
+      // The answer is the bytes released, which no test here is about.
+      if (slot) (void)type.GetImpRaw()->DeflateData(&slot, &slot + 1, 1, alloc);
     }
   }
   UHandle &Slot(TDR const &type) {

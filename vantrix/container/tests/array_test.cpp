@@ -30,11 +30,12 @@ using vantrix_test::kHostVersion;
 class Value {
  public:
   explicit Value(TD const &td) : td_(td), block_(static_cast<size_t>(std::max(8, td.GetImpRaw()->DataSizeCore(nullptr))), 0) {
-    td_.GetImpRaw()->InflateDefData(Data(), 0, 1, 0);
+    EXPECT_EQ(td_.GetImpRaw()->InflateDefData(Data(), 0, 1, 0), mgNoErr);
   }
   ~Value() {
     NormalHandleAllocationInterface alloc;
-    td_.GetImpRaw()->DeflateData(Data(), Data() + block_.size(), 1, alloc);
+    // Clean-up: the answer is the bytes released, not under test.
+    (void)td_.GetImpRaw()->DeflateData(Data(), Data() + block_.size(), 1, alloc);
   }
   Value(Value const &) = delete;
   Value &operator=(Value const &) = delete;

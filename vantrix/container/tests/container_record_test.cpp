@@ -148,11 +148,15 @@ struct Owned {
 class DataRound {
  public:
   explicit DataRound(TD const &td) : td_(td), block_(static_cast<size_t>(td.GetImpRaw()->DataSizeCore(nullptr)) + 8) {
-    td_.GetImpRaw()->InflateDefData(block_.data(), 0, 1, 0);
+    // Not checked: some generated shapes have no default data (their
+    // preallocation is refused), and the read that follows decides whether
+    // the round trip runs.
+    (void)td_.GetImpRaw()->InflateDefData(block_.data(), 0, 1, 0);
   }
   ~DataRound() {
     NormalHandleAllocationInterface alloc;
-    td_.GetImpRaw()->DeflateData(block_.data(), block_.data() + block_.size() - 8, 1, alloc);
+    // Clean-up: the answer is the bytes released, not under test.
+    (void)td_.GetImpRaw()->DeflateData(block_.data(), block_.data() + block_.size() - 8, 1, alloc);
   }
   DataRound(DataRound const &) = delete;
   DataRound &operator=(DataRound const &) = delete;

@@ -44,7 +44,9 @@ class VerifyData : public ::testing::Test {
   void SetUp() override { gRaveCalls.clear(); }
   void TearDown() override {
     NormalHandleAllocationInterface alloc;
-    for (auto &[td, datum] : owned_) td.GetImpRaw()->DeflateData(datum.data(), datum.data() + datum.size(), 1, alloc);
+    // The answers are the bytes released, which no test here is about.
+    for (auto &[td, datum] : owned_)
+      (void)td.GetImpRaw()->DeflateData(datum.data(), datum.data() + datum.size(), 1, alloc);
   }
   static TDR ArrayOf(TDR const &element, TDDimList dims) { return TDWArray(element, std::move(dims)).CheckIn(); }
   // A datum of the type holding `count` zeroed elements with these size

@@ -71,7 +71,10 @@ struct Datum {
   TDR td;
   std::vector<uint8_t> block;
   explicit Datum(TDR const &t) : td(t), block(static_cast<size_t>(t.GetImpRaw()->DataSizeCore(nullptr)) + 16, 0) {}
-  ~Datum() { td.GetImpRaw()->DeflateData(block.data(), block.data() + block.size(), 1, VXHandleAllocInterface()); }
+  // The answer is the bytes released, which no test here is about.
+  ~Datum() {
+    (void)td.GetImpRaw()->DeflateData(block.data(), block.data() + block.size(), 1, VXHandleAllocInterface());
+  }
   uint8_t *data() { return block.data(); }
 };
 
@@ -87,8 +90,9 @@ struct ReadBack {
   void *data = nullptr;
   ~ReadBack() {
     if (data) {
-      td.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + td.GetImpRaw()->DataSizeCore(nullptr), 1,
-                                  VXHandleAllocInterface());
+      // The answer is the bytes released, which no test here is about.
+      (void)td.GetImpRaw()->DeflateData(data, static_cast<uint8_t *>(data) + td.GetImpRaw()->DataSizeCore(nullptr), 1,
+                                        VXHandleAllocInterface());
       DSDisposePtr(static_cast<UPtr>(data));
     }
   }
@@ -426,7 +430,8 @@ class Generator {
       Fill(inner.GetImpRaw(), value.data(), 3);
       VxVariant *v = VxVariant::Create();
       ASSERT_EQ(v->SetContents(value.data(), inner, 0, 1, 0, 0, 0, nullptr), 0);
-      inner.GetImpRaw()->DeflateData(value.data(), value.data() + value.size(), 1, VXHandleAllocInterface());
+      // The variant holds its own copy; the answer is the bytes released.
+      (void)inner.GetImpRaw()->DeflateData(value.data(), value.data() + value.size(), 1, VXHandleAllocInterface());
       if (rng_() & 1) {
         int32_t n = static_cast<int32_t>(rng_());
         ASSERT_EQ(v->SetAttribute("n", &n, GetiL(), nullptr, 0), 0);

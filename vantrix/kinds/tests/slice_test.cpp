@@ -31,10 +31,15 @@ UHandle Int32Array(std::vector<int32_t> const &sizes) {
   return h;
 }
 
+// A record with room for rank 4. The library takes it by its rank-1 head and
+// reads as many dimensions as the rank says; the test reads and writes them
+// through the record's full form, whose dims[] holds all four.
 struct Slice {
   alignas(8) uint8_t bytes[SliceRecordSize(4)];
   NDimensionalSubArray<1> *get() { return reinterpret_cast<NDimensionalSubArray<1> *>(bytes); }
+  NDimensionalSubArray<4> *full() { return reinterpret_cast<NDimensionalSubArray<4> *>(bytes); }
 };
+static_assert(sizeof(NDimensionalSubArray<4>) == SliceRecordSize(4));
 
 class Recorder : public SliceIterationFunctor {
  public:
@@ -51,17 +56,17 @@ TEST(Slice, FillFromAHandleAndWalkInRowMajorOrder) {
   Slice s;
   ASSERT_EQ(FillInSliceByTDR(td, s.get(), h), 0);
   EXPECT_EQ(s.get()->start, *h + 8);
-  EXPECT_EQ(s.get()->dims[0].size, 2);
-  EXPECT_EQ(s.get()->dims[0].stride, 12);
-  EXPECT_EQ(s.get()->dims[1].size, 3);
-  EXPECT_EQ(s.get()->dims[1].stride, 4);
+  EXPECT_EQ(s.full()->dims[0].size, 2);
+  EXPECT_EQ(s.full()->dims[0].stride, 12);
+  EXPECT_EQ(s.full()->dims[1].size, 3);
+  EXPECT_EQ(s.full()->dims[1].stride, 4);
   Recorder r;
   EXPECT_EQ(IterateOverSlice(td, *s.get(), r), 0);
   std::vector<uint8_t *> want;
   for (int i = 0; i < 6; ++i) want.push_back(*h + 8 + 4 * i);
   EXPECT_EQ(r.seen, want);
 
-  s.get()->dims[1].size = 0;
+  s.full()->dims[1].size = 0;
   Recorder none;
   EXPECT_EQ(IterateOverSlice(td, *s.get(), none), 0);
   EXPECT_TRUE(none.seen.empty());
@@ -81,8 +86,8 @@ TEST(Slice, CopyIntoAStridedRegion) {
   // The 2 x 3 region of the 4 x 5 array starting at row 1, column 2.
   Slice s;
   s.get()->start = *big + 8 + 4 * (1 * 5 + 2);
-  s.get()->dims[0] = {2, 20};
-  s.get()->dims[1] = {3, 4};
+  s.full()->dims[0] = {2, 20};
+  s.full()->dims[1] = {3, 4};
   EXPECT_EQ(CopyHandleIntoSliceByTDR(td, s.get(), small), 0);
   std::vector<int32_t> got(20);
   std::memcpy(got.data(), *big + 8, 80);
@@ -92,7 +97,7 @@ TEST(Slice, CopyIntoAStridedRegion) {
   DebugCapture capture;
   TDR vec = TDWArray(GetiL(), {V}).CheckIn();
   UHandle three = Int32Array({3});
-  s.get()->dims[0] = {4, 4};
+  s.full()->dims[0] = {4, 4};
   EXPECT_EQ(CopyHandleIntoSliceByTDR(vec, s.get(), three), 1);
   EXPECT_TRUE(capture.Contains(3, "Copying from an Array with dimension 0 of size 3 to a slice of size 4"));
   DSDisposeHandle(big);

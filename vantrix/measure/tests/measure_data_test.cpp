@@ -308,7 +308,7 @@ TEST(MeasureDataDeathTest, MissingManagerEndsTheProcess) {
   EXPECT_DEATH(
       {
         setenv("OSLAYER_DEBUG_OUTPUT", "stderr", 1);
-        ts->CopyData(a, b, 0, nullptr);
+        (void)ts->CopyData(a, b, 0, nullptr);  // never answers: the missing manager ends the process
       },
       "MDTManager not initialized");
   EXPECT_DEATH(

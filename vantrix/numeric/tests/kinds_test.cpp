@@ -138,7 +138,7 @@ TEST(Kinds, TableOfKindAnswers) {
     }
   }
   uint16_t data = 0xFFFF;
-  TDRBooleanU16().GetImpRaw()->ResetToDefaultData(&data);
+  EXPECT_EQ(TDRBooleanU16().GetImpRaw()->ResetToDefaultData(&data), mgNoErr);
   EXPECT_EQ(data, 0);
 }
 

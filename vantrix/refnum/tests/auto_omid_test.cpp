@@ -35,8 +35,10 @@ Bytes Parts(TDOMIdImp const &omid, MgErr *error, int32_t *counted) {
   {
     TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
     *counted = 0;
-    omid.GetFlatSizeForSaving(counted, &w);
+    MgErr sized = omid.GetFlatSizeForSaving(counted, &w);
     *error = omid.FlattenOMIdPartsForSaving(&w);
+    // Sizing refuses what flattening refuses.
+    EXPECT_EQ(sized, *error);
   }
   return vantrix_test::TakeBytes(buf);
 }

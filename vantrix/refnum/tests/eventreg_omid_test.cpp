@@ -57,11 +57,14 @@ Bytes EventRegParts(TDOMIdImp const &omid, std::vector<TDR> const &saved, MgErr 
     TDDataWriter w(&buf, kHostVersion, BigEndianizer(), kVXDataWriterOptionsNone);
     for (TDR const &td : saved) EXPECT_EQ(w.AppendTDToSaveTable(td.GetImp(), nullptr), mgNoErr);
     // Sizing enters missing descriptors in the save table: only when asked.
+    MgErr sized = mgNoErr;
     if (counted) {
       *counted = 0;
-      omid.GetFlatSizeForSaving(counted, &w);
+      sized = omid.GetFlatSizeForSaving(counted, &w);
     }
     *error = omid.FlattenOMIdPartsForSaving(&w);
+    // Sizing refuses what flattening refuses.
+    if (counted) EXPECT_EQ(sized, *error);
   }
   return vantrix_test::TakeBytes(buf);
 }

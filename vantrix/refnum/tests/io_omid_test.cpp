@@ -27,11 +27,14 @@ Bytes IOParts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector
   {
     TDDataWriter w(&buf, version, BigEndianizer(), kVXDataWriterOptionsNone);
     for (TDR const &td : saved) EXPECT_EQ(w.AppendTDToSaveTable(td.GetImp(), nullptr), mgNoErr);
+    MgErr sized = mgNoErr;
     if (counted) {
       *counted = 0;
-      omid.GetFlatSizeForSaving(counted, &w);
+      sized = omid.GetFlatSizeForSaving(counted, &w);
     }
     *error = omid.FlattenOMIdPartsForSaving(&w);
+    // Sizing refuses what flattening refuses.
+    if (counted) EXPECT_EQ(sized, *error);
   }
   return vantrix_test::TakeBytes(buf);
 }

@@ -50,7 +50,8 @@ class Slots {
   Slots(TD const &td, size_t n) : td_(td), slots_(n, nullptr) {}
   ~Slots() {
     NormalHandleAllocationInterface alloc;
-    for (auto &s : slots_) td_.GetImpRaw()->DeflateData(&s, &s + 1, 1, alloc);
+    // The answers are the bytes released, which no test here is about.
+    for (auto &s : slots_) (void)td_.GetImpRaw()->DeflateData(&s, &s + 1, 1, alloc);
   }
   LStrHandle &operator[](size_t i) { return slots_[i]; }
   void *data() { return slots_.data(); }
@@ -544,8 +545,10 @@ TEST(StringKinds, InArraysAndClusters) {
   ASSERT_EQ(ArraySetSize(GetStringTD().GetImpRaw(), 1, &copy, 2, false, 0), 0);
   reinterpret_cast<int32_t *>(*copy)[0] = 2;
   EXPECT_EQ(Write(strings, &copy, 1), FromHex("00000002 00000001 61 00000000"));
-  array->DeflateData(&copy, &copy + 1, 1, alloc);
-  array->DeflateData(&datum, &datum + 1, 1, alloc);
+  // The answers are the bytes released; what is under test is that the
+  // handle is gone.
+  (void)array->DeflateData(&copy, &copy + 1, 1, alloc);
+  (void)array->DeflateData(&datum, &datum + 1, 1, alloc);
   EXPECT_EQ(datum, nullptr);
 
   // Fixed strings in an array are made at full size when the array grows.
@@ -555,7 +558,8 @@ TEST(StringKinds, InArraysAndClusters) {
   reinterpret_cast<int32_t *>(*fixedArray)[0] = 2;
   TDRArray fixedStrings(TDWArray(fixed2, {TDDim::kVariable}).CheckIn().GetImp(), 1);
   EXPECT_EQ(Write(fixedStrings, &fixedArray, 1), FromHex("00000002 00000002 0000 00000002 0000"));
-  fixedStrings.GetImpRaw()->DeflateData(&fixedArray, &fixedArray + 1, 1, alloc);
+  // Clean-up: the answer is the bytes released, not under test.
+  (void)fixedStrings.GetImpRaw()->DeflateData(&fixedArray, &fixedArray + 1, 1, alloc);
 
   // A cluster of a number, a string and a path reads and writes its members.
   TDWCluster cluster(nullptr);
@@ -569,7 +573,8 @@ TEST(StringKinds, InArraysAndClusters) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.consumed, static_cast<int32_t>(record.size()));
   EXPECT_EQ(Write(shared, block.data(), 1), record);
-  c->DeflateData(block.data(), block.data() + block.size(), 1, alloc);
+  // Clean-up: the answer is the bytes released, not under test.
+  (void)c->DeflateData(block.data(), block.data() + block.size(), 1, alloc);
 }
 
 TEST(StringKinds, ErrorIOCluster) {

@@ -53,7 +53,10 @@ TEST(Status, AssignmentsAndComparisons) {
   EXPECT_TRUE(DataCache::eOkDa != status);
   ToIntMsgDa copy;
   copy = status;
-  copy = copy;
+  // Assigned to itself through another name: the compiler's warning on
+  // `copy = copy` is for slips, and here it is the case under test.
+  ToIntMsgDa const &same = copy;
+  copy = same;
   EXPECT_EQ(u"text", StatusText(copy));
   copy.Clear();
   EXPECT_EQ(DataCache::eOkDa, copy.GetCode());
