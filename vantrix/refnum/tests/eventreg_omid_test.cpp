@@ -64,7 +64,9 @@ Bytes EventRegParts(TDOMIdImp const &omid, std::vector<TDR> const &saved, MgErr 
     }
     *error = omid.FlattenOMIdPartsForSaving(&w);
     // Sizing refuses what flattening refuses.
-    if (counted) EXPECT_EQ(sized, *error);
+    if (counted) {
+      EXPECT_EQ(sized, *error);
+    }
   }
   return vantrix_test::TakeBytes(buf);
 }

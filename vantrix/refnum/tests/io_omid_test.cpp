@@ -34,7 +34,9 @@ Bytes IOParts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vector
     }
     *error = omid.FlattenOMIdPartsForSaving(&w);
     // Sizing refuses what flattening refuses.
-    if (counted) EXPECT_EQ(sized, *error);
+    if (counted) {
+      EXPECT_EQ(sized, *error);
+    }
   }
   return vantrix_test::TakeBytes(buf);
 }

@@ -38,7 +38,9 @@ Bytes OMIdParts(TDOMIdImp const &omid, uint32_t version, MgErr *error, std::vect
     }
     *error = omid.FlattenOMIdPartsForSaving(&w);
     // Sizing refuses what flattening refuses.
-    if (counted) EXPECT_EQ(sized, *error);
+    if (counted) {
+      EXPECT_EQ(sized, *error);
+    }
   }
   return vantrix_test::TakeBytes(buf);
 }
