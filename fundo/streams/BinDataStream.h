@@ -281,18 +281,22 @@ class BinDataReader {
   virtual void Align(uint32_t alignment);                        // 0
   virtual InputBuf *GetBuffer();                                 // 1
   FUNDO_INLINE_EXPORT virtual int32_t GetError() { return error_; }  // 2
-  virtual int8_t ReadI8();                                       // 3
-  virtual uint8_t ReadU8();                                      // 4
-  virtual int16_t ReadI16();                                     // 5
-  virtual uint16_t ReadU16();                                    // 6
-  virtual int32_t ReadI32();                                     // 7
-  virtual uint32_t ReadU32();                                    // 8
-  virtual int64_t ReadI64();                                     // 9
-  virtual uint64_t ReadU64();                                    // 10
+  // The number items are defined inline below, yet callers built when they
+  // were out of line link to them by name: marked as exports, so that every
+  // compiler keeps them visible (clang would hide an inline member), in the
+  // core and in a library that emits a copy for a stream class of its own.
+  FUNDO_API virtual int8_t ReadI8();                             // 3
+  FUNDO_API virtual uint8_t ReadU8();                            // 4
+  FUNDO_API virtual int16_t ReadI16();                           // 5
+  FUNDO_API virtual uint16_t ReadU16();                          // 6
+  FUNDO_API virtual int32_t ReadI32();                           // 7
+  FUNDO_API virtual uint32_t ReadU32();                          // 8
+  FUNDO_API virtual int64_t ReadI64();                           // 9
+  FUNDO_API virtual uint64_t ReadU64();                          // 10
   // Four characters in stream order, kept in memory order.
   virtual uint32_t Read4Char();                                  // 11
-  virtual float ReadF32();                                       // 12
-  virtual double ReadF64();                                      // 13
+  FUNDO_API virtual float ReadF32();                             // 12
+  FUNDO_API virtual double ReadF64();                            // 13
   virtual floatExt ReadFX();                                     // 14
   virtual unsigned char ReadBool();                              // 15
   // A new path the caller destroys, NULL on error.
@@ -364,17 +368,18 @@ class BinDataWriter {
   virtual OutputBuf *SetBuffer(OutputBuf *buffer);               // 2
   // Zero bytes up to the next multiple of `alignment`; answers their count.
   virtual uint32_t Align(uint32_t alignment);                    // 3
-  virtual uint32_t WriteI8(int8_t value);                        // 4
-  virtual uint32_t WriteU8(uint8_t value);                       // 5
-  virtual uint32_t WriteI16(int16_t value);                      // 6
-  virtual uint32_t WriteU16(uint16_t value);                     // 7
-  virtual uint32_t WriteI32(int32_t value);                      // 8
-  virtual uint32_t WriteU32(uint32_t value);                     // 9
-  virtual uint32_t WriteI64(int64_t value);                      // 10
-  virtual uint32_t WriteU64(uint64_t value);                     // 11
+  // Exports though inline, as the reader's number items are.
+  FUNDO_API virtual uint32_t WriteI8(int8_t value);              // 4
+  FUNDO_API virtual uint32_t WriteU8(uint8_t value);             // 5
+  FUNDO_API virtual uint32_t WriteI16(int16_t value);            // 6
+  FUNDO_API virtual uint32_t WriteU16(uint16_t value);           // 7
+  FUNDO_API virtual uint32_t WriteI32(int32_t value);            // 8
+  FUNDO_API virtual uint32_t WriteU32(uint32_t value);           // 9
+  FUNDO_API virtual uint32_t WriteI64(int64_t value);            // 10
+  FUNDO_API virtual uint32_t WriteU64(uint64_t value);           // 11
   virtual uint32_t Write4Char(uint32_t code);                    // 12
-  virtual uint32_t WriteF32(float value);                        // 13
-  virtual uint32_t WriteF64(double value);                       // 14
+  FUNDO_API virtual uint32_t WriteF32(float value);              // 13
+  FUNDO_API virtual uint32_t WriteF64(double value);             // 14
   virtual uint32_t WriteFX(floatExt value);                      // 15
   virtual uint32_t WriteBool(unsigned char value);               // 16
   virtual uint32_t WritePath(PathRef *path);                     // 17

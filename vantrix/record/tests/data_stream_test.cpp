@@ -270,4 +270,31 @@ TEST(DataStream, InlineItemsStayExportsOfTheirOwnLibrary) {
   EXPECT_EQ(dlclose(library), 0);
 }
 
+// The core's number items are inline as well and stay its exports with
+// every compiler. A library that emits a copy for a stream class of its own
+// may export that copy too, so the core alone is asked here.
+TEST(DataStream, InlineNumberItemsStayExportsOfTheCore) {
+  char const *const names[] = {
+      "_ZN13BinDataReader6ReadI8Ev",   "_ZN13BinDataReader6ReadU8Ev",   "_ZN13BinDataReader7ReadI16Ev",
+      "_ZN13BinDataReader7ReadU16Ev",  "_ZN13BinDataReader7ReadI32Ev",  "_ZN13BinDataReader7ReadU32Ev",
+      "_ZN13BinDataReader7ReadI64Ev",  "_ZN13BinDataReader7ReadU64Ev",  "_ZN13BinDataReader7ReadF32Ev",
+      "_ZN13BinDataReader7ReadF64Ev",  "_ZN13BinDataWriter7WriteI8Ea",  "_ZN13BinDataWriter7WriteU8Eh",
+      "_ZN13BinDataWriter8WriteI16Es", "_ZN13BinDataWriter8WriteU16Et", "_ZN13BinDataWriter8WriteI32Ei",
+      "_ZN13BinDataWriter8WriteU32Ej", "_ZN13BinDataWriter8WriteI64El", "_ZN13BinDataWriter8WriteU64Em",
+      "_ZN13BinDataWriter8WriteF32Ef", "_ZN13BinDataWriter8WriteF64Ed",
+  };
+  void *core = dlopen("libfundo_SH_19_0.so", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(core, nullptr);
+  for (char const *name : names) {
+    SCOPED_TRACE(name);
+    void *found = dlsym(core, name);
+    ASSERT_NE(found, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(found, &info), 0);
+    std::string file = info.dli_fname;
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "libfundo_SH_19_0.so");
+  }
+  EXPECT_EQ(dlclose(core), 0);
+}
+
 }  // namespace
