@@ -58,8 +58,11 @@ TEST(BoundedBuffer, ReadsAndWritesStayInside) {
   EXPECT_THROW(qor::kelp::ReadBytes(rest, 3, r, buffer + 6), DeserializationError);
   EXPECT_EQ(r, buffer + 4);
   qor::kelp::ReadBytes(rest, 2, r, buffer + 6);
-  EXPECT_THROW(qor::kelp::CheckReadable(0, buffer + 7, buffer + 6), DeserializationError);
-  EXPECT_THROW(qor::kelp::CheckWritable(0, buffer + 7, buffer + 6), BufferOverflow);
+  // A position past the end, inside a larger array: pointing past an
+  // array's end is itself undefined.
+  uint8_t wider[8] = {};
+  EXPECT_THROW(qor::kelp::CheckReadable(0, wider + 7, wider + 6), DeserializationError);
+  EXPECT_THROW(qor::kelp::CheckWritable(0, wider + 7, wider + 6), BufferOverflow);
   try {
     qor::kelp::CheckReadable(1, r, buffer + 6);
   } catch (const DeserializationError &e) {

@@ -2,6 +2,7 @@
 // aliasing sources, narrow text and checked sizes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -261,7 +262,12 @@ TEST(StringBaseLimits, SizesBeyond32BitsFailBeforeAllocating) {
   EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { s.Append(0xFFFFFFFFu, u'a'); }, "qor/kelp/SafeInteger", 125));
   EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { s.Reserve(0xFFFFFFFFu); }, "qor/kelp/SafeInteger", 125));
   EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { s.Reserve(0x80000000u); }, "qor/kelp/SafeInteger", 194));
-  EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { StringBase(&unit, &unit + 0x100000000ull); }, "qor/kelp/NumericCast", 67));
+  // An end 2^32 units on, made from the address as a number: pointer
+  // arithmetic that far past the object would itself be undefined. It is
+  // never read.
+  const auto *farEnd = reinterpret_cast<const char16_t *>(reinterpret_cast<uintptr_t>(&unit) +
+                                                          0x100000000ull * sizeof(char16_t));
+  EXPECT_TRUE(ThrowsAt<OutOfRange>([&] { StringBase(&unit, farEnd); }, "qor/kelp/NumericCast", 67));
   EXPECT_EQ(Text(s), u"abc");
   EXPECT_EQ(s.Capacity(), 3u);
 }

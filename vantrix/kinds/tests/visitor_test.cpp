@@ -3,6 +3,7 @@
 // slots later, for shared ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -174,7 +175,10 @@ TEST(Visitor, OperationNumberIsVtableSlot) {
   RecordingTDVisitor visitor;
   TDR boolean = GetBoolTD();
   using Op = int32_t (*)(ITDVisitor *, TD const *);
-  Op const *table = *reinterpret_cast<Op const *const *>(static_cast<ITDVisitor *>(&visitor));
+  // The table's address is the object's first word, copied out rather than
+  // read through a pointer of another type.
+  Op const *table = nullptr;
+  std::memcpy(&table, static_cast<void const *>(static_cast<ITDVisitor *>(&visitor)), sizeof table);
   int32_t const slots[] = {0,
                            S::kTDWSubString,
                            S::kTDWPolyVI,
