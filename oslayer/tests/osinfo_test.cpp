@@ -93,7 +93,7 @@ TEST_F(OsInfoTest, ProductNameFromOsReleaseAndEmptyWhenMissing) {
   EXPECT_EQ(current().productName, "");
 }
 
-// Every field as the assignments set it (see EnvironmentOverridesEveryField).
+// Every field as kEveryField (below) sets it.
 void ExpectEveryFieldSet(const oslayer::osinfo::Info &info) {
   EXPECT_EQ(info.major, 5u);
   EXPECT_EQ(info.minor, 1u);
@@ -134,10 +134,13 @@ TEST_F(OsInfoTest, EnvironmentOverridesEveryField) {
   ExpectEveryFieldSet(current());
 }
 
+// Texts the parser refuses as a whole, through either override path.
+constexpr const char *kMalformed[] = {"major=5;bogus=1", "major=5;minor", "major=-1", "major=0x",
+                                      "spmajor=65536", "wow64=yes", "major=5;build=12abc"};
+
 TEST_F(OsInfoTest, MalformedAssignmentsAreRefusedAsAWhole) {
   const auto base = current();
-  for (const char *text : {"major=5;bogus=1", "major=5;minor", "major=-1", "major=0x",
-                           "spmajor=65536", "wow64=yes", "major=5;build=12abc"}) {
+  for (const char *text : kMalformed) {
     EXPECT_FALSE(oslayer::osinfo::override(text)) << text;
     auto info = current();
     EXPECT_EQ(info.major, base.major) << text;
@@ -148,8 +151,7 @@ TEST_F(OsInfoTest, MalformedAssignmentsAreRefusedAsAWhole) {
 
 TEST_F(OsInfoTest, MalformedEnvironmentIsIgnoredAsAWhole) {
   SUITE_SKIP_WITHOUT_SEAMS("OSLAYER_OSINFO");
-  for (const char *text : {"major=5;bogus=1", "major=5;minor", "major=-1", "major=0x",
-                           "spmajor=65536", "wow64=yes", "major=5;build=12abc"}) {
+  for (const char *text : kMalformed) {
     setenv("OSLAYER_OSINFO", text, 1);
     auto info = current();
     EXPECT_NE(info.major, 5u) << text;

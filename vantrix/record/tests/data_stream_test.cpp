@@ -227,6 +227,16 @@ TEST(DataStream, WritersHaveNoRunTimeProperties) {
   EXPECT_EQ(w.GetMode(), 0);
 }
 
+// The file name of the library whose definition of `name` a lookup through
+// `library` finds first; "" when there is none.
+std::string DefinedIn(void *library, char const *name) {
+  void *found = dlsym(library, name);
+  Dl_info info{};
+  if (found == nullptr || dladdr(found, &info) == 0 || info.dli_fname == nullptr) return "";
+  std::string file = info.dli_fname;
+  return file.substr(file.rfind('/') + 1);
+}
+
 // The stream items a caller makes inline were out of line once, and callers
 // built then link to them by name: each stays an export of its own library,
 // and only of that one (the type library keeps its copies of the core's to
@@ -257,15 +267,7 @@ TEST(DataStream, InlineItemsStayExportsOfTheirOwnLibrary) {
   ASSERT_NE(dladdr(reinterpret_cast<void *>(&GetPersistTDDataCurrentVersion), &self), 0);
   void *library = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << self.dli_fname;
-  for (Export const &e : exports) {
-    SCOPED_TRACE(e.name);
-    void *found = dlsym(library, e.name);
-    ASSERT_NE(found, nullptr);
-    Dl_info info{};
-    ASSERT_NE(dladdr(found, &info), 0);
-    std::string file = info.dli_fname;
-    EXPECT_EQ(file.substr(file.rfind('/') + 1), e.library);
-  }
+  for (Export const &e : exports) EXPECT_EQ(DefinedIn(library, e.name), e.library) << e.name;
   // Only handed back: the library stays loaded by the program.
   EXPECT_EQ(dlclose(library), 0);
 }
@@ -285,15 +287,7 @@ TEST(DataStream, InlineNumberItemsStayExportsOfTheCore) {
   };
   void *core = dlopen("libfundo_SH_19_0.so", RTLD_LAZY | RTLD_NOLOAD);
   ASSERT_NE(core, nullptr);
-  for (char const *name : names) {
-    SCOPED_TRACE(name);
-    void *found = dlsym(core, name);
-    ASSERT_NE(found, nullptr);
-    Dl_info info{};
-    ASSERT_NE(dladdr(found, &info), 0);
-    std::string file = info.dli_fname;
-    EXPECT_EQ(file.substr(file.rfind('/') + 1), "libfundo_SH_19_0.so");
-  }
+  for (char const *name : names) EXPECT_EQ(DefinedIn(core, name), "libfundo_SH_19_0.so") << name;
   EXPECT_EQ(dlclose(core), 0);
 }
 
